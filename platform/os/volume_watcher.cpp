@@ -1,0 +1,68 @@
+// Watches /proc/self/mounts (it signals POLLPRI on every change of the mount table).
+#include "platform/os/volume_watcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os/device_events.h"
+#include "platform/os/drives.h"
+
+namespace quenbar::os {
+
+VolumeWatcher::VolumeWatcher(bool watchMounts) : mask_(logicalDriveMask()) {
+  if (!watchMounts) return;
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ >= 0) thread_ = std::jthread([this](std::stop_token st) { run(st); });
+}
+
+VolumeWatcher::~VolumeWatcher() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+    thread_.join();
+  }
+  if (wake_ >= 0) ::close(wake_);
+}
+
+void VolumeWatcher::rescan() {
+  std::uint32_t added, removed;
+  {
+    std::lock_guard lock(mutex_);
+    std::uint32_t now = logicalDriveMask();
+    added = now & ~mask_;
+    removed = mask_ & ~now;
+    mask_ = now;
+  }
+  if (removed) deviceEvents().raise(volumeRemoval(removed));
+  if (added) deviceEvents().raise(volumeArrival(added));
+}
+
+void VolumeWatcher::run(std::stop_token stop) {
+  int mounts = ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+  if (mounts < 0) return;
+  while (!stop.stop_requested()) {
+    pollfd fds[2] = {{mounts, POLLPRI, 0}, {wake_, POLLIN, 0}};
+    int r = ::poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents || stop.stop_requested()) break;
+    if (fds[0].revents & (POLLPRI | POLLERR)) {
+      // Reading the file again acknowledges the change.
+      ::lseek(mounts, 0, SEEK_SET);
+      char buffer[4096];
+      while (::read(mounts, buffer, sizeof buffer) > 0) {
+      }
+      rescan();
+    }
+  }
+  ::close(mounts);
+}
+
+}  // namespace quenbar::os
