@@ -1,0 +1,228 @@
+// Tests of the block converter's protocol, bookkeeping, saturation and level.
+#include "audio/ratefold/resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
+#include "audio/ratefold/polyphase.h"
+#include "audio/tlv_dec/tlv_dec.h"
+
+namespace quenbar::ratefold {
+namespace {
+
+using Block = std::array<std::uint8_t, kBlockBytes>;
+
+class ResamplerTest : public ::testing::Test {
+ protected:
+  // Sets up for type and converts the first block in the same call.
+  int start(int type, const Block& block) {
+    params_ = {};
+    params_.init = 1;
+    params_.type = static_cast<std::uint8_t>(type);
+    return call(&block);
+  }
+  int call(const Block* block) {
+    std::fill(out_.begin(), out_.end(), std::int16_t{0x55});
+    return resampler_.process(block ? block->data() : nullptr, out_, params_);
+  }
+
+  Resampler resampler_;
+  ResampleParams params_{};
+  std::vector<std::int16_t> out_ = std::vector<std::int16_t>(RESAMPLING_MAX_OUTPUT);
+  Block noise_ = [] {
+    Block b;
+    std::mt19937 rng(3);
+    for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+    return b;
+  }();
+};
+
+TEST_F(ResamplerTest, PlayerTypesYieldTheirGroupsAndLeaveTheirResidual) {
+  struct Case {
+    int type, outputs, residual;
+  } cases[] = {{0, 17 * 83, 23}, {1, 64 * 43, 5}, {2, 18 * 103, 35}, {3, 58 * 32, 15}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(start(c.type, noise_), 0);
+    EXPECT_EQ(params_.out_count, c.outputs) << c.type;
+    EXPECT_EQ(resampler_.residual(), c.residual) << c.type;
+    EXPECT_EQ(params_.pending, 0);
+    EXPECT_EQ(params_.init, 0);
+    EXPECT_EQ(resampler_.phase(), 0);
+  }
+}
+
+TEST_F(ResamplerTest, ResidualGrowsUntilAPendingPassDrainsIt) {
+  ASSERT_EQ(start(RESAMPLE_ADPCM_SP, noise_), 0);
+  int blocks = 1;
+  while (params_.pending == 0) {
+    ASSERT_EQ(call(&noise_), 0);
+    ASSERT_EQ(params_.out_count, 1411);
+    ++blocks;
+    ASSERT_LT(blocks, 100);
+  }
+  EXPECT_EQ(blocks, 58);  // 58 x 23 = 1334 > 1326
+  EXPECT_EQ(resampler_.residual(), 1334);
+  // The repeated call converts buffered input only: its block is not decoded.
+  Block other{};
+  ASSERT_EQ(call(&other), 0);
+  EXPECT_EQ(params_.out_count, 1411);
+  EXPECT_EQ(params_.pending, 0);
+  EXPECT_EQ(resampler_.residual(), 8);
+}
+
+TEST_F(ResamplerTest, FlushEndsTheStream) {
+  // Right after set-up: nothing buffered, nothing out.
+  params_ = {};
+  params_.init = 1;
+  params_.type = RESAMPLE_ADPCM_SP;
+  ASSERT_EQ(call(nullptr), 0);
+  EXPECT_EQ(params_.out_count, 0);
+  EXPECT_EQ(params_.finished, 1);
+  EXPECT_FALSE(resampler_.configured());
+
+  // A residual of 5 (type 1) completes one group of 43 with zeros.
+  ASSERT_EQ(start(RESAMPLE_ADPCM_LP, noise_), 0);
+  ASSERT_EQ(call(nullptr), 0);
+  EXPECT_EQ(params_.out_count, 43);
+  EXPECT_EQ(params_.pending, 0);
+  EXPECT_EQ(params_.finished, 1);
+  EXPECT_FALSE(resampler_.configured());
+}
+
+TEST_F(ResamplerTest, CallsOutsideAStreamAreRefused) {
+  params_ = {};
+  params_.pending = 1;
+  params_.out_count = 99;
+  EXPECT_EQ(call(&noise_), -1);  // never set up
+  EXPECT_EQ(params_.out_count, 0);
+  EXPECT_EQ(params_.pending, 0);
+  EXPECT_TRUE(std::all_of(out_.begin(), out_.end(), [](std::int16_t v) { return v == 0x55; }));
+
+  ASSERT_EQ(start(RESAMPLE_ADPCM_HQ, noise_), 0);
+  ASSERT_EQ(call(nullptr), 0);
+  EXPECT_EQ(call(&noise_), -1);  // after the flush
+  EXPECT_EQ(params_.out_count, 0);
+  EXPECT_EQ(params_.pending, 0);
+  EXPECT_EQ(call(nullptr), -1);
+}
+
+TEST_F(ResamplerTest, TypesThatDecodeNothingChangeNothing) {
+  for (int type : {int{RESAMPLE_NONE}, 11, 200}) {
+    ASSERT_EQ(start(type, noise_), 0);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(call(&noise_), 0);
+      EXPECT_EQ(params_.out_count, 0);
+      EXPECT_EQ(params_.pending, 0);
+      EXPECT_EQ(resampler_.residual(), 0);
+    }
+    ASSERT_EQ(call(nullptr), 0);
+    EXPECT_EQ(params_.out_count, 0);
+  }
+}
+
+TEST_F(ResamplerTest, CopyTypeOutputsTheDecodedShortBlock) {
+  std::vector<std::int16_t> decoded(TLV_DEC_MAX_SAMPLES);
+  ASSERT_EQ(tlv_dec(noise_.data(), decoded.data(), DECODE_ADPCM_BLOCK_SHORT, 16), 1328);
+  ASSERT_EQ(start(RESAMPLE_ADPCM_SHORT_COPY, noise_), 0);
+  ASSERT_EQ(params_.out_count, 1328);
+  EXPECT_TRUE(std::equal(decoded.begin(), decoded.begin() + 1328, out_.begin()));
+  ASSERT_EQ(call(nullptr), 0);
+  EXPECT_EQ(params_.out_count, 0);
+  EXPECT_EQ(call(&noise_), -1);
+}
+
+TEST_F(ResamplerTest, ShortAndSpeechTypesYieldWholeGroups) {
+  Block endFirst{};
+  endFirst[0] = 0x80;  // the end frame first: a whole block of zeros
+  struct Case {
+    int type;
+    const Block* block;
+    int outputs;
+  } cases[] = {{RESAMPLE_ADPCM_SHORT_11_8, &noise_, 166 * 11},
+               {RESAMPLE_ADPCM_SHORT_11_12, &noise_, 110 * 11},
+               {RESAMPLE_SPEECH_12K, &endFirst, 336 * 11},
+               {RESAMPLE_SPEECH_8K, &endFirst, 1024 * 8},
+               {RESAMPLE_SPEECH_16K, &endFirst, 336 * 11},
+               {RESAMPLE_SPEECH_8K, &noise_, 1024 * 8}};
+  for (const auto& c : cases) {
+    params_ = {};
+    params_.init = 1;
+    params_.measure = 1;
+    params_.type = static_cast<std::uint8_t>(c.type);
+    ASSERT_EQ(call(c.block), 0);
+    EXPECT_EQ(params_.out_count, c.outputs) << c.type;
+    if (c.block == &endFirst) {
+      EXPECT_TRUE(std::all_of(out_.begin(), out_.begin() + c.outputs, [](std::int16_t v) { return v == 0; }));
+      EXPECT_EQ(params_.level, -100.0);
+    }
+  }
+}
+
+TEST_F(ResamplerTest, OutputBufferIsNeverOverrun) {
+  params_ = {};
+  params_.init = 1;
+  params_.type = RESAMPLE_ADPCM_LP;
+  std::vector<std::int16_t> small(2751, 7);
+  EXPECT_EQ(resampler_.process(noise_.data(), small, params_), -1);
+  EXPECT_EQ(params_.out_count, 0);
+  EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](std::int16_t v) { return v == 7; }));
+  EXPECT_EQ(resampler_.residual(), 0);
+  ASSERT_EQ(call(&noise_), 0);  // the stream is intact
+  EXPECT_EQ(params_.out_count, 2752);
+}
+
+TEST_F(ResamplerTest, IgnoringPendingIsRefusedBeforeTheWorkBufferOverflows) {
+  ASSERT_EQ(start(RESAMPLE_ADPCM_SP, noise_), 0);
+  int refused = 0;
+  for (int i = 0; i < 1000 && refused == 0; ++i) {
+    params_.pending = 0;  // a caller that never repeats
+    refused = call(&noise_) == -1;
+  }
+  EXPECT_EQ(refused, 1);
+  EXPECT_GT(resampler_.residual() + 16 + 1349, kWorkEntries);  // the next block would not fit
+  EXPECT_EQ(params_.out_count, 0);
+  params_.pending = 1;
+  ASSERT_EQ(call(&noise_), 0);  // the pending pass the caller owed still runs
+  EXPECT_EQ(params_.out_count, 1411);
+}
+
+TEST_F(ResamplerTest, HostileBlocksAndTypesStayInBounds) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 60; ++round) {
+    Block b;
+    for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+    ASSERT_EQ(start(static_cast<int>(rng() % 13), b), 0);
+    for (int i = 0; i < 5; ++i) {
+      for (auto& v : b) v = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0x80 : rng());
+      params_.measure = static_cast<std::int32_t>(rng() & 1);
+      ASSERT_EQ(call(&b), 0);
+      while (params_.pending) ASSERT_EQ(call(&b), 0);
+      ASSERT_LE(params_.out_count, RESAMPLING_MAX_OUTPUT);
+    }
+    ASSERT_EQ(call(nullptr), 0);
+  }
+}
+
+TEST(ResamplerMath, SaturationAndRounding) {
+  struct Case {
+    double y;
+    std::int16_t want;
+  } cases[] = {{40000, 32767},  {-40000, -32767}, {32767.5, 32767}, {32767.4, 32767}, {-32767.5, -32767},
+               {-32767.6, -32767}, {0.5, 1},       {-0.5, 0},        {-1.5, -1},       {2.49, 2}};
+  for (const auto& c : cases) EXPECT_EQ(saturate(c.y), c.want) << c.y;
+}
+
+TEST(ResamplerMath, Level) {
+  std::vector<std::int16_t> full(100, -32768), half(100, 16384), silent(100, 0);
+  EXPECT_DOUBLE_EQ(blockLevel(full), 0.0);
+  EXPECT_NEAR(blockLevel(half), -6.0206, 1e-4);
+  EXPECT_EQ(blockLevel(silent), -100.0);
+  EXPECT_EQ(blockLevel({}), -100.0);
+}
+
+}  // namespace
+}  // namespace quenbar::ratefold
