@@ -1,0 +1,85 @@
+// The install step writes every row the player needs, and running it again changes nothing.
+#include "install/install_keys.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/state_root.h"
+
+extern char** environ;
+
+namespace quenbar::install {
+namespace {
+
+void expectRows(const std::filesystem::path& prefix) {
+  for (const InstallRow& row : installRows()) {
+    keys::Key k;
+    ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, row.key, keys::Access::Read, k), keys::kSuccess) << row.key;
+    if (row.type == keys::ValueType::Dword) {
+      std::uint32_t v = 0;
+      EXPECT_EQ(k.readDword(row.value, v), keys::kSuccess) << row.value;
+      EXPECT_EQ(v, row.number);
+    } else {
+      std::string v;
+      EXPECT_EQ(k.readString(row.value, v), keys::kSuccess) << row.value;
+      EXPECT_EQ(v, expandRowText(row, prefix));
+    }
+  }
+}
+
+TEST(InstallKeys, WritesThePlayersInstallationValuesAndIsSafeToRepeat) {
+  const std::filesystem::path prefix = "/opt/quenbar tree";
+  keys::setMachineWritable(true);
+  std::string err;
+  ASSERT_EQ(writeInstallKeys(prefix, &err), keys::kSuccess) << err;
+  ASSERT_EQ(writeInstallKeys(prefix, &err), keys::kSuccess) << err;
+  keys::setMachineWritable(false);
+  expectRows(prefix);
+
+  keys::Key lang;
+  ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Install\\Languages",
+                          keys::Access::Read, lang),
+            keys::kSuccess);
+  std::uint32_t language = 0;
+  ASSERT_EQ(lang.readDword("Language", language), keys::kSuccess);
+  EXPECT_NE(language & 0x10, 0u);  // the Japanese installation
+  std::uint32_t n = 0;
+  ASSERT_EQ(lang.valueCount(n), keys::kSuccess);
+  EXPECT_EQ(n, 1u);
+  keys::Key dirs;
+  ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Directories", keys::Access::Read,
+                          dirs),
+            keys::kSuccess);
+  std::string path;
+  ASSERT_EQ(dirs.readString("Path", path), keys::kSuccess);
+  EXPECT_EQ(path, "/opt/quenbar tree");
+}
+
+TEST(InstallKeys, RefusedWhileTheMachineHiveIsReadOnly) {
+  std::string err;
+  EXPECT_EQ(writeInstallKeys("/x", &err), keys::kAccessDenied);
+  EXPECT_NE(err.find("Directories"), std::string::npos);
+}
+
+TEST(InstallKeys, TheProgramWritesKeysForItsOwnTree) {
+  std::string program = (base::executableDir() / ".." / "bin" / "quenbar-install").lexically_normal().string();
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0) << program;
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  keys::Key dirs;
+  ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Directories", keys::Access::Read,
+                          dirs),
+            keys::kSuccess);
+  std::string path;
+  ASSERT_EQ(dirs.readString("Path", path), keys::kSuccess);
+  EXPECT_TRUE(std::filesystem::equivalent(path, base::executableDir() / "..")) << path;
+  expectRows(path);
+}
+
+}  // namespace
+}  // namespace quenbar::install

@@ -1,0 +1,23 @@
+// quenbar-install: writes the machine-wide installation keys for the tree this program lies in.
+// It is the one program that opens the machine hive for writing.
+#include <cstdio>
+#include <string>
+
+#include "install/install_keys.h"
+#include "platform/os/special_folders.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::fprintf(stderr, "usage: %s\nWrites the installation keys for the suite's tree (%s).\n", argv[0],
+                 quenbar::os::installPrefix().c_str());
+    return 2;
+  }
+  quenbar::keys::setMachineWritable(true);
+  std::string where;
+  quenbar::keys::Status s = quenbar::install::writeInstallKeys(quenbar::os::installPrefix(), &where);
+  if (s != quenbar::keys::kSuccess) {
+    std::fprintf(stderr, "quenbar-install: writing %s failed (error %ld)\n", where.c_str(), s);
+    return 1;
+  }
+  return 0;
+}

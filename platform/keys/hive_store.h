@@ -1,0 +1,71 @@
+// The database behind one hive: the lasting keys in an SQLite file under the state root, the
+// volatile keys in a second file under the runtime folder, attached as "vol". Internal to the key
+// store.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/keys/key.h"
+#include "platform/keys/status.h"
+
+namespace quenbar::keys::detail {
+
+// Holds the hive's in-process lock and an open connection for the length of one call.
+class HiveSession {
+ public:
+  explicit HiveSession(Hive hive);
+  ~HiveSession();
+  HiveSession(const HiveSession&) = delete;
+  HiveSession& operator=(const HiveSession&) = delete;
+
+  // kSuccess when the connection is usable, else why not.
+  Status status() const { return status_; }
+  sqlite3* db() const;
+
+  // One transaction; a write takes the hive's write lock at once. Rolled back unless committed.
+  Status begin(bool write);
+  Status commit();
+  void rollback();
+
+  // Maps an SQLite result to a status, reporting a damaged or unreadable hive once on stderr.
+  Status fail(int rc);
+
+ private:
+  Hive hive_;
+  std::unique_lock<std::mutex> lock_;
+  Status status_ = kSuccess;
+  bool inTransaction_ = false;
+};
+
+// A prepared statement that finalises itself.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int prepareResult() const { return prepareRc_; }
+  void bind(int index, std::string_view text);
+  void bind(int index, std::int64_t value);
+  void bindBlob(int index, const void* data, std::size_t size);
+  // SQLITE_ROW, SQLITE_DONE or an error.
+  int step();
+  std::int64_t columnInt(int column) const;
+  std::string columnText(int column) const;
+  const void* columnBlob(int column) const;
+  std::size_t columnBytes(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int prepareRc_;
+};
+
+void closeAll();
+
+}  // namespace quenbar::keys::detail

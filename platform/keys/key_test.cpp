@@ -1,0 +1,325 @@
+// Behaviour of the key store as callers of the registry rely on it.
+#include "platform/keys/key.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/base/state_root.h"
+
+namespace quenbar::keys {
+namespace {
+namespace fs = std::filesystem;
+
+Key mustCreate(std::string_view path, Persistence p = Persistence::Lasting) {
+  Key k;
+  EXPECT_EQ(createKey(Hive::CurrentUser, path, Access::Write, k, nullptr, p), kSuccess) << path;
+  return k;
+}
+
+TEST(Keys, NamesCompareWithoutCaseAndKeepTheirCase) {
+  Disposition d{};
+  Key k;
+  ASSERT_EQ(createKey(Hive::CurrentUser, "Software\\Quenbar\\Vossdel", Access::Write, k, &d), kSuccess);
+  EXPECT_EQ(d, Disposition::CreatedNew);
+  ASSERT_EQ(k.setString("Path", "x"), kSuccess);
+
+  Key again;
+  ASSERT_EQ(createKey(Hive::CurrentUser, "SOFTWARE\\QUENBAR\\vossdel", Access::Write, again, &d), kSuccess);
+  EXPECT_EQ(d, Disposition::OpenedExisting);
+  std::string text;
+  EXPECT_EQ(again.readString("PATH", text), kSuccess);
+  EXPECT_EQ(text, "x");
+  ASSERT_EQ(again.setString("pAtH", "y"), kSuccess);  // the same value, its first spelling kept
+
+  std::string name;
+  EXPECT_EQ(k.enumValue(0, name), kSuccess);
+  EXPECT_EQ(name, "Path");
+  EXPECT_EQ(k.enumValue(1, name), kNoMoreItems);
+  Key software;
+  ASSERT_EQ(openKey(Hive::CurrentUser, "software", Access::Read, software), kSuccess);
+  EXPECT_EQ(software.enumKey(0, name), kSuccess);
+  EXPECT_EQ(name, "Quenbar");
+}
+
+TEST(Keys, SlashIsPartOfAKeyNameAndNeverAPath) {
+  Key rows = mustCreate("Software\\Quenbar\\Lookwell");
+  Key row;
+  ASSERT_EQ(rows.create("B-610/930", Access::Write, row), kSuccess);
+  std::uint32_t n = 0;
+  ASSERT_EQ(rows.subkeyCount(n), kSuccess);
+  EXPECT_EQ(n, 1u);
+  std::string name;
+  ASSERT_EQ(rows.enumKey(0, name), kSuccess);
+  EXPECT_EQ(name, "B-610/930");
+  Key opened;
+  EXPECT_EQ(openKey(Hive::CurrentUser, "Software\\Quenbar\\Lookwell\\b-610/930", Access::Read, opened), kSuccess);
+  EXPECT_EQ(openKey(Hive::CurrentUser, "Software\\Quenbar\\Lookwell\\B-610", Access::Read, opened), kFileNotFound);
+  for (const auto& e : fs::recursive_directory_iterator(base::lastingDir())) {
+    EXPECT_EQ(e.path().filename().string().find("930"), std::string::npos);
+  }
+}
+
+TEST(Keys, TypesAndExactSizes) {
+  Key k = mustCreate("Software\\Types");
+  struct Case {
+    const char* name;
+    ValueType type;
+    std::vector<std::uint8_t> data;
+    bool viaString;  // written with setString (adds the NUL)
+    std::uint32_t size;
+  };
+  const Case cases[] = {
+      {"Text", ValueType::Sz, {'a', 'b', 'c'}, true, 4},
+      {"Empty", ValueType::Sz, {}, true, 1},
+      {"NoData", ValueType::Sz, {}, false, 0},                       // an SZ of length 0
+      {"Serial", ValueType::Sz, {'S', 'N', '0', '1'}, false, 4},     // explicit length, no NUL
+      {"Count", ValueType::Dword, {1, 2, 3, 4}, false, 4},
+      {"Kind", ValueType::Binary, {7}, false, 1},
+      {"Blob", ValueType::Binary, {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.viaString) {
+      ASSERT_EQ(k.setString(c.name, std::string(c.data.begin(), c.data.end())), kSuccess);
+    } else {
+      ASSERT_EQ(k.setValue(c.name, c.type, c.data), kSuccess) << c.name;
+    }
+  }
+  for (const Case& c : cases) {
+    ValueType t{};
+    std::uint32_t size = 0;
+    ASSERT_EQ(k.queryValue(c.name, &t, nullptr, &size), kSuccess) << c.name;
+    EXPECT_EQ(t, c.type) << c.name;
+    EXPECT_EQ(size, c.size) << c.name;
+    std::vector<std::uint8_t> buf(size + 4, 0xEE);
+    std::uint32_t cap = static_cast<std::uint32_t>(buf.size());
+    ASSERT_EQ(k.queryValue(c.name, nullptr, buf.data(), &cap), kSuccess);
+    EXPECT_EQ(cap, c.size);
+    EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), buf.begin())) << c.name;
+  }
+  std::uint32_t dw = 0;
+  EXPECT_EQ(k.readDword("Count", dw), kSuccess);
+  EXPECT_EQ(dw, 0x04030201u);
+  std::string text;
+  EXPECT_EQ(k.readString("Serial", text), kSuccess);
+  EXPECT_EQ(text, "SN01");
+  EXPECT_EQ(k.readString("NoData", text), kSuccess);
+  EXPECT_EQ(text, "");
+  // Typed reads refuse other types; a Dword must be 4 bytes.
+  EXPECT_EQ(k.readDword("Text", dw), kUnsupportedType);
+  EXPECT_EQ(k.readString("Count", text), kUnsupportedType);
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(k.readBinary("Count", bytes), kUnsupportedType);
+  const std::uint8_t three[3] = {1, 2, 3};
+  EXPECT_EQ(k.setValue("Short", ValueType::Dword, three), kInvalidParameter);
+  EXPECT_EQ(k.setValue("Odd", static_cast<ValueType>(7), three), kInvalidParameter);
+}
+
+TEST(Keys, TooSmallBufferReportsTheSizeNeeded) {
+  Key k = mustCreate("Software\\Sizes");
+  ASSERT_EQ(k.setString("Name", "Vossdel"), kSuccess);
+  char buf[4] = {'x', 'x', 'x', 'x'};
+  std::uint32_t size = sizeof buf;
+  EXPECT_EQ(k.queryValue("Name", nullptr, buf, &size), kMoreData);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(buf[0], 'x');  // nothing written
+  std::string text = "keep";
+  EXPECT_EQ(k.readString("Name", text, 7), kMoreData);  // 7 bytes cannot hold 7 characters and the NUL
+  EXPECT_EQ(text, "keep");
+  EXPECT_EQ(k.readString("Name", text, 8), kSuccess);
+  EXPECT_EQ(text, "Vossdel");
+  EXPECT_EQ(k.queryValue("Name", nullptr, buf, nullptr), kInvalidParameter);
+}
+
+TEST(Keys, KeyMissingDiffersFromValueMissing) {
+  Key k = mustCreate("Software\\Present");
+  Key opened;
+  EXPECT_EQ(openKey(Hive::CurrentUser, "Software\\Absent", Access::Read, opened), kFileNotFound);
+  EXPECT_FALSE(opened.valid());
+  ASSERT_EQ(openKey(Hive::CurrentUser, "Software\\Present", Access::Read, opened), kSuccess);
+  std::uint32_t dw;
+  EXPECT_EQ(opened.readDword("Nothing", dw), kFileNotFound);
+  EXPECT_EQ(k.deleteValue("Nothing"), kFileNotFound);
+  // A handle whose key was deleted says so.
+  Key root = mustCreate("Software");
+  ASSERT_EQ(root.deleteKey("Present"), kSuccess);
+  EXPECT_EQ(opened.readDword("Nothing", dw), kKeyDeleted);
+  EXPECT_EQ(k.setDword("Late", 1), kKeyDeleted);
+  Key closed;
+  EXPECT_EQ(closed.readDword("x", dw), kInvalidHandle);
+}
+
+TEST(Keys, ReadHandlesAndTheMachineHiveRefuseWrites) {
+  mustCreate("Software\\ReadOnly\\Child");
+  Key ro;
+  ASSERT_EQ(openKey(Hive::CurrentUser, "Software\\ReadOnly", Access::Read, ro), kSuccess);
+  const std::uint8_t one[1] = {1};
+  Key out;
+  struct Case {
+    const char* what;
+    Status status;
+  };
+  const Case cases[] = {
+      {"setString", ro.setString("v", "t")},
+      {"setDword", ro.setDword("v", 1)},
+      {"setValue", ro.setValue("v", ValueType::Binary, one)},
+      {"deleteValue", ro.deleteValue("v")},
+      {"create", ro.create("New", Access::Write, out)},
+      {"deleteKey", ro.deleteKey("Child")},
+      {"deleteTree", ro.deleteTree("Child")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, kAccessDenied) << c.what;
+
+  ASSERT_FALSE(machineWritable());
+  EXPECT_EQ(createKey(Hive::LocalMachine, "SOFTWARE\\Quenbar", Access::Write, out), kAccessDenied);
+  EXPECT_EQ(openKey(Hive::LocalMachine, "SOFTWARE", Access::Write, out), kAccessDenied);
+  setMachineWritable(true);
+  ASSERT_EQ(createKey(Hive::LocalMachine, "SOFTWARE\\Quenbar", Access::Write, out), kSuccess);
+  ASSERT_EQ(out.setString("Version", "1.0.0"), kSuccess);
+  setMachineWritable(false);
+  Key lm;
+  ASSERT_EQ(openKey(Hive::LocalMachine, "SOFTWARE\\Quenbar", Access::Read, lm), kSuccess);
+  std::string v;
+  EXPECT_EQ(lm.readString("Version", v), kSuccess);
+  EXPECT_EQ(v, "1.0.0");
+  // The hives are separate.
+  EXPECT_EQ(openKey(Hive::CurrentUser, "SOFTWARE\\Quenbar", Access::Read, out), kFileNotFound);
+}
+
+TEST(Keys, VolatileKeysVanishWithTheRuntimeFolder) {
+  Key base = mustCreate("Software\\Quenbar\\Lookwell");
+  Key zel;
+  Disposition d{};
+  ASSERT_EQ(base.create("Zel\\DriveE", Access::Write, zel, &d, Persistence::Volatile), kSuccess);
+  EXPECT_EQ(d, Disposition::CreatedNew);
+  ASSERT_EQ(zel.setDword("DeviceHandle", 3), kSuccess);
+  Key lasting;
+  EXPECT_EQ(zel.create("Lasting", Access::Write, lasting), kChildMustBeVolatile);
+  std::string name;
+  ASSERT_EQ(base.enumKey(0, name), kSuccess);
+  EXPECT_EQ(name, "Zel");
+  Key seen;
+  ASSERT_EQ(openKey(Hive::CurrentUser, "Software\\Quenbar\\Lookwell\\Zel\\DriveE", Access::Read, seen), kSuccess);
+  std::uint32_t dw = 0;
+  EXPECT_EQ(seen.readDword("DeviceHandle", dw), kSuccess);
+  EXPECT_EQ(dw, 3u);
+
+  fs::remove_all(base::runtimeDir());
+  EXPECT_EQ(openKey(Hive::CurrentUser, "Software\\Quenbar\\Lookwell\\Zel", Access::Read, seen), kFileNotFound);
+  EXPECT_EQ(zel.readDword("DeviceHandle", dw), kKeyDeleted);
+  std::uint32_t n = 9;
+  ASSERT_EQ(base.subkeyCount(n), kSuccess);
+  EXPECT_EQ(n, 0u);
+  // The folder comes back on the next volatile write.
+  ASSERT_EQ(base.create("Zel", Access::Write, zel, &d, Persistence::Volatile), kSuccess);
+  EXPECT_EQ(d, Disposition::CreatedNew);
+}
+
+TEST(Keys, EnumerationStaysStableWhileDeleting) {
+  Key rows = mustCreate("Software\\Quenbar\\Lookwell");
+  const char* names[] = {"PH-5", "GL-44", "PH-5100", "PH-35", "PH-440", "PH-6100", "VSL"};
+  for (const char* n : names) {
+    Key row;
+    ASSERT_EQ(rows.create(n, Access::Write, row), kSuccess);
+    ASSERT_EQ(row.setString("APPNAME", n), kSuccess);
+    ASSERT_EQ(rows.setDword(n, 1), kSuccess);
+  }
+  // Delete every row starting with "PH-" during one pass: none may be passed over.
+  std::vector<std::string> seen;
+  std::string name;
+  for (std::uint32_t i = 0; rows.enumKey(i, name) == kSuccess; ++i) {
+    seen.push_back(name);
+    if (name.rfind("PH-", 0) == 0) {
+      ASSERT_EQ(rows.deleteTree(name), kSuccess);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"GL-44", "PH-35", "PH-440", "PH-5", "PH-5100", "PH-6100", "VSL"}));
+  std::uint32_t left = 0;
+  ASSERT_EQ(rows.subkeyCount(left), kSuccess);
+  EXPECT_EQ(left, 2u);
+
+  std::vector<std::string> values;
+  for (std::uint32_t i = 0; rows.enumValue(i, name) == kSuccess; ++i) {
+    values.push_back(name);
+    ASSERT_EQ(rows.deleteValue(name), kSuccess);
+  }
+  EXPECT_EQ(values.size(), std::size(names));  // in the order written
+  EXPECT_EQ(values.front(), "PH-5");
+  ASSERT_EQ(rows.valueCount(left), kSuccess);
+  EXPECT_EQ(left, 0u);
+}
+
+TEST(Keys, DeleteRefusesAKeyWithSubkeysAndDeleteTreeRecurses) {
+  Key top = mustCreate("Software\\Tree");
+  Key leaf = mustCreate("Software\\Tree\\A\\B\\C");
+  ASSERT_EQ(leaf.setDword("v", 1), kSuccess);
+  mustCreate("Software\\Tree\\A\\Volatile", Persistence::Volatile);
+  mustCreate("Software\\TreeSibling");  // shares the prefix, must survive
+  EXPECT_EQ(top.deleteKey("A"), kAccessDenied);
+  EXPECT_EQ(top.deleteKey("Nope"), kFileNotFound);
+  EXPECT_EQ(top.deleteKey(""), kInvalidParameter);
+  ASSERT_EQ(top.deleteTree("a"), kSuccess);
+  Key k;
+  EXPECT_EQ(openKey(Hive::CurrentUser, "Software\\Tree\\A", Access::Read, k), kFileNotFound);
+  EXPECT_EQ(openKey(Hive::CurrentUser, "Software\\Tree\\A\\Volatile", Access::Read, k), kFileNotFound);
+  EXPECT_EQ(openKey(Hive::CurrentUser, "Software\\TreeSibling", Access::Read, k), kSuccess);
+  EXPECT_EQ(openKey(Hive::CurrentUser, "Software\\Tree", Access::Read, k), kSuccess);
+  // Made again, the key is a new one: the old handle does not reach it.
+  Key again = mustCreate("Software\\Tree\\A\\B\\C");
+  std::uint32_t dw;
+  EXPECT_EQ(leaf.readDword("v", dw), kKeyDeleted);
+  EXPECT_EQ(again.readDword("v", dw), kFileNotFound);
+}
+
+TEST(Keys, MalformedAndTooLongNamesAreRefused) {
+  Key k = mustCreate("Software\\Names");
+  Key out;
+  const std::string bad[] = {"a\\\\b", "\\a", std::string(256, 'n'), std::string("a\0b", 3)};
+  for (const std::string& p : bad) {
+    EXPECT_EQ(k.create(p, Access::Write, out), kInvalidParameter);
+    EXPECT_EQ(k.open(p, Access::Read, out), kInvalidParameter);
+  }
+  EXPECT_EQ(k.create(std::string(255, 'n'), Access::Write, out), kSuccess);
+  EXPECT_EQ(k.setDword(std::string(16384, 'v'), 1), kInvalidParameter);
+  EXPECT_EQ(k.setDword(std::string(16383, 'v'), 1), kSuccess);
+  EXPECT_EQ(k.setDword(std::string("x\0y", 3), 1), kInvalidParameter);
+  EXPECT_EQ(k.setDword("", 5), kSuccess);  // the default value
+  std::uint32_t dw = 0;
+  EXPECT_EQ(k.readDword("", dw), kSuccess);
+  EXPECT_EQ(dw, 5u);
+}
+
+TEST(Keys, CorruptHiveGivesAClearErrorAndSparesTheOtherHive) {
+  setMachineWritable(true);
+  Key lm;
+  ASSERT_EQ(createKey(Hive::LocalMachine, "SOFTWARE\\Quenbar", Access::Write, lm), kSuccess);
+  ASSERT_EQ(lm.setDword("Language", 0x11), kSuccess);
+  setMachineWritable(false);
+  closeHives();
+
+  fs::path user = base::lastingDir() / "user.hive";
+  const std::string garbage(4096, 'Z');
+  { std::ofstream(user, std::ios::binary) << garbage; }
+  testing::internal::CaptureStderr();
+  Key k;
+  EXPECT_EQ(openKey(Hive::CurrentUser, "Software", Access::Read, k), kRegistryCorrupt);
+  EXPECT_EQ(createKey(Hive::CurrentUser, "Software", Access::Write, k), kRegistryCorrupt);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("HKEY_CURRENT_USER"), std::string::npos) << err;
+  EXPECT_EQ(err.find("HKEY_CURRENT_USER"), err.rfind("HKEY_CURRENT_USER")) << "reported once: " << err;
+
+  ASSERT_EQ(openKey(Hive::LocalMachine, "SOFTWARE\\Quenbar", Access::Read, lm), kSuccess);
+  std::uint32_t dw = 0;
+  EXPECT_EQ(lm.readDword("Language", dw), kSuccess);
+  EXPECT_EQ(dw, 0x11u);
+  // The damaged file is left for the user to rescue, not replaced.
+  std::ifstream in(user, std::ios::binary);
+  std::string now((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(now, garbage);
+  closeHives();
+}
+
+}  // namespace
+}  // namespace quenbar::keys
