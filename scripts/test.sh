@@ -12,6 +12,7 @@ extra=()
 
 cmake --preset default "${extra[@]}"
 cmake --build --preset default -j "$jobs"
+build/bin/quenbar-install
 ctest --preset default -j "$jobs"
 
 cmake --preset asan "${extra[@]}"

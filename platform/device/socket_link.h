@@ -1,0 +1,45 @@
+// The wire format between a device's socket server and its clients, and the socket helpers both
+// sides use. Internal to platform/device.
+//
+// Every message is a 24-byte header followed by `payload` bytes: an open (client), its answer, an
+// I/O control request (id, code, output size, input as payload), its answer (id, status, output as
+// payload). A client ends its file by shutting down its sending side.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quenbar::device::link {
+
+enum class Kind : std::uint32_t { Open = 1, OpenReply = 2, Request = 3, Reply = 4 };
+
+#pragma pack(push, 1)
+struct Header {
+  std::uint32_t kind;
+  std::uint32_t payload;
+  std::uint64_t id;
+  std::uint32_t codeOrStatus;
+  std::uint32_t outputSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(Header) == 24);
+
+// Far above any buffered request of the drivers here; bounds what a peer can make us allocate.
+inline constexpr std::uint32_t kMaxPayload = 1u << 20;
+
+std::filesystem::path socketPath(const std::string& canonicalName);
+std::filesystem::path lockPath(const std::string& canonicalName);
+
+bool writeAll(int fd, const void* data, std::size_t size);
+// False on end of stream or error.
+bool readAll(int fd, void* data, std::size_t size);
+bool sendMessage(int fd, Kind kind, std::uint64_t id, std::uint32_t codeOrStatus, std::uint32_t outputSize,
+                 const std::uint8_t* payload, std::uint32_t payloadSize);
+bool receiveMessage(int fd, Header& header, std::vector<std::uint8_t>& payload);
+
+// The peer's user id is ours.
+bool peerIsSameUser(int fd);
+
+}  // namespace quenbar::device::link

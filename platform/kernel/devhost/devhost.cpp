@@ -1,0 +1,260 @@
+// devhost: the stand-in for the kernel. Loads USB driver modules (TMXUSB) and simulated driver
+// modules from the suite's lib folder, attaches USB drivers to simulated recorders, serves their
+// device objects in the device namespace, logs, and ends cleanly on SIGTERM or SIGINT.
+//
+// Control for tests: SIGUSR1 plugs in one more simulated recorder (generated content), SIGUSR2
+// unplugs the most recently plugged one.
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base/state_root.h"
+#include "platform/device/device_server.h"
+#include "platform/kernel/devhost/sim_driver_module.h"
+#include "platform/kernel/driver_module.h"
+#include "platform/usb/sim_bus.h"
+#include "sim/wav_recorder/wav_recorder.h"
+
+namespace quenbar::devhost {
+namespace {
+
+std::mutex logMutex;
+std::ofstream logFile;
+
+void log(const std::string& line) {
+  std::lock_guard lock(logMutex);
+  std::time_t now = std::time(nullptr);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%H:%M:%S", std::localtime(&now));
+  (logFile.is_open() ? static_cast<std::ostream&>(logFile) : std::cerr) << stamp << " devhost: " << line << std::endl;
+}
+
+// Forwards the device namespace's calls to a driver's device object.
+class ObjectHandler final : public device::DeviceHandler {
+ public:
+  explicit ObjectHandler(std::shared_ptr<kernel::DeviceObject> object) : object_(std::move(object)) {}
+  device::NtStatus create(device::FileId file) override { return object_->create(file); }
+  void ioControl(device::IoControlRequest r, device::IoControlCompletion done) override {
+    kernel::IoControlRequest k{r.file, r.id, r.code, std::move(r.input), r.outputSize};
+    object_->ioControl(std::move(k), [done = std::move(done)](kernel::NtStatus s, std::vector<std::uint8_t> out) {
+      done(s, std::move(out));
+    });
+  }
+  void cancel(device::FileId file, std::uint64_t id) override { object_->cancel(file, id); }
+  void cleanup(device::FileId file) override { object_->cleanup(file); }
+  void close(device::FileId file) override { object_->close(file); }
+
+ private:
+  std::shared_ptr<kernel::DeviceObject> object_;
+};
+
+struct Attached {
+  std::shared_ptr<kernel::PnpDevice> pnp;
+  std::vector<std::unique_ptr<device::ServedDevice>> served;
+};
+
+// Hook for the window layer's broadcast of WM_DEVICECHANGE (0x0219, wParam 7 DBT_DEVNODES_CHANGED) to
+// every top-level window of the window directory. TODO(platform/win): call its broadcast helper here.
+void broadcastDeviceChange() { log("device change (WM_DEVICECHANGE, DBT_DEVNODES_CHANGED)"); }
+
+class Host {
+ public:
+  bool loadDriver(const std::string& name) {
+    auto path = base::suiteLibDir() / ("lib" + name + ".so");
+    void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      log("cannot load " + path.string() + ": " + ::dlerror());
+      return false;
+    }
+    auto entry = reinterpret_cast<QuenbarDriverEntryFn>(::dlsym(lib, kQuenbarDriverEntryName));
+    unload_ = reinterpret_cast<QuenbarDriverUnloadFn>(::dlsym(lib, kQuenbarDriverUnloadName));
+    if (!entry) {
+      log(name + " has no driver entry");
+      ::dlclose(lib);
+      return false;
+    }
+    host_.log = [](const std::string& line) { log(line); };
+    std::uint32_t status = entry(kernel::kDriverModuleAbi, &host_, &module_);
+    if (status != 0 || !module_) {
+      log(name + " did not load, status " + std::to_string(status));
+      ::dlclose(lib);
+      return false;
+    }
+    driverLib_ = lib;
+    log("loaded driver " + name);
+    return true;
+  }
+
+  bool loadSimModule(const std::string& name, const std::string& options) {
+    auto path = base::suiteLibDir() / ("lib" + name + ".so");
+    void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+    auto start = reinterpret_cast<QuenbarSimDriverStartFn>(::dlsym(lib, kQuenbarSimDriverStartName));
+    auto stop = reinterpret_cast<QuenbarSimDriverStopFn>(::dlsym(lib, kQuenbarSimDriverStopName));
+    if (!start || !stop || start(options.c_str()) != 0) {
+      log("simulated driver " + name + " did not start");
+      ::dlclose(lib);
+      return false;
+    }
+    simModules_.push_back({lib, stop});
+    log("started simulated driver " + name);
+    return true;
+  }
+
+  void arrived(usb::SimBus::DeviceId id, std::shared_ptr<usb::UsbDevice> usb) {
+    if (!module_) return;
+    auto pnp = module_->addDevice(usb);
+    if (!pnp) {
+      log("no device object for " + usb->location());
+      return;
+    }
+    if (auto s = pnp->start(); s != 0) {
+      log("start failed for " + usb->location());
+      pnp->remove();
+      return;
+    }
+    Attached a{pnp, {}};
+    for (auto& obj : pnp->deviceObjects()) {
+      std::uint32_t error = 0;
+      auto served = device::serveDevice(obj->name(), std::make_shared<ObjectHandler>(obj), {}, &error);
+      if (served) {
+        log("serving \\\\.\\" + obj->name() + " for " + usb->location());
+        a.served.push_back(std::move(served));
+      } else {
+        log("cannot serve " + obj->name() + ": error " + std::to_string(error));
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      attached_[id] = std::move(a);
+    }
+    broadcastDeviceChange();
+  }
+
+  void removed(usb::SimBus::DeviceId id, std::shared_ptr<usb::UsbDevice> usb) {
+    Attached a;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = attached_.find(id);
+      if (it == attached_.end()) return;
+      a = std::move(it->second);
+      attached_.erase(it);
+    }
+    // The driver fails what is in flight and lets go of the device; then the names go.
+    a.pnp->remove();
+    for (auto& s : a.served) {
+      log("withdrawing \\\\.\\" + s->name() + " (" + usb->location() + " removed)");
+      s->stop();
+    }
+    broadcastDeviceChange();
+  }
+
+  void shutdown() {
+    bus.unplugAll();
+    for (auto& [lib, stop] : simModules_) {
+      stop();
+      ::dlclose(lib);
+    }
+    simModules_.clear();
+    if (module_ && unload_) unload_(module_);
+    module_ = nullptr;
+    // The driver library stays mapped: threads of its own may still be unwinding.
+  }
+
+  usb::SimBus bus;
+
+ private:
+  kernel::DriverHost host_;
+  kernel::DriverModule* module_ = nullptr;
+  QuenbarDriverUnloadFn unload_ = nullptr;
+  void* driverLib_ = nullptr;
+  std::vector<std::pair<void*, QuenbarSimDriverStopFn>> simModules_;
+  std::mutex mutex_;
+  std::map<usb::SimBus::DeviceId, Attached> attached_;
+};
+
+int run(int argc, char** argv) {
+  std::vector<std::string> wavs;
+  std::vector<std::pair<std::string, std::string>> simModules;
+  bool usbReal = false;
+  bool speech = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--simulate-default") {
+      wavs.push_back("");
+      simModules.push_back({"dss_driver_sim", "recorders=1;content=generated"});
+    } else if (a == "--simulate-wav") {
+      wavs.push_back("");
+    } else if (a.rfind("--simulate-wav=", 0) == 0) {
+      wavs.push_back(a.substr(15));
+    } else if (a.rfind("--sim-module=", 0) == 0) {
+      auto v = a.substr(13);
+      auto colon = v.find(':');
+      simModules.push_back({v.substr(0, colon), colon == std::string::npos ? "" : v.substr(colon + 1)});
+    } else if (a == "--usb") {
+      usbReal = true;
+    } else if (a == "--no-speech") {
+      speech = false;
+    } else if (a.rfind("--log=", 0) == 0) {
+      logFile.open(a.substr(6), std::ios::app);
+    } else {
+      std::cerr << "usage: devhost [--simulate-default] [--simulate-wav[=DIR]]... [--sim-module=NAME[:options]]...\n"
+                   "               [--usb] [--no-speech] [--log=FILE]\n";
+      return 2;
+    }
+  }
+  if (usbReal) log("--usb: the libusb backend is not built yet; real recorders are not attached");
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
+
+  Host host;
+  host.loadDriver("TMXUSB");
+  host.bus.setListener({[&](auto id, auto dev) { host.arrived(id, dev); },
+                        [&](auto id, auto dev) { host.removed(id, dev); }});
+  for (auto& [name, options] : simModules) host.loadSimModule(name, options);
+  std::vector<usb::SimBus::DeviceId> plugged;
+  auto plug = [&](const std::string& dir) {
+    auto content = dir.empty() ? sim::generatedContent(speech) : sim::contentFromFolder(dir);
+    plugged.push_back(host.bus.plug(std::make_shared<sim::WavRecorder>(std::move(content))));
+  };
+  for (auto& dir : wavs) plug(dir);
+  log("ready");
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&signals, &sig) != 0) continue;
+    if (sig == SIGUSR1) {
+      plug("");
+    } else if (sig == SIGUSR2) {
+      if (!plugged.empty()) {
+        host.bus.unplug(plugged.back());
+        plugged.pop_back();
+      }
+    } else {
+      break;
+    }
+  }
+  log("shutting down");
+  host.shutdown();
+  return 0;
+}
+
+}  // namespace
+}  // namespace quenbar::devhost
+
+int main(int argc, char** argv) { return quenbar::devhost::run(argc, argv); }

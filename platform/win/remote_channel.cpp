@@ -1,0 +1,257 @@
+// Cross-process delivery of posted messages over Unix sequenced-packet sockets. The listener is
+// one thread per process that accepts peers of our own user only and hands each record to the
+// window it names; a record for a window we do not have is dropped.
+#include "platform/win/remote_channel.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/base/state_root.h"
+#include "platform/win/file_table.h"
+#include "platform/win/wire_message.h"
+#include "platform/win/window_table.h"
+
+namespace quenbar::win::detail {
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long a post waits for a receiver that does not take its messages.
+constexpr int kSendTimeoutMs = 3000;
+
+std::atomic<std::uint64_t> gRefused{0};
+
+bool fillAddress(const fs::path& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  const std::string& s = path.native();
+  if (s.empty() || s.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+  return true;
+}
+
+bool peerIsOurUser(int fd, pid_t* pid) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  if (pid) *pid = cred.pid;
+  return cred.uid == ::geteuid();
+}
+
+class Listener {
+ public:
+  bool start() {
+    fs::path path = socketPath(::getpid());
+    sockaddr_un addr;
+    if (path.empty() || !fillAddress(path, addr)) return false;
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ::unlink(path.c_str());  // named by our own pid: anything there is left from an ended process
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+        ::listen(fd, 64) != 0) {
+      ::close(fd);
+      return false;
+    }
+    listenFd_ = fd;
+    path_ = path;
+    thread_ = std::jthread([this] { run(); });
+    return true;
+  }
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  struct Peer {
+    int fd;
+    pid_t pid;
+  };
+
+  void run() {
+    std::vector<Peer> peers;
+    std::vector<pollfd> fds;
+    while (true) {
+      fds.clear();
+      fds.push_back(pollfd{listenFd_, POLLIN, 0});
+      for (const auto& p : peers) fds.push_back(pollfd{p.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::vector<std::size_t> gone;
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        if (!readFrom(peers[i - 1])) gone.push_back(i - 1);
+      }
+      for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        ::close(peers[*it].fd);
+        peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(*it));
+      }
+      if (fds[0].revents & POLLIN) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        pid_t pid = 0;
+        if (!peerIsOurUser(fd, &pid)) {
+          ::close(fd);
+          gRefused.fetch_add(1);
+          continue;
+        }
+        peers.push_back(Peer{fd, pid});
+      }
+    }
+  }
+
+  // False when the connection is to be closed: ended, failed, or sent something malformed.
+  bool readFrom(const Peer& peer) {
+    WireMessage wire;
+    char buffer[sizeof(WireMessage) + 1];
+    ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    if (n != static_cast<ssize_t>(sizeof wire)) return false;
+    std::memcpy(&wire, buffer, sizeof wire);
+    if (wire.magic != kWireMagic) return false;
+    Message m{static_cast<WindowHandle>(wire.window), wire.message, static_cast<std::uintptr_t>(wire.wParam),
+              static_cast<std::intptr_t>(wire.lParam), peer.pid};
+    if (windowProcess(m.window) == ::getpid()) {
+      if (auto target = findTarget(m.window)) target->post(m);
+    }
+    return true;
+  }
+
+  int listenFd_ = -1;
+  fs::path path_;
+  std::jthread thread_;
+};
+
+struct ListenerState {
+  std::mutex mutex;
+  pid_t pid = 0;
+  Listener* listener = nullptr;  // never destroyed: it serves until the process ends
+};
+
+ListenerState& listenerState() {
+  static ListenerState* s = new ListenerState;
+  return *s;
+}
+
+void unlinkOwnSocket() {
+  auto& s = listenerState();
+  if (s.listener && s.pid == ::getpid()) ::unlink(s.listener->path().c_str());
+}
+
+struct Connection {
+  std::mutex mutex;
+  int fd = -1;
+  ~Connection() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct ConnectionCache {
+  std::mutex mutex;
+  pid_t owner = 0;
+  std::map<pid_t, std::shared_ptr<Connection>> connections;
+};
+
+ConnectionCache& connectionCache() {
+  static ConnectionCache* c = new ConnectionCache;
+  return *c;
+}
+
+int connectTo(pid_t pid) {
+  sockaddr_un addr;
+  if (!fillAddress(socketPath(pid), addr)) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  timeval tv{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  // The receiving end must be our own user too.
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !peerIsOurUser(fd, nullptr)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+fs::path socketDir() {
+  fs::path dir = windowStateDir();
+  if (dir.empty()) return {};
+  return base::ensurePrivateDir(dir / "sockets");
+}
+
+fs::path socketPath(pid_t pid) {
+  fs::path dir = socketDir();
+  if (dir.empty()) return {};
+  return dir / (std::to_string(pid) + ".sock");
+}
+
+bool ensureListening() {
+  auto& s = listenerState();
+  std::lock_guard lock(s.mutex);
+  pid_t pid = ::getpid();
+  if (s.listener && s.pid == pid) return true;
+  auto* listener = new Listener;
+  if (!listener->start()) {
+    delete listener;
+    return false;
+  }
+  bool first = s.listener == nullptr;
+  s.listener = listener;  // a forked child's inherited listener has no thread here: it is left
+  s.pid = pid;
+  if (first) std::atexit(unlinkOwnSocket);
+  return true;
+}
+
+bool postRemote(const Message& message) {
+  pid_t pid = windowProcess(message.window);
+  if (pid <= 0) return false;
+  std::shared_ptr<Connection> conn;
+  {
+    auto& c = connectionCache();
+    std::lock_guard lock(c.mutex);
+    if (c.owner != ::getpid()) {  // a forked child must not share its parent's connections
+      c.connections.clear();
+      c.owner = ::getpid();
+    }
+    auto& slot = c.connections[pid];
+    if (!slot) slot = std::make_shared<Connection>();
+    conn = slot;
+  }
+  WireMessage wire{kWireMagic,
+                   message.message,
+                   static_cast<std::uint64_t>(message.window),
+                   static_cast<std::uint64_t>(message.wParam),
+                   static_cast<std::int64_t>(message.lParam),
+                   static_cast<std::int32_t>(::getpid()),
+                   0};
+  std::lock_guard lock(conn->mutex);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (conn->fd < 0) conn->fd = connectTo(pid);
+    if (conn->fd < 0) return false;
+    ssize_t n = ::send(conn->fd, &wire, sizeof wire, MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(sizeof wire)) return true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;  // receiver stuck
+    // The receiver went away (or restarted under the same id): try once on a new connection.
+    ::close(conn->fd);
+    conn->fd = -1;
+  }
+  return false;
+}
+
+std::uint64_t refusedPeerCount() { return gRefused.load(); }
+
+}  // namespace quenbar::win::detail

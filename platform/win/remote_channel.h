@@ -1,0 +1,24 @@
+// Message delivery between processes (internal). Each process with windows listens on a
+// SOCK_SEQPACKET socket named by its pid in a 0700 folder of the runtime folder; a connection is
+// accepted only from a peer of the same user (SO_PEERCRED). Senders keep one connection per
+// receiving process, so the messages of one sender arrive in the order posted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win/message.h"
+
+namespace quenbar::win::detail {
+
+// Starts this process's listener (once; again in a forked child). False when it cannot listen.
+bool ensureListening();
+
+// Sends the message to the window's process. False when that process does not listen or does not
+// take the message within a few seconds.
+bool postRemote(const Message& message);
+
+// Connections refused because the peer was another user (for diagnostics and tests).
+std::uint64_t refusedPeerCount();
+
+}  // namespace quenbar::win::detail

@@ -1,0 +1,169 @@
+// Tests of delivery between processes: order and completeness, and refusal of other users.
+#include "platform/win/remote_channel.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/win/message_loop.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "platform/win/test_process.h"
+#include "platform/win/window.h"
+#include "platform/win/window_directory.h"
+#include "platform/win/wire_message.h"
+
+namespace quenbar::win {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PeerProcess;
+
+constexpr int kCount = 1000;
+
+WindowHandle readyHandle(PeerProcess& peer) {
+  std::string line = peer.readLine();
+  if (line.rfind("ready ", 0) != 0) return kNoWindow;
+  return std::stoull(line.substr(6));
+}
+
+TEST(RemoteDelivery, AThousandPostsToAnotherProcessArriveAllInOrder) {
+  PeerProcess peer({"window", "Vossdel", "Vossdel"});
+  ASSERT_NE(readyHandle(peer), kNoWindow);
+  auto found = findWindowsByClass("vossdel");
+  ASSERT_EQ(found.size(), 1u);
+
+  std::uintptr_t inOrder = 0;
+  std::intptr_t total = -1;
+  WindowHandle me = createWindow([&](WindowHandle, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+    if (m == WM_APP + 1) {
+      inOrder = wp;
+      total = lp;
+    }
+    return std::intptr_t{0};
+  });
+  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(postMessage(found[0].handle, WM_USER + 1, i, 0)) << i;
+  ASSERT_TRUE(postMessage(found[0].handle, WM_APP + 2, 0, static_cast<std::intptr_t>(me)));
+  Message m;
+  ASSERT_TRUE(getMessageFor(m, 10s));
+  dispatchMessage(m);
+  EXPECT_EQ(total, kCount);
+  EXPECT_EQ(inOrder, static_cast<std::uintptr_t>(kCount));
+  EXPECT_EQ(m.senderPid, peer.pid());
+  postMessage(found[0].handle, WM_CLOSE, 0, 0);
+  EXPECT_EQ(peer.wait(), 0);
+  destroyWindow(me);
+}
+
+TEST(RemoteDelivery, AThousandPostsFromAnotherProcessArriveAllInOrder) {
+  std::vector<std::uintptr_t> got;
+  WindowHandle me = createWindow(
+      [&](WindowHandle, std::uint32_t m, std::uintptr_t wp, std::intptr_t) {
+        if (m == WM_USER + 1) got.push_back(wp);
+        return std::intptr_t{0};
+      },
+      {true, "Lookwell", "LOOKWELL"});
+  PeerProcess flood({"flood", "LOOKWELL", std::to_string(kCount)});
+  Message m;
+  while (got.size() < static_cast<std::size_t>(kCount) && getMessageFor(m, 10s)) dispatchMessage(m);
+  EXPECT_EQ(flood.wait(), 0);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(got[i], static_cast<std::uintptr_t>(i));
+  destroyWindow(me);
+}
+
+// Forks a child that drops to the unprivileged user and posts one message to the window over a
+// raw connection. Its exit code says how far it got: 0 sent, 3 could not connect, 4 closed on it.
+int postAsNobody(WindowHandle target, const std::string& socket) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+  detail::WireMessage wire{detail::kWireMagic, WM_USER + 7, target, 1, 2, 0, 0};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    ::_exit(::send(fd, &wire, sizeof wire, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof wire) ? 0 : 4);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RemoteDelivery, APeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  int got = 0;
+  WindowHandle me = createWindow([&](WindowHandle, std::uint32_t m, std::uintptr_t, std::intptr_t) {
+    if (m == WM_USER + 7) ++got;
+    return std::intptr_t{0};
+  });
+  ASSERT_NE(me, kNoWindow);
+  std::string socket = detail::socketPath(::getpid()).string();
+
+  // The private folders keep the other user from even connecting.
+  EXPECT_EQ(postAsNobody(me, socket), 3);
+
+  // With the folders opened up, the peer's credentials still refuse it.
+  auto run = detail::socketDir();
+  std::vector<std::string> opened;
+  for (auto dir = run; dir.has_relative_path() && dir != dir.root_path(); dir = dir.parent_path()) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & 0001) == 0) {
+      ::chmod(dir.c_str(), st.st_mode | 0011);
+      opened.push_back(dir.string());
+    }
+    if (dir == std::filesystem::temp_directory_path()) break;
+  }
+  ::chmod(socket.c_str(), 0666);
+  std::uint64_t refusedBefore = detail::refusedPeerCount();
+  int rc = postAsNobody(me, socket);
+  ::chmod(socket.c_str(), 0600);
+  for (const auto& dir : opened) ::chmod(dir.c_str(), 0700);
+  // The kernel accepts the connection; the listener then closes it, before or after the send.
+  EXPECT_TRUE(rc == 0 || rc == 4) << rc;
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (detail::refusedPeerCount() == refusedBefore && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(detail::refusedPeerCount(), refusedBefore + 1);
+  Message m;
+  while (peekMessage(m)) dispatchMessage(m);
+  EXPECT_EQ(got, 0);
+
+  // Our own user still gets through.
+  PeerProcess echo({"echo", "Echo"});
+  WindowHandle echoWindow = readyHandle(echo);
+  ASSERT_TRUE(postMessage(echoWindow, WM_USER, 9, static_cast<std::intptr_t>(me)));
+  ASSERT_TRUE(getMessageFor(m, 10s));
+  EXPECT_EQ(m.message, WM_USER);
+  EXPECT_EQ(m.wParam, 9u);
+  postMessage(echoWindow, WM_CLOSE, 0, 0);
+  destroyWindow(me);
+}
+
+TEST(RemoteDelivery, APostToAWindowTheOtherProcessDoesNotHaveIsDropped) {
+  PeerProcess echo({"echo", "Echo"});
+  WindowHandle echoWindow = readyHandle(echo);
+  ASSERT_NE(echoWindow, kNoWindow);
+  WindowHandle me = createWindow(nullptr);
+  // Same process, a serial it never handed out: accepted by the channel, handled by nobody.
+  EXPECT_TRUE(postMessage(echoWindow + 1000, WM_USER, 1, static_cast<std::intptr_t>(me)));
+  ASSERT_TRUE(postMessage(echoWindow, WM_USER, 2, static_cast<std::intptr_t>(me)));
+  Message m;
+  ASSERT_TRUE(getMessageFor(m, 10s));
+  EXPECT_EQ(m.wParam, 2u);
+  EXPECT_FALSE(peekMessage(m));
+  postMessage(echoWindow, WM_CLOSE, 0, 0);
+  EXPECT_EQ(echo.wait(), 0);
+  destroyWindow(me);
+}
+
+}  // namespace
+}  // namespace quenbar::win

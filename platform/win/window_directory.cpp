@@ -1,0 +1,207 @@
+// The user's window directory: one line a window in a file of the runtime folder, in creation
+// order, rewritten under an exclusive file lock and read under a shared one. Each line holds the
+// handle, the owner's pid and process start time (so a reused pid does not revive an entry), the
+// class and the title.
+#include "platform/win/window_directory.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/win/file_table.h"
+
+namespace quenbar::win {
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+struct Entry {
+  WindowInfo info;
+  std::uint64_t startTime = 0;
+};
+
+// Field 22 of /proc/<pid>/stat (start time in clock ticks); 0 when the process is gone or a zombie.
+std::uint64_t processStartTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 1));
+  std::string field;
+  rest >> field;  // field 3: state
+  if (field == "Z" || field == "X" || field == "x") return 0;
+  for (int i = 4; i <= 22; ++i) {
+    if (!(rest >> field)) return 0;
+  }
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+std::uint64_t ownStartTime() {
+  static const std::uint64_t t = processStartTime(::getpid());
+  return t;
+}
+
+bool alive(const Entry& e) {
+  if (e.info.pid == ::getpid()) return true;
+  if (::kill(e.info.pid, 0) != 0 && errno != EPERM) return false;
+  std::uint64_t start = processStartTime(e.info.pid);
+  return start != 0 && start == e.startTime;
+}
+
+std::string format(const Entry& e) {
+  return std::to_string(e.info.handle) + '\t' + std::to_string(e.info.pid) + '\t' + std::to_string(e.startTime) +
+         '\t' + escapeField(e.info.className) + '\t' + escapeField(e.info.title);
+}
+
+bool parse(const std::string& line, Entry& e) {
+  auto f = splitFields(line);
+  if (f.size() != 5) return false;
+  char* end = nullptr;
+  e.info.handle = std::strtoull(f[0].c_str(), &end, 10);
+  if (*end) return false;
+  e.info.pid = static_cast<pid_t>(std::strtol(f[1].c_str(), &end, 10));
+  if (*end) return false;
+  e.startTime = std::strtoull(f[2].c_str(), &end, 10);
+  if (*end) return false;
+  e.info.className = unescapeField(f[3]);
+  e.info.title = unescapeField(f[4]);
+  return e.info.handle != kNoWindow && e.info.pid > 0;
+}
+
+struct Paths {
+  fs::path data, lock;
+};
+
+std::optional<Paths> paths() {
+  fs::path dir = windowStateDir();
+  if (dir.empty()) return std::nullopt;
+  return Paths{dir / "windows", dir / "windows.lock"};
+}
+
+std::vector<Entry> readEntries(const fs::path& data) {
+  std::vector<Entry> entries;
+  auto lines = readLines(data);
+  if (!lines) return entries;
+  for (const auto& line : *lines) {
+    Entry e;
+    if (parse(line, e)) entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// Reads, changes and rewrites the table under the lock; dead entries go on the way.
+template <class Change>
+bool update(Change change) {
+  auto p = paths();
+  if (!p) return false;
+  FileLock lock(p->lock, true);
+  if (!lock.locked()) return false;
+  auto entries = readEntries(p->data);
+  std::erase_if(entries, [](const Entry& e) { return !alive(e); });
+  if (!change(entries)) return false;
+  std::vector<std::string> lines;
+  for (const auto& e : entries) lines.push_back(format(e));
+  return writeLines(p->data, lines);
+}
+
+std::vector<WindowInfo> liveWindows() {
+  std::vector<WindowInfo> out;
+  auto p = paths();
+  if (!p) return out;
+  std::vector<Entry> entries;
+  {
+    FileLock lock(p->lock, false);
+    if (!lock.locked()) return out;
+    entries = readEntries(p->data);
+  }
+  for (auto& e : entries) {
+    if (alive(e)) out.push_back(std::move(e.info));
+  }
+  return out;
+}
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upper(x) == upper(y);
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool registerWindow(WindowHandle window, std::string_view className, std::string_view title) {
+  if (window == kNoWindow || windowProcess(window) != ::getpid()) return false;
+  Entry entry{WindowInfo{window, ::getpid(), std::string(className), std::string(title)}, ownStartTime()};
+  return update([&](std::vector<Entry>& entries) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.info.handle == window; });
+    if (it != entries.end()) {
+      *it = entry;
+    } else {
+      entries.push_back(entry);
+    }
+    return true;
+  });
+}
+
+bool setWindowTitle(WindowHandle window, std::string_view title) {
+  if (windowProcess(window) != ::getpid()) return false;
+  return update([&](std::vector<Entry>& entries) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.info.handle == window; });
+    if (it == entries.end()) return false;
+    it->info.title = std::string(title);
+    return true;
+  });
+}
+
+bool unregisterWindow(WindowHandle window) {
+  if (windowProcess(window) != ::getpid()) return false;
+  return update([&](std::vector<Entry>& entries) {
+    return std::erase_if(entries, [&](const Entry& e) { return e.info.handle == window; }) > 0;
+  });
+}
+
+std::vector<WindowInfo> enumerateWindows() { return liveWindows(); }
+
+std::optional<WindowInfo> findWindowInfo(WindowHandle window) {
+  for (auto& info : liveWindows()) {
+    if (info.handle == window) return info;
+  }
+  return std::nullopt;
+}
+
+std::vector<WindowInfo> findWindowsByClass(std::string_view className) {
+  auto all = liveWindows();
+  std::erase_if(all, [&](const WindowInfo& w) { return !equalNoCase(w.className, className); });
+  return all;
+}
+
+std::vector<WindowInfo> findWindowsByTitlePrefix(std::string_view prefix) {
+  std::string wanted;
+  for (char c : prefix) wanted += upper(c);
+  auto all = liveWindows();
+  std::erase_if(all, [&](const WindowInfo& w) {
+    std::string_view t = trim(w.title);
+    if (t.size() < wanted.size()) return true;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      if (upper(t[i]) != wanted[i]) return true;
+    }
+    return false;
+  });
+  return all;
+}
+
+}  // namespace quenbar::win

@@ -1,0 +1,12 @@
+// The windows of this process by handle (internal).
+#pragma once
+
+#include <memory>
+
+#include "platform/win/window.h"
+
+namespace quenbar::win::detail {
+
+std::shared_ptr<WindowTarget> findTarget(WindowHandle window);
+
+}  // namespace quenbar::win::detail
