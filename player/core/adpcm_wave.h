@@ -1,0 +1,122 @@
+// The player's IMA ADPCM WAV files: their fixed layout, the recording qualities, and the writer
+// that turns 16-bit PCM into such a file. One writer object serves one file being written.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/audio/adpcm_stream.h"
+#include "platform/audio/riff.h"
+#include "platform/audio/wave_format.h"
+#include "usb/bkusb/bkusb_records.h"
+
+// Which recorder family a file record came from (the values of the player's recorder kinds).
+enum class RecordFamily : int { Dss = 16, Wav = 17 };
+
+// One recording quality code and the formats it selects.
+struct AdpcmQuality {
+  std::uint32_t samplesPerSec;
+  std::uint32_t avgBytesPerSec;
+  std::uint16_t blockAlign;
+  std::uint16_t samplesPerBlock;
+  std::uint32_t sourceBufferSize; // the most PCM bytes one call hands to the writer
+  double indexScale;              // recorder index units to milliseconds
+};
+
+constexpr int kQualityStandard = 0;
+constexpr int kQualityLongPlayDss = 1;
+constexpr int kQualityHigh = 2;
+constexpr int kQualityLongPlayWav = 3;
+
+// nullptr for a code above 3.
+const AdpcmQuality* AdpcmQualityFor(int quality);
+
+// Offsets of the fixed layout that every file the player writes has.
+constexpr std::uint32_t kWaveFmtOffset = 12;
+constexpr std::uint32_t kWaveFactOffset = 40;
+constexpr std::uint32_t kWaveFactCountOffset = 48;
+constexpr std::uint32_t kWaveDateOffset = 52;
+constexpr std::uint32_t kWaveDateExtraOffset = 68;
+constexpr std::uint32_t kWaveIndexOffset = 72;
+constexpr std::uint32_t kWaveDataOffset = 120;
+constexpr std::uint32_t kWaveHeaderSize = 128;
+constexpr std::size_t kIndexMarkCount = 10;
+
+using IndexMarks = std::array<std::int32_t, kIndexMarkCount>;
+
+// The quality a file is written with: a record's mode byte replaces the argument, and a WAV-family
+// record's long-play mode 1 is that family's long play, 3.
+int EffectiveQuality(const VoiceFileInfo* record, int quality, RecordFamily family);
+
+// The record's index positions in milliseconds (truncated toward zero, held in 0..INT32_MAX);
+// ten zeros unless the record's index count is 1 to 10 and the quality is known.
+IndexMarks ConvertIndexMarks(const VoiceFileInfo& record, int quality);
+
+// The "fact" sample count the player stores: one block more than the whole blocks of the data.
+std::uint32_t FactSampleCount(std::uint64_t dataSize, std::uint16_t blockAlign, std::uint16_t samplesPerBlock);
+
+class AdpcmWaveWriter {
+public:
+  AdpcmWaveWriter() = default;
+  AdpcmWaveWriter(const AdpcmWaveWriter&) = delete;
+  AdpcmWaveWriter& operator=(const AdpcmWaveWriter&) = delete;
+  ~AdpcmWaveWriter();
+
+  // The steps, in this order. Each returns false on failure; the caller then closes and discards.
+  bool SetPcmSourceFormat(const VoiceFileInfo* record, int quality, RecordFamily family);
+  // Creates a new file (never replaces one) and writes everything up to the open "data" chunk.
+  // Without a record the date chunk takes the current local time.
+  bool CreateAdpcmWaveFile(const std::filesystem::path& path, const VoiceFileInfo* record, int quality,
+                           RecordFamily family);
+  bool OpenAdpcmStream();
+  // Allocates the source and destination buffers once for the file; destination, when given,
+  // receives the codec output buffer (owned by the writer).
+  bool PrepareAdpcmBuffers(std::span<std::uint8_t>* destination = nullptr);
+  // Appends PCM; isLast converts what is pending, the final block padded. A failed conversion or
+  // write fails this call and every later one for the file.
+  bool ConvertAndWriteAdpcm(std::size_t byteCount, const void* pcm, bool isLast);
+  // Fixes the chunk sizes, flushes and closes the file, closes the stream. False when the file
+  // could not be completed, or when any write of the file failed before.
+  bool CloseAdpcmWaveFile();
+  void FreeAdpcmBuffers();
+
+  // Deletes the file this writer created (closing it first), and only when it is still the same file.
+  bool DiscardFile();
+
+  bool IsFileOpen() const { return file_.valid(); }
+  int Quality() const { return quality_; }
+  std::uint32_t RecBytesPerSec() const { return m_nRecBytesPerSec; }
+  std::uint32_t SourceBufferSize() const { return sourceBufferSize_; }
+  const std::filesystem::path& Path() const { return path_; }
+
+private:
+  bool Fail();
+
+  int quality_ = -1;
+  std::uint32_t sourceBufferSize_ = 0;
+  std::uint32_t m_nRecBytesPerSec = 0;
+  quenbar::audio::PcmWaveFormat pcmFormat_{};
+  quenbar::audio::ImaAdpcmWaveFormat adpcmFormat_{};
+  std::optional<quenbar::audio::ImaAdpcmEncodeStream> stream_;
+  std::vector<std::uint8_t> source_;
+  std::size_t pending_ = 0;
+  std::vector<std::uint8_t> destination_;
+
+  quenbar::audio::RiffFile file_;
+  quenbar::audio::RiffChunk riffChunk_;
+  quenbar::audio::RiffChunk dataChunk_;
+  std::filesystem::path path_;
+  bool created_ = false;
+  std::uint64_t createdDev_ = 0;
+  std::uint64_t createdIno_ = 0;
+  bool writeFailed_ = false;
+};
+
+// Writes the "fact" sample count and, with writeDataSize, the data size into the date chunk's
+// extra value. Only for files of the fixed layout; anything else is left unchanged.
+bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize);

@@ -1,0 +1,281 @@
+// Tests of the ADPCM WAV writer: the fixed layout per quality, index marks, the header fix-up,
+// exclusive creation and the failure of a write on a full file system.
+#include "player/core/adpcm_wave.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <limits>
+
+#include "platform/audio/ima_adpcm.h"
+#include "player/core/adpcm_wave_test_util.h"
+
+namespace {
+
+using namespace adpcm_test;
+
+struct LayoutCase {
+  int quality;
+  std::uint32_t rate, avg;
+  std::uint16_t align, spb;
+};
+
+TEST(AdpcmWaveWriter, WritesTheFixedLayoutForEachQuality) {
+  const LayoutCase cases[] = {
+      {0, 11025, 5588, 256, 505}, {1, 8000, 4055, 256, 505}, {2, 22050, 11100, 512, 1017}, {3, 8000, 4055, 256, 505}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality);
+    auto path = testDir() / ("q" + std::to_string(c.quality) + ".wav");
+    auto record = makeRecord(static_cast<std::uint8_t>(c.quality), {10, 20});
+    // Family DSS keeps mode 1 as 1, so each code is written as itself.
+    const std::size_t samples = 3 * c.spb + 100; // three whole blocks and a partial one
+    ASSERT_TRUE(writeWave(path, &record, 0, RecordFamily::Dss, speechLike(samples, c.rate),
+                          AdpcmQualityFor(c.quality)->sourceBufferSize));
+    auto b = readBytes(path);
+    const std::uint32_t dataSize = 4u * c.align;
+    ASSERT_EQ(b.size(), 128u + dataSize);
+    EXPECT_EQ(idAt(b, 0), "RIFF");
+    EXPECT_EQ(le32At(b, 4), b.size() - 8);
+    EXPECT_EQ(idAt(b, 8), "WAVE");
+    EXPECT_EQ(idAt(b, 12), "fmt ");
+    EXPECT_EQ(le32At(b, 16), 20u);
+    EXPECT_EQ(le16At(b, 20), 0x11);
+    EXPECT_EQ(le16At(b, 22), 1);
+    EXPECT_EQ(le32At(b, 24), c.rate);
+    EXPECT_EQ(le32At(b, 28), c.avg);
+    EXPECT_EQ(le16At(b, 32), c.align);
+    EXPECT_EQ(le16At(b, 34), 4);
+    EXPECT_EQ(le16At(b, 36), 2);
+    EXPECT_EQ(le16At(b, 38), c.spb);
+    EXPECT_EQ(idAt(b, 40), "fact");
+    EXPECT_EQ(le32At(b, 44), 4u);
+    EXPECT_EQ(le32At(b, 48), (dataSize / c.align + 1) * c.spb);
+    EXPECT_EQ(idAt(b, 52), "cd  ");
+    EXPECT_EQ(le32At(b, 56), 12u);
+    const std::vector<std::uint8_t> date(b.begin() + 60, b.begin() + 68);
+    EXPECT_EQ(date, (std::vector<std::uint8_t>{7, 12, 20, 9, 41, 5, static_cast<std::uint8_t>(c.quality), 0}));
+    EXPECT_EQ(le32At(b, 68), 0xA1B2C3D4u);
+    EXPECT_EQ(idAt(b, 72), "indx");
+    EXPECT_EQ(le32At(b, 76), 40u);
+    auto marks = ConvertIndexMarks(record, c.quality);
+    for (int i = 0; i < 10; ++i)
+      EXPECT_EQ(static_cast<std::int32_t>(le32At(b, 80 + 4 * i)), marks[i]);
+    EXPECT_NE(marks[1], 0);
+    EXPECT_EQ(idAt(b, 120), "data");
+    EXPECT_EQ(le32At(b, 124), dataSize);
+    EXPECT_EQ(b[128 + 3], 0); // first block header: reserved byte
+  }
+}
+
+TEST(AdpcmWaveWriter, IndexMarksFromTheRecord) {
+  struct Case {
+    int quality;
+    std::vector<std::uint32_t> positions;
+    IndexMarks expected;
+  };
+  std::vector<std::uint32_t> eleven(11, 5);
+  const Case cases[] = {
+      {0, {10, 20, 30}, {1272, 2545, 3817, 0, 0, 0, 0, 0, 0, 0}},
+      {0, {}, {}},
+      {0, eleven, {}}, // an index count of 11 is not a count
+      {2, {100}, {8431}},
+      {3, {1, 2}, {234, 469}},
+      {4, {10}, {}},                                                  // unknown quality
+      {1, {0xFFFFFFFFu}, {std::numeric_limits<std::int32_t>::max()}}, // held in range
+  };
+  for (const auto& c : cases) {
+    auto record = makeRecord(0, c.positions);
+    record.indexCount = static_cast<std::uint8_t>(c.positions.size());
+    EXPECT_EQ(ConvertIndexMarks(record, c.quality), c.expected) << c.quality << " " << c.positions.size();
+  }
+}
+
+TEST(AdpcmWaveWriter, QualityRulesAndSampleCount) {
+  auto lp = makeRecord(1);
+  auto hq = makeRecord(2);
+  EXPECT_EQ(EffectiveQuality(&lp, 0, RecordFamily::Wav), 3);
+  EXPECT_EQ(EffectiveQuality(&lp, 0, RecordFamily::Dss), 1);
+  EXPECT_EQ(EffectiveQuality(&hq, 0, RecordFamily::Wav), 2);
+  EXPECT_EQ(EffectiveQuality(nullptr, 1, RecordFamily::Wav), 1); // direct recording passes its own code
+  EXPECT_EQ(lp.RecordingMode, 1);                                // the caller's record stays as it was
+
+  EXPECT_EQ(FactSampleCount(512, 256, 505), 1515u);
+  EXPECT_EQ(FactSampleCount(1024, 512, 1017), 3051u);
+  EXPECT_EQ(FactSampleCount(0xFFFFFFFFull, 256, 505), std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ(FactSampleCount(512, 0, 505), 0u);
+}
+
+TEST(AdpcmWaveWriter, FinalPartialBlockAndCallSizesDoNotMatter) {
+  auto record = makeRecord(0);
+  auto pcm = speechLike(505 * 4 + 17, 11025);
+  std::vector<std::vector<std::uint8_t>> files;
+  for (std::size_t callBytes : {2822u, 1000u, 2u, 999u}) {
+    auto path = testDir() / ("split" + std::to_string(callBytes) + ".wav");
+    ASSERT_TRUE(writeWave(path, &record, 0, RecordFamily::Wav, pcm, callBytes));
+    files.push_back(readBytes(path));
+  }
+  ASSERT_EQ(files[0].size(), 128u + 5 * 256); // every sample, rounded up to whole blocks
+  for (const auto& f : files)
+    EXPECT_EQ(f, files[0]);
+
+  // The last samples survive in the padded block.
+  std::int16_t out[505];
+  ASSERT_EQ(quenbar::audio::decodeImaBlock(std::span(files[0]).subspan(128 + 4 * 256, 256), out), 505u);
+  EXPECT_EQ(out[0], pcm[505 * 4]);
+}
+
+TEST(AdpcmWaveWriter, LastCallWithDataConvertsIt) {
+  auto path = testDir() / "last.wav";
+  auto pcm = speechLike(300, 8000);
+  AdpcmWaveWriter w;
+  ASSERT_TRUE(w.SetPcmSourceFormat(nullptr, 3, RecordFamily::Wav));
+  ASSERT_TRUE(w.CreateAdpcmWaveFile(path, nullptr, 3, RecordFamily::Wav));
+  ASSERT_TRUE(w.OpenAdpcmStream());
+  std::span<std::uint8_t> dst;
+  ASSERT_TRUE(w.PrepareAdpcmBuffers(&dst));
+  EXPECT_GE(dst.size(), 256u);
+  EXPECT_EQ(w.RecBytesPerSec(), 4055u);
+  EXPECT_EQ(w.SourceBufferSize(), 3712u);
+  ASSERT_TRUE(w.ConvertAndWriteAdpcm(pcm.size() * 2, pcm.data(), true));
+  ASSERT_TRUE(w.CloseAdpcmWaveFile());
+  EXPECT_EQ(fs::file_size(path), 128u + 256);
+}
+
+TEST(AdpcmWaveWriter, DirectRecordingDateAndDataSize) {
+  auto path = testDir() / "direct.wav";
+  std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(writeWave(path, nullptr, 2, RecordFamily::Wav, speechLike(5000, 22050), 3708, true));
+  auto b = readBytes(path);
+  std::tm t{};
+  localtime_r(&before, &t);
+  EXPECT_EQ(b[60], t.tm_year - 100);
+  EXPECT_EQ(b[61], t.tm_mon + 1);
+  EXPECT_EQ(b[66], 2);
+  EXPECT_EQ(le32At(b, 68), 5u * 512);
+  EXPECT_EQ(le32At(b, 68), le32At(b, 124));
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(b[80 + i], 0);
+}
+
+TEST(AdpcmWaveWriter, TransferFixUpLeavesTheClosingValue) {
+  auto path = testDir() / "transfer.wav";
+  auto record = makeRecord(0);
+  ASSERT_TRUE(writeWave(path, &record, 0, RecordFamily::Wav, speechLike(1000, 11025), 2822, false));
+  auto b = readBytes(path);
+  EXPECT_EQ(le32At(b, 68), 0xA1B2C3D4u);
+  EXPECT_EQ(le32At(b, 48), 1515u); // 512 data bytes at 256 per block
+  ASSERT_TRUE(FixAdpcmWaveHeader(path, false));
+  EXPECT_EQ(readBytes(path), b);
+}
+
+TEST(AdpcmWaveWriter, FixUpLeavesForeignLayoutsUnchanged) {
+  auto record = makeRecord(0);
+  auto good = testDir() / "good.wav";
+  ASSERT_TRUE(writeWave(good, &record, 0, RecordFamily::Wav, speechLike(1000, 11025), 2822));
+  auto base = readBytes(good);
+  base[48] = base[49] = base[50] = base[51] = 0; // as before the fix-up
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint8_t value;
+  };
+  const Case cases[] = {
+      {"fmt size", 16, 18}, {"fact id", 40, 'F'}, {"cd size", 56, 13}, {"indx size", 76, 39}, {"data id", 120, 'D'}};
+  for (const auto& c : cases) {
+    auto bytes = base;
+    bytes[c.at] = c.value;
+    auto path = testDir() / "foreign.wav";
+    writeBytes(path, bytes);
+    EXPECT_FALSE(FixAdpcmWaveHeader(path, true)) << c.what;
+    EXPECT_EQ(readBytes(path), bytes) << c.what;
+  }
+  auto shortFile = std::vector<std::uint8_t>(base.begin(), base.begin() + 100);
+  writeBytes(testDir() / "short.wav", shortFile);
+  EXPECT_FALSE(FixAdpcmWaveHeader(testDir() / "short.wav", true));
+  EXPECT_EQ(readBytes(testDir() / "short.wav"), shortFile);
+  EXPECT_FALSE(FixAdpcmWaveHeader(testDir() / "missing.wav", true));
+
+  // A data size near 4 GiB on a short file counts only the bytes that exist.
+  auto huge = base;
+  huge[124] = 0x00;
+  huge[125] = huge[126] = huge[127] = 0xFF;
+  writeBytes(testDir() / "huge.wav", huge);
+  ASSERT_TRUE(FixAdpcmWaveHeader(testDir() / "huge.wav", true));
+  auto fixed = readBytes(testDir() / "huge.wav");
+  EXPECT_EQ(le32At(fixed, 48), 1515u);
+  EXPECT_EQ(le32At(fixed, 68), 512u);
+}
+
+TEST(AdpcmWaveWriter, CreatesOnlyNewFilesAndDiscardsOnlyItsOwn) {
+  auto path = testDir() / "taken.wav";
+  writeBytes(path, {1, 2, 3});
+  AdpcmWaveWriter w;
+  w.SetPcmSourceFormat(nullptr, 0, RecordFamily::Wav);
+  EXPECT_FALSE(w.CreateAdpcmWaveFile(path, nullptr, 0, RecordFamily::Wav));
+  EXPECT_FALSE(w.DiscardFile());
+  EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+
+  auto bad = testDir() / "quality9.wav";
+  EXPECT_FALSE(w.CreateAdpcmWaveFile(bad, nullptr, 9, RecordFamily::Wav));
+  EXPECT_FALSE(fs::exists(bad));
+
+  // A file replaced after the writer made it is not the writer's to delete.
+  auto mine = testDir() / "mine.wav";
+  AdpcmWaveWriter w2;
+  ASSERT_TRUE(w2.CreateAdpcmWaveFile(mine, nullptr, 0, RecordFamily::Wav));
+  w2.CloseAdpcmWaveFile();
+  fs::rename(mine, testDir() / "moved.wav");
+  writeBytes(mine, {9});
+  EXPECT_FALSE(w2.DiscardFile());
+  EXPECT_TRUE(fs::exists(mine));
+
+  // Steps out of order fail instead of writing.
+  AdpcmWaveWriter w3;
+  std::int16_t pcm[10] = {};
+  EXPECT_FALSE(w3.ConvertAndWriteAdpcm(sizeof pcm, pcm, false));
+  EXPECT_FALSE(w3.PrepareAdpcmBuffers());
+}
+
+// The writer runs in a child whose file size limit is a few blocks: the write that meets the limit
+// must fail the call, every later call and the close; the caller then deletes the partial file.
+TEST(AdpcmWaveWriter, AFailedWriteFailsTheFileAndTheCallerDeletesIt) {
+  auto path = testDir() / "full.wav";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {
+      128 + 4 * 256, 128 + 4 * 256
+    };
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto record = makeRecord(0);
+    auto pcm = speechLike(505 * 40, 11025);
+    AdpcmWaveWriter w;
+    if (!w.SetPcmSourceFormat(&record, 0, RecordFamily::Wav) ||
+        !w.CreateAdpcmWaveFile(path, &record, 0, RecordFamily::Wav) || !w.OpenAdpcmStream() || !w.PrepareAdpcmBuffers())
+      ::_exit(10);
+    bool failed = false;
+    for (std::size_t pos = 0; pos < pcm.size() && !failed; pos += 1411)
+      failed = !w.ConvertAndWriteAdpcm(std::min<std::size_t>(2822, (pcm.size() - pos) * 2), &pcm[pos], false);
+    if (!failed)
+      ::_exit(11);
+    if (w.ConvertAndWriteAdpcm(2822, pcm.data(), true))
+      ::_exit(12);
+    if (w.CloseAdpcmWaveFile())
+      ::_exit(13);
+    if (!w.DiscardFile())
+      ::_exit(14);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+} // namespace
