@@ -90,6 +90,15 @@ RiffFile::~RiffFile() {
     ::close(fd_);
 }
 
+bool RiffFile::identity(std::uint64_t& device, std::uint64_t& inode) const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+    return false;
+  device = static_cast<std::uint64_t>(st.st_dev);
+  inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 bool RiffFile::fail(int error) {
   error_ = error;
   return false;

@@ -55,6 +55,8 @@ public:
   bool valid() const { return fd_ >= 0; }
   int lastError() const { return error_; } // errno of the last failure (EIO-like for short reads)
   std::uint64_t size() const { return size_; }
+  // The device and inode of the open file, so that a caller can later tell it from a replacement.
+  bool identity(std::uint64_t& device, std::uint64_t& inode) const;
   std::uint64_t tell() const { return pos_; }
   void seek(std::uint64_t pos) { pos_ = pos; }
 

@@ -117,12 +117,8 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
   file_ = audio::RiffFile::createExclusive(path);
   if (!file_.valid())
     return false;
-  created_ = true;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    createdDev_ = st.st_dev;
-    createdIno_ = st.st_ino;
-  }
+  // The identity of the file we opened, not of whatever the name points at a moment later.
+  created_ = file_.identity(createdDev_, createdIno_);
 
   riffChunk_ = {};
   riffChunk_.formType = audio::fourCc("WAVE");

@@ -126,6 +126,22 @@ TEST_F(SoxPeer, DecodesSpeechLikeTonesAtEachQuality) {
   }
 }
 
+// Full-scale steps and noise drive the step index to both ends and the predictor into its
+// clamp: the two decoders must still agree sample for sample (no SNR asked of noise).
+TEST_F(SoxPeer, AgreesOnSaturatingSignals) {
+  std::vector<std::int16_t> pcm(22050);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < pcm.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    if (i < pcm.size() / 2)
+      pcm[i] = (i / 40) % 2 ? 32767 : -32768;
+    else
+      pcm[i] = static_cast<std::int16_t>(seed >> 16);
+  }
+  for (int quality : {0, 2})
+    check(quality, pcm, "loud", -1000.0);
+}
+
 TEST_F(SoxPeer, DecodesSpokenTextAtEachQuality) {
   if (!onPath("espeak-ng"))
     GTEST_SKIP() << "espeak-ng is not installed: spoken text not checked";

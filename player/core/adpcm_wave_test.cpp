@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/audio/adpcm_stream.h"
 #include "platform/audio/ima_adpcm.h"
 #include "player/core/adpcm_wave_test_util.h"
 
@@ -33,8 +34,8 @@ TEST(AdpcmWaveWriter, WritesTheFixedLayoutForEachQuality) {
     auto record = makeRecord(static_cast<std::uint8_t>(c.quality), {10, 20});
     // Family DSS keeps mode 1 as 1, so each code is written as itself.
     const std::size_t samples = 3 * c.spb + 100; // three whole blocks and a partial one
-    ASSERT_TRUE(writeWave(path, &record, 0, RecordFamily::Dss, speechLike(samples, c.rate),
-                          AdpcmQualityFor(c.quality)->sourceBufferSize));
+    const auto pcm = speechLike(samples, c.rate);
+    ASSERT_TRUE(writeWave(path, &record, 0, RecordFamily::Dss, pcm, AdpcmQualityFor(c.quality)->sourceBufferSize));
     auto b = readBytes(path);
     const std::uint32_t dataSize = 4u * c.align;
     ASSERT_EQ(b.size(), 128u + dataSize);
@@ -67,6 +68,15 @@ TEST(AdpcmWaveWriter, WritesTheFixedLayoutForEachQuality) {
     EXPECT_NE(marks[1], 0);
     EXPECT_EQ(idAt(b, 120), "data");
     EXPECT_EQ(le32At(b, 124), dataSize);
+    // The data is the codec's output for the whole signal, block after block, nothing else.
+    auto stream = quenbar::audio::ImaAdpcmEncodeStream::open(quenbar::audio::pcmMono16(c.rate),
+                                                             quenbar::audio::imaAdpcmMono(c.rate, c.align));
+    ASSERT_TRUE(stream);
+    std::vector<std::uint8_t> expected(dataSize);
+    auto r = stream->convert(std::span(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size() * 2), expected,
+                             quenbar::audio::kConvertEnd);
+    ASSERT_EQ(r.destinationUsed, dataSize);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.begin() + 128));
     EXPECT_EQ(b[128 + 3], 0); // first block header: reserved byte
   }
 }
@@ -113,7 +123,8 @@ TEST(AdpcmWaveWriter, FinalPartialBlockAndCallSizesDoNotMatter) {
   auto record = makeRecord(0);
   auto pcm = speechLike(505 * 4 + 17, 11025);
   std::vector<std::vector<std::uint8_t>> files;
-  for (std::size_t callBytes : {2822u, 1000u, 2u, 999u}) {
+  // 5548 bytes: the most one converter call yields, more than this quality's source buffer.
+  for (std::size_t callBytes : {2822u, 1000u, 2u, 999u, 5548u}) {
     auto path = testDir() / ("split" + std::to_string(callBytes) + ".wav");
     ASSERT_TRUE(writeWave(path, &record, 0, RecordFamily::Wav, pcm, callBytes));
     files.push_back(readBytes(path));
@@ -240,42 +251,59 @@ TEST(AdpcmWaveWriter, CreatesOnlyNewFilesAndDiscardsOnlyItsOwn) {
   EXPECT_FALSE(w3.PrepareAdpcmBuffers());
 }
 
-// The writer runs in a child whose file size limit is a few blocks: the write that meets the limit
-// must fail the call, every later call and the close; the caller then deletes the partial file.
+// The writer runs in a child whose file size limit stands for a full disk. Whichever write meets
+// the limit (the header, a whole block, the final partial block) fails its step, every later
+// call and the close, never reporting success; the caller then deletes the partial file.
 TEST(AdpcmWaveWriter, AFailedWriteFailsTheFileAndTheCallerDeletesIt) {
-  auto path = testDir() / "full.wav";
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim {
-      128 + 4 * 256, 128 + 4 * 256
-    };
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    auto record = makeRecord(0);
-    auto pcm = speechLike(505 * 40, 11025);
-    AdpcmWaveWriter w;
-    if (!w.SetPcmSourceFormat(&record, 0, RecordFamily::Wav) ||
-        !w.CreateAdpcmWaveFile(path, &record, 0, RecordFamily::Wav) || !w.OpenAdpcmStream() || !w.PrepareAdpcmBuffers())
-      ::_exit(10);
-    bool failed = false;
-    for (std::size_t pos = 0; pos < pcm.size() && !failed; pos += 1411)
-      failed = !w.ConvertAndWriteAdpcm(std::min<std::size_t>(2822, (pcm.size() - pos) * 2), &pcm[pos], false);
-    if (!failed)
-      ::_exit(11);
-    if (w.ConvertAndWriteAdpcm(2822, pcm.data(), true))
-      ::_exit(12);
-    if (w.CloseAdpcmWaveFile())
-      ::_exit(13);
-    if (!w.DiscardFile())
-      ::_exit(14);
-    ::_exit(0);
+  enum Step { kCreate = 1, kAppend, kFinal };
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    int failingStep;
+  };
+  // 8 whole blocks and a partial one; calls of 2822 bytes write whole blocks only until the last.
+  const std::size_t samples = 505 * 8 + 100;
+  const Case cases[] = {{"header", 100, kCreate},
+                        {"whole block", 128 + 4 * 256 + 100, kAppend},
+                        {"final partial block", 128 + 8 * 256, kFinal}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = testDir() / (std::string(c.what) + ".wav");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim {
+        c.limit, c.limit
+      };
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      auto record = makeRecord(0);
+      auto pcm = speechLike(samples, 11025);
+      AdpcmWaveWriter w;
+      int failed = 0;
+      if (!w.SetPcmSourceFormat(&record, 0, RecordFamily::Wav) ||
+          !w.CreateAdpcmWaveFile(path, &record, 0, RecordFamily::Wav) || !w.OpenAdpcmStream() ||
+          !w.PrepareAdpcmBuffers())
+        failed = kCreate;
+      for (std::size_t pos = 0; pos < pcm.size() && !failed; pos += 1411)
+        if (!w.ConvertAndWriteAdpcm(std::min<std::size_t>(2822, (pcm.size() - pos) * 2), &pcm[pos], false))
+          failed = kAppend;
+      if (!failed && !w.ConvertAndWriteAdpcm(0, nullptr, true))
+        failed = kFinal;
+      if (failed && failed != kCreate && w.ConvertAndWriteAdpcm(2822, pcm.data(), true))
+        ::_exit(20); // a later call succeeded after a failed write
+      if (w.CloseAdpcmWaveFile())
+        ::_exit(21); // the close reported success
+      if (!w.DiscardFile())
+        ::_exit(22);
+      ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.failingStep);
+    EXPECT_FALSE(fs::exists(path));
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(fs::exists(path));
 }
 
 } // namespace
