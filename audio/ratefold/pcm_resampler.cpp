@@ -35,8 +35,12 @@ int PcmResampler::process(const std::int16_t* src, std::span<std::int16_t> dst, 
     } else {
       l_ = 47, m_ = 67;
     }
-    taps_ = type_ == 1 ? std::vector<double>{} : polyphaseTaps(*findFilterTable(l_, m_));
     work_.reset();
+    try {
+      taps_ = type_ == 1 ? std::vector<double>{} : polyphaseTaps(*findFilterTable(l_, m_));
+    } catch (const std::bad_alloc&) {
+      return -1;  // no exception leaves the library
+    }
     const int entries = l_ + 2 * (kGroupsPerCall * m_ + 8);
     work_.reset(new (std::nothrow) double[static_cast<std::size_t>(entries)]);
     if (!work_) return -1;

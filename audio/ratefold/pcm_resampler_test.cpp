@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
+
+#include "audio/ratefold/filter_tables.h"
+#include "audio/ratefold/polyphase.h"
 
 namespace quenbar::ratefold {
 namespace {
@@ -67,6 +71,67 @@ TEST(PcmResampler, ConstantInputKeepsItsLevel) {
     }
     ASSERT_GT(p.out_count, 0);
     for (int i = p.out_count / 2; i < p.out_count; ++i) EXPECT_NEAR(dst[static_cast<std::size_t>(i)], 10000, tolerance) << type;
+  }
+}
+
+TEST(PcmResampler, PolyphaseStreamEqualsTheFilterOverAllItsInput) {
+  struct Case {
+    int type, l, m;
+  } cases[] = {{0, 67, 72}, {4, 3, 4}, {2, 47, 67}};
+  std::mt19937 rng(4);
+  for (const auto& c : cases) {
+    PcmResampler r;
+    auto p = setUp(r, c.type);
+    const int full = p.in_count;
+    // The reference input: 16 zeros, then each call's samples padded with zeros to a full call.
+    std::vector<double> x(16, 0.0);
+    std::vector<std::int16_t> got, dst(kMaxPcmOutput);
+    for (int call = 0; call < 6; ++call) {
+      const int n = call == 3 ? full - 7 : full;
+      std::vector<std::int16_t> src(static_cast<std::size_t>(n));
+      for (auto& v : src) v = static_cast<std::int16_t>(rng() % 60001) - 30000;
+      x.insert(x.end(), src.begin(), src.end());
+      x.resize(x.size() + static_cast<std::size_t>(full - n), 0.0);
+      p.in_count = n;
+      ASSERT_EQ(r.process(src.data(), dst, p), 0);
+      got.insert(got.end(), dst.begin(), dst.begin() + p.out_count);
+    }
+    const FilterTable& t = *findFilterTable(c.l, c.m);
+    std::vector<std::int16_t> want;
+    int pos = 16, phase = 0;
+    while (want.size() < got.size()) {
+      double y = 0;
+      for (int k = 0; k < 16; ++k) y += x[static_cast<std::size_t>(pos - k)] * t.h[phase + k * c.l];
+      want.push_back(saturate(y));
+      phase += c.m;
+      while (phase >= c.l) {
+        phase -= c.l;
+        ++pos;
+      }
+    }
+    ASSERT_EQ(got.size(), 6u * 10 * static_cast<std::size_t>(c.l));
+    EXPECT_EQ(got, want) << c.type;
+  }
+}
+
+TEST(PcmResampler, HalfBandImpulseResponse) {
+  // Even taps show with an impulse on an output input, odd ones (only h[15]) with one in between.
+  constexpr double kEven[15] = {-0.0017003969, 0.00293733157, -0.00673009137, 0.0140938879, -0.0267850358,
+                                0.0490989606,  -0.0969383328, 0.315619563,    0.315619563,  -0.0969383328,
+                                0.0490989606,  -0.0267850358, 0.0140938879,   -0.00673009137, 0.00293733157};
+  for (int at : {0, 1}) {
+    PcmResampler r;
+    auto p = setUp(r, 1);
+    std::vector<std::int16_t> src(40, 0), dst(kMaxPcmOutput, 99);
+    src[static_cast<std::size_t>(at)] = 20000;
+    p.in_count = 40;
+    ASSERT_EQ(r.process(src.data(), dst, p), 0);
+    ASSERT_EQ(p.out_count, 20);
+    for (int j = 0; j < 20; ++j) {
+      const int k = 2 * j - at;  // the delay of the impulse at output j (input 2j)
+      const double h = at == 0 ? (j < 15 ? kEven[j] : 0.0) : (k == 15 ? 0.500808227 : 0.0);
+      EXPECT_EQ(dst[static_cast<std::size_t>(j)], saturate(20000 * h)) << "impulse at " << at << " output " << j;
+    }
   }
 }
 

@@ -68,11 +68,15 @@ int Resampler::setUp(const ResampleParams& params) {
   const TypeInfo info = typeInfo(type_);
   l_ = info.l;
   m_ = info.m;
-  taps_ = polyphaseTaps(*findFilterTable(l_, m_));
   speechSamples_ = info.speechSamples;
   if (isSpeech(type_)) tlv_dec_merlix2_init(info.speechRate, info.speechSubframe);
   count_ = kMaxBlockSamples;
   work_.reset();
+  try {
+    taps_ = polyphaseTaps(*findFilterTable(l_, m_));
+  } catch (const std::bad_alloc&) {
+    return -1;  // no exception leaves the library
+  }
   work_.reset(new (std::nothrow) double[kWorkEntries]);
   if (!work_) return -1;
   std::fill_n(work_.get(), 2 * kHalfTaps, 0.0);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "audio/ratefold/filter_tables.h"
 #include "audio/ratefold/polyphase.h"
 #include "audio/tlv_dec/tlv_dec.h"
 
@@ -207,6 +208,128 @@ TEST_F(ResamplerTest, HostileBlocksAndTypesStayInBounds) {
   }
 }
 
+// The converter's filter, written out directly over the whole stream: x is 2H zeros, then every decoded
+// sample, then zeros; y = sum over k = 0..15 of x[p - k] x h[phase + k x L], from p = 2H.
+std::vector<std::int16_t> directFilter(const std::vector<double>& x, const FilterTable& t, int m, std::size_t outputs) {
+  std::vector<std::int16_t> out;
+  int p = 2 * kHalfTaps, phase = 0;
+  for (std::size_t o = 0; o < outputs; ++o) {
+    double y = 0;
+    for (int k = 0; k < 16; ++k) y += x[static_cast<std::size_t>(p - k)] * t.h[phase + k * t.l];
+    out.push_back(saturate(y));
+    phase += m;
+    while (phase >= t.l) {
+      phase -= t.l;
+      ++p;
+    }
+  }
+  return out;
+}
+
+TEST_F(ResamplerTest, StreamEqualsTheFilterOverAllItsInput) {
+  struct Case {
+    int type, l, m, decodeType;
+  } cases[] = {{RESAMPLE_ADPCM_SP, 83, 78, DECODE_ADPCM_BLOCK},           {RESAMPLE_ADPCM_LP, 43, 21, DECODE_ADPCM_BLOCK},
+               {RESAMPLE_ADPCM_HQ, 103, 73, DECODE_ADPCM_BLOCK},          {RESAMPLE_ADPCM_LP2, 32, 23, DECODE_ADPCM_BLOCK},
+               {RESAMPLE_ADPCM_SHORT_11_8, 11, 8, DECODE_ADPCM_BLOCK_SHORT}, {RESAMPLE_ADPCM_SHORT_11_12, 11, 12, DECODE_ADPCM_BLOCK_SHORT}};
+  std::mt19937 rng(21);
+  for (const auto& c : cases) {
+    // Enough blocks that the residual forces pending passes (type 0 after 58 blocks).
+    std::vector<Block> blocks(62);
+    for (auto& b : blocks)
+      for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+    std::vector<double> x(2 * kHalfTaps, 0.0);
+    std::vector<std::int16_t> decoded(TLV_DEC_MAX_SAMPLES);
+    for (const auto& b : blocks) {
+      const int n = tlv_dec(b.data(), decoded.data(), c.decodeType, 16);
+      x.insert(x.end(), decoded.begin(), decoded.begin() + n);
+    }
+    const std::size_t inputs = x.size() - 2 * kHalfTaps;
+    const std::size_t groups = (inputs + static_cast<std::size_t>(c.m) - 1) / static_cast<std::size_t>(c.m);
+    x.resize(x.size() + static_cast<std::size_t>(c.m) + 16, 0.0);
+
+    std::vector<std::int16_t> got;
+    int pendingPasses = 0;
+    params_ = {};
+    params_.init = 1;
+    params_.type = static_cast<std::uint8_t>(c.type);
+    for (const auto& b : blocks) {
+      do {
+        pendingPasses += params_.pending;
+        ASSERT_EQ(call(&b), 0);
+        got.insert(got.end(), out_.begin(), out_.begin() + params_.out_count);
+      } while (params_.pending);
+    }
+    ASSERT_EQ(call(nullptr), 0);
+    got.insert(got.end(), out_.begin(), out_.begin() + params_.out_count);
+
+    ASSERT_EQ(got.size(), groups * static_cast<std::size_t>(c.l)) << c.type;  // nothing lost, nothing doubled
+    EXPECT_EQ(got, directFilter(x, *findFilterTable(c.l, c.m), c.m, got.size())) << c.type;
+    if (c.type == RESAMPLE_ADPCM_SP) {
+      EXPECT_GT(pendingPasses, 0);
+    }
+  }
+}
+
+TEST_F(ResamplerTest, MeasuredLevelIsThatOfTheDecodedBlock) {
+  std::vector<std::int16_t> decoded(TLV_DEC_MAX_SAMPLES);
+  ASSERT_EQ(tlv_dec(noise_.data(), decoded.data(), DECODE_ADPCM_BLOCK, 16), 1349);
+  params_ = {};
+  params_.init = 1;
+  params_.level = 5.0;
+  ASSERT_EQ(call(&noise_), 0);
+  EXPECT_EQ(params_.level, 5.0);  // not measured
+  params_.measure = 1;
+  ASSERT_EQ(call(&noise_), 0);
+  EXPECT_DOUBLE_EQ(params_.level, blockLevel(std::span(decoded).first(1349)));
+  EXPECT_LT(params_.level, 0.0);
+  EXPECT_GT(params_.level, -100.0);
+}
+
+// Speech blocks: two halves of 28 frames at bytes 0 and 256 (bytes 252-255 unread); the end frame
+// (0x80 and eight zeros) ends the whole block, wherever it stands.
+TEST_F(ResamplerTest, SpeechBlockFraming) {
+  auto frameAt = [](Block& b, int half, int frame) { return b.data() + half * 256 + frame * 9; };
+  auto endFrame = [&](Block& b, int half, int frame) {
+    std::fill_n(frameAt(b, half, frame), 9, std::uint8_t{0});
+    frameAt(b, half, frame)[0] = 0x80;
+  };
+  auto convert = [&](const Block& b) {
+    params_ = {};
+    params_.init = 1;
+    params_.type = RESAMPLE_SPEECH_12K;
+    EXPECT_EQ(call(&b), 0);
+    return std::vector<std::int16_t>(out_.begin(), out_.begin() + params_.out_count);
+  };
+  std::mt19937 rng(8);
+  Block base;
+  for (auto& v : base) v = static_cast<std::uint8_t>(rng() % 0xF0);  // no silence frames
+  Block a = base;
+  endFrame(a, 1, 0);
+  const auto full = convert(base);
+  const auto firstHalf = convert(a);
+  ASSERT_EQ(firstHalf.size(), 336u * 11);
+  EXPECT_NE(firstHalf, full);
+
+  Block tailBytes = a;  // bytes 252-255 of each half and whatever follows the end frame are not read
+  for (int i : {252, 253, 254, 255, 508, 509, 510, 511, 300, 400}) tailBytes[static_cast<std::size_t>(i)] ^= 0x5A;
+  EXPECT_EQ(convert(tailBytes), firstHalf);
+
+  Block early = base;  // an end frame in the first half stops the block there
+  endFrame(early, 0, 3);
+  Block earlyOther = early;
+  for (std::size_t i = 256; i < 512; ++i) earlyOther[i] = static_cast<std::uint8_t>(rng() % 0xF0);
+  const auto stopped = convert(early);
+  EXPECT_EQ(convert(earlyOther), stopped);
+  // Three frames of 72 samples, then zeros: at 11/12 only the start of the output can be nonzero.
+  EXPECT_TRUE(std::any_of(stopped.begin(), stopped.begin() + 216, [](std::int16_t v) { return v != 0; }));
+  EXPECT_TRUE(std::all_of(stopped.begin() + 216, stopped.end(), [](std::int16_t v) { return v == 0; }));
+
+  Block notEnd = a;  // 0x80 with anything nonzero after it is an ordinary frame
+  frameAt(notEnd, 1, 0)[8] = 1;
+  EXPECT_NE(convert(notEnd), firstHalf);
+}
+
 TEST(ResamplerMath, SaturationAndRounding) {
   struct Case {
     double y;
@@ -214,6 +337,22 @@ TEST(ResamplerMath, SaturationAndRounding) {
   } cases[] = {{40000, 32767},  {-40000, -32767}, {32767.5, 32767}, {32767.4, 32767}, {-32767.5, -32767},
                {-32767.6, -32767}, {0.5, 1},       {-0.5, 0},        {-1.5, -1},       {2.49, 2}};
   for (const auto& c : cases) EXPECT_EQ(saturate(c.y), c.want) << c.y;
+}
+
+TEST(ResamplerMath, FilterSumsFromTheNewestSampleOn) {
+  // Double addition does not associate: 2^53 + 1 - 2^53 is 0 summed k = 0, 1, 2 but 1 summed the
+  // other way, so this pins the order k = 0..15 over x[p - k].
+  const double big = 9007199254740992.0;
+  std::vector<double> taps(16, 0.0);
+  taps[0] = taps[1] = taps[2] = 1.0;
+  std::vector<double> x(32, 0.0);
+  x[15] = big;
+  x[14] = 1.0;
+  x[13] = -big;
+  int phase = 0;
+  std::int16_t out = 99;
+  ASSERT_EQ(polyphaseRun(x.data(), 15, 1, taps.data(), 1, 1, phase, &out), 1);
+  EXPECT_EQ(out, 0);
 }
 
 TEST(ResamplerMath, Level) {

@@ -94,6 +94,23 @@ TEST(Adpcm3Step, PredictionWrapsToSixteenBitsBeforeTheClamp) {
   }
 }
 
+TEST(Adpcm3Step, DifferenceOfEveryCode) {
+  // Step 13: q = 3, h = 6, a = 13; the sign bit gives q - h and subtracts the rest.
+  constexpr int kWant[8] = {3, 9, 16, 22, -3, -9, -16, -22};
+  for (unsigned code = 0; code < 8; ++code) {
+    Adpcm3State s{13, 5000, 5000};
+    EXPECT_EQ(adpcm3Next(s, code), 5000 + kWant[code]) << "code " << code;
+  }
+  // Output scaling at both widths, at the ends and the midpoint.
+  struct Case {
+    std::int16_t x, at16, at8;
+  } scales[] = {{0, -32768, -128}, {16383, 32764, 127}, {8192, 0, 0}, {8191, -4, -1}, {8256, 256, 1}};
+  for (const auto& c : scales) {
+    EXPECT_EQ(adpcm3Scale(c.x, 16), c.at16) << c.x;
+    EXPECT_EQ(adpcm3Scale(c.x, 8), c.at8) << c.x;
+  }
+}
+
 TEST(Adpcm3Block, HeaderFieldsAreSplitAcrossWords) {
   Block b{};
   const Adpcm3State h{0x2ABC, 0x1234, 0x3FED};

@@ -34,8 +34,9 @@ class Merlix2Decoder {
   int minimumLag() const { return minLag_; }
 
  private:
-  // The excitation and residual histories are long enough for every codable lag (255 + 30 = 285).
+  // The excitation and residual histories are long enough for every codable lag (at most 250 + 30).
   static constexpr int kHistory = 288;
+  static_assert(255 - 5 + 30 <= kHistory, "T1 255 with T2 code 30 at the highest minimum lag");
 
   void reset();
   void decodeLsp(const std::uint8_t* f);

@@ -56,4 +56,22 @@ TEST(TlvDecExports, SpeechFrameLengthFollowsTheSubframeLength) {
   }
 }
 
+TEST(TlvDecExports, SpeechAtEightBitsIsShiftedDown) {
+  const std::array<std::uint8_t, 9> frame{0x5A, 0x13, 0xC4, 0x77, 0x21, 0x9E, 0x3B, 0xD0, 0x66};
+  // Four frames from a fresh set-up at the given width.
+  auto run = [&](int32_t bits) {
+    EXPECT_EQ(tlv_dec_merlix2_init(12000, 36), 0);
+    std::vector<int16_t> all, out(TLV_DEC_MAX_SAMPLES);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(tlv_dec(frame.data(), out.data(), DECODE_SPEECH_FRAME, bits), 72);
+      all.insert(all.end(), out.begin(), out.begin() + 72);
+    }
+    return all;
+  };
+  const auto wide = run(16), narrow = run(8);
+  ASSERT_TRUE(std::any_of(wide.begin(), wide.end(), [](int16_t v) { return v < -256; }));
+  for (std::size_t i = 0; i < wide.size(); ++i) EXPECT_EQ(narrow[i], wide[i] >> 8) << i;
+  EXPECT_EQ(run(12), wide);  // any other width keeps the 16-bit samples
+}
+
 }  // namespace
