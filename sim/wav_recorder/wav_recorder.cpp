@@ -84,6 +84,14 @@ void WavRecorder::setUnplugRequest(std::function<void()> request) {
   std::lock_guard lock(mutex_);
   unplugRequest_ = std::move(request);
 }
+void WavRecorder::setFaultObserver(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(mutex_);
+  faultObserver_ = std::move(observer);
+}
+std::uint32_t WavRecorder::pipeResets(std::size_t pipe) const {
+  std::lock_guard lock(mutex_);
+  return pipe < 3 ? pipeResets_[pipe] : 0;
+}
 RecorderContent WavRecorder::content() const {
   std::lock_guard lock(mutex_);
   return content_;
@@ -99,15 +107,18 @@ void WavRecorder::transferSubmitted(usb::DeviceTransferPtr t) {
   if (pipe > 2) return;
   if (faults_.stall[pipe] > 0) {
     --faults_.stall[pipe];
+    if (faultObserver_) faultObserver_("stall " + std::to_string(pipe));
     t->stall();
     return;
   }
   if (faults_.silence[pipe] > 0) {
     --faults_.silence[pipe];  // never answered: the host's time-out ends it
+    if (faultObserver_) faultObserver_("silence " + std::to_string(pipe));
     return;
   }
   if (t->isIn() && faults_.zeroLength[pipe] > 0) {
     --faults_.zeroLength[pipe];
+    if (faultObserver_) faultObserver_("zero-length " + std::to_string(pipe));
     t->completeIn({});
     return;
   }
@@ -142,7 +153,10 @@ void WavRecorder::transferWithdrawn(const usb::DeviceTransfer& t, usb::TransferS
   w.erase(std::remove_if(w.begin(), w.end(), [&](auto& x) { return x->id() == t.id(); }), w.end());
 }
 
-void WavRecorder::pipeReset(std::size_t) {}
+void WavRecorder::pipeReset(std::size_t pipe) {
+  std::lock_guard lock(mutex_);
+  if (pipe < 3) ++pipeResets_[pipe];
+}
 
 void WavRecorder::unplugged() {
   stopStream();

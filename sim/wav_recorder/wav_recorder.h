@@ -91,6 +91,11 @@ class WavRecorder : public usb::SimulatedDevice {
   void setStateWord(std::uint16_t word);
   // Called (from a device thread) when a fault asks for the recorder to vanish.
   void setUnplugRequest(std::function<void()> request);
+  // Called when an injected stall, silence or zero-length fault takes a transfer ("silence 0":
+  // the fault and its pipe), on the bus's thread; it must not call back into the recorder.
+  void setFaultObserver(std::function<void(const std::string& fault)> observer);
+  // Times the host reset each pipe (clearing its halt).
+  std::uint32_t pipeResets(std::size_t pipe) const;
 
   RecorderContent content() const;
   std::uint32_t streamBlocksSent() const { return blocksSent_.load(); }
@@ -122,6 +127,8 @@ class WavRecorder : public usb::SimulatedDevice {
   std::vector<std::uint8_t> upload_;
   std::uint32_t unitsSent_ = 0;
   std::function<void()> unplugRequest_;
+  std::function<void(const std::string&)> faultObserver_;
+  std::uint32_t pipeResets_[3] = {0, 0, 0};
 
   std::chrono::milliseconds blockInterval_{130};
   std::vector<std::uint8_t> streamSource_;

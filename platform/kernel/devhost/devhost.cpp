@@ -3,7 +3,9 @@
 // device objects in the device namespace, logs, and ends cleanly on SIGTERM or SIGINT.
 //
 // Control for tests: SIGUSR1 plugs in one more simulated recorder (generated content), SIGUSR2
-// unplugs the most recently plugged one.
+// unplugs the most recently plugged one, SIGHUP (re)reads the --faults file into every simulated
+// recorder. Standard output carries one line per event ("ready", "serving TMX0", "withdrawn TMX0",
+// "faults applied", "fault silence 0", "device change N") for the programs that drive it.
 #include <dlfcn.h>
 #include <signal.h>
 
@@ -13,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,8 +24,13 @@
 #include "platform/base/state_root.h"
 #include "platform/device/device_server.h"
 #include "platform/kernel/devhost/sim_driver_module.h"
+#include "platform/kernel/devhost/usb_ids_setting.h"
 #include "platform/kernel/driver_module.h"
+#include "platform/usb/libusb_bus.h"
 #include "platform/usb/sim_bus.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "sim/wav_recorder/fault_text.h"
 #include "sim/wav_recorder/wav_recorder.h"
 
 namespace quenbar::devhost {
@@ -37,6 +45,14 @@ void log(const std::string& line) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%H:%M:%S", std::localtime(&now));
   (logFile.is_open() ? static_cast<std::ostream&>(logFile) : std::cerr) << stamp << " devhost: " << line << std::endl;
+}
+
+// One event line on standard output, whole, from any thread.
+void announce(const std::string& line) {
+  std::lock_guard lock(logMutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 // Forwards the device namespace's calls to a driver's device object.
@@ -63,9 +79,13 @@ struct Attached {
   std::vector<std::unique_ptr<device::ServedDevice>> served;
 };
 
-// Hook for the window layer's broadcast of WM_DEVICECHANGE (0x0219, wParam 7 DBT_DEVNODES_CHANGED) to
-// every top-level window of the window directory. TODO(platform/win): call its broadcast helper here.
-void broadcastDeviceChange() { log("device change (WM_DEVICECHANGE, DBT_DEVNODES_CHANGED)"); }
+// Tells every top-level window of the user that the device tree changed, as the system does on
+// each arrival and removal.
+void broadcastDeviceChange() {
+  int reached = win::broadcastMessage(win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+  log("device change (WM_DEVICECHANGE, DBT_DEVNODES_CHANGED) to " + std::to_string(reached) + " window(s)");
+  announce("device change " + std::to_string(reached));
+}
 
 class Host {
  public:
@@ -111,7 +131,7 @@ class Host {
     return true;
   }
 
-  void arrived(usb::SimBus::DeviceId id, std::shared_ptr<usb::UsbDevice> usb) {
+  void arrived(std::uint64_t id, std::shared_ptr<usb::UsbDevice> usb) {
     if (!module_) return;
     auto pnp = module_->addDevice(usb);
     if (!pnp) {
@@ -129,6 +149,7 @@ class Host {
       auto served = device::serveDevice(obj->name(), std::make_shared<ObjectHandler>(obj), {}, &error);
       if (served) {
         log("serving \\\\.\\" + obj->name() + " for " + usb->location());
+        announce("serving " + obj->name());
         a.served.push_back(std::move(served));
       } else {
         log("cannot serve " + obj->name() + ": error " + std::to_string(error));
@@ -141,7 +162,7 @@ class Host {
     broadcastDeviceChange();
   }
 
-  void removed(usb::SimBus::DeviceId id, std::shared_ptr<usb::UsbDevice> usb) {
+  void removed(std::uint64_t id, std::shared_ptr<usb::UsbDevice> usb) {
     Attached a;
     {
       std::lock_guard lock(mutex_);
@@ -155,6 +176,7 @@ class Host {
     for (auto& s : a.served) {
       log("withdrawing \\\\.\\" + s->name() + " (" + usb->location() + " removed)");
       s->stop();
+      announce("withdrawn " + s->name());
     }
     broadcastDeviceChange();
   }
@@ -180,14 +202,85 @@ class Host {
   void* driverLib_ = nullptr;
   std::vector<std::pair<void*, QuenbarSimDriverStopFn>> simModules_;
   std::mutex mutex_;
-  std::map<usb::SimBus::DeviceId, Attached> attached_;
+  std::map<std::uint64_t, Attached> attached_;
 };
+
+// The simulated recorders plugged in by this host, newest last; the unplug fault and SIGUSR2 take
+// them out from different threads.
+class Recorders {
+ public:
+  Recorders(usb::SimBus& bus, bool speech) : bus_(bus), speech_(speech) {}
+
+  void plug(const std::string& dir) {
+    auto content = dir.empty() ? sim::generatedContent(speech_) : sim::contentFromFolder(dir);
+    auto recorder = std::make_shared<sim::WavRecorder>(std::move(content));
+    recorder->setFaultObserver([](const std::string& fault) { announce("fault " + fault); });
+    {
+      std::lock_guard lock(mutex_);
+      if (!faults_.empty()) applyLocked(*recorder);
+    }
+    auto id = bus_.plug(recorder);
+    recorder->setUnplugRequest([this, id] { unplug(id); });
+    std::lock_guard lock(mutex_);
+    plugged_.push_back({id, recorder});
+  }
+
+  // The newest one (id 0), or the given one.
+  void unplug(usb::SimBus::DeviceId id = 0) {
+    {
+      std::lock_guard lock(mutex_);
+      auto it = id == 0 ? (plugged_.empty() ? plugged_.end() : plugged_.end() - 1)
+                        : std::find_if(plugged_.begin(), plugged_.end(), [&](auto& p) { return p.first == id; });
+      if (it == plugged_.end()) return;
+      id = it->first;
+      plugged_.erase(it);
+    }
+    bus_.unplug(id);
+  }
+
+  // Reads the fault file into every plugged recorder (and those plugged later).
+  void loadFaults(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    sim::Faults faults;
+    std::string error = in.is_open() ? "" : "cannot open " + path;
+    if (!error.empty() || !sim::parseFaults(text, faults, &error)) {
+      log("faults not applied: " + error);
+      announce("faults refused");
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    faults_ = path;
+    parsed_ = faults;
+    for (auto& [id, r] : plugged_) applyLocked(*r);
+    announce("faults applied");
+  }
+
+ private:
+  void applyLocked(sim::WavRecorder& r) { r.setFaults(parsed_); }
+
+  usb::SimBus& bus_;
+  bool speech_;
+  std::mutex mutex_;
+  std::vector<std::pair<usb::SimBus::DeviceId, std::shared_ptr<sim::WavRecorder>>> plugged_;
+  std::string faults_;
+  sim::Faults parsed_;
+};
+
+constexpr std::uint64_t kRealUsbIdBase = 1ull << 62;  // real devices' ids apart from simulated ones
+
+void usage() {
+  std::cerr << "usage: devhost [--simulate-default] [--simulate-wav[=DIR]]... [--sim-module=NAME[:options]]...\n"
+               "               [--usb] [--faults=FILE] [--no-speech] [--log=FILE]\n"
+               "       devhost --add-usb-id=VID:PID   (adds a recorder's ids to TMXUSB's settings and exits)\n";
+}
 
 int run(int argc, char** argv) {
   std::vector<std::string> wavs;
   std::vector<std::pair<std::string, std::string>> simModules;
   bool usbReal = false;
   bool speech = true;
+  std::string faultFile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--simulate-default") {
@@ -203,21 +296,34 @@ int run(int argc, char** argv) {
       simModules.push_back({v.substr(0, colon), colon == std::string::npos ? "" : v.substr(colon + 1)});
     } else if (a == "--usb") {
       usbReal = true;
+    } else if (a.rfind("--add-usb-id=", 0) == 0) {
+      auto id = usb::parseUsbId(a.substr(13));
+      std::string error;
+      if (!id) {
+        std::cerr << "devhost: not a VID:PID pair: " << a.substr(13) << "\n";
+        return 2;
+      }
+      if (!addUsbId(*id, &error)) {
+        std::cerr << "devhost: " << error << "\n";
+        return 1;
+      }
+      std::cout << "added " << usb::formatUsbIdList({*id}) << " to TMXUSB's UsbIds\n";
+      return 0;
+    } else if (a.rfind("--faults=", 0) == 0 && a.size() > 9) {
+      faultFile = a.substr(9);
     } else if (a == "--no-speech") {
       speech = false;
     } else if (a.rfind("--log=", 0) == 0) {
       logFile.open(a.substr(6), std::ios::app);
     } else {
-      std::cerr << "usage: devhost [--simulate-default] [--simulate-wav[=DIR]]... [--sim-module=NAME[:options]]...\n"
-                   "               [--usb] [--no-speech] [--log=FILE]\n";
+      usage();
       return 2;
     }
   }
-  if (usbReal) log("--usb: the libusb backend is not built yet; real recorders are not attached");
 
   sigset_t signals;
   sigemptyset(&signals);
-  for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&signals, s);
+  for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
 
   Host host;
@@ -225,31 +331,37 @@ int run(int argc, char** argv) {
   host.bus.setListener({[&](auto id, auto dev) { host.arrived(id, dev); },
                         [&](auto id, auto dev) { host.removed(id, dev); }});
   for (auto& [name, options] : simModules) host.loadSimModule(name, options);
-  std::vector<usb::SimBus::DeviceId> plugged;
-  auto plug = [&](const std::string& dir) {
-    auto content = dir.empty() ? sim::generatedContent(speech) : sim::contentFromFolder(dir);
-    plugged.push_back(host.bus.plug(std::make_shared<sim::WavRecorder>(std::move(content))));
-  };
-  for (auto& dir : wavs) plug(dir);
+  Recorders recorders(host.bus, speech);
+  if (!faultFile.empty()) recorders.loadFaults(faultFile);
+  for (auto& dir : wavs) recorders.plug(dir);
+
+  std::unique_ptr<usb::LibusbBus> realBus;
+  if (usbReal) {
+    std::vector<usb::UsbId> ids;
+    std::string error;
+    if (!readUsbIds(ids, &error)) log(error + "; no real recorder is watched");
+    realBus = std::make_unique<usb::LibusbBus>(ids, [](const std::string& line) { log(line); });
+    realBus->start({[&](auto id, auto dev) { host.arrived(kRealUsbIdBase + id, dev); },
+                    [&](auto id, auto dev) { host.removed(kRealUsbIdBase + id, dev); }});
+  }
   log("ready");
-  std::printf("ready\n");
-  std::fflush(stdout);
+  announce("ready");
 
   for (;;) {
     int sig = 0;
     if (sigwait(&signals, &sig) != 0) continue;
     if (sig == SIGUSR1) {
-      plug("");
+      recorders.plug("");
     } else if (sig == SIGUSR2) {
-      if (!plugged.empty()) {
-        host.bus.unplug(plugged.back());
-        plugged.pop_back();
-      }
+      recorders.unplug();
+    } else if (sig == SIGHUP) {
+      if (!faultFile.empty()) recorders.loadFaults(faultFile);
     } else {
       break;
     }
   }
   log("shutting down");
+  if (realBus) realBus->stop();
   host.shutdown();
   return 0;
 }

@@ -1,0 +1,419 @@
+// End-to-end: devhost runs TMXUSB over simulated WAV-family recorders in a child process, and
+// clients in this process (and a second client process) use "\\.\TMX0" as the access library does.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+
+#include "platform/base/state_root.h"
+#include "platform/device/nt_status.h"
+#include "platform/kernel/devhost/tmx_client.h"
+#include "platform/win/message_loop.h"
+#include "platform/win/messages.h"
+#include "platform/win/window.h"
+
+extern char** environ;
+
+namespace quenbar::devhost::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+// A content folder: A holds a 10-unit and a 2-unit recording, B one, C none, S one.
+struct Content {
+  fs::path dir = base::lastingDir() / "recorder";
+  std::vector<std::uint8_t> a1 = randomBytes(5000, 1), a2 = randomBytes(600, 2), b1 = randomBytes(1200, 3),
+                            s1 = randomBytes(512, 4);
+  Content() {
+    for (auto f : {"A", "B", "C", "S"}) fs::create_directories(dir / f);
+    write("A/001.raw", a1);
+    write("A/002.raw", a2);
+    write("B/001.raw", b1);
+    write("S/001.raw", s1);
+  }
+  void write(const char* name, const std::vector<std::uint8_t>& data) {
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  }
+};
+
+class DevhostE2e : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--simulate-wav=" + content.dir.string(), "--no-speech",
+                                     "--faults=" + faultFile.string(), "--log=" + (base::lastingDir() / "devhost.log").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    host = std::make_unique<DevhostProcess>(args);
+    ASSERT_TRUE(host->started());
+    ASSERT_TRUE(host->waitForLine("ready"));
+    ASSERT_TRUE(waitForDevice("\\\\.\\TMX0", true));
+  }
+  void setFaults(const std::string& text) {
+    std::ofstream(faultFile) << text;
+    host->signal(SIGHUP);
+    ASSERT_TRUE(host->waitForLine("faults applied"));
+  }
+  device::DeviceFile open(const char* name = "\\\\.\\TMX0") {
+    std::uint32_t error = 0;
+    auto f = device::DeviceFile::open(name, &error);
+    EXPECT_TRUE(f.valid()) << name << " error " << error;
+    return f;
+  }
+  void TearDown() override {
+    if (host) {
+      EXPECT_EQ(host->stop(), 0) << "devhost did not end cleanly";
+    }
+  }
+
+  Content content;
+  fs::path faultFile = base::lastingDir() / "faults.txt";
+  std::unique_ptr<DevhostProcess> host;
+};
+
+std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+TEST_F(DevhostE2e, EveryRequestAgainstTheSimulator) {
+  start();
+  auto f = open();
+  EXPECT_TRUE(exchange(f, kConectConfirm, {}, 0).ok);
+
+  auto info = exchange(f, kGetDeviceInfo, {}, 64);
+  ASSERT_TRUE(info.ok);
+  EXPECT_EQ(std::string(info.reply.begin(), info.reply.begin() + 8), "TMX-SIM1");
+
+  // Listings of every folder: counts and the records' numbers, then "no file" past the end.
+  const std::size_t expected[] = {2, 1, 0, 1};
+  for (std::uint32_t folder = 1; folder <= 4; ++folder) {
+    auto count = exchange(f, kGetFileNum, u32Bytes(folder), 64);
+    ASSERT_TRUE(count.ok) << folder;
+    EXPECT_EQ(u16(count.reply, 0), expected[folder - 1]) << folder;
+    std::vector<std::uint16_t> numbers;
+    for (auto code = kVoiceFileInfoFirst;; code = kVoiceFileInfoNext) {
+      auto record = exchange(f, code, u32Bytes(folder), 384);  // 363 bytes, padded to 64s
+      if (!record.ok) {
+        EXPECT_EQ(record.result, 1) << "end of list in folder " << folder;
+        break;
+      }
+      numbers.push_back(u16(record.reply, 10));
+      ASSERT_LE(numbers.size(), 10u);
+    }
+    EXPECT_EQ(numbers.size(), expected[folder - 1]) << folder;
+    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], i + 1);
+  }
+
+  // A multi-unit recording arrives as the simulator holds it; the last unit shows in the driver status.
+  std::vector<std::uint8_t> data;
+  ASSERT_TRUE(readWholeFile(f, 1, 1, data));
+  EXPECT_EQ(data, content.a1);
+  auto driverStatus = request(f, kGetDriverStatus, {}, 1);
+  ASSERT_TRUE(driverStatus.ok);
+  EXPECT_EQ(driverStatus.out, std::vector<std::uint8_t>{0x80});
+  ASSERT_TRUE(readWholeFile(f, 4, 1, data));
+  EXPECT_EQ(data, content.s1);
+
+  // One flipped data bit is corrected; two in one half fail the read (no data, status 0xFF).
+  setFaults("flip 1 300 5\n");
+  ASSERT_TRUE(readWholeFile(f, 1, 2, data));
+  EXPECT_EQ(data, content.a2);
+  setFaults("flip 0 102 3\nflip 0 103 1\n");
+  ASSERT_TRUE(exchange(f, kSetTargetFile, {1, 2, 0}, 64).ok);
+  ASSERT_TRUE(exchange(f, kReadFile, {}, 0).ok);
+  auto damaged = request(f, kGetFileData, {}, 1024);
+  ASSERT_TRUE(damaged.ok);
+  EXPECT_TRUE(damaged.out.empty());
+  EXPECT_EQ(request(f, kGetDriverStatus, {}, 1).out, std::vector<std::uint8_t>{0xFF});
+  readStatus(f);
+
+  // Delete, clock and free space.
+  ASSERT_TRUE(exchange(f, kDeleteFile, {2, 1, 0, 0xB8, 0x0B}, 0).ok);
+  EXPECT_EQ(u16(exchange(f, kGetFileNum, u32Bytes(2), 64).reply, 0), 0);
+  std::string clock = "260305140709";
+  EXPECT_TRUE(exchange(f, kSetPcTime, std::vector<std::uint8_t>(clock.begin(), clock.end()), 0).ok);
+  auto space = exchange(f, kGetDeviceFreeSpace, {}, 64);
+  ASSERT_TRUE(space.ok);
+  EXPECT_EQ(space.reply[0] | (space.reply[1] << 8) | (space.reply[2] << 16) | (space.reply[3] << 24), 32 << 20);
+
+  // Bad input gets the driver's status and changes nothing.
+  struct Bad {
+    std::uint32_t code;
+    std::vector<std::uint8_t> in;
+    std::uint32_t out;
+    std::uint32_t error;
+  } bad[] = {
+      {kGetFileNum, {1, 0, 0}, 0, device::kErrorInvalidParameter},
+      {kGetFileNum, u32Bytes(5), 0, device::kErrorInvalidParameter},
+      {kGetFileNum, u32Bytes(0), 0, device::kErrorInvalidParameter},
+      {kSetTargetFile, {1, 1, 0, 0}, 0, device::kErrorInvalidParameter},
+      {kSetPcTime, {'1', '2'}, 0, device::kErrorInvalidParameter},
+      {kGetFileData, {}, 100, device::kErrorInvalidParameter},
+      {kGetFileData, {}, 4608, device::kErrorInvalidParameter},
+      {kGetLastStatus, {}, 4, device::kErrorInvalidParameter},
+      {kGetDriverStatus, {}, 2, device::kErrorInvalidParameter},
+      {tmxCode(0x828), {}, 0, device::kErrorInvalidFunction},  // the debug code
+      {tmxCode(0x900), {}, 0, device::kErrorInvalidFunction},
+  };
+  for (auto& b : bad) {
+    auto r = request(f, b.code, b.in, b.out);
+    EXPECT_FALSE(r.ok) << std::hex << b.code;
+    EXPECT_EQ(r.error, b.error) << std::hex << b.code;
+  }
+  EXPECT_TRUE(exchange(f, kGetDeviceInfo, {}, 64).ok);
+
+  // The recording stream: blocks at the recorder's pace, other work refused while it runs, the
+  // stop ends it and later fetches say "ended".
+  ASSERT_TRUE(exchange(f, kStartRecording, {0, 0, 0}, 0).ok);
+  ASSERT_TRUE(request(f, kStartStream).ok);
+  std::vector<std::vector<std::uint8_t>> blocks;
+  auto begin = std::chrono::steady_clock::now();
+  auto deadline = begin + 10s;
+  while (blocks.size() < 8 && std::chrono::steady_clock::now() < deadline) {
+    auto r = request(f, kGetRecordingData, {}, 516);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.out.size(), 516u);
+    std::uint32_t word = r.out[0] | (r.out[1] << 8);
+    ASSERT_TRUE(word == 13 || word == 14) << word;
+    if (word == 14) blocks.emplace_back(r.out.begin() + 4, r.out.end());
+    else std::this_thread::sleep_for(10ms);  // the library's own polling pace
+  }
+  auto elapsed = std::chrono::steady_clock::now() - begin;
+  ASSERT_EQ(blocks.size(), 8u);
+  EXPECT_GE(elapsed, 7 * 130ms * 8 / 10) << "blocks came faster than the recorder records";
+  EXPECT_EQ(blocks[0], std::vector<std::uint8_t>(content.a1.begin(), content.a1.begin() + 512));
+  auto busy = request(f, kGetFileNum, u32Bytes(1));
+  EXPECT_FALSE(busy.ok);
+  EXPECT_EQ(busy.error, device::kErrorBusy);
+  ASSERT_TRUE(request(f, kStop).ok);
+  auto after = request(f, kGetRecordingData, {}, 516);
+  ASSERT_TRUE(after.ok);
+  EXPECT_EQ(after.out[0], 4);
+  EXPECT_TRUE(exchange(f, kGetDeviceInfo, {}, 64).ok) << "the recorder works again after the stream";
+}
+
+// The test's top-level window, which the device-change broadcast reaches.
+class Watcher {
+ public:
+  Watcher() {
+    window = win::createWindow(
+        [this](win::WindowHandle, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t) -> std::intptr_t {
+          if (msg == win::WM_DEVICECHANGE && wParam == win::DBT_DEVNODES_CHANGED) ++changes;
+          return 0;
+        },
+        {true, "DevhostE2eWatcher", "watcher"});
+  }
+  ~Watcher() { win::destroyWindow(window); }
+  // Pumps this thread's messages until `count` changes have come.
+  bool waitChanges(int count) {
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (changes < count && std::chrono::steady_clock::now() < until) {
+      win::Message m;
+      if (win::getMessageFor(m, 100ms)) win::dispatchMessage(m);
+    }
+    return changes >= count;
+  }
+  win::WindowHandle window = win::kNoWindow;
+  int changes = 0;
+};
+
+int openFds(pid_t pid) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    ++n;
+  return n;
+}
+
+TEST_F(DevhostE2e, SecondRecorderUnplugMidReadAndPlugInAgain) {
+  Watcher watcher;
+  ASSERT_NE(watcher.window, win::kNoWindow);
+  start();
+  auto f = open();
+  ASSERT_TRUE(exchange(f, kGetDeviceInfo, {}, 64).ok);
+  int fdsWithOne = openFds(host->pid());
+
+  // A second recorder is served as TMX1 and announced.
+  int seen = watcher.changes;
+  host->signal(SIGUSR1);
+  ASSERT_TRUE(host->waitForLine("serving TMX1"));
+  ASSERT_TRUE(watcher.waitChanges(seen + 1));
+  {
+    auto f1 = open("\\\\.\\TMX1");
+    EXPECT_TRUE(exchange(f1, kGetDeviceInfo, {}, 64).ok);
+  }
+  host->signal(SIGUSR2);
+  ASSERT_TRUE(host->waitForLine("withdrawn TMX1"));
+  ASSERT_TRUE(watcher.waitChanges(seen + 2));
+
+  // Unplugged while a file read waits for the recorder's data: the read fails, the name goes.
+  ASSERT_TRUE(exchange(f, kSetTargetFile, {1, 1, 0}, 64).ok);
+  ASSERT_TRUE(exchange(f, kReadFile, {}, 0).ok);
+  setFaults("silence 0 1\n");
+  auto pending = std::async(std::launch::async, [&] { return request(f, kGetFileData, {}, 4096); });
+  ASSERT_TRUE(host->waitForLine("fault silence 0"));
+  seen = watcher.changes;
+  host->signal(SIGUSR2);
+  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready) << "the read outlived the recorder";
+  auto r = pending.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error, 0u);
+  ASSERT_TRUE(host->waitForLine("withdrawn TMX0"));
+  ASSERT_TRUE(watcher.waitChanges(seen + 1));
+  std::uint32_t error = 0;
+  EXPECT_FALSE(device::DeviceFile::open("\\\\.\\TMX0", &error).valid());
+  EXPECT_EQ(error, device::kErrorFileNotFound);
+  auto late = request(f, kGetDriverStatus, {}, 1);
+  EXPECT_FALSE(late.ok);
+  EXPECT_EQ(late.error, device::kErrorDeviceNotConnected);
+  f.close();
+
+  // A new recorder gets the free name again and is served; nothing of the old one stayed open.
+  setFaults("");
+  host->signal(SIGUSR1);
+  ASSERT_TRUE(host->waitForLine("serving TMX0"));
+  ASSERT_TRUE(watcher.waitChanges(seen + 2));
+  auto again = open();
+  EXPECT_TRUE(exchange(again, kGetDeviceInfo, {}, 64).ok);
+  EXPECT_EQ(openFds(host->pid()), fdsWithOne);
+}
+
+// A second client process: "hold" sends a status read that the recorder leaves unanswered and
+// closes its handle when told so on its standard input; "connect N" sends N connect requests.
+class ClientProcess {
+ public:
+  explicit ClientProcess(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    args.insert(args.begin(), (base::executableDir() / "devhost_e2e_client").string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = ::fdopen(out[0], "r");
+  }
+  ~ClientProcess() {
+    if (toChild_ >= 0) ::close(toChild_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fromChild_) ::fclose(fromChild_);
+  }
+  void tell(const std::string& line) {
+    std::string l = line + "\n";
+    ASSERT_EQ(::write(toChild_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+  }
+  std::string readLine() {
+    char buf[256];
+    if (!fromChild_ || !std::fgets(buf, sizeof buf, fromChild_)) return "";
+    std::string s = buf;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  FILE* fromChild_ = nullptr;
+};
+
+TEST_F(DevhostE2e, TwoClientProcessesAreSerialisedAndCloseCancelsOnlyItsOwn) {
+  start();
+  // Both processes at once: every request goes through and each gets its own answers.
+  {
+    ClientProcess other({"connect", "200"});
+    auto mine = open();
+    int failures = 0;
+    for (int i = 0; i < 200; ++i) failures += request(mine, kConectConfirm).ok ? 0 : 1;
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(other.readLine(), "ok");
+    EXPECT_EQ(other.wait(), 0);
+  }
+
+  // The other client's status read holds the device; ours waits behind it in the device queue.
+  setFaults("silence 2 1\n");
+  ClientProcess other({"hold"});
+  ASSERT_EQ(other.readLine(), "open");
+  ASSERT_TRUE(host->waitForLine("fault silence 2"));
+  auto mine = open();
+  auto queued = std::async(std::launch::async, [&] { return request(mine, kGetDriverStatus, {}, 1); });
+  EXPECT_EQ(queued.wait_for(300ms), std::future_status::timeout) << "ran beside the other client's request";
+
+  // Closing the other handle cancels its request only; ours then runs.
+  other.tell("close");
+  EXPECT_EQ(other.readLine(), "error " + std::to_string(device::kErrorOperationAborted));
+  ASSERT_EQ(queued.wait_for(5s), std::future_status::ready);
+  auto r = queued.get();
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out.size(), 1u);
+  EXPECT_EQ(other.wait(), 0);
+  EXPECT_TRUE(exchange(mine, kGetDeviceInfo, {}, 64).ok);
+}
+
+}  // namespace
+}  // namespace quenbar::devhost::testing
+
+namespace quenbar::devhost::testing {
+namespace {
+
+// Real recorders: with no ids configured devhost watches nothing and still starts and stops
+// cleanly; --add-usb-id writes the setting and refuses what is not a VID:PID pair.
+TEST(DevhostUsb, EmptyIdListStartsAndStopsCleanlyAndIdsCanBeAdded) {
+  {
+    DevhostProcess host({"--usb"});
+    ASSERT_TRUE(host.waitForLine("ready"));
+    EXPECT_EQ(host.stop(), 0);
+  }
+  auto run = [](const std::string& arg) {
+    DevhostProcess p({arg});
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (::waitpid(p.pid(), &status, WNOHANG) == p.pid()) {
+        p.forget();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  };
+  EXPECT_EQ(run("--add-usb-id=0x1234:0x5678"), 0);
+  EXPECT_EQ(run("--add-usb-id=junk"), 2);
+  DevhostProcess host({"--usb"});
+  ASSERT_TRUE(host.waitForLine("ready", std::chrono::seconds(15)));
+  EXPECT_EQ(host.stop(), 0);
+}
+
+}  // namespace
+}  // namespace quenbar::devhost::testing

@@ -1,0 +1,106 @@
+// For devhost's end-to-end tests and benchmark: the WAV-family recorder's I/O control codes and
+// the exchanges its access library runs over them (command, status, reply, status), and devhost
+// started as a child process whose event lines are read from its standard output.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/device/device_file.h"
+
+namespace quenbar::devhost::testing {
+
+// CTL_CODE(0x9818, function, METHOD_BUFFERED, FILE_ANY_ACCESS).
+constexpr std::uint32_t tmxCode(std::uint32_t function) { return (0x9818u << 16) | (function << 2); }
+inline constexpr std::uint32_t kConectConfirm = tmxCode(0x800);
+inline constexpr std::uint32_t kGetDeviceInfo = tmxCode(0x801);
+inline constexpr std::uint32_t kGetFileNum = tmxCode(0x804);
+inline constexpr std::uint32_t kVoiceFileInfoFirst = tmxCode(0x805);
+inline constexpr std::uint32_t kVoiceFileInfoNext = tmxCode(0x806);
+inline constexpr std::uint32_t kStop = tmxCode(0x809);
+inline constexpr std::uint32_t kSetTargetFile = tmxCode(0x80A);
+inline constexpr std::uint32_t kReadFile = tmxCode(0x80B);
+inline constexpr std::uint32_t kStartRecording = tmxCode(0x80C);
+inline constexpr std::uint32_t kGetRecordingData = tmxCode(0x80D);
+inline constexpr std::uint32_t kDeleteFile = tmxCode(0x811);
+inline constexpr std::uint32_t kGetDeviceFreeSpace = tmxCode(0x816);
+inline constexpr std::uint32_t kSetPcTime = tmxCode(0x819);
+inline constexpr std::uint32_t kGetLastStatus = tmxCode(0x81C);
+inline constexpr std::uint32_t kGetDevData = tmxCode(0x81D);
+inline constexpr std::uint32_t kGetDriverStatus = tmxCode(0x81E);
+inline constexpr std::uint32_t kGetFileData = tmxCode(0x81F);
+inline constexpr std::uint32_t kStartStream = tmxCode(0x820);
+static_assert(kConectConfirm == 0x98182000 && kGetFileData == 0x9818207C && kStartStream == 0x98182080);
+
+struct Result {
+  bool ok = false;
+  std::uint32_t error = 0;
+  std::vector<std::uint8_t> out;
+};
+
+Result request(device::DeviceFile& file, std::uint32_t code, const std::vector<std::uint8_t>& in = {},
+               std::uint32_t outSize = 0);
+
+// The 8-byte status read: byte 0 6 = valid, byte 1 the device result.
+struct Status {
+  bool ok = false;
+  std::uint8_t valid = 0;
+  std::uint8_t result = 0xFF;
+};
+Status readStatus(device::DeviceFile& file);
+
+// One exchange: the command request, its status, then (replyBytes > 0) the reply by the data read
+// and the status once more. Empty optional-like result: ok false on any failure or device result.
+struct Exchange {
+  bool ok = false;
+  std::uint8_t result = 0xFF;  // the device result of the first status
+  std::vector<std::uint8_t> reply;
+};
+Exchange exchange(device::DeviceFile& file, std::uint32_t code, const std::vector<std::uint8_t>& in,
+                  std::uint32_t replyBytes);
+
+// A whole file: target, read, then the units in reads of at most 4,096 bytes.
+bool readWholeFile(device::DeviceFile& file, std::uint8_t folder, std::uint16_t number,
+                   std::vector<std::uint8_t>& data);
+
+std::vector<std::uint8_t> u32Bytes(std::uint32_t v);
+
+// Polls until the device opens (or, `present` false, until it no longer does).
+bool waitForDevice(const std::string& name, bool present,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// devhost as a child with its standard output on a pipe; stopped by SIGTERM (then SIGKILL) by its
+// pid when the object goes, whatever happened in between.
+class DevhostProcess {
+ public:
+  explicit DevhostProcess(const std::vector<std::string>& args);
+  ~DevhostProcess();
+  DevhostProcess(const DevhostProcess&) = delete;
+  DevhostProcess& operator=(const DevhostProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool started() const { return pid_ > 0; }
+  void signal(int sig);
+  // Reads event lines until one starts with `prefix`; false at the deadline or the end of output.
+  bool waitForLine(const std::string& prefix, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // SIGTERM and wait: the exit status (-1 when it had to be killed or was signalled).
+  int stop(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // The caller reaped it itself.
+  void forget() { pid_ = -1; }
+
+ private:
+  bool readLine(std::string& line, std::chrono::steady_clock::time_point until);
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffered_;
+};
+
+// Programs of the build beside the test programs.
+std::filesystem::path devhostPath();
+
+}  // namespace quenbar::devhost::testing

@@ -1,0 +1,55 @@
+// Reading and extending the TMXUSB driver's list of real recorders' ids in the registry stand-in.
+#include "platform/kernel/devhost/usb_ids_setting.h"
+
+#include <algorithm>
+
+#include "platform/keys/key.h"
+
+namespace quenbar::devhost {
+namespace {
+
+// The value's text; "" when the key or value is missing.
+bool readText(std::string& text, std::string* error) {
+  text.clear();
+  keys::Key key;
+  auto s = keys::openKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Read, key);
+  if (s == keys::kFileNotFound) return true;
+  if (s == keys::kSuccess) s = key.readString(kUsbIdsValue, text);
+  if (s == keys::kSuccess || s == keys::kFileNotFound) return true;
+  if (error) *error = "cannot read " + std::string(kUsbIdsValue) + " (error " + std::to_string(s) + ")";
+  return false;
+}
+
+}  // namespace
+
+bool readUsbIds(std::vector<usb::UsbId>& ids, std::string* error) {
+  ids.clear();
+  std::string text;
+  if (!readText(text, error)) return false;
+  std::string why;
+  auto parsed = usb::parseUsbIdList(text, &why);
+  if (!parsed) {
+    if (error) *error = std::string(kUsbIdsValue) + ": " + why;
+    return false;
+  }
+  ids = std::move(*parsed);
+  return true;
+}
+
+bool addUsbId(const usb::UsbId& id, std::string* error) {
+  std::vector<usb::UsbId> ids;
+  if (!readUsbIds(ids, error)) return false;  // never overwrite a value we cannot read
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  keys::setMachineWritable(true);
+  keys::Key key;
+  auto s = keys::createKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Write, key);
+  if (s == keys::kSuccess) s = key.setString(kUsbIdsValue, usb::formatUsbIdList(ids));
+  keys::setMachineWritable(false);
+  if (s != keys::kSuccess) {
+    if (error) *error = "cannot write " + std::string(kUsbIdsValue) + " (error " + std::to_string(s) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quenbar::devhost
