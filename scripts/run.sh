@@ -23,7 +23,9 @@ if [ -x "$bin/devhost" ]; then
 fi
 
 if [ ! -x "$bin/vsl" ]; then
-  echo "the player is not built yet; built programs:" && ls "$bin"
+  # No player yet: keep the simulated recorders served until interrupted.
+  echo "serving the simulated recorders; press Ctrl-C to stop"
+  wait "${pids[0]}"
   exit 0
 fi
 
