@@ -1,0 +1,477 @@
+// The recorder device controller and its two family wrappers: see device_ctrl.h.
+#include "player/core/device_ctrl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/os/version.h"
+#include "platform/text/message_box.h"
+#include "platform/win/post_message.h"
+#include "platform/win/window_directory.h"
+#include "player/res/player_strings.h"
+
+namespace {
+
+constexpr unsigned kStringWavLibraryLoadFailed = 61642;
+constexpr unsigned kStringWavFunctionsLoadFailed = 61643;
+constexpr std::size_t kTitleLimit = 1024;
+
+template <typename Fn>
+bool bindEntry(const quenbar::dll::Library& library, const char* name, Fn& entry) {
+  entry = library.function<Fn>(name);
+  return entry != nullptr;
+}
+
+bool idsEqual(const char* a, const char* b) { return strncmp(a, b, 8) == 0; }
+
+}  // namespace
+
+void _DEVICESTATE::clear(quenbar::win::WindowHandle window) {
+  connected = 0;
+  portOpen = 0;
+  session = 0;
+  notifyWindow = window;
+  lastCount = 0;
+  std::memset(deviceId, 0, sizeof deviceId);
+  reserved = 0;
+}
+
+// ---- shared wrapper --------------------------------------------------------------------------
+
+CRecorderFamily::CRecorderFamily(std::string_view familyMutexName, bool globalPrefix)
+    : m_strMutexName((globalPrefix ? "Global\\" : "") + std::string(familyMutexName)) {}
+
+CRecorderFamily::~CRecorderFamily() { CloseSessionMutex(); }
+
+void CRecorderFamily::CreateSessionMutex() {
+  if (m_sessionMutex.valid()) return;
+  // Never waited on: the name's existence is the signal to the detector.
+  m_sessionMutex = quenbar::sync::NamedMutex::create(m_strMutexName, false);
+}
+
+void CRecorderFamily::CloseSessionMutex() { m_sessionMutex.close(); }
+
+void CRecorderFamily::EndSession(bool post) {
+  if (!m_pState) return;
+  m_pState->session = 0;
+  quenbar::win::WindowHandle window = m_pState->notifyWindow;
+  if (post && window) quenbar::win::postMessage(window, UM_DEVICE_SESSION_END, 0, 0);
+}
+
+int CRecorderFamily::ApplyScan(int result, std::uint32_t count, const DeviceInfo* array) {
+  _DEVICESTATE& s = *m_pState;
+  bool idChanged = false;
+  if (array && !idsEqual(array[0].id, s.deviceId)) {
+    std::memcpy(s.deviceId, array[0].id, sizeof s.deviceId);
+    idChanged = true;
+  }
+  auto detach = [&] {
+    // Everything the recorder held goes with it, so a re-plug starts afresh.
+    s.connected = 0;
+    s.portOpen = 0;
+    s.session = 0;
+    s.lastCount = 0;
+    std::memset(s.deviceId, 0, sizeof s.deviceId);
+    return kDeviceDetached;
+  };
+  const unsigned previousCount = s.lastCount;
+  int change = 0;
+  if (result == RECUSB_OK) {
+    if (count != s.lastCount || idChanged) {
+      s.lastCount = count;
+      if (array)
+        std::memcpy(s.deviceId, array[0].id, sizeof s.deviceId);
+      else
+        std::memset(s.deviceId, 0, sizeof s.deviceId);
+    }
+    if (!s.connected) {
+      s.connected = 1;
+      change = kDeviceAttached;
+    } else if (previousCount > 0 && count == 0) {
+      change = detach();
+    } else if (idChanged) {
+      change = kDeviceChanged;
+    }
+  } else if (result == RECUSB_NO_RESPONSE || result == RECUSB_COMM_ERROR || result == RECUSB_NOT_CONNECTED) {
+    if (s.connected && previousCount == 1) change = detach();
+  }
+  return change;
+}
+
+// ---- DSS family ------------------------------------------------------------------------------
+
+CKQ70USB::CKQ70USB(bool globalPrefix) : CRecorderFamily("QUENBAR-TREMMICK-KQ70", globalPrefix) {
+  Bind();
+  CreateSessionMutex();
+}
+
+CKQ70USB::~CKQ70USB() = default;
+
+void CKQ70USB::Bind() {
+  quenbar::dll::Library library = quenbar::dll::Library::load("KQ70USB.DLL");
+  if (!library.valid()) return;
+  Entries e{};
+  bool all = bindEntry(library, "GetDeviceInfo", e.GetDeviceInfo) &&
+             bindEntry(library, "InitUSBPortEx", e.InitUSBPortEx) &&
+             bindEntry(library, "CloseUSBPort", e.CloseUSBPort) &&
+             bindEntry(library, "GetDSSFileInfoFirst", e.GetDSSFileInfoFirst) &&
+             bindEntry(library, "GetDSSFileInfoNext", e.GetDSSFileInfoNext) &&
+             bindEntry(library, "GetDSSFileNum", e.GetDSSFileNum) && bindEntry(library, "StopPH5", e.StopPH5) &&
+             bindEntry(library, "OpenPH5File", e.OpenPH5File) && bindEntry(library, "ReadPH5File", e.ReadPH5File) &&
+             bindEntry(library, "SetPCTimeToPH5", e.SetPCTimeToPH5) &&
+             bindEntry(library, "DeletePH5File", e.DeletePH5File) &&
+             bindEntry(library, "StartDSSRecording", e.StartDSSRecording) &&
+             bindEntry(library, "GetEncodeData", e.GetEncodeData);
+  if (!all) return;  // the DSS family stays unbound without a word
+  m_fn = e;
+  m_library = std::move(library);
+}
+
+int CKQ70USB::Refuse(bool needEnabled) const {
+  if (!IsBound()) return 0;
+  if (needEnabled && !IsEnabled()) return RECUSB_NOT_CONNECTED;
+  return -1;
+}
+
+int CKQ70USB::PollDevice(_DEVICESTATE* state) {
+  if (!IsBound() || !IsEnabled() || !HasSessionMutex() || !state) return 0;
+  m_pState = state;
+  std::uint32_t count = 0;
+  DeviceInfo* array = nullptr;
+  int result = m_fn.GetDeviceInfo(&count, &array);
+  // A scan closes every handle of the library, the open port's among them.
+  state->portOpen = 0;
+  return ApplyScan(result, count, array);
+}
+
+int CKQ70USB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
+  if (!IsBound() || !HasSessionMutex()) return 0;
+  if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
+  int r = m_fn.InitUSBPortEx(window, index);
+  if (m_pState) m_pState->portOpen = r == RECUSB_OK;
+  return r;
+}
+
+int CKQ70USB::CloseUSBPort(int index) {
+  if (!IsBound() || !HasSessionMutex()) return 0;
+  int r = m_fn.CloseUSBPort(index);
+  if (m_pState) m_pState->portOpen = 0;
+  return r;
+}
+
+int CKQ70USB::GetFileNum(int folder, std::uint32_t* count) {
+  if (int r = Refuse(true); r >= 0) return r;
+  return m_fn.GetDSSFileNum(folder, count);
+}
+
+int CKQ70USB::GetFileInfoFirst(int folder, DssFileInfo* record) {
+  if (int r = Refuse(true); r >= 0) return r;
+  int r = m_fn.GetDSSFileInfoFirst(folder, record);
+  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  return r;
+}
+
+int CKQ70USB::GetFileInfoNext(int folder, DssFileInfo* record) {
+  if (int r = Refuse(true); r >= 0) return r;
+  int r = m_fn.GetDSSFileInfoNext(folder, record);
+  if (r != RECUSB_OK) EndSession(true);
+  return r;
+}
+
+int CKQ70USB::OpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info) {
+  if (int r = Refuse(true); r >= 0) return r;
+  int r = m_fn.OpenPH5File(folder, number, chunk, info);
+  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  return r;
+}
+
+int CKQ70USB::ReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead) {
+  if (int r = Refuse(true); r >= 0) return r;
+  return m_fn.ReadPH5File(buffer, info, bytesRead);
+}
+
+int CKQ70USB::DeleteFile(int folder, int number) {
+  if (int r = Refuse(true); r >= 0) return r;
+  return m_fn.DeletePH5File(folder, number);
+}
+
+int CKQ70USB::StartRecording(int mode, int flag) {
+  if (int r = Refuse(true); r >= 0) return r;
+  int r = m_fn.StartDSSRecording(mode, flag);
+  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  return r;
+}
+
+int CKQ70USB::GetRecordingData(std::uint8_t* buffer) {
+  if (int r = Refuse(true); r >= 0) return r;
+  return m_fn.GetEncodeData(buffer);
+}
+
+int CKQ70USB::Stop() {
+  if (!IsBound() || !HasSessionMutex()) return 0;
+  if (!m_pState || !m_pState->session) return RECUSB_OK;
+  int r = m_fn.StopPH5();
+  EndSession(true);
+  return r;
+}
+
+int CKQ70USB::SetPCTime(const RecorderSystemTime* time) {
+  if (int r = Refuse(true); r >= 0) return r;
+  return m_fn.SetPCTimeToPH5(time);
+}
+
+// ---- WAV family ------------------------------------------------------------------------------
+
+CBKPCUSB::CBKPCUSB(bool globalPrefix) : CRecorderFamily("QUENBAR-TREMMICK-BKPC", globalPrefix) {
+  Bind();
+  CreateSessionMutex();
+}
+
+CBKPCUSB::~CBKPCUSB() = default;
+
+void CBKPCUSB::Bind() {
+  const auto& strings = playerStrings();
+  quenbar::dll::Library library = quenbar::dll::Library::load("BKUSB.DLL");
+  if (!library.valid()) {
+    quenbar::text::showMessageBox(strings.load(kStringWavLibraryLoadFailed), "", quenbar::text::kMbIconError);
+    return;
+  }
+  Entries e{};
+  bool all = bindEntry(library, "TMXConectConfirm", e.TMXConectConfirm) &&
+             bindEntry(library, "TMXGetDeviceInfo", e.TMXGetDeviceInfo) &&
+             bindEntry(library, "TMXInitUSBPort", e.TMXInitUSBPort) &&
+             bindEntry(library, "TMXCloseUSBPort", e.TMXCloseUSBPort) &&
+             bindEntry(library, "TMXGetVoiceFileInfoFirst", e.TMXGetVoiceFileInfoFirst) &&
+             bindEntry(library, "TMXGetVoiceFileInfoNext", e.TMXGetVoiceFileInfoNext) &&
+             bindEntry(library, "TMXOpenFile", e.TMXOpenFile) && bindEntry(library, "TMXReadFile", e.TMXReadFile) &&
+             bindEntry(library, "TMXDeleteFile", e.TMXDeleteFile) &&
+             bindEntry(library, "TMXStartRecording", e.TMXStartRecording) &&
+             bindEntry(library, "TMXGetRecordingData", e.TMXGetRecordingData) &&
+             bindEntry(library, "TMXStop", e.TMXStop) && bindEntry(library, "TMXSetPCTime", e.TMXSetPCTime);
+  bindEntry(library, "TMXGetFileNum", e.TMXGetFileNum);  // optional
+  if (!all) {
+    quenbar::text::showMessageBox(strings.load(kStringWavFunctionsLoadFailed), "", quenbar::text::kMbIconError);
+    return;
+  }
+  m_fn = e;
+  m_library = std::move(library);
+}
+
+int CBKPCUSB::PollDevice(_DEVICESTATE* state) {
+  if (!IsBound() || !IsEnabled() || !HasSessionMutex() || !state) return 0;
+  m_pState = state;
+  std::uint32_t count = 0;
+  DeviceInfo* array = nullptr;
+  int result = m_fn.TMXGetDeviceInfo(&count, &array);
+  // A scan closes every handle of the library, the open port's among them.
+  state->portOpen = 0;
+  return ApplyScan(result, count, array);
+}
+
+int CBKPCUSB::ConectConfirm() {
+  if (!IsBound() || !IsEnabled() || !HasSessionMutex()) return RECUSB_OK;
+  return m_fn.TMXConectConfirm();
+}
+
+int CBKPCUSB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
+  if (!IsBound() || !HasSessionMutex()) return RECUSB_OK;
+  if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
+  int r = m_fn.TMXInitUSBPort(window, index);
+  if (m_pState) m_pState->portOpen = r == RECUSB_OK;
+  return r;
+}
+
+int CBKPCUSB::CloseUSBPort(int index) {
+  if (!IsBound()) return RECUSB_OK;
+  int r = m_fn.TMXCloseUSBPort(index);
+  if (m_pState) m_pState->portOpen = 0;
+  return r;
+}
+
+#define WAV_DATA_CALL_GUARD()                     \
+  if (!IsBound()) return RECUSB_OK;               \
+  if (!IsEnabled()) return RECUSB_NOT_CONNECTED
+
+int CBKPCUSB::GetFileNum(int folder, std::uint32_t* count) {
+  WAV_DATA_CALL_GUARD();
+  if (!m_fn.TMXGetFileNum) {
+    // A library without the count: the listing counts for the caller.
+    if (count) *count = 0;
+    return RECUSB_OK;
+  }
+  return m_fn.TMXGetFileNum(folder, count);
+}
+
+int CBKPCUSB::GetFileInfoFirst(int folder, VoiceFileInfo* record) {
+  WAV_DATA_CALL_GUARD();
+  int r = m_fn.TMXGetVoiceFileInfoFirst(folder, record);
+  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  return r;
+}
+
+int CBKPCUSB::GetFileInfoNext(int folder, VoiceFileInfo* record) {
+  WAV_DATA_CALL_GUARD();
+  int r = m_fn.TMXGetVoiceFileInfoNext(folder, record);
+  if (r != RECUSB_OK) EndSession(true);
+  return r;
+}
+
+int CBKPCUSB::OpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info) {
+  WAV_DATA_CALL_GUARD();
+  int r = m_fn.TMXOpenFile(folder, number, chunk, info);
+  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  return r;
+}
+
+int CBKPCUSB::ReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead) {
+  WAV_DATA_CALL_GUARD();
+  return m_fn.TMXReadFile(buffer, info, bytesRead);
+}
+
+int CBKPCUSB::DeleteFile(int folder, int number) {
+  WAV_DATA_CALL_GUARD();
+  return m_fn.TMXDeleteFile(folder, number);
+}
+
+int CBKPCUSB::StartRecording(int mode, int flag) {
+  WAV_DATA_CALL_GUARD();
+  int r = m_fn.TMXStartRecording(flag, mode == 3 ? 1 : mode, 0);
+  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  return r;
+}
+
+int CBKPCUSB::GetRecordingData(std::uint8_t* buffer) {
+  WAV_DATA_CALL_GUARD();
+  return m_fn.TMXGetRecordingData(buffer);
+}
+
+int CBKPCUSB::Stop() {
+  if (!IsBound()) return RECUSB_OK;
+  if (!m_pState || !m_pState->session) return RECUSB_OK;
+  int r = m_fn.TMXStop();
+  EndSession(true);
+  return r;
+}
+
+int CBKPCUSB::SetPCTime(const RecorderSystemTime* time) {
+  WAV_DATA_CALL_GUARD();
+  return m_fn.TMXSetPCTime(time);
+}
+
+#undef WAV_DATA_CALL_GUARD
+
+// ---- controller ------------------------------------------------------------------------------
+
+OsCodes ComputeOsCodes() {
+  using quenbar::os::PlatformId;
+  const auto& v = quenbar::os::versionProfile();
+  const int minor = static_cast<int>(v.minor);
+  const unsigned build = v.build & 0xFFFF;
+  switch (v.platformId) {
+    case PlatformId::Win32s:
+      return {0, 0};
+    case PlatformId::Windows:
+      if (v.major == 4 && v.minor == 0) return {256, build == 1111 ? 257 : build == 1212 ? 258 : 256};
+      if (build >= 3000) return {512, 592};
+      if (build >= 1999) return {512, 513};
+      return {512, 512};
+    case PlatformId::WindowsNT:
+      if (v.major == 3) return {768, 0x300 | minor};
+      if (v.major == 4) {
+        for (int sp = 1; sp <= 6; ++sp)
+          if (v.servicePack == "Service Pack " + std::to_string(sp)) return {1024, 1024 + sp};
+        return {1024, 1024};
+      }
+      if (v.major == 5) return {1280, 0x500 | minor};
+      return {0, 0};
+  }
+  return {-1, -1};
+}
+
+namespace {
+
+bool globalMutexNames() {
+  const auto& v = quenbar::os::versionProfile();
+  return v.platformId == quenbar::os::PlatformId::WindowsNT && v.major == 5;
+}
+
+}  // namespace
+
+CDssDeviceCtrl::CDssDeviceCtrl()
+    : m_nOsGeneration(ComputeOsCodes().generation),
+      m_nOsDetailed(ComputeOsCodes().detailed),
+      m_dss(globalMutexNames()),
+      m_wav(globalMutexNames()) {}
+
+CDssDeviceCtrl::~CDssDeviceCtrl() = default;
+
+void CDssDeviceCtrl::ResetDeviceStates(quenbar::win::WindowHandle window) {
+  m_dss.AttachState(&m_dssState);
+  m_wav.AttachState(&m_wavState);
+  m_dssState.clear(window);
+  m_wavState.clear(window);
+  PollDssDevice();
+}
+
+void CDssDeviceCtrl::SetNotifyWindow(quenbar::win::WindowHandle window) { m_dssState.notifyWindow = window; }
+
+bool CDssDeviceCtrl::Blocked() const { return m_bDeviceBusy || m_dssState.session || m_wavState.session; }
+
+int CDssDeviceCtrl::OnDeviceChange(std::uintptr_t wParam) {
+  if (Blocked()) {
+    m_bPollDeferred = true;
+    return 0;
+  }
+  m_bPollDeferred = false;
+  return wParam == 7 ? PollDevices() : 0;
+}
+
+int CDssDeviceCtrl::PollDevices() {
+  if (Blocked()) return 0;
+  int change = 0;
+  if (!m_wavState.portOpen) {
+    change = PollWavDevice();
+  } else if (!m_wavState.session && m_wav.ConectConfirm() != RECUSB_OK) {
+    m_wavState.portOpen = 0;
+    change = PollWavDevice();
+  }
+  if (change) return change | kFamilyWav;
+  change = PollDssDevice();
+  return change ? change | kFamilyDss : 0;
+}
+
+int CDssDeviceCtrl::PollDssDevice() {
+  m_dss.AttachState(&m_dssState);
+  return m_dss.PollDevice(&m_dssState);
+}
+
+int CDssDeviceCtrl::PollWavDevice() {
+  m_wav.AttachState(&m_wavState);
+  return m_wav.PollDevice(&m_wavState);
+}
+
+int CDssDeviceCtrl::FindWindowByTitle(std::string_view text, quenbar::win::WindowHandle* window,
+                                      quenbar::win::WindowHandle self) {
+  int matches = 0;
+  for (const auto& info : quenbar::win::enumerateWindows()) {
+    if (info.handle == quenbar::win::kNoWindow || info.handle == self) continue;
+    std::string title = info.title.substr(0, std::min(info.title.size(), kTitleLimit));
+    auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+    while (!title.empty() && blank(title.back())) title.pop_back();
+    std::size_t start = 0;
+    while (start < title.size() && blank(title[start])) ++start;
+    title.erase(0, start);
+    for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (title.compare(0, text.size(), text) == 0) {
+      ++matches;
+      if (window) *window = info.handle;
+    }
+  }
+  return matches;
+}
+
+void CDssDeviceCtrl::ShowLastError() {
+  quenbar::text::showMessageBox(std::strerror(errno), "", quenbar::text::kMbIconInformation);
+}

@@ -1,0 +1,212 @@
+// The player's only road to the recorders: the device controller CDssDeviceCtrl with one wrapper
+// per recorder family (CKQ70USB for the DSS family's KQ70USB, CBKPCUSB for the WAV family's
+// BKUSB), both bound by name at run time so the player runs without a family whose library is
+// missing. Each wrapper keeps the family's _DEVICESTATE and its session mutex, whose existence
+// tells the resident detector that the player holds that family's recorders.
+//
+// Threading: wrapper operations are called from the main thread and from the transfer, delete and
+// recording workers; the libraries serialise the calls, and every _DEVICESTATE field and flag is
+// atomic. The poll refuses to run while a session is set, which keeps it away from a recorder a
+// worker is using.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dll/library.h"
+#include "platform/sync/named_mutex.h"
+#include "platform/win/window_handle.h"
+#include "usb/bkusb/bkusb_records.h"
+#include "usb/bkusb/recusb_result.h"
+#include "usb/kq70usb/kq70usb_records.h"
+
+// Posted to a family's notify window (both parameters 0) when its session ends.
+inline constexpr std::uint32_t UM_DEVICE_SESSION_END = 0x1A10;
+
+// The recorder kinds of the player.
+inline constexpr int RECORDER_KIND_DSS = 16;
+inline constexpr int RECORDER_KIND_WAV = 17;
+
+// The change codes of a poll: attached, detached, a different recorder; OR the family.
+inline constexpr int kDeviceAttached = 1;
+inline constexpr int kDeviceDetached = 2;
+inline constexpr int kDeviceChanged = 4;
+inline constexpr int kFamilyDss = 0x10;
+inline constexpr int kFamilyWav = 0x20;
+
+// The player's view of one family's recorder. The flags are atomic because workers and the main
+// thread write them; the record is internal to the player, so no fixed layout is kept.
+struct _DEVICESTATE {
+  std::atomic<int> connected{0};
+  std::atomic<int> portOpen{0};
+  std::atomic<int> session{0};
+  std::atomic<quenbar::win::WindowHandle> notifyWindow{0};
+  std::atomic<unsigned> lastCount{0};
+  char deviceId[8] = {};  // the first DeviceInfo of the last scan; written only by the poll
+  int reserved = 0;
+
+  void clear(quenbar::win::WindowHandle window);
+};
+
+// What the two wrappers share: the bound library, the enabled flag and the session mutex.
+class CRecorderFamily {
+ public:
+  virtual ~CRecorderFamily();
+  CRecorderFamily(const CRecorderFamily&) = delete;
+  CRecorderFamily& operator=(const CRecorderFamily&) = delete;
+
+  bool IsBound() const { return m_library.valid(); }
+  bool IsEnabled() const { return m_bEnabled.load(); }
+  // Cleared while the console session is disconnected.
+  void SetEnabled(bool enabled) { m_bEnabled = enabled; }
+  bool HasSessionMutex() const { return m_sessionMutex.valid(); }
+  const std::string& SessionMutexName() const { return m_strMutexName; }
+  void CreateSessionMutex();
+  void CloseSessionMutex();
+  void AttachState(_DEVICESTATE* state) { m_pState = state; }
+  _DEVICESTATE* State() const { return m_pState; }
+
+ protected:
+  CRecorderFamily(std::string_view familyMutexName, bool globalPrefix);
+  // The poll rules shared by both families, after the scan export returned.
+  int ApplyScan(int result, std::uint32_t count, const DeviceInfo* array);
+  void EndSession(bool post);
+
+  _DEVICESTATE* m_pState = nullptr;
+  quenbar::dll::Library m_library;
+  std::atomic<bool> m_bEnabled{true};
+  quenbar::sync::NamedMutex m_sessionMutex;
+  std::string m_strMutexName;
+};
+
+class CKQ70USB : public CRecorderFamily {
+ public:
+  explicit CKQ70USB(bool globalPrefix);
+  ~CKQ70USB() override;
+
+  int PollDevice(_DEVICESTATE* state);
+  int InitUSBPort(quenbar::win::WindowHandle window, int index);
+  int CloseUSBPort(int index);
+  int GetFileNum(int folder, std::uint32_t* count);
+  int GetFileInfoFirst(int folder, DssFileInfo* record);
+  int GetFileInfoNext(int folder, DssFileInfo* record);
+  int OpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info);
+  int ReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead);
+  int DeleteFile(int folder, int number);
+  int StartRecording(int mode, int flag);
+  int GetRecordingData(std::uint8_t* buffer);
+  int Stop();
+  int SetPCTime(const RecorderSystemTime* time);
+
+ private:
+  void Bind();
+  struct Entries {
+    int (*GetDeviceInfo)(std::uint32_t*, DeviceInfo**);
+    int (*InitUSBPortEx)(std::uintptr_t, int);
+    int (*CloseUSBPort)(int);
+    int (*GetDSSFileInfoFirst)(int, DssFileInfo*);
+    int (*GetDSSFileInfoNext)(int, DssFileInfo*);
+    int (*GetDSSFileNum)(int, std::uint32_t*);
+    int (*StopPH5)();
+    int (*OpenPH5File)(int, int, std::uint32_t, TransferInfo*);
+    int (*ReadPH5File)(std::uint8_t*, TransferInfo*, std::uint32_t*);
+    int (*SetPCTimeToPH5)(const RecorderSystemTime*);
+    int (*DeletePH5File)(int, int);
+    int (*StartDSSRecording)(int, int);
+    int (*GetEncodeData)(std::uint8_t*);
+  } m_fn = {};
+  // 0 (no library, no session mutex) or RECUSB_NOT_CONNECTED (disabled) before a call.
+  int Refuse(bool needEnabled) const;
+};
+
+class CBKPCUSB : public CRecorderFamily {
+ public:
+  explicit CBKPCUSB(bool globalPrefix);
+  ~CBKPCUSB() override;
+
+  int PollDevice(_DEVICESTATE* state);
+  int ConectConfirm();
+  int InitUSBPort(quenbar::win::WindowHandle window, int index);
+  int CloseUSBPort(int index);
+  int GetFileNum(int folder, std::uint32_t* count);
+  int GetFileInfoFirst(int folder, VoiceFileInfo* record);
+  int GetFileInfoNext(int folder, VoiceFileInfo* record);
+  int OpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info);
+  int ReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead);
+  int DeleteFile(int folder, int number);
+  int StartRecording(int mode, int flag);
+  int GetRecordingData(std::uint8_t* buffer);
+  int Stop();
+  int SetPCTime(const RecorderSystemTime* time);
+
+ private:
+  void Bind();
+  struct Entries {
+    int (*TMXConectConfirm)();
+    int (*TMXGetDeviceInfo)(std::uint32_t*, DeviceInfo**);
+    int (*TMXInitUSBPort)(std::uintptr_t, int);
+    int (*TMXCloseUSBPort)(int);
+    int (*TMXGetVoiceFileInfoFirst)(int, VoiceFileInfo*);
+    int (*TMXGetVoiceFileInfoNext)(int, VoiceFileInfo*);
+    int (*TMXGetFileNum)(int, std::uint32_t*);  // may be missing
+    int (*TMXOpenFile)(int, int, std::uint32_t, TransferInfo*);
+    int (*TMXReadFile)(std::uint8_t*, TransferInfo*, std::uint32_t*);
+    int (*TMXDeleteFile)(int, int);
+    int (*TMXStartRecording)(int, int, int);
+    int (*TMXGetRecordingData)(std::uint8_t*);
+    int (*TMXStop)();
+    int (*TMXSetPCTime)(const RecorderSystemTime*);
+  } m_fn = {};
+};
+
+// The OS codes the player keeps (m_nOsVersion is the generation code).
+struct OsCodes {
+  int generation;
+  int detailed;
+};
+OsCodes ComputeOsCodes();
+
+class CDssDeviceCtrl {
+ public:
+  CDssDeviceCtrl();
+  virtual ~CDssDeviceCtrl();
+  CDssDeviceCtrl(const CDssDeviceCtrl&) = delete;
+  CDssDeviceCtrl& operator=(const CDssDeviceCtrl&) = delete;
+
+  void ResetDeviceStates(quenbar::win::WindowHandle window);
+  void SetNotifyWindow(quenbar::win::WindowHandle window);
+  int OnDeviceChange(std::uintptr_t wParam);
+  int PollDevices();
+  int PollDssDevice();
+  int PollWavDevice();
+  // Matches of the top-level windows whose trimmed, upper-cased title begins with `text`; the
+  // last match goes to *window. `self` (the caller's main window) is skipped.
+  static int FindWindowByTitle(std::string_view text, quenbar::win::WindowHandle* window,
+                               quenbar::win::WindowHandle self = quenbar::win::kNoWindow);
+  static void ShowLastError();
+
+  void SetDeviceBusy(bool busy) { m_bDeviceBusy = busy; }
+  bool IsDeviceBusy() const { return m_bDeviceBusy.load(); }
+  bool IsPollDeferred() const { return m_bPollDeferred.load(); }
+  int OsGeneration() const { return m_nOsGeneration; }
+  int OsDetailed() const { return m_nOsDetailed; }
+
+  CKQ70USB& Dss() { return m_dss; }
+  CBKPCUSB& Wav() { return m_wav; }
+  _DEVICESTATE& DssState() { return m_dssState; }
+  _DEVICESTATE& WavState() { return m_wavState; }
+
+ private:
+  bool Blocked() const;
+
+  std::atomic<bool> m_bPollDeferred{false};
+  int m_nOsGeneration;
+  int m_nOsDetailed;
+  CKQ70USB m_dss;
+  CBKPCUSB m_wav;
+  std::atomic<bool> m_bDeviceBusy{false};
+  _DEVICESTATE m_dssState;
+  _DEVICESTATE m_wavState;
+};

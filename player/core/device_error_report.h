@@ -1,0 +1,36 @@
+// The player's one reporter of recorder failures: it turns a family's result code into the
+// user's message and, after link failures, asks the main frame for a new device poll. The
+// application object's ReportDeviceError forwards here with what it knows of the recorders.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/win/window_handle.h"
+
+inline constexpr std::uint32_t WM_DEVICECHANGE = 0x0219;
+
+// The string and the follow-up a code gets (string 0: nothing is shown).
+struct DeviceErrorMessage {
+  unsigned stringId;
+  bool insertModel;
+  bool pollAfterwards;
+};
+DeviceErrorMessage deviceErrorMessage(int kind, int code);
+
+struct DeviceErrorContext {
+  bool wavConnected = false;
+  bool dssConnected = false;
+  std::string wavModel;  // m_strWavModel
+  std::string dssModel;  // m_strDssModel
+  int osGeneration = 1280;
+  quenbar::win::WindowHandle mainFrame = quenbar::win::kNoWindow;
+  std::function<void()> endDeviceBusy;  // CMainFrame::EndDeviceBusy, for systems below 768
+  std::string caption;
+};
+
+// Shows the message for (kind, code) through the message-box runner (exclamation icon); `text`
+// (may be null) takes the model name's place. Returns the text shown, "" when none.
+std::string ReportDeviceError(int kind, int code, const char* text, const DeviceErrorContext& context);

@@ -1,0 +1,89 @@
+// The DSS family's driver simulator host: see dss_driver.h.
+#include "sim/dss_driver/dss_driver.h"
+
+#include <charconv>
+
+namespace quenbar::sim {
+
+bool parseDssDriverOptions(std::string_view text, DssDriverOptions& options) {
+  while (!text.empty()) {
+    std::size_t end = text.find(';');
+    std::string_view item = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (item.empty()) continue;
+    std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos) return false;
+    std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
+    if (key == "recorders") {
+      int n = -1;
+      auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc() || p != value.data() + value.size() || n < 0 || n > 16) return false;
+      options.recorders = n;
+    } else if (key == "content") {
+      if (value != "generated" && value != "empty") return false;
+      options.generated = value == "generated";
+    } else if (key == "socket") {
+      if (value != "0" && value != "1") return false;
+      options.socket = value == "1";
+    } else if (key == "id") {
+      if (value.empty() || value.size() > 8) return false;
+      options.id = std::string(value);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+DssDriver::~DssDriver() { stop(); }
+
+bool DssDriver::start(const DssDriverOptions& options) {
+  for (int n = 0; n < options.recorders; ++n) {
+    auto recorder = std::make_shared<DssRecorder>(options.id);
+    if (options.generated) recorder->addGeneratedContent(static_cast<unsigned>(n + 1));
+    if (!plug(n, std::move(recorder), options.socket)) return false;
+  }
+  return true;
+}
+
+bool DssDriver::plug(int n, std::shared_ptr<DssRecorder> recorder, bool socket) {
+  if (n < 0 || n > 15 || !recorder) return false;
+  std::lock_guard lock(mutex_);
+  if (slots_.count(n)) return false;
+  device::ServeOptions options;
+  options.socket = socket;
+  auto served = device::serveDevice("PH5" + std::to_string(n), recorder, options);
+  if (!served) return false;
+  slots_[n] = Slot{std::move(recorder), std::move(served)};
+  return true;
+}
+
+void DssDriver::unplug(int n) {
+  Slot slot;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = slots_.find(n);
+    if (it == slots_.end()) return;
+    slot = std::move(it->second);
+    slots_.erase(it);
+  }
+  // Stopped outside the lock: it waits for handler calls in progress.
+  slot.served->stop();
+}
+
+std::shared_ptr<DssRecorder> DssDriver::recorder(int n) const {
+  std::lock_guard lock(mutex_);
+  auto it = slots_.find(n);
+  return it == slots_.end() ? nullptr : it->second.recorder;
+}
+
+void DssDriver::stop() {
+  std::map<int, Slot> slots;
+  {
+    std::lock_guard lock(mutex_);
+    slots.swap(slots_);
+  }
+  for (auto& [n, slot] : slots) slot.served->stop();
+}
+
+}  // namespace quenbar::sim

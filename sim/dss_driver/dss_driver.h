@@ -1,0 +1,54 @@
+// The DSS family's driver simulator: serves simulated recorders as "\\.\PH50" .. "\\.\PH515" in
+// the device namespace, in this process only or (as devhost runs it) to other processes too.
+// Recorders can be plugged in and pulled out while clients hold handles.
+//
+// Threading: every member is thread-safe.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/device/device_server.h"
+#include "sim/dss_driver/dss_recorder.h"
+
+namespace quenbar::sim {
+
+struct DssDriverOptions {
+  int recorders = 1;       // "recorders=N": PH50 .. PH5(N-1), at most 16
+  bool generated = true;   // "content=generated" (default) or "content=empty"
+  bool socket = true;      // "socket=0": this process only
+  std::string id = "KQ-70";  // "id=..." the recorders' identification (at most 8 characters)
+};
+
+// Parses "key=value;key=value"; false for an unknown key or a bad value.
+bool parseDssDriverOptions(std::string_view text, DssDriverOptions& options);
+
+class DssDriver {
+ public:
+  DssDriver() = default;
+  ~DssDriver();
+  DssDriver(const DssDriver&) = delete;
+  DssDriver& operator=(const DssDriver&) = delete;
+
+  // Plugs in the recorders the options ask for; false when a name could not be served.
+  bool start(const DssDriverOptions& options);
+  // Serves `recorder` as PH5n; false when n is out of range or the name is taken.
+  bool plug(int n, std::shared_ptr<DssRecorder> recorder, bool socket = true);
+  // Pulls recorder n out: its name vanishes and open handles fail from now on.
+  void unplug(int n);
+  std::shared_ptr<DssRecorder> recorder(int n) const;
+  void stop();
+
+ private:
+  struct Slot {
+    std::shared_ptr<DssRecorder> recorder;
+    std::unique_ptr<device::ServedDevice> served;
+  };
+  mutable std::mutex mutex_;
+  std::map<int, Slot> slots_;
+};
+
+}  // namespace quenbar::sim

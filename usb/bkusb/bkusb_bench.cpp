@@ -1,0 +1,110 @@
+// Throughput of a file read through BKUSB's exports: a 10 MB recording read in 512-byte and
+// 4096-byte chunks from a WAV-family device served in this process.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/device/device_server.h"
+#include "usb/bkusb/bkusb.h"
+#include "usb/bkusb/bkusb_module.h"
+#include "usb/bkusb/tmx_ioctl.h"
+
+namespace {
+
+using namespace quenbar;
+using namespace quenbar::tmx;
+
+constexpr std::uint32_t kFileBytes = 10 * 1024 * 1024;
+
+// Just enough of TMXUSB to serve one file.
+class FileDevice : public device::DeviceHandler {
+ public:
+  FileDevice() : file_(kFileBytes) {
+    for (std::size_t i = 0; i < file_.size(); ++i) file_[i] = static_cast<std::uint8_t>(i * 31);
+  }
+  device::NtStatus create(device::FileId) override { return device::kStatusSuccess; }
+  void ioControl(device::IoControlRequest rq, device::IoControlCompletion done) override {
+    std::vector<std::uint8_t> out;
+    {
+      std::lock_guard lock(mutex_);
+      switch (rq.code) {
+        case IOCTL_TMX_GET_LAST_STATUS:
+          out = {6, 0, 0, 0, 0, 0, 0, 0};
+          break;
+        case IOCTL_TMX_GET_DEVICE_INFO:
+          reply_ = {'B', 'K', '-', '6', '1', '0', 'P', 'C'};
+          break;
+        case IOCTL_TMX_SET_TARGET_FILE:
+          reply_ = {0, 0, 0xA0, 0};  // 10 MB, little-endian
+          break;
+        case IOCTL_TMX_READ_FILE:
+          offset_ = 0;
+          break;
+        case IOCTL_TMX_GET_DEV_DATA:
+          out = reply_;
+          out.resize(rq.outputSize);
+          break;
+        case IOCTL_TMX_GET_FILE_DATA:
+          out.assign(rq.outputSize, 0);
+          std::memcpy(out.data(), file_.data() + offset_, std::min<std::size_t>(rq.outputSize, file_.size() - offset_));
+          offset_ += rq.outputSize;
+          break;
+        case IOCTL_TMX_GET_DRIVER_STATUS:
+          out = {static_cast<std::uint8_t>(offset_ >= file_.size() ? 0x80 : 0)};
+          break;
+        default:
+          break;
+      }
+    }
+    done(device::kStatusSuccess, std::move(out));
+  }
+  void cancel(device::FileId, std::uint64_t) override {}
+  void cleanup(device::FileId) override {}
+  void close(device::FileId) override {}
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::uint8_t> file_;
+  std::vector<std::uint8_t> reply_;
+  std::size_t offset_ = 0;
+};
+
+void readTenMegabytes(benchmark::State& state) {
+  const auto chunk = static_cast<std::uint32_t>(state.range(0));
+  device::ServeOptions options;
+  options.socket = false;
+  auto served = device::serveDevice("TMX0", std::make_shared<FileDevice>(), options);
+  bkusb::frame().setSleeper([](unsigned) {});
+  std::uint32_t count = 0;
+  DeviceInfo* array = nullptr;
+  if (TMXGetDeviceInfo(&count, &array) != RECUSB_OK || TMXInitUSBPort(0, 0) != RECUSB_OK) {
+    state.SkipWithError("no device");
+    return;
+  }
+  std::vector<std::uint8_t> buffer(chunk);
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    TransferInfo info{};
+    TMXOpenFile(1, 1, chunk, &info);
+    while (!info.endFlag) {
+      std::uint32_t got = 0;
+      if (TMXReadFile(buffer.data(), &info, &got) != RECUSB_OK) {
+        state.SkipWithError("read failed");
+        break;
+      }
+      ++calls;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFileBytes);
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+  TMXCloseUSBPort(0);
+  served->stop();
+}
+BENCHMARK(readTenMegabytes)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

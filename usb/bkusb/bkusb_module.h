@@ -1,0 +1,10 @@
+// BKUSB's module state: the one frame of the process, reachable for the library's own tests.
+#pragma once
+
+#include "usb/bkusb/recusb_frame.h"
+
+namespace quenbar::bkusb {
+
+recusb::Frame& frame();
+
+}  // namespace quenbar::bkusb

@@ -1,0 +1,199 @@
+// The frame shared by both recorder access libraries: module state with its device table, the
+// pair of locks that serialises every call, the command/status/reply dialogue with the family's
+// driver, status decoding, state-change posts, the scan and the port calls, and the file, play
+// and stream rules both families follow. Each library owns one Frame built with its family's
+// request codes; every method below expects the caller to hold the locks (Guard or DataGuard).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "usb/bkusb/recorder_channel.h"
+#include "usb/bkusb/recusb_result.h"
+
+namespace quenbar::recusb {
+
+inline constexpr int kDeviceSlots = 16;
+inline constexpr std::uint32_t kBlockBytes = 512;
+inline constexpr std::uint32_t kDeviceInfoBytes = 8;
+inline constexpr std::uint32_t kStatusBytes = 8;
+inline constexpr std::uint32_t kMaxReplyBytes = 4096;
+// A driver that keeps answering busy to stop or bus reset gets this many more tries, kBusyPauseMs
+// apart, before the call gives up with RECUSB_NO_RESPONSE.
+inline constexpr int kBusyRetries = 100;
+inline constexpr unsigned kBusyPauseMs = 10;
+
+// The request codes and rules that differ between the two families.
+struct FamilyCodes {
+  const char* namePrefix;  // "\\.\TMX": the device number follows in decimal
+  std::uint32_t connect;
+  std::uint32_t deviceInfo;
+  std::uint32_t status;
+  std::uint32_t reply;
+  std::uint32_t driverStatus;
+  std::uint32_t fileData;
+  bool mapCardResults;  // device results 241/242 become RECUSB_NO_CARD/RECUSB_CARD_INVALID
+};
+
+// The 12-byte transfer record a caller owns (size, position, end flag), read and written by layout.
+struct TransferFields {
+  std::uint32_t size;
+  std::uint32_t position;
+  std::uint32_t endFlag;
+};
+static_assert(sizeof(TransferFields) == 12);
+
+// Bytes a picture fix-up zeroed after the end marker; the family that has no pictures passes none.
+class ChunkFixer {
+ public:
+  virtual ~ChunkFixer() = default;
+  virtual void begin(bool pictureMode) = 0;
+  // Fixes one chunk in place; returns how many of its first `counted` bytes it zeroed.
+  virtual std::uint32_t fix(std::uint8_t* chunk, std::uint32_t length, std::uint32_t counted) = 0;
+  virtual bool pictureMode() const = 0;
+};
+
+// The recorder's clock text: YYMMDDhhmmss, 12 characters without terminator.
+inline void clockText(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second,
+                      char out[12]) {
+  const unsigned parts[6] = {year % 100, month, day, hour, minute, second};
+  for (int i = 0; i < 6; ++i) {
+    out[2 * i] = static_cast<char>('0' + parts[i] / 10 % 10);
+    out[2 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+  }
+}
+
+class Frame {
+ public:
+  using Sleeper = std::function<void(unsigned milliseconds)>;
+  using Poster = std::function<void(std::uintptr_t window, std::uint32_t message, std::uintptr_t wParam)>;
+  // Called with the window and the device when a port opens (window 0: remove the registration).
+  using HandleWatcher = std::function<void(std::uintptr_t window, RecorderChannel* device)>;
+
+  explicit Frame(const FamilyCodes& codes);
+  ~Frame();
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  // Every call but the recording-data reads takes both locks; those take the first only.
+  class Guard {
+   public:
+    explicit Guard(Frame& frame) : frame_(frame) { std::lock(frame_.first_, frame_.second_); }
+    ~Guard() {
+      frame_.second_.unlock();
+      frame_.first_.unlock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    Frame& frame_;
+  };
+  class DataGuard {
+   public:
+    explicit DataGuard(Frame& frame) : lock_(frame.first_) {}
+
+   private:
+    std::lock_guard<std::mutex> lock_;
+  };
+
+  // Seams (set before use; tests substitute scripted devices, an instant clock and a recorder of posts).
+  void setOpener(ChannelOpener opener);
+  void setSleeper(Sleeper sleeper);
+  void setPoster(Poster poster);
+  void setHandleWatcher(HandleWatcher watcher);
+
+  const FamilyCodes& codes() const { return codes_; }
+
+  // Clears the current device, notify window, state word, flags, chunk size, output array and
+  // device table (closing its handles).
+  void resetState();
+
+  void sleep(unsigned milliseconds);
+  std::unique_ptr<RecorderChannel> openDevice(int n);
+
+  RecorderChannel* current() const { return current_; }
+
+  // One request on `device` (default: the current one); RECUSB_OK or the mapped system error.
+  int request(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+              std::uint32_t* returned = nullptr, RecorderChannel* device = nullptr);
+  int command(std::uint32_t code, const void* in = nullptr, std::uint32_t inSize = 0) {
+    return request(code, in, inSize, nullptr, 0);
+  }
+  static int mapSystemError(std::uint32_t win32Error);
+  int mapDeviceResult(std::uint8_t result) const;
+
+  int pollStatus(std::uint8_t* driverStatus = nullptr, RecorderChannel* device = nullptr);
+  int pollStatusWithTimeout(std::uint32_t milliseconds, std::uint8_t* driverStatus = nullptr);
+  int readReply(void* buffer, std::uint32_t length, std::uint8_t* driverStatus = nullptr,
+                RecorderChannel* device = nullptr);
+  static std::uint32_t replyRequestSize(std::uint32_t length);
+  void notifyStateChange(std::uint16_t word);
+
+  // Command, status and (with replyLength above 0) the reply and its status.
+  int dialogue(std::uint32_t code, const void* in, std::uint32_t inSize, void* reply, std::uint32_t replyLength);
+
+  // Sends `code` (4-byte output) again while the driver answers busy, within kBusyRetries.
+  int repeatWhileBusy(std::uint32_t code);
+
+  // The shared exports.
+  int scan(std::uint32_t* count, void** array, bool keepOldHandles, bool connectNeedsStatus);
+  int portOpen(std::uintptr_t window, int index);
+  int portClose(int index);
+  int debugInterruptIn(int n, void* out);
+
+  // File transfer state and rules.
+  // The chunk size an open settles on: at least 512, the requested chunk, or the size rounded
+  // down to 512 when that is smaller (but never below 512).
+  static std::uint32_t chunkFor(std::uint32_t requested, std::uint32_t size);
+  void beginTransfer(std::uint32_t chunk) {
+    chunkSize_ = chunk;
+    firstRead_ = true;
+  }
+  void endTransfer() {
+    chunkSize_ = 0;
+    firstRead_ = false;
+    playback_ = false;
+  }
+  int readFile(std::uint32_t readFileCode, void* buffer, void* info, std::uint32_t* bytesRead, ChunkFixer* fixer);
+  int writeFile(std::uint32_t writeCode, const void* buffer, void* info);
+  int playbackData(std::uint32_t playRequestCode, void* block);
+  void setPlayback(bool on) { playback_ = on; }
+  void setFirstRead(bool on) { firstRead_ = on; }
+  std::uint32_t chunkSize() const { return chunkSize_; }
+
+  // Module state the family exports keep beside the frame's.
+  std::uintptr_t notifyWindow() const { return notifyWindow_; }
+  std::uint16_t lastStateWord() const { return stateWord_; }
+  std::uint32_t lastError() const { return lastError_; }
+
+ private:
+  FamilyCodes codes_;
+  std::mutex first_;
+  std::mutex second_;
+  ChannelOpener opener_;
+  Sleeper sleeper_;
+  Poster poster_;
+  HandleWatcher watcher_;
+
+  std::unique_ptr<RecorderChannel> table_[kDeviceSlots];
+  std::uint8_t tableInfo_[kDeviceSlots][kDeviceInfoBytes] = {};
+  std::uint8_t output_[kDeviceSlots][kDeviceInfoBytes] = {};
+  RecorderChannel* current_ = nullptr;
+  std::uintptr_t notifyWindow_ = 0;
+  std::uint16_t stateWord_ = 0;
+  bool firstRead_ = false;
+  bool playback_ = false;
+  std::uint32_t chunkSize_ = 0;
+  std::uint32_t lastError_ = 0;  // the system error of the last request, 0 after a success
+
+  int pollStatusOn(RecorderChannel* device, const std::uint32_t* timeoutMs, std::uint8_t* driverStatus);
+};
+
+}  // namespace quenbar::recusb

@@ -1,0 +1,202 @@
+// KQ70USB end to end against the DSS driver simulator served in this process: scan, port,
+// listings, chunked reads, deletion, clock, recording stream, and the simulator's faults.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "sim/dss_driver/dss_driver.h"
+#include "usb/kq70usb/kq70usb.h"
+#include "usb/kq70usb/kq70usb_module.h"
+#include "usb/kq70usb/ph5_ioctl.h"
+
+namespace quenbar::kq70usb {
+namespace {
+
+class Kq70SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame().setSleeper([](unsigned) {});
+    frame().setPoster(nullptr);
+    sim::DssDriverOptions options;
+    options.socket = false;
+    ASSERT_TRUE(driver_.start(options));
+    recorder_ = driver_.recorder(0);
+    std::uint32_t count = 0;
+    DeviceInfo* array = nullptr;
+    ASSERT_EQ(GetDeviceInfo(&count, &array), RECUSB_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(std::string(array[0].id, strnlen(array[0].id, 8)), "KQ-70");
+    ASSERT_EQ(InitUSBPortEx(0, 0), RECUSB_OK);
+  }
+  void TearDown() override {
+    CloseUSBPort(0);
+    driver_.stop();
+  }
+
+  std::vector<std::uint8_t> readWhole(int folder, int number, int* calls = nullptr) {
+    TransferInfo info{};
+    EXPECT_EQ(OpenPH5File(folder, number, 512, &info), RECUSB_OK);
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> chunk(512);
+    int n = 0;
+    while (!info.endFlag) {
+      std::uint32_t got = 0;
+      int r = ReadPH5File(chunk.data(), &info, &got);
+      EXPECT_EQ(r, RECUSB_OK);
+      if (r != RECUSB_OK) break;
+      out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+      ++n;
+    }
+    if (calls) *calls = n;
+    return out;
+  }
+
+  sim::DssDriver driver_;
+  std::shared_ptr<sim::DssRecorder> recorder_;
+};
+
+TEST_F(Kq70SimTest, ListsEveryFolderAndReadsRecordingsExactly) {
+  for (int folder = 1; folder <= 3; ++folder) {
+    auto expected = recorder_->recordings(folder);
+    std::uint32_t count = 0;
+    ASSERT_EQ(GetDSSFileNum(folder, &count), RECUSB_OK);
+    EXPECT_EQ(count, expected.size());
+    std::vector<DssFileInfo> listed;
+    DssFileInfo record{};
+    int r = GetDSSFileInfoFirst(folder, &record);
+    while (r == RECUSB_OK) {
+      listed.push_back(record);
+      r = GetDSSFileInfoNext(folder, &record);
+    }
+    EXPECT_EQ(r, RECUSB_END_OF_LIST);
+    ASSERT_EQ(listed.size(), expected.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&listed[i], &expected[i].info, sizeof(DssFileInfo)), 0);
+      int calls = 0;
+      EXPECT_EQ(readWhole(folder, listed[i].fileNumber, &calls), expected[i].data);
+      EXPECT_EQ(calls, static_cast<int>((expected[i].data.size() + 511) / 512));
+    }
+  }
+}
+
+TEST_F(Kq70SimTest, DeletesAFolderAndSetsTheClock) {
+  ASSERT_FALSE(recorder_->recordings(1).empty());
+  EXPECT_EQ(DeletePH5File(1, 0xFFFF), RECUSB_OK);
+  EXPECT_TRUE(recorder_->recordings(1).empty());
+  DssFileInfo record{};
+  EXPECT_EQ(GetDSSFileInfoFirst(1, &record), RECUSB_NO_FILE);
+  EXPECT_FALSE(recorder_->recordings(2).empty());
+
+  RecorderSystemTime time{2026, 12, 2, 16, 4, 5, 6, 0};
+  EXPECT_EQ(SetPCTimeToPH5(&time), RECUSB_OK);
+  EXPECT_EQ(recorder_->clockText(), "261216040506");
+}
+
+TEST_F(Kq70SimTest, RecordingStreamRunsUntilStop) {
+  recorder_->setNoDataEvery(5);
+  EXPECT_EQ(StartDSSRecording(0, 1), RECUSB_OK);
+  std::vector<std::uint8_t> block;
+  std::vector<std::uint8_t> frame64(64);
+  int noData = 0;
+  while (block.size() < 4 * 512) {
+    int r = GetEncodeData(frame64.data());
+    if (r == RECUSB_NO_DATA) {
+      ++noData;
+      continue;
+    }
+    ASSERT_EQ(r, RECUSB_DATA_READY);
+    block.insert(block.end(), frame64.begin(), frame64.end());
+  }
+  EXPECT_GT(noData, 0);
+  EXPECT_TRUE(recorder_->streaming());
+  EXPECT_EQ(StopPH5(), RECUSB_OK);
+  EXPECT_FALSE(recorder_->streaming());
+  EXPECT_EQ(recorder_->recordedFrames(), 32u);
+}
+
+TEST_F(Kq70SimTest, FaultsGiveThePartsResults) {
+  std::uint32_t count = 0;
+  recorder_->injectInvalidStatus(3);
+  EXPECT_EQ(GetDSSFileNum(1, &count), RECUSB_NO_RESPONSE);
+  recorder_->injectInvalidStatus(2);
+  EXPECT_EQ(GetDSSFileNum(1, &count), RECUSB_OK);
+  recorder_->injectDeviceResult(241);
+  EXPECT_EQ(GetDSSFileNum(1, &count), RECUSB_NO_CARD);
+  recorder_->injectDeviceResult(244);
+  EXPECT_EQ(GetDSSFileNum(1, &count), RECUSB_CARD_FULL);
+  recorder_->injectShortReply();
+  EXPECT_EQ(GetDSSFileNum(1, &count), RECUSB_COMM_ERROR);
+  recorder_->injectFailure(ph5::IOCTL_PH5_GET_FILE_NUM, device::kStatusCrcError);
+  EXPECT_EQ(GetDSSFileNum(1, &count), RECUSB_COMM_ERROR);
+  recorder_->injectFailure(ph5::IOCTL_PH5_GET_FILE_NUM, device::kStatusCancelled);
+  EXPECT_EQ(GetDSSFileNum(1, &count), RECUSB_NO_RESPONSE);
+  recorder_->injectBusy(3);
+  EXPECT_EQ(StopPH5(), RECUSB_OK);
+  recorder_->setBusyForever(true);
+  EXPECT_EQ(StopPH5(), RECUSB_NO_RESPONSE);
+  recorder_->setBusyForever(false);
+  // Out-of-range folders and files.
+  EXPECT_EQ(GetDSSFileNum(0, &count), RECUSB_WIN32_ERROR);
+  EXPECT_EQ(GetDSSFileNum(4, &count), RECUSB_WIN32_ERROR);
+  TransferInfo info{};
+  EXPECT_EQ(OpenPH5File(1, 999, 512, &info), RECUSB_NO_FILE);
+  EXPECT_EQ(info.size, 0u);
+  EXPECT_EQ(GetDSSFileNum(1, &count), RECUSB_OK);
+}
+
+TEST_F(Kq70SimTest, RecorderPulledOutMidTransfer) {
+  auto first = recorder_->recordings(1).at(0);
+  TransferInfo info{};
+  ASSERT_EQ(OpenPH5File(1, first.info.fileNumber, 512, &info), RECUSB_OK);
+  std::vector<std::uint8_t> chunk(512);
+  std::uint32_t got = 0;
+  ASSERT_EQ(ReadPH5File(chunk.data(), &info, &got), RECUSB_OK);
+  driver_.unplug(0);
+  EXPECT_EQ(ReadPH5File(chunk.data(), &info, &got), RECUSB_WIN32_ERROR);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(StopPH5(), RECUSB_WIN32_ERROR);
+  std::uint32_t count = 7;
+  DeviceInfo* array = nullptr;
+  EXPECT_EQ(GetDeviceInfo(&count, &array), RECUSB_NOT_CONNECTED);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(array, nullptr);
+}
+
+TEST_F(Kq70SimTest, RecordsAndDatabasesRoundTrip) {
+  RecorderDatabase db{};
+  for (std::size_t i = 0; i < sizeof db.bytes; ++i) db.bytes[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(UploadDataBase(&db), RECUSB_OK);
+  RecorderDatabase back{};
+  EXPECT_EQ(DownloadDataBase(&back), RECUSB_OK);
+  EXPECT_EQ(std::memcmp(&db, &back, sizeof db), 0);
+  FolderInfo folder{{1, 2, 3, 4, 5, 6, 7, 8}};
+  EXPECT_EQ(SetFolderInfo(2, &folder), RECUSB_OK);
+  FolderInfo* table = nullptr;
+  EXPECT_EQ(GetFolderInfo(&table), RECUSB_OK);
+  EXPECT_EQ(std::memcmp(&table[1], &folder, 8), 0);
+  RecorderInfo info{};
+  info.bytes[63] = 9;
+  EXPECT_EQ(SetRecoderInfo(&info), RECUSB_OK);
+  RecorderInfo got{};
+  EXPECT_EQ(GetRecoderInfo(&got), RECUSB_OK);
+  EXPECT_EQ(got.bytes[63], 9);
+}
+
+TEST_F(Kq70SimTest, PlaybackDeliversTheRecording) {
+  auto first = recorder_->recordings(2).at(0);
+  ASSERT_EQ(PlayPH5Ex(2, first.info.fileNumber, 0), RECUSB_OK);
+  std::vector<std::uint8_t> played, block(512);
+  for (int guard = 0; guard < 10000; ++guard) {
+    int r = GetEncodeDataEx(block.data());
+    if (r == RECUSB_NO_DATA) break;
+    ASSERT_EQ(r, RECUSB_DATA_READY);
+    played.insert(played.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(played, first.data);
+}
+
+}  // namespace
+}  // namespace quenbar::kq70usb

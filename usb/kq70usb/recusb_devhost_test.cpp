@@ -1,0 +1,184 @@
+// End to end through devhost: devhost runs TMXUSB over a simulated WAV-family recorder and the
+// DSS driver simulator module in a child process; this process binds BKUSB and KQ70USB by name
+// and works both recorders as the player does.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/base/state_root.h"
+#include "platform/dll/library.h"
+#include "platform/kernel/devhost/tmx_client.h"
+#include "sim/dss_driver/dss_recorder.h"
+#include "usb/bkusb/bkusb.h"
+#include "usb/kq70usb/kq70usb.h"
+
+namespace {
+
+using namespace quenbar;
+namespace fs = std::filesystem;
+
+template <typename Fn>
+Fn entry(const dll::Library& lib, const char* name) {
+  Fn fn = lib.function<Fn>(name);
+  EXPECT_NE(fn, nullptr) << name;
+  return fn;
+}
+
+std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+class RecusbDevhost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto f : {"A", "B", "C", "S"}) fs::create_directories(dir_ / f);
+    write("A/001.raw", a1_);
+    write("A/002.raw", a2_);
+    write("B/001.raw", b1_);
+    host_ = std::make_unique<devhost::testing::DevhostProcess>(std::vector<std::string>{
+        "--simulate-wav=" + dir_.string(), "--no-speech", "--sim-module=dss_driver_sim:recorders=1;content=generated",
+        "--log=" + (base::lastingDir() / "devhost.log").string()});
+    ASSERT_TRUE(host_->started());
+    ASSERT_TRUE(host_->waitForLine("ready"));
+    ASSERT_TRUE(devhost::testing::waitForDevice("\\\\.\\TMX0", true));
+    ASSERT_TRUE(devhost::testing::waitForDevice("\\\\.\\PH50", true));
+  }
+  void TearDown() override {
+    if (host_) {
+      EXPECT_EQ(host_->stop(), 0);
+    }
+  }
+  void write(const char* name, const std::vector<std::uint8_t>& data) {
+    std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  }
+
+  fs::path dir_ = base::lastingDir() / "recorder";
+  std::vector<std::uint8_t> a1_ = randomBytes(5000, 1), a2_ = randomBytes(600, 2), b1_ = randomBytes(1200, 3);
+  std::unique_ptr<devhost::testing::DevhostProcess> host_;
+};
+
+TEST_F(RecusbDevhost, BkusbWorksTheWavRecorderThroughTmxusb) {
+  dll::Library lib = dll::Library::load("BKUSB.DLL");
+  ASSERT_TRUE(lib.valid());
+  auto scan = entry<decltype(&TMXGetDeviceInfo)>(lib, "TMXGetDeviceInfo");
+  auto init = entry<decltype(&TMXInitUSBPort)>(lib, "TMXInitUSBPort");
+  auto count = entry<decltype(&TMXGetFileNum)>(lib, "TMXGetFileNum");
+  auto first = entry<decltype(&TMXGetVoiceFileInfoFirst)>(lib, "TMXGetVoiceFileInfoFirst");
+  auto next = entry<decltype(&TMXGetVoiceFileInfoNext)>(lib, "TMXGetVoiceFileInfoNext");
+  auto open = entry<decltype(&TMXOpenFile)>(lib, "TMXOpenFile");
+  auto read = entry<decltype(&TMXReadFile)>(lib, "TMXReadFile");
+  auto del = entry<decltype(&TMXDeleteFile)>(lib, "TMXDeleteFile");
+  auto setTime = entry<decltype(&TMXSetPCTime)>(lib, "TMXSetPCTime");
+  auto startRec = entry<decltype(&TMXStartRecording)>(lib, "TMXStartRecording");
+  auto recData = entry<decltype(&TMXGetRecordingData)>(lib, "TMXGetRecordingData");
+  auto stop = entry<decltype(&TMXStop)>(lib, "TMXStop");
+  auto close = entry<decltype(&TMXCloseUSBPort)>(lib, "TMXCloseUSBPort");
+  ASSERT_TRUE(scan && init && count && first && next && open && read && del && setTime && startRec && recData &&
+              stop && close);
+
+  std::uint32_t devices = 0;
+  DeviceInfo* array = nullptr;
+  ASSERT_EQ(scan(&devices, &array), RECUSB_OK);
+  ASSERT_EQ(devices, 1u);
+  ASSERT_EQ(init(0, 0), RECUSB_OK);
+
+  const std::vector<std::vector<std::uint8_t>> expected[4] = {{a1_, a2_}, {b1_}, {}, {}};
+  for (int folder = 1; folder <= 4; ++folder) {
+    std::uint32_t files = 0;
+    ASSERT_EQ(count(folder, &files), RECUSB_OK);
+    EXPECT_EQ(files, expected[folder - 1].size());
+    VoiceFileInfo record{};
+    std::size_t i = 0;
+    int r = first(folder, &record);
+    for (; r == RECUSB_OK; r = next(folder, &record), ++i) {
+      ASSERT_LT(i, expected[folder - 1].size());
+      TransferInfo info{};
+      ASSERT_EQ(open(folder, record.fileNumber, 512, &info), RECUSB_OK);
+      std::vector<std::uint8_t> data, chunk(512);
+      while (!info.endFlag) {
+        std::uint32_t got = 0;
+        ASSERT_EQ(read(chunk.data(), &info, &got), RECUSB_OK);
+        data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+      }
+      EXPECT_EQ(data, expected[folder - 1][i]) << folder << " " << i;
+    }
+    EXPECT_EQ(r, i == 0 ? RECUSB_NO_FILE : RECUSB_END_OF_LIST) << folder;
+    EXPECT_EQ(i, expected[folder - 1].size());
+  }
+
+  EXPECT_EQ(del(2, 0xFFFF), RECUSB_OK);
+  std::uint32_t files = 9;
+  EXPECT_EQ(count(2, &files), RECUSB_OK);
+  EXPECT_EQ(files, 0u);
+  RecorderSystemTime time{2026, 12, 3, 16, 4, 5, 6, 0};
+  EXPECT_EQ(setTime(&time), RECUSB_OK);
+
+  ASSERT_EQ(startRec(1, 0, 0), RECUSB_OK);
+  std::vector<std::uint8_t> block(512);
+  int blocks = 0;
+  for (int tries = 0; blocks < 3 && tries < 100000; ++tries) {
+    int r = recData(block.data());
+    ASSERT_TRUE(r == RECUSB_DATA_READY || r == RECUSB_NO_DATA) << r;
+    if (r == RECUSB_DATA_READY) ++blocks;
+  }
+  EXPECT_EQ(blocks, 3);
+  // The simulated WAV recorder leaves no status after its vendor stop request, so the library's
+  // status poll after the stop runs into the driver's time-out; the stream ends either way.
+  int stopped = stop();
+  EXPECT_TRUE(stopped == RECUSB_OK || stopped == RECUSB_NO_RESPONSE) << stopped;
+  EXPECT_EQ(close(0), RECUSB_OK);
+}
+
+TEST_F(RecusbDevhost, Kq70usbWorksTheDssSimulatorModule) {
+  // The module's generated content is deterministic: the same recorder built here holds it too.
+  sim::DssRecorder reference;
+  reference.addGeneratedContent(1);
+  dll::Library lib = dll::Library::load("KQ70USB.DLL");
+  ASSERT_TRUE(lib.valid());
+  auto scan = entry<decltype(&GetDeviceInfo)>(lib, "GetDeviceInfo");
+  auto init = entry<decltype(&InitUSBPortEx)>(lib, "InitUSBPortEx");
+  auto first = entry<decltype(&GetDSSFileInfoFirst)>(lib, "GetDSSFileInfoFirst");
+  auto next = entry<decltype(&GetDSSFileInfoNext)>(lib, "GetDSSFileInfoNext");
+  auto open = entry<decltype(&OpenPH5File)>(lib, "OpenPH5File");
+  auto read = entry<decltype(&ReadPH5File)>(lib, "ReadPH5File");
+  auto del = entry<decltype(&DeletePH5File)>(lib, "DeletePH5File");
+  auto num = entry<decltype(&GetDSSFileNum)>(lib, "GetDSSFileNum");
+  ASSERT_TRUE(scan && init && first && next && open && read && del && num);
+  std::uint32_t devices = 0;
+  DeviceInfo* array = nullptr;
+  ASSERT_EQ(scan(&devices, &array), RECUSB_OK);
+  ASSERT_EQ(devices, 1u);
+  ASSERT_EQ(init(0, 0), RECUSB_OK);
+  for (int folder = 1; folder <= 3; ++folder) {
+    auto expected = reference.recordings(folder);
+    DssFileInfo record{};
+    std::size_t i = 0;
+    for (int r = first(folder, &record); r == RECUSB_OK; r = next(folder, &record), ++i) {
+      ASSERT_LT(i, expected.size());
+      TransferInfo info{};
+      ASSERT_EQ(open(folder, record.fileNumber, 512, &info), RECUSB_OK);
+      std::vector<std::uint8_t> data, chunk(512);
+      while (!info.endFlag) {
+        std::uint32_t got = 0;
+        ASSERT_EQ(read(chunk.data(), &info, &got), RECUSB_OK);
+        data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+      }
+      EXPECT_EQ(data, expected[i].data);
+    }
+    EXPECT_EQ(i, expected.size());
+  }
+  EXPECT_EQ(del(1, 0xFFFF), RECUSB_OK);
+  std::uint32_t files = 9;
+  EXPECT_EQ(num(1, &files), RECUSB_OK);
+  EXPECT_EQ(files, 0u);
+}
+
+}  // namespace
