@@ -321,5 +321,68 @@ TEST(Keys, CorruptHiveGivesAClearErrorAndSparesTheOtherHive) {
   closeHives();
 }
 
+// A hive damaged after it was written, or one that cannot be opened at all: every call on it gives
+// a clear error and no crash, the other hive keeps its data, and a damaged file is left in place.
+TEST(Keys, DamagedOrUnreadableHiveFailsCleanly) {
+  const fs::path user = base::lastingDir() / "user.hive";
+  struct Case {
+    const char* name;
+    void (*damage)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"truncated to half", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+      {"a folder in its place",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directory(f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    closeHives();
+    fs::remove_all(user);
+    setMachineWritable(true);
+    Key lm;
+    ASSERT_EQ(createKey(Hive::LocalMachine, "SOFTWARE\\Quenbar", Access::Write, lm), kSuccess);
+    ASSERT_EQ(lm.setDword("Language", 0x11), kSuccess);
+    setMachineWritable(false);
+    {
+      Key big = mustCreate("Software\\Big");
+      for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(big.setString("v" + std::to_string(i), std::string(2000, 'x')), kSuccess);
+      }
+    }
+    closeHives();
+    c.damage(user);
+
+    testing::internal::CaptureStderr();
+    Key k;
+    Status open = openKey(Hive::CurrentUser, "Software\\Big", Access::Read, k);
+    int failed = 0;
+    if (open == kSuccess) {
+      std::string text;
+      for (int i = 0; i < 200; ++i) {
+        Status s = k.readString("v" + std::to_string(i), text);
+        if (s == kSuccess) continue;
+        EXPECT_TRUE(s == kRegistryCorrupt || s == kRegistryIoFailed) << s;
+        ++failed;
+      }
+    } else {
+      EXPECT_TRUE(open == kRegistryCorrupt || open == kRegistryIoFailed) << open;
+      ++failed;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GT(failed, 0) << "the damage went unnoticed";
+    EXPECT_NE(err.find("HKEY_CURRENT_USER"), std::string::npos) << err;
+
+    ASSERT_EQ(openKey(Hive::LocalMachine, "SOFTWARE\\Quenbar", Access::Read, lm), kSuccess);
+    std::uint32_t dw = 0;
+    EXPECT_EQ(lm.readDword("Language", dw), kSuccess);
+    EXPECT_EQ(dw, 0x11u);
+    EXPECT_TRUE(fs::exists(user));
+  }
+  closeHives();
+}
+
 }  // namespace
 }  // namespace quenbar::keys

@@ -2,12 +2,14 @@
 #include "platform/win/remote_channel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -162,6 +164,76 @@ TEST(RemoteDelivery, APostToAWindowTheOtherProcessDoesNotHaveIsDropped) {
   EXPECT_FALSE(peekMessage(m));
   postMessage(echoWindow, WM_CLOSE, 0, 0);
   EXPECT_EQ(echo.wait(), 0);
+  destroyWindow(me);
+}
+
+// A peer of our own user that sends anything but one whole record loses its connection, and
+// nothing of what it sent reaches a window; a well-formed record on a new connection still does.
+TEST(RemoteDelivery, MalformedRecordsCloseTheConnectionAndDeliverNothing) {
+  std::vector<std::uintptr_t> got;
+  WindowHandle me = createWindow([&](WindowHandle, std::uint32_t m, std::uintptr_t wp, std::intptr_t) {
+    if (m == WM_USER + 7) got.push_back(wp);
+    return std::intptr_t{0};
+  });
+  ASSERT_NE(me, kNoWindow);
+  ASSERT_TRUE(detail::ensureListening());
+  const std::string socket = detail::socketPath(::getpid()).string();
+  auto connectRaw = [&] {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    return fd;
+  };
+  auto record = [&](std::uintptr_t wParam) {
+    detail::WireMessage w{detail::kWireMagic, WM_USER + 7, me, wParam, 0, 0, 0};
+    const char* p = reinterpret_cast<const char*>(&w);
+    return std::string(p, sizeof w);
+  };
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string wrongMagic = record(2);
+  wrongMagic[0] ^= 1;
+  const Case cases[] = {
+      {"one byte short", record(1).substr(0, sizeof(detail::WireMessage) - 1)},
+      {"wrong magic", wrongMagic},
+      {"a whole record with more behind it", record(3) + std::string(16, '\0')},
+      {"empty", std::string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = connectRaw();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
+    // Then a good record on the same connection, which must not be read any more.
+    std::string after = record(4);
+    ::send(fd, after.data(), after.size(), MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the listener kept the connection";
+    // Closed with our record still unread on its side: an end of file or a reset.
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << std::strerror(errno);
+    ::close(fd);
+  }
+
+  int fd = connectRaw();
+  ASSERT_GE(fd, 0);
+  std::string good = record(9);
+  ASSERT_EQ(::send(fd, good.data(), good.size(), MSG_NOSIGNAL), static_cast<ssize_t>(good.size()));
+  Message m;
+  ASSERT_TRUE(getMessageFor(m, 10s));
+  dispatchMessage(m);
+  while (peekMessage(m)) dispatchMessage(m);
+  EXPECT_EQ(got, (std::vector<std::uintptr_t>{9}));
+  ::close(fd);
   destroyWindow(me);
 }
 
