@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the suite builds, tests and runs with, when any is missing.
+# Installs the Debian packages the suite builds and tests with, when any is missing. With --run,
+# also those the run command needs to take a screenshot of a virtual display.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libusb-1.0-0-dev libasound2-dev libsqlite3-dev libudev-dev
-  xvfb x11-apps fonts-ipafont-gothic sox espeak-ng
+  xvfb fonts-ipafont-gothic sox espeak-ng
 )
+[ "${1:-}" = "--run" ] && packages+=(x11-utils imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do

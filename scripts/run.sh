@@ -4,40 +4,52 @@
 # file named by the first argument (default: screenshot.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-shot="${1:-screenshot.png}"
+shot="$(realpath -m "${1:-screenshot.png}")"
 
-scripts/install-deps.sh
+scripts/install-deps.sh --run
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 bin=build/bin
-
-[ -x "$bin/quenbar-install" ] && "$bin/quenbar-install"
+"$bin/quenbar-install"
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-if [ -x "$bin/devhost" ]; then
-  "$bin/devhost" --simulate-default &
-  pids+=($!)
-fi
+# Waits up to $2 seconds for the command $1 to succeed.
+wait_for() {
+  local deadline=$((SECONDS + $2))
+  until eval "$1" >/dev/null 2>&1; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
+log="$(mktemp)"
+"$bin/devhost" --simulate-default >"$log" &
+pids+=($!)
+wait_for "grep -qx ready '$log'" 30 || { echo "devhost did not start:"; cat "$log"; exit 1; }
+grep '^serving' "$log" || true
 
 if [ ! -x "$bin/vsl" ]; then
-  # No player yet: keep the simulated recorders served until interrupted.
-  echo "serving the simulated recorders; press Ctrl-C to stop"
+  echo "the player is not built; serving the simulated recorders until interrupted (Ctrl-C)"
   wait "${pids[0]}"
   exit 0
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$bin/vsl"
+  "$bin/vsl"
+  exit 0
 fi
 
-Xvfb :77 -screen 0 1280x800x24 &
+display=:77
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp &
 pids+=($!)
-sleep 1
-DISPLAY=:77 "$bin/vsl" &
+export DISPLAY="$display"
+wait_for "xwininfo -root" 15 || { echo "the virtual X server did not start"; exit 1; }
+"$bin/vsl" &
 pids+=($!)
-sleep 5
-DISPLAY=:77 xwd -root -silent | convert xwd:- "$shot" 2>/dev/null || DISPLAY=:77 xwd -root -silent -out "${shot%.png}.xwd"
+wait_for "xwininfo -root -tree | grep -qi vossdel" 30 || { echo "the player's window did not appear"; exit 1; }
+sleep 1  # let the first paint finish
+import -window root "$shot"
 echo "screenshot written to $shot"
