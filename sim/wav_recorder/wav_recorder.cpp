@@ -171,11 +171,16 @@ usb::ControlAnswer WavRecorder::controlRequest(const usb::ControlSetup& setup, s
     stopStream();
     std::lock_guard lock(mutex_);
     data_.clear();
+    // What the host left unread of the stopped operation goes with it; the stop's own status
+    // follows, as the host polls it after every stop.
+    statuses_.clear();
     statusAfterData_ = false;
     uploadLeft_ = 0;
+    pushStatus(kResultOk);
+    serveLocked();
     return {};
   }
-  if (setup.request == 0xF7) {  // bus reset: back to the idle protocol state
+  if (setup.request == 0xF7) {  // bus reset: back to the idle protocol state, then its status
     stopStream();
     std::lock_guard lock(mutex_);
     data_.clear();
@@ -183,6 +188,8 @@ usb::ControlAnswer WavRecorder::controlRequest(const usb::ControlSetup& setup, s
     statusAfterData_ = false;
     uploadLeft_ = 0;
     cursor_.clear();
+    pushStatus(kResultOk);
+    serveLocked();
     return {};
   }
   return {usb::TransferStatus::Stall, {}};

@@ -198,6 +198,34 @@ TEST_F(RecorderTest, RecordingStreamRunsUntilVendorStop) {
             usb::UsbError::Success);
   EXPECT_GE(recorder->streamBlocksSent(), 3u);
   EXPECT_EQ(transfer(kDataPipe, {}, 512, std::chrono::milliseconds(50)).status, usb::TransferStatus::TimedOut);
+  // The stop answers with one status of its own and nothing else.
+  auto s = status();
+  EXPECT_EQ(s.data[0], 6);
+  EXPECT_EQ(s.data[1], 0);
+  EXPECT_EQ(transfer(kStatusPipe, {}, 8, std::chrono::milliseconds(50)).status, usb::TransferStatus::TimedOut);
+}
+
+TEST_F(RecorderTest, StopAndBusResetDropUnreadStatusesAndAnswerWithTheirOwn) {
+  Faults f;
+  for (std::uint8_t request : {0x60, 0xF7}) {
+    // A listing whose reply and closing status the host never read, then an injected failure.
+    send({0x40, 1});
+    f.result = 248;
+    recorder->setFaults(f);
+    send({0x47, 1});
+    EXPECT_EQ(usb::controlRequestSync(*host, {usb::kRequestTypeVendorOut, request, 0, 0}, std::chrono::seconds(1)),
+              usb::UsbError::Success);
+    auto s = status();
+    EXPECT_EQ(s.data[0], 6) << int(request);
+    EXPECT_EQ(s.data[1], 0) << int(request);
+    EXPECT_EQ(transfer(kStatusPipe, {}, 8, std::chrono::milliseconds(50)).status, usb::TransferStatus::TimedOut);
+    EXPECT_EQ(transfer(kDataPipe, {}, 64, std::chrono::milliseconds(50)).status, usb::TransferStatus::TimedOut);
+    // The dialogue goes on in step: the next command's status is its own.
+    send({0x47, 2});
+    EXPECT_EQ(status().data[1], 0);
+    EXPECT_EQ(read(64).size(), 64u);
+    EXPECT_EQ(status().data[1], 0);
+  }
 }
 
 TEST_F(RecorderTest, DeleteClockAndUpload) {

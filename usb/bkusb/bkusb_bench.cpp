@@ -1,13 +1,18 @@
 // Throughput of a file read through BKUSB's exports: a 10 MB recording read in 512-byte and
-// 4096-byte chunks from a WAV-family device served in this process.
+// 4096-byte chunks, from a WAV-family device served in this process (the library's own cost), and
+// from the simulated recorder through devhost, TMXUSB and the device namespace (the whole road).
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/device/device_server.h"
+#include "platform/kernel/devhost/tmx_client.h"
 #include "usb/bkusb/bkusb.h"
 #include "usb/bkusb/bkusb_module.h"
 #include "usb/bkusb/tmx_ioctl.h"
@@ -64,6 +69,7 @@ class FileDevice : public device::DeviceHandler {
   void cancel(device::FileId, std::uint64_t) override {}
   void cleanup(device::FileId) override {}
   void close(device::FileId) override {}
+  const std::vector<std::uint8_t>& file() const { return file_; }
 
  private:
   std::mutex mutex_;
@@ -105,6 +111,60 @@ void readTenMegabytes(benchmark::State& state) {
 }
 BENCHMARK(readTenMegabytes)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
 
+// The same read from devhost's simulated WAV recorder holding the 10 MB recording as A/001.
+void readTenMegabytesThroughDevhost(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const auto chunk = static_cast<std::uint32_t>(state.range(0));
+  fs::path dir = fs::path(getenv("QUENBAR_ROOT")) / "recorder";
+  for (auto f : {"A", "B", "C", "S"}) fs::create_directories(dir / f);
+  {
+    std::vector<std::uint8_t> data = FileDevice().file();
+    std::ofstream(dir / "A" / "001.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  devhost::testing::DevhostProcess host({"--simulate-wav=" + dir.string(), "--no-speech",
+                                         "--log=" + (dir / "devhost.log").string()});
+  if (!host.waitForLine("ready") || !devhost::testing::waitForDevice("\\\\.\\TMX0", true))
+    return state.SkipWithError("devhost did not serve TMX0");
+  bkusb::frame().setSleeper([](unsigned) {});
+  std::uint32_t count = 0;
+  DeviceInfo* array = nullptr;
+  if (TMXGetDeviceInfo(&count, &array) != RECUSB_OK || count != 1 || TMXInitUSBPort(0, 0) != RECUSB_OK)
+    return state.SkipWithError("no device");
+  std::vector<std::uint8_t> buffer(chunk);
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    TransferInfo info{};
+    if (TMXOpenFile(1, 1, chunk, &info) != RECUSB_OK || info.size != kFileBytes) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    while (!info.endFlag) {
+      std::uint32_t got = 0;
+      if (TMXReadFile(buffer.data(), &info, &got) != RECUSB_OK) {
+        state.SkipWithError("read failed");
+        break;
+      }
+      ++calls;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFileBytes);
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+  TMXCloseUSBPort(0);
+}
+BENCHMARK(readTenMegabytesThroughDevhost)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// A state root of its own for devhost's sockets and the recorder's folder.
+int main(int argc, char** argv) {
+  char root[] = "/tmp/quenbar-bkusb-bench-XXXXXX";
+  if (!::mkdtemp(root)) return 1;
+  ::setenv("QUENBAR_ROOT", root, 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return 0;
+}

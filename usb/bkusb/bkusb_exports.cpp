@@ -92,6 +92,11 @@ int programChip(std::uint32_t code, bool reply, const std::uint8_t* data) {
 
 recusb::Frame& frame() {
   static recusb::Frame instance(kTmxCodes);
+  static bool peers = [] {
+    instance.setPeerLock("QUENBAR-RECUSB-BKUSB");
+    return true;
+  }();
+  (void)peers;
   return instance;
 }
 

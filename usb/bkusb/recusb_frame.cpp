@@ -45,6 +45,27 @@ void Frame::setOpener(ChannelOpener opener) { opener_ = std::move(opener); }
 void Frame::setSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
 void Frame::setPoster(Poster poster) { poster_ = std::move(poster); }
 void Frame::setHandleWatcher(HandleWatcher watcher) { watcher_ = std::move(watcher); }
+void Frame::setPeerLock(std::string name) {
+  std::lock_guard lock(first_);
+  peerLockName_ = std::move(name);
+  peerLock_.close();
+}
+
+void Frame::lockPeers() {
+  if (peerLockName_.empty()) return;
+  // Made on first use, not at load: the state root may be set after the library loads. A lock
+  // that cannot be made leaves the calls serialised within the process only.
+  if (!peerLock_.valid()) peerLock_ = sync::NamedMutex::create(peerLockName_, false);
+  if (!peerLock_.valid()) return;
+  auto r = peerLock_.wait(sync::kInfinite);
+  peerLocked_ = r == sync::WaitResult::Signaled || r == sync::WaitResult::Abandoned;
+}
+
+void Frame::unlockPeers() {
+  if (!peerLocked_) return;
+  peerLocked_ = false;
+  peerLock_.release();
+}
 
 void Frame::resetState() {
   current_ = nullptr;

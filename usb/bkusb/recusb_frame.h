@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync/named_mutex.h"
 #include "usb/bkusb/recorder_channel.h"
 #include "usb/bkusb/recusb_result.h"
 
@@ -81,11 +82,16 @@ class Frame {
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 
-  // Every call but the recording-data reads takes both locks; those take the first only.
+  // Every call but the recording-data reads takes both locks; those take the first only. Both then
+  // take the family's dialogue lock shared with other processes (see setPeerLock).
   class Guard {
    public:
-    explicit Guard(Frame& frame) : frame_(frame) { std::lock(frame_.first_, frame_.second_); }
+    explicit Guard(Frame& frame) : frame_(frame) {
+      std::lock(frame_.first_, frame_.second_);
+      frame_.lockPeers();
+    }
     ~Guard() {
+      frame_.unlockPeers();
       frame_.second_.unlock();
       frame_.first_.unlock();
     }
@@ -97,9 +103,13 @@ class Frame {
   };
   class DataGuard {
    public:
-    explicit DataGuard(Frame& frame) : lock_(frame.first_) {}
+    explicit DataGuard(Frame& frame) : frame_(frame), lock_(frame.first_) { frame_.lockPeers(); }
+    ~DataGuard() { frame_.unlockPeers(); }
+    DataGuard(const DataGuard&) = delete;
+    DataGuard& operator=(const DataGuard&) = delete;
 
    private:
+    Frame& frame_;
     std::lock_guard<std::mutex> lock_;
   };
 
@@ -108,6 +118,11 @@ class Frame {
   void setSleeper(Sleeper sleeper);
   void setPoster(Poster poster);
   void setHandleWatcher(HandleWatcher watcher);
+  // The recorder answers one dialogue at a time: a command, its status and its reply must not
+  // interleave with another process's (the detector scans while the player reads a file). Every
+  // call therefore also holds this named mutex; the mutex of a process that dies is released.
+  // Empty (the default): no lock beyond the process.
+  void setPeerLock(std::string name);
 
   const FamilyCodes& codes() const { return codes_; }
 
@@ -192,7 +207,13 @@ class Frame {
   bool playback_ = false;
   std::uint32_t chunkSize_ = 0;
   std::uint32_t lastError_ = 0;  // the system error of the last request, 0 after a success
+  std::string peerLockName_;
+  sync::NamedMutex peerLock_;
+  bool peerLocked_ = false;
 
+  // Called with first_ held.
+  void lockPeers();
+  void unlockPeers();
   int pollStatusOn(RecorderChannel* device, const std::uint32_t* timeoutMs, std::uint8_t* driverStatus);
 };
 

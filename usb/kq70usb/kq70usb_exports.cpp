@@ -87,6 +87,7 @@ recusb::Frame& frame() {
   static bool watching = [] {
     // The port-open registers the window for the device's change notices; a scan removes it.
     instance.setHandleWatcher([](std::uintptr_t window, recusb::RecorderChannel*) { dss().watchWindow = window; });
+    instance.setPeerLock("QUENBAR-RECUSB-KQ70USB");
     return true;
   }();
   (void)watching;

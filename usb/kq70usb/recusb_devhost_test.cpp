@@ -2,8 +2,13 @@
 // DSS driver simulator module in a child process; this process binds BKUSB and KQ70USB by name
 // and works both recorders as the player does.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -61,7 +66,7 @@ class RecusbDevhost : public ::testing::Test {
   }
 
   fs::path dir_ = base::lastingDir() / "recorder";
-  std::vector<std::uint8_t> a1_ = randomBytes(5000, 1), a2_ = randomBytes(600, 2), b1_ = randomBytes(1200, 3);
+  std::vector<std::uint8_t> a1_ = randomBytes(50000, 1), a2_ = randomBytes(600, 2), b1_ = randomBytes(1200, 3);
   std::unique_ptr<devhost::testing::DevhostProcess> host_;
 };
 
@@ -130,11 +135,94 @@ TEST_F(RecusbDevhost, BkusbWorksTheWavRecorderThroughTmxusb) {
     if (r == RECUSB_DATA_READY) ++blocks;
   }
   EXPECT_EQ(blocks, 3);
-  // The simulated WAV recorder leaves no status after its vendor stop request, so the library's
-  // status poll after the stop runs into the driver's time-out; the stream ends either way.
-  int stopped = stop();
-  EXPECT_TRUE(stopped == RECUSB_OK || stopped == RECUSB_NO_RESPONSE) << stopped;
+  EXPECT_EQ(stop(), RECUSB_OK);
+  auto busReset = entry<decltype(&TMXBusReset)>(lib, "TMXBusReset");
+  ASSERT_NE(busReset, nullptr);
+  EXPECT_EQ(busReset(), RECUSB_OK);
+  EXPECT_EQ(count(1, &files), RECUSB_OK);  // the dialogue is still in step
+  EXPECT_EQ(files, 2u);
   EXPECT_EQ(close(0), RECUSB_OK);
+}
+
+// A peer process (recusb_peer) working the WAV recorder; killed by its pid if it outlives the test.
+class Peer {
+ public:
+  Peer(const fs::path& dir, int rounds, std::string mode) {
+    std::string program = (base::executableDir() / "recusb_peer").string(), d = dir.string(),
+                n = std::to_string(rounds);
+    char* argv[] = {program.data(), d.data(), n.data(), mode.data(), nullptr};
+    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~Peer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status, or -1 when it did not end by the deadline.
+  int wait(std::chrono::seconds deadline) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (pid_ > 0) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (r < 0 || std::chrono::steady_clock::now() > until) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(RecusbDevhost, TwoProcessesShareTheWavRecorderWithoutMixingTheirDialogues) {
+  // Each call is one command/status/reply/status dialogue; the two processes' calls interleave
+  // call by call and each still gets its own answers. Sequences that span calls (a listing walk,
+  // a file transfer) hold the recorder itself: processes share those only through the session
+  // mutexes.
+  Peer player(dir_, 200, "count"), detector(dir_, 200, "count");
+  ASSERT_TRUE(player.started() && detector.started());
+  EXPECT_EQ(player.wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(detector.wait(std::chrono::seconds(60)), 0);
+}
+
+TEST_F(RecusbDevhost, AVanishedDevhostEndsTheCallWithAnErrorAndFreesTheLibrary) {
+  dll::Library lib = dll::Library::load("BKUSB.DLL");
+  ASSERT_TRUE(lib.valid());
+  auto scan = entry<decltype(&TMXGetDeviceInfo)>(lib, "TMXGetDeviceInfo");
+  auto init = entry<decltype(&TMXInitUSBPort)>(lib, "TMXInitUSBPort");
+  auto open = entry<decltype(&TMXOpenFile)>(lib, "TMXOpenFile");
+  auto read = entry<decltype(&TMXReadFile)>(lib, "TMXReadFile");
+  auto count = entry<decltype(&TMXGetFileNum)>(lib, "TMXGetFileNum");
+  ASSERT_TRUE(scan && init && open && read && count);
+  std::uint32_t devices = 0;
+  DeviceInfo* array = nullptr;
+  ASSERT_EQ(scan(&devices, &array), RECUSB_OK);
+  ASSERT_EQ(init(0, 0), RECUSB_OK);
+  TransferInfo info{};
+  ASSERT_EQ(open(1, 1, 512, &info), RECUSB_OK);
+  std::vector<std::uint8_t> chunk(512);
+  std::uint32_t got = 0;
+  ASSERT_EQ(read(chunk.data(), &info, &got), RECUSB_OK);
+
+  // devhost dies in the middle of a transfer: the next read ends with the system's error for a
+  // vanished device, and the library's lock is free for the next calls.
+  host_->signal(SIGKILL);
+  host_->stop();
+  host_.reset();
+  EXPECT_EQ(read(chunk.data(), &info, &got), RECUSB_WIN32_ERROR);
+  EXPECT_EQ(got, 0u);
+  EXPECT_FALSE(info.endFlag);
+  std::uint32_t files = 0;
+  EXPECT_EQ(count(1, &files), RECUSB_WIN32_ERROR);
+  EXPECT_EQ(scan(&devices, &array), RECUSB_NOT_CONNECTED);
+  EXPECT_EQ(devices, 0u);
+  EXPECT_EQ(array, nullptr);
 }
 
 TEST_F(RecusbDevhost, Kq70usbWorksTheDssSimulatorModule) {
