@@ -196,6 +196,9 @@ void CTmx::startStream(const IrpPtr& irp) {
     recIrp_ = rec;
     streamActive_ = true;
     streamEnded_ = 0;
+    // Set here, not when the stream's first read goes out, so that a stop, port close or cleanup
+    // that comes in between is not undone and the stream cannot run on with nobody to end it.
+    recording_ = 1;
   }
   recQueue_.startPacket(rec);
   irp->information = 0;
@@ -264,6 +267,12 @@ void CTmx::TmxStartIo(const IrpPtr& irp) {
     return;
   }
   irp->information = 0;
+  // A stream started by another handle after this request passed its check: the recorder is
+  // streaming now, and a command or read would interleave with the stream on its pipes.
+  if (const std::uint32_t check = checkRequest(*irp); check != kStatusPending) {
+    finish(irp, check);
+    return;
+  }
   inHand_ = irp;
   inFlight_ = -1;
   std::uint32_t status;
@@ -619,7 +628,7 @@ std::uint32_t CTmx::fetchBlocks(const IrpPtr& irp, std::uint32_t reads) {
 }
 
 void CTmx::TmxRecStartIo(const IrpPtr& irp) {
-  if (irp->cancelled() || removed_.load()) {
+  if (irp->cancelled() || removed_.load() || recording_.load() == 0) {
     endStream(kStatusCancelled, false);
     return;
   }
@@ -633,7 +642,6 @@ std::uint32_t CTmx::TmxGetRecData(const IrpPtr& irp) {
     ring_.Reset();
   }
   irp->information = 0;
-  recording_ = 1;
   streamEnded_ = 0;
   endedOnError_ = false;
   const std::uint32_t s = submitStreamRead();

@@ -127,7 +127,7 @@ class CTmx {
   std::array<std::uint8_t, 8> vendorBuffer_{};
   std::uint32_t fileReadPos_ = 0;
   std::uint8_t vendorCode_ = 0;
-  std::int32_t retry_ = 0;
+  std::atomic<std::int32_t> retry_{0};  // also cleared by a stop or cleanup on a caller thread
   std::uint32_t requested_ = 0;
   std::uint32_t remaining_ = 0;
   std::uint32_t commandLength_ = 0;

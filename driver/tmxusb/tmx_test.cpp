@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "driver/tmxusb/ecc.h"
@@ -320,34 +321,45 @@ TEST_F(TmxTest, UncorrectableUnitsFailTheRead) {
 
 // ---- Time-outs -------------------------------------------------------------------------------------
 
-TEST_F(TmxTest, SilentCommandPipeIsAbortedAfterThreeSecondsAndRecovers) {
-  FakeUsbTarget::Reply silent;
-  silent.silent = true;
-  usb_->push(1, silent);
-  auto f = send(IOCTL_TMX_CONNECT);
-  ASSERT_TRUE(usb_->waitPending(1));
-  ASSERT_TRUE(clock_.waitPending(1));
-  clock_.advance(std::chrono::milliseconds(2999));
-  EXPECT_FALSE(f.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready);
-  clock_.advance(std::chrono::milliseconds(1));
-  const Result r = wait(std::move(f));
-  EXPECT_EQ(r.status, kStatusCancelled);
-  EXPECT_EQ(usb_->aborts(1), 1u);
-  EXPECT_EQ(usb_->submissions(1), 1u);  // an aborted command is not resent
-  EXPECT_EQ(call(IOCTL_TMX_CONNECT).status, kStatusSuccess);
-}
-
-TEST_F(TmxTest, StatusReadHonoursItsOwnTimeout) {
-  auto f = send(IOCTL_TMX_GET_LAST_STATUS, {0x40, 0x9C, 0, 0}, 8);  // 40,000 ms
-  ASSERT_TRUE(usb_->waitPending(2));
-  ASSERT_TRUE(clock_.waitPending(1));
-  clock_.advance(std::chrono::milliseconds(39'999));
-  EXPECT_FALSE(f.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready);
-  clock_.advance(std::chrono::milliseconds(1));
-  EXPECT_EQ(wait(std::move(f)).status, kStatusCancelled);
-  EXPECT_EQ(usb_->aborts(2), 1u);
+TEST_F(TmxTest, SilentPipeFailsTheRequestAfterItsTimeOutAndTheNextRequestWorks) {
+  struct TimeoutCase {
+    const char* what;
+    std::uint32_t code;
+    Bytes input;
+    std::uint32_t outSize;
+    unsigned pipe;
+    std::uint32_t timeoutMs;
+  };
+  const TimeoutCase cases[] = {
+      {"command", IOCTL_TMX_CONNECT, {}, 0, 1, 3000},
+      {"delete with its own time-out", IOCTL_TMX_DELETE_FILE, {1, 2, 0, 0xF4, 0x01}, 0, 1, 500},
+      {"status without input", IOCTL_TMX_GET_LAST_STATUS, {}, 8, 2, 3000},
+      {"status with 40,000 ms", IOCTL_TMX_GET_LAST_STATUS, {0x40, 0x9C, 0, 0}, 8, 2, 40'000},
+      {"data read", IOCTL_TMX_GET_DEV_DATA, {}, 64, 0, 3000},
+      {"file-data read", IOCTL_TMX_GET_FILE_DATA, {}, 512, 0, 3000},
+  };
+  for (const auto& c : cases) {
+    const unsigned abortsBefore = usb_->aborts(c.pipe);
+    const unsigned sendsBefore = usb_->submissions(c.pipe);
+    FakeUsbTarget::Reply silent;
+    silent.silent = true;
+    usb_->push(c.pipe, silent);
+    auto f = send(c.code, c.input, c.outSize);
+    ASSERT_TRUE(usb_->waitPending(c.pipe)) << c.what;
+    ASSERT_TRUE(clock_.waitPending(1)) << c.what;
+    clock_.advance(std::chrono::milliseconds(c.timeoutMs - 1));
+    EXPECT_FALSE(f.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) << c.what;
+    clock_.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(wait(std::move(f)).status, kStatusCancelled) << c.what;
+    EXPECT_EQ(usb_->aborts(c.pipe), abortsBefore + 1) << c.what;
+    EXPECT_EQ(usb_->submissions(c.pipe), sendsBefore + 1) << c.what;  // an aborted transfer is not retried
+  }
   usb_->pushData(2, {6, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(call(IOCTL_TMX_GET_LAST_STATUS, {}, 8).status, kStatusSuccess);
+  EXPECT_EQ(call(IOCTL_TMX_CONNECT).status, kStatusSuccess);
+  auto f = send(IOCTL_TMX_GET_DEV_DATA, {}, 4);
+  usb_->pushData(0, {1, 2, 3, 4});
+  EXPECT_EQ(wait(std::move(f)).output, (Bytes{1, 2, 3, 4}));
 }
 
 TEST_F(TmxTest, StalledDataPipeIsResetAndTheNextReadWorks) {
@@ -410,6 +422,73 @@ TEST_F(TmxTest, StreamDeliversBlocksAndRefusesOtherWorkWhileItRuns) {
   EXPECT_EQ(call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}).status, kStatusSuccess);
 }
 
+TEST_F(TmxTest, WhileStreamingOnlyTheStreamAndStatusRequestsPass) {
+  startStream();
+  struct BusyCase {
+    std::uint32_t code;
+    Bytes input;
+    std::uint32_t outSize;
+  };
+  const BusyCase busy[] = {
+      {IOCTL_TMX_CONECT_CONFIRM, {}, 0},          {IOCTL_TMX_GET_DEVICE_INFO, {}, 0},
+      {IOCTL_TMX_CONNECT, {}, 0},                 {IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}, 0},
+      {IOCTL_TMX_VOICE_FILE_INFO_FIRST, {1, 0, 0, 0}, 0}, {IOCTL_TMX_VOICE_FILE_INFO_NEXT, {1, 0, 0, 0}, 0},
+      {IOCTL_TMX_PIC_FILE_INFO_FIRST, {}, 0},     {IOCTL_TMX_PIC_FILE_INFO_NEXT, {}, 0},
+      {IOCTL_TMX_SET_TARGET_FILE, {1, 0, 0}, 0},  {IOCTL_TMX_READ_FILE, {}, 0},
+      {IOCTL_TMX_START_RECORDING, {0, 0, 0}, 0},  {IOCTL_TMX_START_MONITOR, {}, 0},
+      {IOCTL_TMX_DELETE_FILE, {1, 0, 0, 0xB8, 0x0B}, 0}, {IOCTL_TMX_START_PLAYBACK, {0, 0, 0, 0}, 0},
+      {IOCTL_TMX_GET_PLAYBACK_DATA, {}, 0},       {IOCTL_TMX_OPEN_UPLOAD_FILE, Bytes(20, 1), 0},
+      {IOCTL_TMX_WRITE_FILE, Bytes(64, 1), 0},    {IOCTL_TMX_GET_DEVICE_FREE_SPACE, {}, 0},
+      {IOCTL_TMX_SET_LINK_DATA, Bytes(7), 0},     {IOCTL_TMX_SET_PC_TIME, Bytes(12, '0'), 0},
+      {IOCTL_TMX_SET_CMOS_SENSOR_IC, {}, 0},      {IOCTL_TMX_SET_JPEG_ENCORD_IC, {}, 0},
+      {IOCTL_TMX_GET_DEV_DATA, {}, 64},           {IOCTL_TMX_GET_FILE_DATA, {}, 512},
+      {IOCTL_TMX_START_STREAM, {}, 0},
+  };
+  const std::size_t sentBefore = usb_->sent().size();
+  for (const auto& c : busy) {
+    const Result r = call(c.code, c.input, c.outSize);
+    EXPECT_EQ(r.status, kStatusDeviceBusy) << std::hex << c.code;
+    EXPECT_TRUE(r.output.empty()) << std::hex << c.code;
+  }
+  EXPECT_EQ(usb_->sent().size(), sentBefore);
+  EXPECT_EQ(usb_->submissions(0), 1u);  // only the stream's read
+
+  EXPECT_EQ(call(IOCTL_TMX_GET_RECORDING_DATA, {}, 516).output.size(), 516u);
+  EXPECT_EQ(call(IOCTL_TMX_GET_PICTURE_DATA, {}, 519).output.size(), 519u);
+  EXPECT_EQ(call(IOCTL_TMX_GET_REC_MONITOR_DATA, {}, 1031).output.size(), 1031u);
+  EXPECT_EQ(call(IOCTL_TMX_GET_DRIVER_STATUS, {}, 1).status, kStatusSuccess);
+  usb_->pushData(2, {6, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(call(IOCTL_TMX_GET_LAST_STATUS, {}, 8).status, kStatusSuccess);
+  EXPECT_EQ(call(IOCTL_TMX_BUS_RESET).status, kStatusSuccess);
+
+  // A port close clears the flag, but "busy" holds until the stream has really ended.
+  EXPECT_EQ(call(IOCTL_TMX_CLOSE_USB_PORT).status, kStatusSuccess);
+  EXPECT_EQ(call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}).status, kStatusDeviceBusy);
+  usb_->pushData(0, block(1));
+  Result r;
+  for (int i = 0; i < 2000 && (r = call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0})).status == kStatusDeviceBusy; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(r.status, kStatusSuccess);
+  EXPECT_FALSE(usb_->pendingOn(0));
+}
+
+TEST_F(TmxTest, RequestQueuedBeforeAnotherHandleStartsAStreamIsRefusedAsBusy) {
+  usb_->hold(2);
+  auto status = send(IOCTL_TMX_GET_LAST_STATUS, {}, 8, 1);
+  ASSERT_TRUE(usb_->waitHeld());
+  auto read = send(IOCTL_TMX_GET_DEV_DATA, {}, 64, 1);  // passes its check, waits in the queue
+  auto count = send(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}, 0, 1);
+  ASSERT_EQ(call(IOCTL_TMX_START_STREAM, {}, 0, 2).status, kStatusSuccess);
+  usb_->release();
+  usb_->pushData(2, {6, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(wait(std::move(status)).status, kStatusSuccess);
+  EXPECT_EQ(wait(std::move(read)).status, kStatusDeviceBusy);
+  EXPECT_EQ(wait(std::move(count)).status, kStatusDeviceBusy);
+  EXPECT_TRUE(usb_->sent().empty());
+  EXPECT_EQ(usb_->submissions(0), 1u);  // the stream's read only
+}
+
 TEST_F(TmxTest, FullRingDropsTheNewestAndTheStreamGoesOn) {
   startStream();
   for (int i = 0; i < 129; ++i) usb_->pushData(0, block(static_cast<std::uint8_t>(i)));
@@ -440,6 +519,41 @@ TEST_F(TmxTest, BlocksLeftWhenTheStreamFailsAreDeliveredBeforeTheEnd) {
   EXPECT_EQ(r.output.at(0), kBlockFollows);
   EXPECT_EQ(r.output.at(4), 2);
   EXPECT_EQ(call(IOCTL_TMX_GET_RECORDING_DATA, {}, 516).output.at(0), kBlockStreamEnded);
+}
+
+TEST_F(TmxTest, StopOrCleanupBeforeTheStreamsFirstReadEndsTheStream) {
+  // The stop (or the owner's cleanup) comes after START_STREAM but before the stream's start has
+  // run on the executor, which a status read in hand keeps busy: the stream must not run on.
+  for (const bool viaCleanup : {false, true}) {
+    SCOPED_TRACE(viaCleanup ? "cleanup" : "stop");
+    usb_->hold(2);
+    auto status = send(IOCTL_TMX_GET_LAST_STATUS, {}, 8, 1);
+    ASSERT_TRUE(usb_->waitHeld());
+    ASSERT_EQ(call(IOCTL_TMX_START_STREAM, {}, 0, 2).status, kStatusSuccess);
+    auto stop = std::async(std::launch::async, [&] {
+      if (!viaCleanup) return call(IOCTL_TMX_STOP, {}, 0, 2);
+      device_->cleanup(2);
+      return Result{kStatusSuccess, {}};
+    });
+    EXPECT_FALSE(stop.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready);
+    usb_->release();
+    usb_->pushData(2, {6, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(wait(std::move(status)).status, kStatusSuccess);
+    int fed = 0;
+    for (int i = 0; i < 500 && stop.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i) {
+      if (usb_->pendingOn(0)) {
+        usb_->pushData(0, block(1));
+        ++fed;
+      }
+    }
+    if (stop.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      usb_->unplug();  // ends the stream that ran on, so that the waiting stop returns
+      FAIL() << "the stream ran on after " << fed << " blocks";
+    }
+    EXPECT_EQ(stop.get().status, kStatusSuccess);
+    EXPECT_EQ(fed, 0);
+    EXPECT_EQ(call(IOCTL_TMX_GET_RECORDING_DATA, {}, 516).output.at(0), kBlockStreamEnded);
+  }
 }
 
 // ---- Cleanup and removal -------------------------------------------------------------------------------

@@ -22,6 +22,12 @@ UsbCompletion FakeUsbTarget::serve(unsigned pipe, const Pending& p, const Reply&
 
 std::uint32_t FakeUsbTarget::submitPipe(unsigned pipe, std::uint8_t* buffer, std::uint32_t length, UsbCallback done) {
   std::unique_lock lock(mutex_);
+  if (heldPipe_ == static_cast<int>(pipe)) {
+    heldWaiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return heldPipe_ != static_cast<int>(pipe); });
+    heldWaiting_ = false;
+  }
   if (unplugged_) return kStatusDeviceNotConnected;
   ++submissions_[pipe];
   if (pipe == kOutPipe) sent_.push_back({pipe, {buffer, buffer + length}});
@@ -178,6 +184,28 @@ bool FakeUsbTarget::waitAborts(unsigned pipe, unsigned count, std::chrono::milli
 bool FakeUsbTarget::waitResets(unsigned pipe, unsigned count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return resets_[pipe] >= count; });
+}
+
+}  // namespace quenbar::kernel
+
+namespace quenbar::kernel {
+
+void FakeUsbTarget::hold(unsigned pipe) {
+  std::lock_guard lock(mutex_);
+  heldPipe_ = static_cast<int>(pipe);
+}
+
+void FakeUsbTarget::release() {
+  {
+    std::lock_guard lock(mutex_);
+    heldPipe_ = -1;
+  }
+  changed_.notify_all();
+}
+
+bool FakeUsbTarget::waitHeld(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return heldWaiting_; });
 }
 
 }  // namespace quenbar::kernel

@@ -47,6 +47,11 @@ class FakeUsbTarget final : public UsbTarget {
   // Vendor requests complete with this outcome; silent ones wait until cancelled.
   void setVendorReply(Reply reply);
   void unplug();
+  // Makes submissions on `pipe` wait inside submitPipe until release(), so that a test can keep the
+  // driver's executor busy; waitHeld() returns once a submission waits there.
+  void hold(unsigned pipe);
+  void release();
+  bool waitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   std::vector<Sent> sent();
   std::vector<std::uint8_t> vendorRequests();
@@ -83,6 +88,8 @@ class FakeUsbTarget final : public UsbTarget {
   std::vector<std::uint8_t> vendor_;
   Reply vendorReply_;
   bool unplugged_ = false;
+  int heldPipe_ = -1;
+  bool heldWaiting_ = false;
 };
 
 }  // namespace quenbar::kernel
