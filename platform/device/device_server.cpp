@@ -157,7 +157,11 @@ class ServedDeviceImpl final : public ServedDevice {
       conns.swap(connections_);
     }
     for (auto& c : conns) ::shutdown(c->fd, SHUT_RDWR);
-    conns.clear();  // joins the readers
+    // A reader holds its own reference while it serves, so dropping ours would not wait for it:
+    // join each one, or it would go on using this object after it is gone.
+    for (auto& c : conns)
+      if (c->reader.joinable() && c->reader.get_id() != std::this_thread::get_id()) c->reader.join();
+    conns.clear();
     pool_.stop();
     for (int fd : {listenFd_, wakePipe_[0], wakePipe_[1], lockFd_})
       if (fd >= 0) ::close(fd);
