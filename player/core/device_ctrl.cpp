@@ -60,6 +60,17 @@ void CRecorderFamily::EndSession(bool post) {
   if (post && window) quenbar::win::postMessage(window, UM_DEVICE_SESSION_END, 0, 0);
 }
 
+int CRecorderFamily::PollWith(ScanEntry scan, _DEVICESTATE* state) {
+  if (!IsBound() || !IsEnabled() || !HasSessionMutex() || !state || !scan) return 0;
+  m_pState = state;
+  std::uint32_t count = 0;
+  DeviceInfo* array = nullptr;
+  int result = scan(&count, &array);
+  // A scan closes every handle of the library, the open port's among them.
+  state->portOpen = 0;
+  return ApplyScan(result, count, array);
+}
+
 int CRecorderFamily::ApplyScan(int result, std::uint32_t count, const DeviceInfo* array) {
   _DEVICESTATE& s = *m_pState;
   bool idChanged = false;
@@ -135,16 +146,7 @@ int CKQ70USB::Refuse(bool needEnabled) const {
   return -1;
 }
 
-int CKQ70USB::PollDevice(_DEVICESTATE* state) {
-  if (!IsBound() || !IsEnabled() || !HasSessionMutex() || !state) return 0;
-  m_pState = state;
-  std::uint32_t count = 0;
-  DeviceInfo* array = nullptr;
-  int result = m_fn.GetDeviceInfo(&count, &array);
-  // A scan closes every handle of the library, the open port's among them.
-  state->portOpen = 0;
-  return ApplyScan(result, count, array);
-}
+int CKQ70USB::PollDevice(_DEVICESTATE* state) { return PollWith(m_fn.GetDeviceInfo, state); }
 
 int CKQ70USB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
   if (!IsBound() || !HasSessionMutex()) return 0;
@@ -259,16 +261,7 @@ void CBKPCUSB::Bind() {
   m_library = std::move(library);
 }
 
-int CBKPCUSB::PollDevice(_DEVICESTATE* state) {
-  if (!IsBound() || !IsEnabled() || !HasSessionMutex() || !state) return 0;
-  m_pState = state;
-  std::uint32_t count = 0;
-  DeviceInfo* array = nullptr;
-  int result = m_fn.TMXGetDeviceInfo(&count, &array);
-  // A scan closes every handle of the library, the open port's among them.
-  state->portOpen = 0;
-  return ApplyScan(result, count, array);
-}
+int CBKPCUSB::PollDevice(_DEVICESTATE* state) { return PollWith(m_fn.TMXGetDeviceInfo, state); }
 
 int CBKPCUSB::ConectConfirm() {
   if (!IsBound() || !IsEnabled() || !HasSessionMutex()) return RECUSB_OK;

@@ -70,6 +70,9 @@ class CRecorderFamily {
 
  protected:
   CRecorderFamily(std::string_view familyMutexName, bool globalPrefix);
+  using ScanEntry = int (*)(std::uint32_t*, DeviceInfo**);
+  // The poll of either family: its scan export, then the poll rules.
+  int PollWith(ScanEntry scan, _DEVICESTATE* state);
   // The poll rules shared by both families, after the scan export returned.
   int ApplyScan(int result, std::uint32_t count, const DeviceInfo* array);
   void EndSession(bool post);

@@ -66,9 +66,10 @@ TEST(ReportDeviceError, ModelFallbacksTextInsertionAndSilentCodes) {
   // An inserted text is taken literally, never as a format.
   EXPECT_EQ(ReportDeviceError(2, 7, "%s%n", none), "Tremmick(%s%n)が接続されていません。");
   EXPECT_EQ(ReportDeviceError(1, 6, nullptr, dss), "");
-  // Codes whose strings the table does not hold show nothing.
-  EXPECT_EQ(ReportDeviceError(1, 261, nullptr, dss), "");
-  EXPECT_EQ(boxes.count(), 4u);
+  // The recorder's own device errors have texts of their own, without a model name.
+  EXPECT_EQ(ReportDeviceError(1, 261, nullptr, dss), "ﾚｺｰﾀﾞｰでｴﾗｰが発生しました。");
+  EXPECT_EQ(ReportDeviceError(2, 259, nullptr, wav), "ｶｰﾄﾞへのｱｸｾｽでｴﾗｰが発生しました。");
+  EXPECT_EQ(boxes.count(), 6u);
 }
 
 TEST(ReportDeviceError, OlderSystemsEndTheBusyStateAndSend) {

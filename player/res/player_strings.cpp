@@ -22,6 +22,7 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {11039, "%s の電池が無くなったため通信不能です。電池を交換してください。"},  // DSS recorder: battery empty
     {11040, "%s の電池が無くなったため通信不能です。電池を交換してください。"},  // WAV recorder: battery empty
     {11041, "Tremmick(%s)が接続されていません。"},  // WAV recorder not connected
+    {11042, "ﾚｺｰﾀﾞｰでｴﾗｰが発生しました。"},  // the recorder reports a device error (its result 245)
     {11046, "Tremmick(%s)の通信ﾎﾟｰﾄのｸﾛｰｽﾞに失敗しました。"},  // DSS recorder: closing the port failed
     {11047, "Tremmick(%s)の通信ﾎﾟｰﾄのｸﾛｰｽﾞに失敗しました。"},  // WAV recorder: closing the port failed
     {11048, "Tremmick(%s)の通信で例外異常が発生しました。"},  // DSS recorder: exception during communication
@@ -36,6 +37,7 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61514, "転送日時"},  // list column: transfer date
     {61515, "録音時間"},  // list column: recording length
     {61516, "音質"},  // list column: quality
+    {61634, "ｶｰﾄﾞへのｱｸｾｽでｴﾗｰが発生しました。"},  // the recorder reports a card access error (its result 248)
     {61642, "BKUSB.DLLの読み込みに失敗しました。"},  // the WAV family's library does not load
     {61643, "BKUSB.DLLの関数の読み込みに失敗しました。"},  // the WAV family's library lacks functions
     {61783, "ﾚｺｰﾃﾞｨﾝｸﾞ"},  // PC recording folder

@@ -18,8 +18,6 @@ constexpr recusb::FamilyCodes kTmxCodes{
     IOCTL_TMX_GET_DEV_DATA, IOCTL_TMX_GET_DRIVER_STATUS, IOCTL_TMX_GET_FILE_DATA,   false};
 
 constexpr unsigned kChipWaitMs = 2000;
-constexpr std::uint16_t kDeleteTimeoutMs = 3000;
-constexpr std::uint32_t kDeleteStatusTimeoutMs = 40000;
 constexpr std::uint32_t kPictureFolder = 3;
 
 PictureFixer& picture() {
@@ -27,31 +25,7 @@ PictureFixer& picture() {
   return fixer;
 }
 
-// List calls map the status of an empty list and of the end of a list.
-int listFirst(std::uint32_t code, std::uint32_t folder, void* record, std::uint32_t length) {
-  Frame& f = frame();
-  Frame::Guard lock(f);
-  int r = f.dialogue(code, &folder, sizeof folder, record, length);
-  return r == RECUSB_GENERAL_ERROR ? RECUSB_NO_FILE : r;
-}
-
-int listNext(std::uint32_t code, std::uint32_t folder, void* record, std::uint32_t length) {
-  Frame& f = frame();
-  Frame::Guard lock(f);
-  int r = f.dialogue(code, &folder, sizeof folder, record, length);
-  return r == RECUSB_NO_FILE ? RECUSB_END_OF_LIST : r;
-}
-
 #pragma pack(push, 1)
-struct TargetFile {
-  std::uint8_t folder;
-  std::uint16_t number;
-};
-struct DeleteRequest {
-  std::uint8_t folder;
-  std::uint16_t number;
-  std::uint16_t timeout;
-};
 struct UploadOpen {
   std::uint8_t folder;
   std::uint8_t zero[2];
@@ -60,11 +34,7 @@ struct UploadOpen {
   std::uint8_t last;
 };
 #pragma pack(pop)
-static_assert(sizeof(TargetFile) == 3 && sizeof(DeleteRequest) == 5 && sizeof(UploadOpen) == 20);
-
-TargetFile targetFile(int folder, int number) {
-  return {static_cast<std::uint8_t>(folder), static_cast<std::uint16_t>(number)};
-}
+static_assert(sizeof(UploadOpen) == 20);
 
 // A chip-programming request: the request, the wait the recorder needs, its status, optionally a
 // dropped 4-byte reply, then the 512 data bytes and their status.
@@ -99,7 +69,6 @@ recusb::Frame& frame() {
   (void)peers;
   return instance;
 }
-
 
 }  // namespace quenbar::bkusb
 
@@ -144,12 +113,7 @@ int TMXConectConfirm(void) {
 int TMXDeleteFile(int folder, int number) {
   Frame& f = frame();
   Frame::Guard lock(f);
-  if (!f.current()) return RECUSB_GENERAL_ERROR;
-  quenbar::bkusb::DeleteRequest in{static_cast<std::uint8_t>(folder), static_cast<std::uint16_t>(number),
-                                   quenbar::bkusb::kDeleteTimeoutMs};
-  int r = f.command(IOCTL_TMX_DELETE_FILE, &in, sizeof in);
-  if (r != RECUSB_OK) return r;
-  return f.pollStatusWithTimeout(quenbar::bkusb::kDeleteStatusTimeoutMs);
+  return f.deleteFile(IOCTL_TMX_DELETE_FILE, folder, number);
 }
 
 int TMXGetDeviceFreeSpace(std::uint32_t* out) {
@@ -166,27 +130,18 @@ int TMXGetDeviceInfo(std::uint32_t* count, DeviceInfo** array) {
 }
 
 int TMXGetFileNum(int folder, std::uint32_t* count) {
-  if (!count) return RECUSB_GENERAL_ERROR;
-  *count = 0;
   Frame& f = frame();
   Frame::Guard lock(f);
-  std::uint32_t in = static_cast<std::uint32_t>(folder);
-  std::uint16_t files = 0;
-  int r = f.dialogue(IOCTL_TMX_GET_FILE_NUM, &in, sizeof in, &files, sizeof files);
-  *count = files;
-  return r;
+  return f.fileCount(IOCTL_TMX_GET_FILE_NUM, folder, count);
 }
 
 int TMXGetPictureData(std::uint8_t* block, PictureBlockInfo* info) {
   if (!block || !info) return RECUSB_GENERAL_ERROR;
   Frame& f = frame();
   Frame::Guard lock(f);
-  if (!f.current()) return RECUSB_GENERAL_ERROR;
   RecordingBlock answer{};
-  std::uint32_t got = 0;
-  int r = f.request(IOCTL_TMX_GET_RECORDING_DATA, nullptr, 0, &answer, sizeof answer, &got);
+  int r = f.readBlock(IOCTL_TMX_GET_RECORDING_DATA, &answer, sizeof answer);
   if (r != RECUSB_OK) return r;
-  if (got != sizeof answer) return RECUSB_COMM_ERROR;
   if (answer.status == RECUSB_NO_DATA) return RECUSB_NO_DATA;
   std::memcpy(block, answer.audio, sizeof answer.audio);
   auto result = picture().pictureBlock(block);
@@ -197,14 +152,16 @@ int TMXGetPictureData(std::uint8_t* block, PictureBlockInfo* info) {
 
 int TMXGetPictureFileInfoFirst(PictureFileInfo* record) {
   if (!record) return RECUSB_GENERAL_ERROR;
-  return quenbar::bkusb::listFirst(IOCTL_TMX_PIC_FILE_INFO_FIRST, quenbar::bkusb::kPictureFolder, record,
-                                   sizeof *record);
+  Frame& f = frame();
+  Frame::Guard lock(f);
+  return f.listFirst(IOCTL_TMX_PIC_FILE_INFO_FIRST, quenbar::bkusb::kPictureFolder, record, sizeof *record);
 }
 
 int TMXGetPictureFileInfoNext(PictureFileInfo* record) {
   if (!record) return RECUSB_GENERAL_ERROR;
-  return quenbar::bkusb::listNext(IOCTL_TMX_PIC_FILE_INFO_NEXT, quenbar::bkusb::kPictureFolder, record,
-                                  sizeof *record);
+  Frame& f = frame();
+  Frame::Guard lock(f);
+  return f.listNext(IOCTL_TMX_PIC_FILE_INFO_NEXT, quenbar::bkusb::kPictureFolder, record, sizeof *record);
 }
 
 int TMXGetPlaybackData(std::uint8_t* block) {
@@ -217,12 +174,9 @@ int TMXGetRecMonitorData(std::uint8_t* audio, std::uint8_t* picture, PictureBloc
   if (!audio || !picture || !info) return RECUSB_GENERAL_ERROR;
   Frame& f = frame();
   Frame::DataGuard lock(f);
-  if (!f.current()) return RECUSB_GENERAL_ERROR;
   MonitorBlock answer{};
-  std::uint32_t got = 0;
-  int r = f.request(IOCTL_TMX_GET_REC_MONITOR_DATA, nullptr, 0, &answer, sizeof answer, &got);
+  int r = f.readBlock(IOCTL_TMX_GET_REC_MONITOR_DATA, &answer, sizeof answer);
   if (r != RECUSB_OK) return r;
-  if (got != sizeof answer) return RECUSB_COMM_ERROR;
   std::memcpy(audio, answer.audio, sizeof answer.audio);
   std::memcpy(picture, answer.picture, sizeof answer.picture);
   auto result = quenbar::bkusb::PictureFixer::classifyMonitorBlock(answer.picture);
@@ -235,26 +189,25 @@ int TMXGetRecordingData(std::uint8_t* block) {
   if (!block) return RECUSB_GENERAL_ERROR;
   Frame& f = frame();
   Frame::DataGuard lock(f);
-  if (!f.current()) return RECUSB_GENERAL_ERROR;
   RecordingBlock answer{};
-  std::uint32_t got = 0;
-  int r = f.request(IOCTL_TMX_GET_RECORDING_DATA, nullptr, 0, &answer, sizeof answer, &got);
+  int r = f.readBlock(IOCTL_TMX_GET_RECORDING_DATA, &answer, sizeof answer);
   if (r != RECUSB_OK) return r;
-  if (got != sizeof answer) return RECUSB_COMM_ERROR;
   std::memcpy(block, answer.audio, sizeof answer.audio);
   return static_cast<int>(answer.status);
 }
 
 int TMXGetVoiceFileInfoFirst(int folder, VoiceFileInfo* record) {
   if (!record) return RECUSB_GENERAL_ERROR;
-  return quenbar::bkusb::listFirst(IOCTL_TMX_VOICE_FILE_INFO_FIRST, static_cast<std::uint32_t>(folder), record,
-                                   sizeof *record);
+  Frame& f = frame();
+  Frame::Guard lock(f);
+  return f.listFirst(IOCTL_TMX_VOICE_FILE_INFO_FIRST, static_cast<std::uint32_t>(folder), record, sizeof *record);
 }
 
 int TMXGetVoiceFileInfoNext(int folder, VoiceFileInfo* record) {
   if (!record) return RECUSB_GENERAL_ERROR;
-  return quenbar::bkusb::listNext(IOCTL_TMX_VOICE_FILE_INFO_NEXT, static_cast<std::uint32_t>(folder), record,
-                                  sizeof *record);
+  Frame& f = frame();
+  Frame::Guard lock(f);
+  return f.listNext(IOCTL_TMX_VOICE_FILE_INFO_NEXT, static_cast<std::uint32_t>(folder), record, sizeof *record);
 }
 
 int TMXInitUSBPort(std::uintptr_t window, int index) {
@@ -269,17 +222,8 @@ int TMXOpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info)
   Frame::Guard lock(f);
   if (!f.current()) return RECUSB_GENERAL_ERROR;
   picture().clearCarry();
-  auto in = quenbar::bkusb::targetFile(folder, number);
-  std::uint32_t size = 0;
-  int r = f.dialogue(IOCTL_TMX_SET_TARGET_FILE, &in, sizeof in, &size, sizeof size);
-  if (r != RECUSB_OK) {
-    *info = {};
-    f.endTransfer();
-    return r;
-  }
-  *info = {size, 0, 0};
-  f.beginTransfer(Frame::chunkFor(chunk < 512 ? 512 : chunk, size));
-  return r;
+  auto in = quenbar::recusb::fileAddress(folder, number);
+  return f.openFile(IOCTL_TMX_SET_TARGET_FILE, &in, sizeof in, chunk, info);
 }
 
 int TMXOpenUploadFile(int folder, std::uint32_t chunk, TransferInfo* info, const UploadFileHeader* header) {
@@ -295,17 +239,7 @@ int TMXOpenUploadFile(int folder, std::uint32_t chunk, TransferInfo* info, const
   in.values[2] = header->size;
   in.last = header->last;
   info->size = header->size;
-  int r = f.command(IOCTL_TMX_OPEN_UPLOAD_FILE, &in, sizeof in);
-  if (r == RECUSB_OK) r = f.pollStatus();
-  if (r != RECUSB_OK) {
-    *info = {};
-    f.endTransfer();
-    return r;
-  }
-  info->position = 0;
-  info->endFlag = 0;
-  f.beginTransfer(Frame::chunkFor(chunk, info->size));
-  return r;
+  return f.openUpload(IOCTL_TMX_OPEN_UPLOAD_FILE, &in, sizeof in, chunk, info);
 }
 
 int TMXReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead) {
@@ -327,7 +261,7 @@ int TMXSetLinkData(int number, const LinkData* link) {
   Frame& f = frame();
   Frame::Guard lock(f);
   if (!f.current()) return RECUSB_GENERAL_ERROR;
-  auto in = quenbar::bkusb::targetFile(static_cast<int>(quenbar::bkusb::kPictureFolder), number);
+  auto in = quenbar::recusb::fileAddress(static_cast<int>(quenbar::bkusb::kPictureFolder), number);
   std::uint8_t dropped[4];
   int r = f.dialogue(IOCTL_TMX_SET_TARGET_FILE, &in, sizeof in, dropped, sizeof dropped);
   if (r != RECUSB_OK) return r;
@@ -340,22 +274,8 @@ int TMXSetLinkData(int number, const LinkData* link) {
 
 int TMXSetPCTime(const RecorderSystemTime* time) {
   if (!time) return RECUSB_GENERAL_ERROR;
-  Frame& f = frame();
-  int r;
-  {
-    Frame::Guard lock(f);
-    if (!f.current()) return RECUSB_GENERAL_ERROR;
-    char text[12];
-    quenbar::recusb::clockText(time->year, time->month, time->day, time->hour, time->minute, time->second, text);
-    r = f.command(IOCTL_TMX_SET_PC_TIME, text, sizeof text);
-    if (r == RECUSB_OK) {
-      f.sleep(quenbar::bkusb::kChipWaitMs);
-      return f.pollStatus();
-    }
-  }
-  // The recorder needs the pause after a failed request too; others may run meanwhile.
-  f.sleep(quenbar::bkusb::kChipWaitMs);
-  return r;
+  return frame().setClock(IOCTL_TMX_SET_PC_TIME, time->year, time->month, time->day, time->hour, time->minute,
+                          time->second);
 }
 
 int TMXStartMonitor(void) {
@@ -363,39 +283,21 @@ int TMXStartMonitor(void) {
   Frame::Guard lock(f);
   if (!f.current()) return RECUSB_GENERAL_ERROR;
   picture().clearEndCarry();
-  int r = f.dialogue(IOCTL_TMX_START_MONITOR, nullptr, 0, nullptr, 0);
-  if (r != RECUSB_OK) return RECUSB_GENERAL_ERROR;
-  return f.command(IOCTL_TMX_START_STREAM);
+  return f.startStream(IOCTL_TMX_START_MONITOR, nullptr, 0, IOCTL_TMX_START_STREAM);
 }
 
 int TMXStartPlayback(int folder, int number, int mode) {
   Frame& f = frame();
   Frame::Guard lock(f);
-  if (!f.current()) return RECUSB_GENERAL_ERROR;
-  auto in = quenbar::bkusb::targetFile(folder, number);
-  std::uint8_t dropped[4];
-  int r = f.dialogue(IOCTL_TMX_SET_TARGET_FILE, &in, sizeof in, dropped, sizeof dropped);
-  if (r != RECUSB_OK) return r;
-  std::uint32_t playMode = static_cast<std::uint32_t>(mode);
-  r = f.dialogue(IOCTL_TMX_START_PLAYBACK, &playMode, sizeof playMode, nullptr, 0);
-  if (r == RECUSB_OK) {
-    f.setFirstRead(true);
-    f.setPlayback(true);
-  } else {
-    f.setPlayback(false);
-  }
-  return r;
+  return f.startPlayback(IOCTL_TMX_SET_TARGET_FILE, folder, number, IOCTL_TMX_START_PLAYBACK, mode);
 }
 
 int TMXStartRecording(int flag, int mode, int extra) {
   Frame& f = frame();
   Frame::Guard lock(f);
-  if (!f.current()) return RECUSB_GENERAL_ERROR;
   std::uint8_t in[3] = {static_cast<std::uint8_t>(mode), static_cast<std::uint8_t>(flag),
                         static_cast<std::uint8_t>(extra)};
-  int r = f.dialogue(IOCTL_TMX_START_RECORDING, in, sizeof in, nullptr, 0);
-  if (r != RECUSB_OK) return RECUSB_GENERAL_ERROR;
-  return f.command(IOCTL_TMX_START_STREAM);
+  return f.startStream(IOCTL_TMX_START_RECORDING, in, sizeof in, IOCTL_TMX_START_STREAM);
 }
 
 int TMXStop(void) {

@@ -198,6 +198,46 @@ TEST_F(BkusbTest, RecordingStartSendsModeFlagExtraThenTheStream) {
   EXPECT_EQ(TMXStop(), RECUSB_OK);
 }
 
+TEST_F(BkusbTest, MonitorStreamClassifiesPictureBlocks) {
+  EXPECT_EQ(TMXStartMonitor(), RECUSB_OK);
+  EXPECT_EQ(dev_->commandCodes().back(), IOCTL_TMX_START_STREAM);
+
+  // Monitor data: status, audio, picture; the picture's end marker 0xFF 0xD9 with 0xD9 at 100.
+  std::vector<std::uint8_t> monitor(1031, 0);
+  monitor[0] = RECUSB_DATA_READY;
+  monitor[4] = 0x44;
+  monitor[516 + 99] = 0xFF;
+  monitor[516 + 100] = 0xD9;
+  dev_->script(IOCTL_TMX_GET_REC_MONITOR_DATA, bytesAnswer(monitor));
+  std::vector<std::uint8_t> audio(512), picture(512);
+  PictureBlockInfo info{};
+  EXPECT_EQ(TMXGetRecMonitorData(audio.data(), picture.data(), &info), RECUSB_DATA_READY);
+  EXPECT_EQ(audio[0], 0x44);
+  EXPECT_EQ(info.kind, 2);
+  EXPECT_EQ(static_cast<int>(info.position), 99);  // a packed field: compared by value
+  dev_->script(IOCTL_TMX_GET_REC_MONITOR_DATA, bytesAnswer(std::vector<std::uint8_t>(100, 0), false));
+  EXPECT_EQ(TMXGetRecMonitorData(audio.data(), picture.data(), &info), RECUSB_COMM_ERROR);
+
+  // Picture data: a block that begins a picture, then "none yet", which copies nothing.
+  std::vector<std::uint8_t> start(516, 0x11);
+  start[0] = RECUSB_DATA_READY, start[1] = start[2] = start[3] = 0;
+  start[4] = 0xFF, start[5] = 0xD8;
+  dev_->script(IOCTL_TMX_GET_RECORDING_DATA, bytesAnswer(start));
+  std::vector<std::uint8_t> block(512, 0);
+  EXPECT_EQ(TMXGetPictureData(block.data(), &info), RECUSB_DATA_READY);
+  EXPECT_EQ(info.kind, 0);
+  EXPECT_EQ(block[1], 0xD8);
+  std::vector<std::uint8_t> none(516, 0x77);
+  none[0] = RECUSB_NO_DATA, none[1] = none[2] = none[3] = 0;
+  dev_->script(IOCTL_TMX_GET_RECORDING_DATA, bytesAnswer(none));
+  std::fill(block.begin(), block.end(), 0);
+  EXPECT_EQ(TMXGetPictureData(block.data(), &info), RECUSB_NO_DATA);
+  EXPECT_EQ(block[10], 0);
+
+  dev_->script(IOCTL_TMX_GET_LAST_STATUS, statusAnswer(243));
+  EXPECT_EQ(TMXStartMonitor(), RECUSB_GENERAL_ERROR);
+}
+
 TEST_F(BkusbTest, PlaybackReadsBlocksUntilTheEnd) {
   std::vector<std::uint8_t> block(512);
   EXPECT_EQ(TMXGetPlaybackData(block.data()), RECUSB_NO_DATA);

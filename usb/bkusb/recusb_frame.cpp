@@ -214,6 +214,113 @@ int Frame::repeatWhileBusy(std::uint32_t code) {
   return pollStatus();
 }
 
+int Frame::listFirst(std::uint32_t code, std::uint32_t folder, void* record, std::uint32_t length) {
+  int r = dialogue(code, &folder, sizeof folder, record, length);
+  return r == RECUSB_GENERAL_ERROR ? RECUSB_NO_FILE : r;
+}
+
+int Frame::listNext(std::uint32_t code, std::uint32_t folder, void* record, std::uint32_t length) {
+  int r = dialogue(code, &folder, sizeof folder, record, length);
+  return r == RECUSB_NO_FILE ? RECUSB_END_OF_LIST : r;
+}
+
+int Frame::fileCount(std::uint32_t code, int folder, std::uint32_t* count) {
+  if (!count) return RECUSB_GENERAL_ERROR;
+  *count = 0;
+  std::uint32_t in = static_cast<std::uint32_t>(folder);
+  std::uint16_t files = 0;
+  int r = dialogue(code, &in, sizeof in, &files, sizeof files);
+  *count = files;
+  return r;
+}
+
+int Frame::deleteFile(std::uint32_t code, int folder, int number) {
+  if (!current_) return RECUSB_GENERAL_ERROR;
+  DeleteRequest in{static_cast<std::uint8_t>(folder), static_cast<std::uint16_t>(number), kDeleteTimeoutMs};
+  int r = command(code, &in, sizeof in);
+  if (r != RECUSB_OK) return r;
+  return pollStatusWithTimeout(kDeleteStatusTimeoutMs);
+}
+
+int Frame::readBlock(std::uint32_t code, void* answer, std::uint32_t size) {
+  if (!current_) return RECUSB_GENERAL_ERROR;
+  std::uint32_t got = 0;
+  int r = request(code, nullptr, 0, answer, size, &got);
+  if (r != RECUSB_OK) return r;
+  return got == size ? RECUSB_OK : RECUSB_COMM_ERROR;
+}
+
+int Frame::startStream(std::uint32_t startCode, const void* in, std::uint32_t inSize, std::uint32_t streamCode) {
+  if (!current_) return RECUSB_GENERAL_ERROR;
+  if (dialogue(startCode, in, inSize, nullptr, 0) != RECUSB_OK) return RECUSB_GENERAL_ERROR;
+  return command(streamCode);
+}
+
+int Frame::startPlayback(std::uint32_t selectCode, int folder, int number, std::uint32_t startCode, int mode) {
+  if (!current_) return RECUSB_GENERAL_ERROR;
+  FileAddress in = fileAddress(folder, number);
+  std::uint8_t dropped[4];
+  int r = dialogue(selectCode, &in, sizeof in, dropped, sizeof dropped);
+  if (r != RECUSB_OK) return r;
+  std::uint32_t playMode = static_cast<std::uint32_t>(mode);
+  r = dialogue(startCode, &playMode, sizeof playMode, nullptr, 0);
+  if (r == RECUSB_OK) firstRead_ = true;
+  playback_ = r == RECUSB_OK;
+  return r;
+}
+
+int Frame::openFile(std::uint32_t code, const void* in, std::uint32_t inSize, std::uint32_t chunk, void* info) {
+  if (!info) return RECUSB_GENERAL_ERROR;
+  if (!current_) return RECUSB_GENERAL_ERROR;
+  std::uint32_t size = 0;
+  int r = dialogue(code, in, inSize, &size, sizeof size);
+  if (r != RECUSB_OK) {
+    storeTransfer(info, {});
+    endTransfer();
+    return r;
+  }
+  storeTransfer(info, {size, 0, 0});
+  beginTransfer(chunkFor(chunk, size));
+  return r;
+}
+
+int Frame::openUpload(std::uint32_t code, const void* in, std::uint32_t inSize, std::uint32_t chunk, void* info) {
+  if (!info) return RECUSB_GENERAL_ERROR;
+  if (!current_) return RECUSB_GENERAL_ERROR;
+  int r = command(code, in, inSize);
+  if (r == RECUSB_OK) r = pollStatus();
+  if (r != RECUSB_OK) {
+    storeTransfer(info, {});
+    endTransfer();
+    return r;
+  }
+  TransferFields t = loadTransfer(info);
+  t.position = 0;
+  t.endFlag = 0;
+  storeTransfer(info, t);
+  beginTransfer(chunkFor(chunk, t.size));
+  return r;
+}
+
+int Frame::setClock(std::uint32_t code, unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                    unsigned second) {
+  int r;
+  {
+    Guard lock(*this);
+    if (!current_) return RECUSB_GENERAL_ERROR;
+    char text[12];
+    clockText(year, month, day, hour, minute, second, text);
+    r = command(code, text, sizeof text);
+    if (r == RECUSB_OK) {
+      sleep(kClockWaitMs);
+      return pollStatus();
+    }
+  }
+  // The recorder needs the pause after a failed request too; other calls may run meanwhile.
+  sleep(kClockWaitMs);
+  return r;
+}
+
 int Frame::scan(std::uint32_t* count, void** array, bool keepOldHandles, bool connectNeedsStatus) {
   if (!count || !array) return RECUSB_GENERAL_ERROR;
   *count = 0;

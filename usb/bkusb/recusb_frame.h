@@ -29,6 +29,11 @@ inline constexpr std::uint32_t kMaxReplyBytes = 4096;
 // apart, before the call gives up with RECUSB_NO_RESPONSE.
 inline constexpr int kBusyRetries = 100;
 inline constexpr unsigned kBusyPauseMs = 10;
+// The recorder's pause after setting its clock.
+inline constexpr unsigned kClockWaitMs = 2000;
+// A delete: the recorder's own time-out, and how long the status poll may wait for it.
+inline constexpr std::uint16_t kDeleteTimeoutMs = 3000;
+inline constexpr std::uint32_t kDeleteStatusTimeoutMs = 40000;
 
 // The request codes and rules that differ between the two families.
 struct FamilyCodes {
@@ -59,6 +64,24 @@ class ChunkFixer {
   virtual std::uint32_t fix(std::uint8_t* chunk, std::uint32_t length, std::uint32_t counted) = 0;
   virtual bool pictureMode() const = 0;
 };
+
+// Request inputs both families send.
+#pragma pack(push, 1)
+struct FileAddress {
+  std::uint8_t folder;
+  std::uint16_t number;
+};
+struct DeleteRequest {
+  std::uint8_t folder;
+  std::uint16_t number;
+  std::uint16_t timeout;  // the recorder's own time-out in ms
+};
+#pragma pack(pop)
+static_assert(sizeof(FileAddress) == 3 && sizeof(DeleteRequest) == 5);
+
+inline FileAddress fileAddress(int folder, int number) {
+  return {static_cast<std::uint8_t>(folder), static_cast<std::uint16_t>(number)};
+}
 
 // The recorder's clock text: YYMMDDhhmmss, 12 characters without terminator.
 inline void clockText(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second,
@@ -156,6 +179,30 @@ class Frame {
 
   // Sends `code` (4-byte output) again while the driver answers busy, within kBusyRetries.
   int repeatWhileBusy(std::uint32_t code);
+
+  // Calls both families make alike, with the family's request codes.
+  // List calls: an empty list's general error becomes RECUSB_NO_FILE, a next call's "no such
+  // file" the end of the list.
+  int listFirst(std::uint32_t code, std::uint32_t folder, void* record, std::uint32_t length);
+  int listNext(std::uint32_t code, std::uint32_t folder, void* record, std::uint32_t length);
+  // *count is zeroed, then the recorder's 16-bit count goes into its low half.
+  int fileCount(std::uint32_t code, int folder, std::uint32_t* count);
+  // Folder, 16-bit number and the recorder's time-out; the status is polled with a long one.
+  int deleteFile(std::uint32_t code, int folder, int number);
+  // The 512-byte-unit data blocks of a running stream: the answer must have exactly `size` bytes.
+  int readBlock(std::uint32_t code, void* answer, std::uint32_t size);
+  // Start request and its status (anything but success: RECUSB_GENERAL_ERROR), then the stream.
+  int startStream(std::uint32_t startCode, const void* in, std::uint32_t inSize, std::uint32_t streamCode);
+  // Selects the file (its 4-byte reply dropped), then starts the recorder's playback in `mode`.
+  int startPlayback(std::uint32_t selectCode, int folder, int number, std::uint32_t startCode, int mode);
+  // A file open whose dialogue answers the 4-byte size, and an upload open whose caller gave the
+  // size: both settle the chunk size or, failing, zero `info` (a TransferInfo).
+  int openFile(std::uint32_t code, const void* in, std::uint32_t inSize, std::uint32_t chunk, void* info);
+  int openUpload(std::uint32_t code, const void* in, std::uint32_t inSize, std::uint32_t chunk, void* info);
+  // Sends the clock text and waits the recorder's pause before its status. Takes the locks
+  // itself: after a failed request the pause runs with the locks released.
+  int setClock(std::uint32_t code, unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+               unsigned second);
 
   // The shared exports.
   int scan(std::uint32_t* count, void** array, bool keepOldHandles, bool connectNeedsStatus);

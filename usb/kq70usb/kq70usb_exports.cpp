@@ -17,10 +17,7 @@ constexpr recusb::FamilyCodes kPh5Codes{
     "\\\\.\\PH5",          IOCTL_PH5_CONNECT,           IOCTL_PH5_GET_DEVICE_INFO, IOCTL_PH5_GET_LAST_STATUS,
     IOCTL_PH5_GET_DEV_DATA, IOCTL_PH5_GET_DRIVER_STATUS, IOCTL_PH5_GET_FILE_DATA,   true};
 
-constexpr unsigned kClockWaitMs = 2000;
 constexpr unsigned kPowerWaitMs = 1000;
-constexpr std::uint16_t kDeleteTimeoutMs = 3000;
-constexpr std::uint32_t kDeleteStatusTimeoutMs = 40000;
 constexpr std::uint32_t kDebugChunk = 4096;
 
 // Module state of this family beside the frame's (guarded by the frame's locks).
@@ -41,15 +38,6 @@ struct TargetFile {
   std::uint16_t number;
   std::uint32_t chunk;
 };
-struct PlayFile {
-  std::uint8_t folder;
-  std::uint16_t number;
-};
-struct DeleteRequest {
-  std::uint8_t folder;
-  std::uint16_t number;
-  std::uint16_t timeout;
-};
 struct UploadOpen {
   std::uint8_t folder;
   std::uint8_t zero[2];
@@ -61,7 +49,7 @@ struct FolderSet {
   std::uint8_t info[8];
 };
 #pragma pack(pop)
-static_assert(sizeof(TargetFile) == 7 && sizeof(PlayFile) == 3 && sizeof(DeleteRequest) == 5);
+static_assert(sizeof(TargetFile) == 7);
 static_assert(sizeof(UploadOpen) == kUploadOpenBytes && sizeof(FolderSet) == 9);
 
 int lockedDialogue(std::uint32_t code, const void* in, std::uint32_t inSize, void* reply, std::uint32_t length) {
@@ -150,11 +138,7 @@ int DebugUSBInterruptIN(int n, void* out) {
 int DeletePH5File(int folder, int number) {
   Frame& f = frame();
   Frame::Guard lock(f);
-  if (!f.current()) return RECUSB_GENERAL_ERROR;
-  k::DeleteRequest in{static_cast<std::uint8_t>(folder), static_cast<std::uint16_t>(number), k::kDeleteTimeoutMs};
-  int r = f.command(IOCTL_PH5_DELETE_FILE, &in, sizeof in);
-  if (r != RECUSB_OK) return r;
-  return f.pollStatusWithTimeout(k::kDeleteStatusTimeoutMs);
+  return f.deleteFile(IOCTL_PH5_DELETE_FILE, folder, number);
 }
 
 int DownloadDataBase(RecorderDatabase* buffer) {
@@ -169,26 +153,22 @@ int DownloadDataBase2(RecorderDatabase2* buffer) {
 
 int GetDSSFileInfoFirst(int folder, DssFileInfo* record) {
   if (!record) return RECUSB_GENERAL_ERROR;
-  std::uint32_t in = static_cast<std::uint32_t>(folder);
-  int r = k::lockedDialogue(IOCTL_PH5_DSS_FILE_INFO_FIRST, &in, sizeof in, record, sizeof *record);
-  return r == RECUSB_GENERAL_ERROR ? RECUSB_NO_FILE : r;
+  Frame& f = frame();
+  Frame::Guard lock(f);
+  return f.listFirst(IOCTL_PH5_DSS_FILE_INFO_FIRST, static_cast<std::uint32_t>(folder), record, sizeof *record);
 }
 
 int GetDSSFileInfoNext(int folder, DssFileInfo* record) {
   if (!record) return RECUSB_GENERAL_ERROR;
-  std::uint32_t in = static_cast<std::uint32_t>(folder);
-  int r = k::lockedDialogue(IOCTL_PH5_DSS_FILE_INFO_NEXT, &in, sizeof in, record, sizeof *record);
-  return r == RECUSB_NO_FILE ? RECUSB_END_OF_LIST : r;
+  Frame& f = frame();
+  Frame::Guard lock(f);
+  return f.listNext(IOCTL_PH5_DSS_FILE_INFO_NEXT, static_cast<std::uint32_t>(folder), record, sizeof *record);
 }
 
 int GetDSSFileNum(int folder, std::uint32_t* count) {
-  if (!count) return RECUSB_GENERAL_ERROR;
-  *count = 0;
-  std::uint32_t in = static_cast<std::uint32_t>(folder);
-  std::uint16_t files = 0;
-  int r = k::lockedDialogue(IOCTL_PH5_GET_FILE_NUM, &in, sizeof in, &files, sizeof files);
-  *count = files;
-  return r;
+  Frame& f = frame();
+  Frame::Guard lock(f);
+  return f.fileCount(IOCTL_PH5_GET_FILE_NUM, folder, count);
 }
 
 int GetDeviceFreeSpace(std::uint32_t* out) {
@@ -214,12 +194,9 @@ int GetEncodeData(std::uint8_t* buffer) {
   if (!buffer) return RECUSB_GENERAL_ERROR;
   Frame& f = frame();
   Frame::DataGuard lock(f);
-  if (!f.current()) return RECUSB_GENERAL_ERROR;
   std::uint8_t answer[kEncodeDataBytes] = {};
-  std::uint32_t got = 0;
-  int r = f.request(IOCTL_PH5_GET_ENCODE_DATA, nullptr, 0, answer, sizeof answer, &got);
+  int r = f.readBlock(IOCTL_PH5_GET_ENCODE_DATA, answer, sizeof answer);
   if (r != RECUSB_OK) return r;
-  if (got != sizeof answer) return RECUSB_COMM_ERROR;
   std::uint32_t status;
   std::memcpy(&status, answer, 4);
   std::memcpy(buffer, answer + 4, dss().encodeLength);
@@ -273,18 +250,8 @@ int OpenPH5File(int folder, int number, std::uint32_t chunk, TransferInfo* info)
   if (!info) return RECUSB_GENERAL_ERROR;
   Frame& f = frame();
   Frame::Guard lock(f);
-  if (!f.current()) return RECUSB_GENERAL_ERROR;
   k::TargetFile in{static_cast<std::uint8_t>(folder), static_cast<std::uint16_t>(number), chunk};
-  std::uint32_t size = 0;
-  int r = f.dialogue(IOCTL_PH5_SET_TARGET_FILE, &in, sizeof in, &size, sizeof size);
-  if (r != RECUSB_OK) {
-    *info = {};
-    f.endTransfer();
-    return r;
-  }
-  *info = {size, 0, 0};
-  f.beginTransfer(Frame::chunkFor(chunk, size));
-  return r;
+  return f.openFile(IOCTL_PH5_SET_TARGET_FILE, &in, sizeof in, chunk, info);
 }
 
 int OpenDSSFileUP(int folder, std::uint32_t chunk, TransferInfo* info, const DssUploadHeader* header) {
@@ -296,36 +263,13 @@ int OpenDSSFileUP(int folder, std::uint32_t chunk, TransferInfo* info, const Dss
   in.folder = static_cast<std::uint8_t>(folder);
   in.chunk = chunk;
   std::memcpy(in.header, header->bytes, sizeof in.header);
-  int r = f.command(IOCTL_PH5_OPEN_UPLOAD_FILE, &in, sizeof in);
-  if (r == RECUSB_OK) r = f.pollStatus();
-  if (r != RECUSB_OK) {
-    *info = {};
-    f.endTransfer();
-    return r;
-  }
-  info->position = 0;
-  info->endFlag = 0;
-  f.beginTransfer(Frame::chunkFor(chunk, info->size));
-  return r;
+  return f.openUpload(IOCTL_PH5_OPEN_UPLOAD_FILE, &in, sizeof in, chunk, info);
 }
 
 int PlayPH5Ex(int folder, int number, int mode) {
   Frame& f = frame();
   Frame::Guard lock(f);
-  if (!f.current()) return RECUSB_GENERAL_ERROR;
-  k::PlayFile in{static_cast<std::uint8_t>(folder), static_cast<std::uint16_t>(number)};
-  std::uint8_t dropped[4];
-  int r = f.dialogue(IOCTL_PH5_SELECT_PLAY_FILE, &in, sizeof in, dropped, sizeof dropped);
-  if (r != RECUSB_OK) return r;
-  std::uint32_t playMode = static_cast<std::uint32_t>(mode);
-  r = f.dialogue(IOCTL_PH5_START_PLAY, &playMode, sizeof playMode, nullptr, 0);
-  if (r == RECUSB_OK) {
-    f.setFirstRead(true);
-    f.setPlayback(true);
-  } else {
-    f.setPlayback(false);
-  }
-  return r;
+  return f.startPlayback(IOCTL_PH5_SELECT_PLAY_FILE, folder, number, IOCTL_PH5_START_PLAY, mode);
 }
 
 int ReadPH5File(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead) {
@@ -360,21 +304,8 @@ int SetFolderInfo(int folder, const FolderInfo* record) {
 
 int SetPCTimeToPH5(const RecorderSystemTime* time) {
   if (!time) return RECUSB_GENERAL_ERROR;
-  Frame& f = frame();
-  int r;
-  {
-    Frame::Guard lock(f);
-    if (!f.current()) return RECUSB_GENERAL_ERROR;
-    char text[12];
-    quenbar::recusb::clockText(time->year, time->month, time->day, time->hour, time->minute, time->second, text);
-    r = f.command(IOCTL_PH5_SET_PC_TIME, text, sizeof text);
-    if (r == RECUSB_OK) {
-      f.sleep(k::kClockWaitMs);
-      return f.pollStatus();
-    }
-  }
-  f.sleep(k::kClockWaitMs);
-  return r;
+  return frame().setClock(IOCTL_PH5_SET_PC_TIME, time->year, time->month, time->day, time->hour, time->minute,
+                          time->second);
 }
 
 int SetRecoderInfo(const RecorderInfo* record) {
@@ -387,12 +318,7 @@ int StartDSSRecording(int mode, int flag) {
   Frame::Guard lock(f);
   if (!f.current()) return RECUSB_GENERAL_ERROR;
   std::uint8_t in[2] = {static_cast<std::uint8_t>(mode), static_cast<std::uint8_t>(flag)};
-  int r = f.dialogue(IOCTL_PH5_START_RECORDING, in, sizeof in, nullptr, 0);
-  if (r != RECUSB_OK) {
-    dss().encodeLength = 0;
-    return RECUSB_GENERAL_ERROR;
-  }
-  r = f.command(IOCTL_PH5_START_STREAM);
+  int r = f.startStream(IOCTL_PH5_START_RECORDING, in, sizeof in, IOCTL_PH5_START_STREAM);
   dss().encodeLength = r == RECUSB_OK ? kEncodeFrameBytes : 0;
   return r;
 }

@@ -146,5 +146,41 @@ TEST_F(Kq70usbTest, OpenSendsFolderNumberAndChunk) {
   EXPECT_EQ(statuses.back().input, (std::vector<std::uint8_t>{0x40, 0x9C, 0, 0}));
 }
 
+TEST_F(Kq70usbTest, UploadSendsItsHeaderAndWritesUntilTheEnd) {
+  DssUploadHeader header{};
+  for (int i = 0; i < 16; ++i) header.bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+  TransferInfo info{700, 5, 1};  // the caller gives the size; position and end flag start afresh
+  EXPECT_EQ(OpenDSSFileUP(2, 100, &info, &header), RECUSB_OK);
+  EXPECT_EQ(info.size, 700u);
+  EXPECT_EQ(info.position, 0u);
+  EXPECT_EQ(info.endFlag, 0u);
+  auto open = dev_->sent(IOCTL_PH5_OPEN_UPLOAD_FILE);
+  ASSERT_EQ(open.size(), 1u);
+  ASSERT_EQ(open[0].input.size(), 23u);
+  EXPECT_EQ(std::vector<std::uint8_t>(open[0].input.begin(), open[0].input.begin() + 7),
+            (std::vector<std::uint8_t>{2, 0, 0, 100, 0, 0, 0}));
+  EXPECT_EQ(0, std::memcmp(open[0].input.data() + 7, header.bytes, 16));
+
+  // A chunk below 512 writes 512-byte chunks: 512, then the rest rounded up to 512.
+  std::vector<std::uint8_t> data(512, 7);
+  EXPECT_EQ(WriteDSSFile(data.data(), &info), RECUSB_OK);
+  EXPECT_EQ(info.position, 512u);
+  EXPECT_EQ(WriteDSSFile(data.data(), &info), RECUSB_OK);
+  EXPECT_EQ(info.endFlag, 1u);
+  EXPECT_EQ(info.position, 700u);
+  auto writes = dev_->sent(IOCTL_PH5_WRITE_DATA);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1].input.size(), 512u);
+  EXPECT_EQ(WriteDSSFile(data.data(), &info), RECUSB_GENERAL_ERROR);
+
+  // A refused open zeroes the record and leaves no chunk to write with.
+  dev_->script(IOCTL_PH5_GET_LAST_STATUS, statusAnswer(243));
+  info = {700, 0, 0};
+  EXPECT_EQ(OpenDSSFileUP(2, 512, &info, &header), RECUSB_WRITE_PROTECTED);
+  EXPECT_EQ(info.size, 0u);
+  info.size = 700;
+  EXPECT_EQ(WriteDSSFile(data.data(), &info), RECUSB_GENERAL_ERROR);
+}
+
 }  // namespace
 }  // namespace quenbar::kq70usb
