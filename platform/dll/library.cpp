@@ -8,10 +8,12 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/base/ascii.h"
 #include "platform/base/state_root.h"
 
 namespace quenbar::dll {
 namespace fs = std::filesystem;
+using base::equalNoCase;
 
 namespace {
 
@@ -23,15 +25,6 @@ fs::path& folderOverride() {
 
 void setError(std::uint32_t* error, std::uint32_t value) {
   if (error) *error = value;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // The bare module name ("BKUSB" for "BKUSB.DLL"), or "" when the name is refused: no path

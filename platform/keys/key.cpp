@@ -66,6 +66,13 @@ Status checkAlive(HiveSession& s, const Key::Impl& k) {
   return s.fail(rc);
 }
 
+// A transaction on the key's hive, once the key is known to be still there.
+Status beginOnLiveKey(HiveSession& s, const Key::Impl& k, bool write) {
+  if (s.status()) return s.status();
+  if (Status b = s.begin(write)) return b;
+  return checkAlive(s, k);
+}
+
 struct Found {
   bool isVolatile = false;
   std::int64_t id = 0;
@@ -84,6 +91,14 @@ int findKey(HiveSession& s, const std::string& path, Found& found) {
     if (rc != SQLITE_DONE) return rc;
   }
   return SQLITE_DONE;
+}
+
+// kSuccess when `path` exists (filling `found`), kFileNotFound when not, else the error.
+Status findExisting(HiveSession& s, const std::string& path, Found& found) {
+  int rc = findKey(s, path, found);
+  if (rc == SQLITE_DONE) return kFileNotFound;
+  if (rc != SQLITE_ROW) return s.fail(rc);
+  return kSuccess;
 }
 
 // Reads one value's type and bytes.
@@ -107,6 +122,23 @@ Status readRaw(const Key::Impl& k, std::string_view name, ValueType& type, std::
   return kSuccess;
 }
 
+// A delete below a key opened for writing: finds the subkey in a write transaction, runs `remove`
+// on it (its full path and where it is), and commits when that succeeded.
+template <typename Remove>
+Status deleteBelow(const Key::Impl& k, std::string_view subkey, Remove remove) {
+  std::vector<std::string_view> parts;
+  if (Status v = splitKeyPath(subkey, parts)) return v;
+  if (parts.empty()) return kInvalidParameter;
+  if (k.access != Access::Write) return kAccessDenied;
+  std::string target = childPath(k.path, parts);
+  HiveSession s(k.hive);
+  if (Status b = beginOnLiveKey(s, k, true)) return b;
+  Found f;
+  if (Status found = findExisting(s, target, f)) return found;
+  if (Status r = remove(s, target, f)) return r;
+  return s.commit();
+}
+
 }  // namespace
 
 Key::Key() = default;
@@ -125,13 +157,9 @@ Status Key::open(std::string_view subkey, Access access, Key& out) const {
   if (impl_->hive == Hive::LocalMachine && access == Access::Write && !machineWritable()) return kAccessDenied;
   std::string target = childPath(impl_->path, parts);
   HiveSession s(impl_->hive);
-  if (s.status()) return s.status();
-  if (Status b = s.begin(false)) return b;
-  if (Status alive = checkAlive(s, *impl_)) return alive;
+  if (Status b = beginOnLiveKey(s, *impl_, false)) return b;
   Found f;
-  int rc = findKey(s, target, f);
-  if (rc == SQLITE_DONE) return kFileNotFound;
-  if (rc != SQLITE_ROW) return s.fail(rc);
+  if (Status found = findExisting(s, target, f)) return found;
   out = Key(std::make_unique<Impl>(impl_->hive, access, f.isVolatile, f.id, std::move(target)));
   return kSuccess;
 }
@@ -144,9 +172,7 @@ Status Key::create(std::string_view subkey, Access access, Key& out, Disposition
   if (impl_->access != Access::Write) return kAccessDenied;
   if (impl_->hive == Hive::LocalMachine && !machineWritable()) return kAccessDenied;
   HiveSession s(impl_->hive);
-  if (s.status()) return s.status();
-  if (Status b = s.begin(true)) return b;
-  if (Status alive = checkAlive(s, *impl_)) return alive;
+  if (Status b = beginOnLiveKey(s, *impl_, true)) return b;
 
   Found cur{impl_->isVolatile, impl_->id};
   std::string path = impl_->path;
@@ -186,9 +212,7 @@ Status Key::setValue(std::string_view name, ValueType type, std::span<const std:
   if (!isValueType(type) || data.size() > INT_MAX) return kInvalidParameter;
   if (type == ValueType::Dword && data.size() != 4) return kInvalidParameter;
   HiveSession s(impl_->hive);
-  if (s.status()) return s.status();
-  if (Status b = s.begin(true)) return b;
-  if (Status alive = checkAlive(s, *impl_)) return alive;
+  if (Status b = beginOnLiveKey(s, *impl_, true)) return b;
   std::string fold = foldName(name);
   Statement up(s.db(), sql("UPDATE ", impl_->isVolatile, ".vals SET type=?1, data=?2 WHERE key_id=?3 AND fold=?4"));
   up.bind(1, static_cast<std::int64_t>(type));
@@ -282,9 +306,7 @@ Status Key::deleteValue(std::string_view name) const {
   if (impl_->access != Access::Write) return kAccessDenied;
   if (Status v = checkValueName(name)) return v;
   HiveSession s(impl_->hive);
-  if (s.status()) return s.status();
-  if (Status b = s.begin(true)) return b;
-  if (Status alive = checkAlive(s, *impl_)) return alive;
+  if (Status b = beginOnLiveKey(s, *impl_, true)) return b;
   Statement del(s.db(), sql("DELETE FROM ", impl_->isVolatile, ".vals WHERE key_id=?1 AND fold=?2"));
   del.bind(1, impl_->id);
   del.bind(2, foldName(name));
@@ -296,61 +318,39 @@ Status Key::deleteValue(std::string_view name) const {
 
 Status Key::deleteKey(std::string_view subkey) const {
   if (!impl_) return kInvalidHandle;
-  std::vector<std::string_view> parts;
-  if (Status v = splitKeyPath(subkey, parts)) return v;
-  if (parts.empty()) return kInvalidParameter;
-  if (impl_->access != Access::Write) return kAccessDenied;
-  std::string target = childPath(impl_->path, parts);
-  HiveSession s(impl_->hive);
-  if (s.status()) return s.status();
-  if (Status b = s.begin(true)) return b;
-  if (Status alive = checkAlive(s, *impl_)) return alive;
-  Found f;
-  int rc = findKey(s, target, f);
-  if (rc == SQLITE_DONE) return kFileNotFound;
-  if (rc != SQLITE_ROW) return s.fail(rc);
-  Statement kids(s.db(), "SELECT 1 FROM main.keys WHERE parent=?1 UNION ALL SELECT 1 FROM vol.keys WHERE parent=?1");
-  kids.bind(1, target);
-  rc = kids.step();
-  if (rc == SQLITE_ROW) return kAccessDenied;
-  if (rc != SQLITE_DONE) return s.fail(rc);
-  for (const char* what : {".vals WHERE key_id=?1", ".keys WHERE id=?1"}) {
-    Statement del(s.db(), sql("DELETE FROM ", f.isVolatile, what));
-    del.bind(1, f.id);
-    if ((rc = del.step()) != SQLITE_DONE) return s.fail(rc);
-  }
-  return s.commit();
+  return deleteBelow(*impl_, subkey, [](HiveSession& s, const std::string& target, const Found& f) -> Status {
+    Statement kids(s.db(), "SELECT 1 FROM main.keys WHERE parent=?1 UNION ALL SELECT 1 FROM vol.keys WHERE parent=?1");
+    kids.bind(1, target);
+    int rc = kids.step();
+    if (rc == SQLITE_ROW) return kAccessDenied;
+    if (rc != SQLITE_DONE) return s.fail(rc);
+    for (const char* what : {".vals WHERE key_id=?1", ".keys WHERE id=?1"}) {
+      Statement del(s.db(), sql("DELETE FROM ", f.isVolatile, what));
+      del.bind(1, f.id);
+      if ((rc = del.step()) != SQLITE_DONE) return s.fail(rc);
+    }
+    return kSuccess;
+  });
 }
 
 Status Key::deleteTree(std::string_view subkey) const {
   if (!impl_) return kInvalidHandle;
-  std::vector<std::string_view> parts;
-  if (Status v = splitKeyPath(subkey, parts)) return v;
-  if (parts.empty()) return kInvalidParameter;
-  if (impl_->access != Access::Write) return kAccessDenied;
-  std::string target = childPath(impl_->path, parts);
-  HiveSession s(impl_->hive);
-  if (s.status()) return s.status();
-  if (Status b = s.begin(true)) return b;
-  if (Status alive = checkAlive(s, *impl_)) return alive;
-  Found f;
-  int rc = findKey(s, target, f);
-  if (rc == SQLITE_DONE) return kFileNotFound;
-  if (rc != SQLITE_ROW) return s.fail(rc);
-  // The subtree is the key and every path that continues it with "\" ("]" is the next byte).
-  const char* range = " WHERE path=?1 OR (path>=?2 AND path<?3))";
-  for (bool vol : {false, true}) {
-    std::string vals = sql("DELETE FROM ", vol, ".vals WHERE key_id IN (SELECT id FROM ") + dbOf(vol) + ".keys" + range;
-    std::string keys = sql("DELETE FROM ", vol, ".keys WHERE id IN (SELECT id FROM ") + dbOf(vol) + ".keys" + range;
-    for (const std::string& q : {vals, keys}) {
-      Statement del(s.db(), q);
-      del.bind(1, target);
-      del.bind(2, target + "\\");
-      del.bind(3, target + "]");
-      if ((rc = del.step()) != SQLITE_DONE) return s.fail(rc);
+  return deleteBelow(*impl_, subkey, [](HiveSession& s, const std::string& target, const Found&) -> Status {
+    // The subtree is the key and every path that continues it with "\" ("]" is the next byte).
+    const char* range = " WHERE path=?1 OR (path>=?2 AND path<?3))";
+    for (bool vol : {false, true}) {
+      std::string vals = sql("DELETE FROM ", vol, ".vals WHERE key_id IN (SELECT id FROM ") + dbOf(vol) + ".keys" + range;
+      std::string keys = sql("DELETE FROM ", vol, ".keys WHERE id IN (SELECT id FROM ") + dbOf(vol) + ".keys" + range;
+      for (const std::string& q : {vals, keys}) {
+        Statement del(s.db(), q);
+        del.bind(1, target);
+        del.bind(2, target + "\\");
+        del.bind(3, target + "]");
+        if (int rc = del.step(); rc != SQLITE_DONE) return s.fail(rc);
+      }
     }
-  }
-  return s.commit();
+    return kSuccess;
+  });
 }
 
 Status Key::enumKey(std::uint32_t index, std::string& name) const {
@@ -358,9 +358,7 @@ Status Key::enumKey(std::uint32_t index, std::string& name) const {
   std::lock_guard<std::mutex> guard(impl_->enumMutex);
   if (index == 0 || !impl_->haveSubkeys) {
     HiveSession s(impl_->hive);
-    if (s.status()) return s.status();
-    if (Status b = s.begin(false)) return b;
-    if (Status alive = checkAlive(s, *impl_)) return alive;
+    if (Status b = beginOnLiveKey(s, *impl_, false)) return b;
     Statement st(s.db(),
                  "SELECT name, path FROM main.keys WHERE parent=?1 AND path<>'' "
                  "UNION ALL SELECT name, path FROM vol.keys WHERE parent=?1 ORDER BY 2");
@@ -382,9 +380,7 @@ Status Key::enumValue(std::uint32_t index, std::string& name, ValueType* type) c
   std::lock_guard<std::mutex> guard(impl_->enumMutex);
   if (index == 0 || !impl_->haveValues) {
     HiveSession s(impl_->hive);
-    if (s.status()) return s.status();
-    if (Status b = s.begin(false)) return b;
-    if (Status alive = checkAlive(s, *impl_)) return alive;
+    if (Status b = beginOnLiveKey(s, *impl_, false)) return b;
     Statement st(s.db(), sql("SELECT name, type FROM ", impl_->isVolatile, ".vals WHERE key_id=?1 ORDER BY id"));
     st.bind(1, impl_->id);
     std::vector<std::pair<std::string, ValueType>> values;
@@ -403,9 +399,7 @@ Status Key::enumValue(std::uint32_t index, std::string& name, ValueType* type) c
 Status Key::subkeyCount(std::uint32_t& count) const {
   if (!impl_) return kInvalidHandle;
   HiveSession s(impl_->hive);
-  if (s.status()) return s.status();
-  if (Status b = s.begin(false)) return b;
-  if (Status alive = checkAlive(s, *impl_)) return alive;
+  if (Status b = beginOnLiveKey(s, *impl_, false)) return b;
   Statement st(s.db(),
                "SELECT (SELECT count(*) FROM main.keys WHERE parent=?1 AND path<>'') + "
                "(SELECT count(*) FROM vol.keys WHERE parent=?1)");
@@ -419,9 +413,7 @@ Status Key::subkeyCount(std::uint32_t& count) const {
 Status Key::valueCount(std::uint32_t& count) const {
   if (!impl_) return kInvalidHandle;
   HiveSession s(impl_->hive);
-  if (s.status()) return s.status();
-  if (Status b = s.begin(false)) return b;
-  if (Status alive = checkAlive(s, *impl_)) return alive;
+  if (Status b = beginOnLiveKey(s, *impl_, false)) return b;
   Statement st(s.db(), sql("SELECT count(*) FROM ", impl_->isVolatile, ".vals WHERE key_id=?1"));
   st.bind(1, impl_->id);
   int rc = st.step();

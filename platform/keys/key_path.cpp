@@ -1,6 +1,8 @@
 // Name rules of the key store.
 #include "platform/keys/key_path.h"
 
+#include "platform/base/ascii.h"
+
 namespace quenbar::keys {
 
 namespace {
@@ -16,9 +18,7 @@ std::size_t charCount(std::string_view s) {
 
 std::string foldName(std::string_view name) {
   std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = base::asciiLower(c);
   return out;
 }
 

@@ -50,6 +50,11 @@ class Process {
 std::optional<Process> startProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                                     int* error = nullptr);
 
+// Runs a tool of the machine (looked up on PATH: the tests' peer programs, the simulators' speech)
+// and waits for its end. Its standard output goes to /dev/null, and so does its standard error
+// unless `keepErrors`. True when it ran and exited with status 0.
+bool runTool(std::vector<std::string> args, bool keepErrors = false);
+
 // Whether `program` is an absolute path to an existing regular file this user may execute, with no
 // control characters or quotes in it: the check for programs whose path comes from settings.
 bool isLaunchableProgram(const std::filesystem::path& program);

@@ -4,8 +4,12 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/base/ascii.h"
+
 namespace quenbar::os {
 namespace {
+
+using base::equalNoCase;
 
 struct NamedProfile {
   const char* name;
@@ -23,15 +27,6 @@ const NamedProfile kProfiles[] = {
     {"7-x64", {PlatformId::WindowsNT, 6, 1, 7601, "Service Pack 1", 1, true}},
 };
 constexpr std::size_t kDefault = 3;  // XP
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 const VersionProfile* fromEnvironment() {
   const char* env = std::getenv("QUENBAR_OS_PROFILE");

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/base/state_root.h"
 
 namespace quenbar::sync {
@@ -74,17 +75,8 @@ void writeState(int fd, char state) {
 }
 
 std::string_view stripPrefix(std::string_view name) {
-  auto startsWithNoCase = [&](std::string_view prefix) {
-    if (name.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char a = name[i];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (a != prefix[i]) return false;
-    }
-    return true;
-  };
-  if (startsWithNoCase("global\\")) return name.substr(7);
-  if (startsWithNoCase("local\\")) return name.substr(6);
+  if (base::startsWithNoCase(name, "global\\")) return name.substr(7);
+  if (base::startsWithNoCase(name, "local\\")) return name.substr(6);
   return name;
 }
 
@@ -248,6 +240,22 @@ void setError(std::uint32_t* error, std::uint32_t value) {
   if (error) *error = value;
 }
 
+// The lock file's name and folder for a mutex name; false with `error` set when the name is
+// refused or there is no folder (`noFolder` then).
+bool locate(std::string_view name, std::uint32_t noFolder, std::uint32_t* error, std::string& key, fs::path& folder) {
+  key = mutexFileName(name);
+  if (!validKey(key)) {
+    setError(error, kErrorInvalidName);
+    return false;
+  }
+  folder = mutexFolder();
+  if (folder.empty()) {
+    setError(error, noFolder);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 NamedMutex::NamedMutex() = default;
@@ -268,16 +276,9 @@ const std::string& NamedMutex::name() const {
 }
 
 NamedMutex NamedMutex::create(std::string_view name, bool initialOwner, std::uint32_t* error) {
-  std::string key = mutexFileName(name);
-  if (!validKey(key)) {
-    setError(error, kErrorInvalidName);
-    return {};
-  }
-  fs::path folder = mutexFolder();
-  if (folder.empty()) {
-    setError(error, kErrorAccessDenied);
-    return {};
-  }
+  std::string key;
+  fs::path folder;
+  if (!locate(name, kErrorAccessDenied, error, key, folder)) return {};
   std::shared_ptr<Shared> shared;
   bool existed = false;
   {
@@ -315,16 +316,9 @@ NamedMutex NamedMutex::create(std::string_view name, bool initialOwner, std::uin
 }
 
 NamedMutex NamedMutex::open(std::string_view name, std::uint32_t* error) {
-  std::string key = mutexFileName(name);
-  if (!validKey(key)) {
-    setError(error, kErrorInvalidName);
-    return {};
-  }
-  fs::path folder = mutexFolder();
-  if (folder.empty()) {
-    setError(error, kErrorFileNotFound);
-    return {};
-  }
+  std::string key;
+  fs::path folder;
+  if (!locate(name, kErrorFileNotFound, error, key, folder)) return {};
   std::lock_guard lock(registryMutex);
   std::shared_ptr<Shared> shared = liveShared(key);
   if (!shared) {
@@ -347,10 +341,9 @@ NamedMutex NamedMutex::open(std::string_view name, std::uint32_t* error) {
 }
 
 bool NamedMutex::exists(std::string_view name) {
-  std::string key = mutexFileName(name);
-  if (!validKey(key)) return false;
-  fs::path folder = mutexFolder();
-  if (folder.empty()) return false;
+  std::string key;
+  fs::path folder;
+  if (!locate(name, 0, nullptr, key, folder)) return false;
   {
     std::lock_guard lock(registryMutex);
     if (liveShared(key)) return true;

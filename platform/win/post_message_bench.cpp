@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/own_state_root.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
@@ -52,14 +53,12 @@ BENCHMARK(BM_SameProcessPostAndGet);
 }  // namespace
 }  // namespace quenbar::win
 
+// A state root of its own, as the tests have.
 int main(int argc, char** argv) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "quenbar-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return 2;
-  ::setenv("QUENBAR_ROOT", tmpl.c_str(), 1);
+  quenbar::base::OwnStateRoot root;
+  if (!root.made()) return 2;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(tmpl, ec);
   return 0;
 }

@@ -109,17 +109,21 @@ void ThreadQueue::wake() {
   wakeUp_.notify_all();
 }
 
+void ThreadQueue::runOldestSent(std::unique_lock<std::mutex>& lock) {
+  auto task = std::move(sent_.front());
+  sent_.pop_front();
+  lock.unlock();
+  task();
+  task = nullptr;  // a task's captures go while no lock is held
+  lock.lock();
+}
+
 ThreadQueue::Take ThreadQueue::take(Message& out, bool remove, bool wait,
                                     std::optional<Clock::time_point> deadline) {
   std::unique_lock lock(mutex_);
   while (true) {
     if (!sent_.empty()) {
-      auto task = std::move(sent_.front());
-      sent_.pop_front();
-      lock.unlock();
-      task();
-      task = nullptr;  // a task's captures go while no lock is held
-      lock.lock();
+      runOldestSent(lock);
       continue;
     }
     if (!posted_.empty()) {
@@ -158,12 +162,7 @@ void ThreadQueue::waitRunningSent(const std::function<bool()>& done) {
   std::unique_lock lock(mutex_);
   while (true) {
     if (!sent_.empty()) {
-      auto task = std::move(sent_.front());
-      sent_.pop_front();
-      lock.unlock();
-      task();
-      task = nullptr;
-      lock.lock();
+      runOldestSent(lock);
       continue;
     }
     // The count is read before done() is checked, so a wake() that follows a change of done()

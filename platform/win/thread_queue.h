@@ -58,6 +58,9 @@ class ThreadQueue {
     Clock::time_point due;
   };
 
+  // Runs the oldest sent task with the lock released; the lock is held again on return.
+  void runOldestSent(std::unique_lock<std::mutex>& lock);
+
   const std::thread::id owner_;
   std::mutex mutex_;
   std::condition_variable wakeUp_;

@@ -1,9 +1,6 @@
 // Encoding throughput of the ADPCM WAV writer in MB of PCM per second, and of ffmpeg's
 // adpcm_ima_wav encoder on the same PCM when ffmpeg is installed.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,9 +13,8 @@
 #include <vector>
 
 #include "platform/audio/adpcm_stream.h"
+#include "platform/os/process.h"
 #include "player/core/adpcm_wave.h"
-
-extern char** environ;
 
 namespace {
 
@@ -85,22 +81,6 @@ void BM_WaveWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_WaveWriter)->Unit(benchmark::kMillisecond);
 
-bool runProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // ffmpeg as a program on the same PCM, repeated ten times so that its start-up weighs little.
 constexpr int kFfmpegRepeats = 10;
 
@@ -113,12 +93,12 @@ void BM_FfmpegImaWav(benchmark::State& state) {
       file.write(reinterpret_cast<const char*>(s.data()), s.size() * 2);
   }
   auto out = benchDir() / "ffmpeg.wav";
-  if (!runProgram({"ffmpeg", "-version"})) {
+  if (!quenbar::os::runTool({"ffmpeg", "-version"})) {
     state.SkipWithError("ffmpeg is not installed");
     return;
   }
   for (auto _ : state) {
-    if (!runProgram({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "s16le", "-ar", std::to_string(kRate),
+    if (!quenbar::os::runTool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "s16le", "-ar", std::to_string(kRate),
                      "-ac", "1", "-i", raw.string(), "-c:a", "adpcm_ima_wav", out.string()})) {
       state.SkipWithError("ffmpeg failed");
       return;

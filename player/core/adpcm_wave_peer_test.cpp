@@ -1,22 +1,19 @@
 // A decoder no one here wrote (sox) reads the files our writer produces: its samples equal our
 // decoder's exactly, and the decoded signal stays close to the input.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 
 #include "platform/audio/ima_adpcm.h"
+#include "platform/os/process.h"
 #include "player/core/adpcm_wave_reader.h"
 #include "player/core/adpcm_wave_test_util.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace adpcm_test;
+using quenbar::os::runTool;
 
 bool onPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -33,26 +30,6 @@ bool onPath(const std::string& program) {
     start = end + 1;
   }
   return false;
-}
-
-// Runs a program from an argument vector (no shell), its output discarded; true on exit status 0.
-bool run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0)
-    return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid)
-    return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<std::int16_t> readRaw(const fs::path& p) {
@@ -106,7 +83,7 @@ protected:
     auto raw = dir / (name + std::to_string(quality) + ".raw");
     auto record = makeRecord(static_cast<std::uint8_t>(quality));
     ASSERT_TRUE(writeWave(wav, &record, quality, RecordFamily::Dss, pcm, AdpcmQualityFor(quality)->sourceBufferSize));
-    ASSERT_TRUE(run({"sox", "-V1", wav.string(), "-t", "raw", "-e", "signed", "-b", "16", raw.string()}));
+    ASSERT_TRUE(runTool({"sox", "-V1", wav.string(), "-t", "raw", "-e", "signed", "-b", "16", raw.string()}, true));
     auto theirs = readRaw(raw);
     auto ours = ourDecode(wav);
     ASSERT_GE(theirs.size(), pcm.size());
@@ -147,12 +124,14 @@ TEST_F(SoxPeer, DecodesSpokenTextAtEachQuality) {
     GTEST_SKIP() << "espeak-ng is not installed: spoken text not checked";
   auto dir = testDir();
   auto speech = dir / "speech.wav";
-  ASSERT_TRUE(run({"espeak-ng", "-w", speech.string(), "The recording starts at nine forty one in the morning."}));
+  ASSERT_TRUE(
+      runTool({"espeak-ng", "-w", speech.string(), "The recording starts at nine forty one in the morning."}, true));
   for (int quality : {0, 1, 2, 3}) {
     const auto* q = AdpcmQualityFor(quality);
     auto raw = dir / ("speech" + std::to_string(quality) + ".raw");
-    ASSERT_TRUE(run({"sox", "-V1", speech.string(), "-r", std::to_string(q->samplesPerSec), "-c", "1", "-t", "raw",
-                     "-e", "signed", "-b", "16", raw.string()}));
+    ASSERT_TRUE(runTool({"sox", "-V1", speech.string(), "-r", std::to_string(q->samplesPerSec), "-c", "1", "-t", "raw",
+                         "-e", "signed", "-b", "16", raw.string()},
+                        true));
     auto pcm = readRaw(raw);
     ASSERT_GT(pcm.size(), q->samplesPerSec / 2);
     // Real speech at the 8 kHz long-play rate carries fricatives close to the band edge, where

@@ -186,6 +186,16 @@ void DssRecorder::cleanup(device::FileId) {}
 
 void DssRecorder::close(device::FileId) {}
 
+DssRecorder::Answer DssRecorder::target(std::uint8_t folder, std::uint16_t number) {
+  DssRecording* r = find(folder, number);
+  if (!r) return command(kResultNoFile);
+  targetFolder_ = folder;
+  targetNumber_ = number;
+  std::uint32_t size = static_cast<std::uint32_t>(r->data.size());
+  setReply(bytesOf(&size, 4));
+  return command(kResultOk);
+}
+
 DssRecorder::Answer DssRecorder::command(std::uint8_t result) {
   if (injectedResult_ >= 0) {
     result = static_cast<std::uint8_t>(injectedResult_);
@@ -289,13 +299,7 @@ DssRecorder::Answer DssRecorder::handle(const device::IoControlRequest& rq) {
     case IOCTL_PH5_SET_TARGET_FILE: {
       if (!sized(7, 0) || !validFolder(in[0])) return bad();
       reading_ = playing_ = false;
-      DssRecording* r = find(in[0], le16(in, 1));
-      if (!r) return command(kResultNoFile);
-      targetFolder_ = in[0];
-      targetNumber_ = le16(in, 1);
-      std::uint32_t size = static_cast<std::uint32_t>(r->data.size());
-      setReply(bytesOf(&size, 4));
-      return command(kResultOk);
+      return target(in[0], le16(in, 1));
     }
     case IOCTL_PH5_READ_FILE: {
       if (!sized(8, 0)) return bad();
@@ -328,13 +332,7 @@ DssRecorder::Answer DssRecorder::handle(const device::IoControlRequest& rq) {
     }
     case IOCTL_PH5_SELECT_PLAY_FILE: {
       if (!sized(3, 0) || !validFolder(in[0])) return bad();
-      DssRecording* r = find(in[0], le16(in, 1));
-      if (!r) return command(kResultNoFile);
-      targetFolder_ = in[0];
-      targetNumber_ = le16(in, 1);
-      std::uint32_t size = static_cast<std::uint32_t>(r->data.size());
-      setReply(bytesOf(&size, 4));
-      return command(kResultOk);
+      return target(in[0], le16(in, 1));
     }
     case IOCTL_PH5_START_PLAY:
       if (!sized(4, 0)) return bad();

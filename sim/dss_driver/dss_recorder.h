@@ -67,6 +67,8 @@ class DssRecorder : public device::DeviceHandler {
   Answer command(std::uint8_t result);  // sets the status of the command just taken
   void setReply(std::vector<std::uint8_t> reply);
   DssRecording* find(int folder, std::uint16_t number);
+  // Makes a recording the target of reads and playback; its size is the reply.
+  Answer target(std::uint8_t folder, std::uint16_t number);
   std::vector<std::uint8_t> streamFrame();
 
   mutable std::mutex mutex_;

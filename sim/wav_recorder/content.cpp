@@ -1,9 +1,6 @@
 // Recordings for the simulated recorder: speech from espeak-ng when it is installed (run as a
 // program with an argument vector, never a shell), else a tone, encoded in the recorder's 3-bit
 // ADPCM; or recorder data read from a content folder.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +10,8 @@
 #include <fstream>
 
 #include "audio/tlv_dec/adpcm3_encoder.h"
+#include "platform/os/process.h"
 #include "sim/wav_recorder/wav_recorder.h"
-
-extern char** environ;
 
 namespace quenbar::sim {
 namespace {
@@ -71,22 +67,8 @@ std::vector<std::int16_t> speech(const std::string& text) {
   if (fd < 0) return {};
   ::close(fd);
   std::string out = tmpl;
-  std::vector<std::string> args = {"espeak-ng", "-w", out, "-s", "150", "--", text};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
   std::vector<std::int16_t> pcm;
-  if (::posix_spawnp(&pid, "espeak-ng", &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) pcm = readWav(out);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  if (os::runTool({"espeak-ng", "-w", out, "-s", "150", "--", text})) pcm = readWav(out);
   ::unlink(out.c_str());
   return pcm;
 }

@@ -167,27 +167,17 @@ void WavRecorder::unplugged() {
 usb::ControlAnswer WavRecorder::controlRequest(const usb::ControlSetup& setup, std::span<const std::uint8_t>,
                                                std::uint32_t) {
   if ((setup.requestType & 0x60) != 0x40) return {usb::TransferStatus::Stall, {}};
-  if (setup.request == 0x60) {  // stop: the stream, a file read or playback
-    stopStream();
-    std::lock_guard lock(mutex_);
-    data_.clear();
-    // What the host left unread of the stopped operation goes with it; the stop's own status
-    // follows, as the host polls it after every stop.
-    statuses_.clear();
-    statusAfterData_ = false;
-    uploadLeft_ = 0;
-    pushStatus(kResultOk);
-    serveLocked();
-    return {};
-  }
-  if (setup.request == 0xF7) {  // bus reset: back to the idle protocol state, then its status
+  // Stop (the stream, a file read or playback) and bus reset (back to the idle protocol state):
+  // what the host left unread of the stopped operation goes with it; the stop's own status
+  // follows, as the host polls it after every stop.
+  if (setup.request == 0x60 || setup.request == 0xF7) {
     stopStream();
     std::lock_guard lock(mutex_);
     data_.clear();
     statuses_.clear();
     statusAfterData_ = false;
     uploadLeft_ = 0;
-    cursor_.clear();
+    if (setup.request == 0xF7) cursor_.clear();
     pushStatus(kResultOk);
     serveLocked();
     return {};

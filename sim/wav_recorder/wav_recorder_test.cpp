@@ -57,6 +57,15 @@ class RecorderTest : public testing::Test {
     }
     return all;
   }
+  // Targets folder 1's file 7 and starts its read, taking every status on the way.
+  void startReadOfFile7() {
+    send({0x18, 1, 7, 0});
+    status();
+    read(64);
+    status();
+    send({0x80});
+    status();
+  }
 
   usb::SimBus bus;
   std::shared_ptr<WavRecorder> recorder;
@@ -131,12 +140,7 @@ TEST_F(RecorderTest, BitFlipsInDataAndEccAreas) {
   Faults f;
   f.flips = {{0, 2 + 200, 3}, {1, 2 + 10, 0}, {1, 2 + 11, 0}, {0, tmxusb::kUnitEccSecondHalf, 1}};
   recorder->setFaults(f);
-  send({0x18, 1, 7, 0});
-  status();
-  read(64);
-  status();
-  send({0x80});
-  status();
+  startReadOfFile7();
   auto units = read(2 * kUnitSize);
   ASSERT_EQ(units.size(), 2 * kUnitSize);
   auto* u0 = units.data();
@@ -263,12 +267,7 @@ TEST_F(RecorderTest, UnplugMidTransfer) {
     bus.unplugAll();
     unplugged.set_value();
   });
-  send({0x18, 1, 7, 0});
-  status();
-  read(64);
-  status();
-  send({0x80});
-  status();
+  startReadOfFile7();
   EXPECT_EQ(read(kUnitSize).size(), kUnitSize);
   unplugged.get_future().wait();
   auto t = std::make_shared<usb::Transfer>();

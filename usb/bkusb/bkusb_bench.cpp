@@ -6,11 +6,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/base/own_state_root.h"
 #include "platform/device/device_server.h"
 #include "platform/kernel/devhost/tmx_client.h"
 #include "usb/bkusb/bkusb.h"
@@ -78,54 +78,8 @@ class FileDevice : public device::DeviceHandler {
   std::size_t offset_ = 0;
 };
 
-void readTenMegabytes(benchmark::State& state) {
-  const auto chunk = static_cast<std::uint32_t>(state.range(0));
-  device::ServeOptions options;
-  options.socket = false;
-  auto served = device::serveDevice("TMX0", std::make_shared<FileDevice>(), options);
-  bkusb::frame().setSleeper([](unsigned) {});
-  std::uint32_t count = 0;
-  DeviceInfo* array = nullptr;
-  if (TMXGetDeviceInfo(&count, &array) != RECUSB_OK || TMXInitUSBPort(0, 0) != RECUSB_OK) {
-    state.SkipWithError("no device");
-    return;
-  }
-  std::vector<std::uint8_t> buffer(chunk);
-  std::int64_t calls = 0;
-  for (auto _ : state) {
-    TransferInfo info{};
-    TMXOpenFile(1, 1, chunk, &info);
-    while (!info.endFlag) {
-      std::uint32_t got = 0;
-      if (TMXReadFile(buffer.data(), &info, &got) != RECUSB_OK) {
-        state.SkipWithError("read failed");
-        break;
-      }
-      ++calls;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFileBytes);
-  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
-  TMXCloseUSBPort(0);
-  served->stop();
-}
-BENCHMARK(readTenMegabytes)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
-
-// The same read from devhost's simulated WAV recorder holding the 10 MB recording as A/001.
-void readTenMegabytesThroughDevhost(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  const auto chunk = static_cast<std::uint32_t>(state.range(0));
-  fs::path dir = fs::path(getenv("QUENBAR_ROOT")) / "recorder";
-  for (auto f : {"A", "B", "C", "S"}) fs::create_directories(dir / f);
-  {
-    std::vector<std::uint8_t> data = FileDevice().file();
-    std::ofstream(dir / "A" / "001.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  devhost::testing::DevhostProcess host({"--simulate-wav=" + dir.string(), "--no-speech",
-                                         "--log=" + (dir / "devhost.log").string()});
-  if (!host.waitForLine("ready") || !devhost::testing::waitForDevice("\\\\.\\TMX0", true))
-    return state.SkipWithError("devhost did not serve TMX0");
+// Reads the one recording, A/001, of the one device in chunks through the exports, once an iteration.
+void readTheFile(benchmark::State& state, std::uint32_t chunk) {
   bkusb::frame().setSleeper([](unsigned) {});
   std::uint32_t count = 0;
   DeviceInfo* array = nullptr;
@@ -152,19 +106,38 @@ void readTenMegabytesThroughDevhost(benchmark::State& state) {
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
   TMXCloseUSBPort(0);
 }
+
+void readTenMegabytes(benchmark::State& state) {
+  const auto chunk = static_cast<std::uint32_t>(state.range(0));
+  device::ServeOptions options;
+  options.socket = false;
+  auto served = device::serveDevice("TMX0", std::make_shared<FileDevice>(), options);
+  readTheFile(state, chunk);
+  served->stop();
+}
+BENCHMARK(readTenMegabytes)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// The same read from devhost's simulated WAV recorder holding the 10 MB recording as A/001.
+void readTenMegabytesThroughDevhost(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const auto chunk = static_cast<std::uint32_t>(state.range(0));
+  fs::path dir = fs::path(getenv("QUENBAR_ROOT")) / "recorder";
+  devhost::testing::writeRecorderFolder(dir, {{"A/001.raw", FileDevice().file()}});
+  devhost::testing::DevhostProcess host(devhost::testing::wavRecorderArgs(dir, dir / "devhost.log"));
+  if (!host.waitUntilServing({"\\\\.\\TMX0"}))
+    return state.SkipWithError("devhost did not serve TMX0");
+  readTheFile(state, chunk);
+}
 BENCHMARK(readTenMegabytesThroughDevhost)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 // A state root of its own for devhost's sockets and the recorder's folder.
 int main(int argc, char** argv) {
-  char root[] = "/tmp/quenbar-bkusb-bench-XXXXXX";
-  if (!::mkdtemp(root)) return 1;
-  ::setenv("QUENBAR_ROOT", root, 1);
+  quenbar::base::OwnStateRoot root;
+  if (!root.made()) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return 0;
 }

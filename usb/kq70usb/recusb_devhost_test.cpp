@@ -10,8 +10,6 @@
 #include <cstring>
 #include <thread>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,48 +19,32 @@
 #include "sim/dss_driver/dss_recorder.h"
 #include "usb/bkusb/bkusb.h"
 #include "usb/kq70usb/kq70usb.h"
+#include "usb/kq70usb/testing/library_by_name.h"
 
 namespace {
 
 using namespace quenbar;
+using devhost::testing::randomBytes;
+using devhost::testing::wavRecorderArgs;
+using devhost::testing::writeRecorderFolder;
 namespace fs = std::filesystem;
 
-template <typename Fn>
-Fn entry(const dll::Library& lib, const char* name) {
-  Fn fn = lib.function<Fn>(name);
-  EXPECT_NE(fn, nullptr) << name;
-  return fn;
-}
-
-std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
+using recusb::testing::entry;
 
 class RecusbDevhost : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto f : {"A", "B", "C", "S"}) fs::create_directories(dir_ / f);
-    write("A/001.raw", a1_);
-    write("A/002.raw", a2_);
-    write("B/001.raw", b1_);
-    host_ = std::make_unique<devhost::testing::DevhostProcess>(std::vector<std::string>{
-        "--simulate-wav=" + dir_.string(), "--no-speech", "--sim-module=dss_driver_sim:recorders=1;content=generated",
-        "--log=" + (base::lastingDir() / "devhost.log").string()});
+    writeRecorderFolder(dir_, {{"A/001.raw", a1_}, {"A/002.raw", a2_}, {"B/001.raw", b1_}});
+    std::vector<std::string> args = wavRecorderArgs(dir_, base::lastingDir() / "devhost.log");
+    args.push_back("--sim-module=dss_driver_sim:recorders=1;content=generated");
+    host_ = std::make_unique<devhost::testing::DevhostProcess>(args);
     ASSERT_TRUE(host_->started());
-    ASSERT_TRUE(host_->waitForLine("ready"));
-    ASSERT_TRUE(devhost::testing::waitForDevice("\\\\.\\TMX0", true));
-    ASSERT_TRUE(devhost::testing::waitForDevice("\\\\.\\PH50", true));
+    ASSERT_TRUE(host_->waitUntilServing({"\\\\.\\TMX0", "\\\\.\\PH50"}));
   }
   void TearDown() override {
     if (host_) {
       EXPECT_EQ(host_->stop(), 0);
     }
-  }
-  void write(const char* name, const std::vector<std::uint8_t>& data) {
-    std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
   }
 
   fs::path dir_ = base::lastingDir() / "recorder";
@@ -105,14 +87,8 @@ TEST_F(RecusbDevhost, BkusbWorksTheWavRecorderThroughTmxusb) {
     int r = first(folder, &record);
     for (; r == RECUSB_OK; r = next(folder, &record), ++i) {
       ASSERT_LT(i, expected[folder - 1].size());
-      TransferInfo info{};
-      ASSERT_EQ(open(folder, record.fileNumber, 512, &info), RECUSB_OK);
-      std::vector<std::uint8_t> data, chunk(512);
-      while (!info.endFlag) {
-        std::uint32_t got = 0;
-        ASSERT_EQ(read(chunk.data(), &info, &got), RECUSB_OK);
-        data.insert(data.end(), chunk.begin(), chunk.begin() + got);
-      }
+      std::vector<std::uint8_t> data;
+      ASSERT_NO_FATAL_FAILURE(recusb::testing::readWholeFile(open, read, folder, record.fileNumber, data));
       EXPECT_EQ(data, expected[folder - 1][i]) << folder << " " << i;
     }
     EXPECT_EQ(r, i == 0 ? RECUSB_NO_FILE : RECUSB_END_OF_LIST) << folder;
@@ -245,24 +221,8 @@ TEST_F(RecusbDevhost, Kq70usbWorksTheDssSimulatorModule) {
   ASSERT_EQ(scan(&devices, &array), RECUSB_OK);
   ASSERT_EQ(devices, 1u);
   ASSERT_EQ(init(0, 0), RECUSB_OK);
-  for (int folder = 1; folder <= 3; ++folder) {
-    auto expected = reference.recordings(folder);
-    DssFileInfo record{};
-    std::size_t i = 0;
-    for (int r = first(folder, &record); r == RECUSB_OK; r = next(folder, &record), ++i) {
-      ASSERT_LT(i, expected.size());
-      TransferInfo info{};
-      ASSERT_EQ(open(folder, record.fileNumber, 512, &info), RECUSB_OK);
-      std::vector<std::uint8_t> data, chunk(512);
-      while (!info.endFlag) {
-        std::uint32_t got = 0;
-        ASSERT_EQ(read(chunk.data(), &info, &got), RECUSB_OK);
-        data.insert(data.end(), chunk.begin(), chunk.begin() + got);
-      }
-      EXPECT_EQ(data, expected[i].data);
-    }
-    EXPECT_EQ(i, expected.size());
-  }
+  ASSERT_NO_FATAL_FAILURE(recusb::testing::expectDssFoldersRead(
+      first, next, open, read, [&](int folder) { return reference.recordings(folder); }));
   EXPECT_EQ(del(1, 0xFFFF), RECUSB_OK);
   std::uint32_t files = 9;
   EXPECT_EQ(num(1, &files), RECUSB_OK);

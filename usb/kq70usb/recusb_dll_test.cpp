@@ -13,17 +13,13 @@
 #include "usb/bkusb/testing/scripted_device.h"
 #include "usb/bkusb/tmx_ioctl.h"
 #include "usb/kq70usb/kq70usb.h"
+#include "usb/kq70usb/testing/library_by_name.h"
 
 namespace {
 
 using namespace quenbar;
 
-template <typename Fn>
-Fn entry(const dll::Library& lib, const char* name) {
-  Fn fn = lib.function<Fn>(name);
-  EXPECT_NE(fn, nullptr) << name;
-  return fn;
-}
+using recusb::testing::entry;
 
 TEST(RecusbByName, Kq70usbEndToEndAgainstTheSimulator) {
   sim::DssDriver driver;
@@ -52,24 +48,8 @@ TEST(RecusbByName, Kq70usbEndToEndAgainstTheSimulator) {
   ASSERT_EQ(count, 1u);
   ASSERT_EQ(initPort(0, 0), RECUSB_OK);
 
-  for (int folder = 1; folder <= 3; ++folder) {
-    auto expected = recorder->recordings(folder);
-    DssFileInfo record{};
-    std::size_t i = 0;
-    for (int r = first(folder, &record); r == RECUSB_OK; r = next(folder, &record), ++i) {
-      ASSERT_LT(i, expected.size());
-      TransferInfo info{};
-      ASSERT_EQ(open(folder, record.fileNumber, 512, &info), RECUSB_OK);
-      std::vector<std::uint8_t> data, chunk(512);
-      while (!info.endFlag) {
-        std::uint32_t got = 0;
-        ASSERT_EQ(read(chunk.data(), &info, &got), RECUSB_OK);
-        data.insert(data.end(), chunk.begin(), chunk.begin() + got);
-      }
-      EXPECT_EQ(data, expected[i].data);
-    }
-    EXPECT_EQ(i, expected.size());
-  }
+  ASSERT_NO_FATAL_FAILURE(recusb::testing::expectDssFoldersRead(
+      first, next, open, read, [&](int folder) { return recorder->recordings(folder); }));
 
   EXPECT_EQ(del(2, 0xFFFF), RECUSB_OK);
   EXPECT_TRUE(recorder->recordings(2).empty());
@@ -120,14 +100,8 @@ TEST(RecusbByName, BkusbReadsAFileFromAScriptedDevice) {
   ASSERT_EQ(scan(&count, &array), RECUSB_OK);
   EXPECT_EQ(std::string(array[0].id, 8), "BK-610PC");
   ASSERT_EQ(init(0, 0), RECUSB_OK);
-  TransferInfo info{};
-  ASSERT_EQ(open(1, 1, 512, &info), RECUSB_OK);
-  std::vector<std::uint8_t> data, chunk(512);
-  while (!info.endFlag) {
-    std::uint32_t got = 0;
-    ASSERT_EQ(read(chunk.data(), &info, &got), RECUSB_OK);
-    data.insert(data.end(), chunk.begin(), chunk.begin() + got);
-  }
+  std::vector<std::uint8_t> data;
+  ASSERT_NO_FATAL_FAILURE(recusb::testing::readWholeFile(open, read, 1, 1, data));
   EXPECT_EQ(data, file);
   EXPECT_EQ(close(0), RECUSB_OK);
   served->stop();

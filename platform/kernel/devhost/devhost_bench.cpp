@@ -4,9 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 
+#include "platform/base/own_state_root.h"
 #include "platform/kernel/devhost/tmx_client.h"
 #include "sim/wav_recorder/wav_recorder.h"
 
@@ -16,12 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::size_t kFileBytes = 1 << 20;
 
-std::vector<std::uint8_t> recording() {
-  std::mt19937 rng(7);
-  std::vector<std::uint8_t> v(kFileBytes);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
+std::vector<std::uint8_t> recording() { return randomBytes(kFileBytes, 7); }
 
 // A host transfer handed straight to the recorder, without a bus.
 class DirectTransfer final : public usb::DeviceTransfer {
@@ -92,12 +86,9 @@ BENCHMARK(BM_SimulatorAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 struct Host {
   Host() {
     fs::path dir = fs::path(getenv("QUENBAR_ROOT")) / "recorder";
-    for (auto f : {"A", "B", "C", "S"}) fs::create_directories(dir / f);
-    auto data = recording();
-    std::ofstream(dir / "A" / "001.raw", std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-    process = std::make_unique<DevhostProcess>(std::vector<std::string>{"--simulate-wav=" + dir.string(), "--no-speech",
-                                                                        "--log=" + (dir / "devhost.log").string()});
-    ok = process->waitForLine("ready") && waitForDevice("\\\\.\\TMX0", true);
+    writeRecorderFolder(dir, {{"A/001.raw", recording()}});
+    process = std::make_unique<DevhostProcess>(wavRecorderArgs(dir, dir / "devhost.log"));
+    ok = process->waitUntilServing({"\\\\.\\TMX0"});
   }
   std::unique_ptr<DevhostProcess> process;
   bool ok = false;
@@ -129,13 +120,10 @@ BENCHMARK(BM_RequestsThroughDevhost)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 // A state root of its own, as the tests have.
 int main(int argc, char** argv) {
-  char root[] = "/tmp/quenbar-devhost-bench-XXXXXX";
-  if (!::mkdtemp(root)) return 1;
-  ::setenv("QUENBAR_ROOT", root, 1);
+  quenbar::base::OwnStateRoot root;
+  if (!root.made()) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return 0;
 }

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
 
 #include "platform/base/state_root.h"
 #include "platform/device/nt_status.h"
@@ -28,40 +27,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
-
 // A content folder: A holds a 10-unit and a 2-unit recording, B one, C none, S one.
 struct Content {
   fs::path dir = base::lastingDir() / "recorder";
   std::vector<std::uint8_t> a1 = randomBytes(5000, 1), a2 = randomBytes(600, 2), b1 = randomBytes(1200, 3),
                             s1 = randomBytes(512, 4);
-  Content() {
-    for (auto f : {"A", "B", "C", "S"}) fs::create_directories(dir / f);
-    write("A/001.raw", a1);
-    write("A/002.raw", a2);
-    write("B/001.raw", b1);
-    write("S/001.raw", s1);
-  }
-  void write(const char* name, const std::vector<std::uint8_t>& data) {
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-  }
+  Content() { writeRecorderFolder(dir, {{"A/001.raw", a1}, {"A/002.raw", a2}, {"B/001.raw", b1}, {"S/001.raw", s1}}); }
 };
 
 class DevhostE2e : public ::testing::Test {
  protected:
   void start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--simulate-wav=" + content.dir.string(), "--no-speech",
-                                     "--faults=" + faultFile.string(), "--log=" + (base::lastingDir() / "devhost.log").string()};
+    std::vector<std::string> args = wavRecorderArgs(content.dir, base::lastingDir() / "devhost.log");
+    args.push_back("--faults=" + faultFile.string());
     args.insert(args.end(), extra.begin(), extra.end());
     host = std::make_unique<DevhostProcess>(args);
     ASSERT_TRUE(host->started());
-    ASSERT_TRUE(host->waitForLine("ready"));
-    ASSERT_TRUE(waitForDevice("\\\\.\\TMX0", true));
+    ASSERT_TRUE(host->waitUntilServing({"\\\\.\\TMX0"}));
   }
   void setFaults(const std::string& text) {
     std::ofstream(faultFile) << text;

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <random>
 #include <thread>
 
 #include "platform/base/state_root.h"
@@ -97,6 +99,25 @@ bool waitForDevice(const std::string& name, bool present, std::chrono::milliseco
   }
 }
 
+std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+void writeRecorderFolder(const std::filesystem::path& dir,
+                         const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& recordings) {
+  for (auto f : {"A", "B", "C", "S"}) std::filesystem::create_directories(dir / f);
+  for (const auto& [name, data] : recordings)
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+std::vector<std::string> wavRecorderArgs(const std::filesystem::path& dir, const std::filesystem::path& log) {
+  return {"--simulate-wav=" + dir.string(), "--no-speech", "--log=" + log.string()};
+}
+
 std::filesystem::path devhostPath() { return base::executableDir().parent_path() / "bin" / "devhost"; }
 
 DevhostProcess::DevhostProcess(const std::vector<std::string>& args) {
@@ -158,6 +179,13 @@ bool DevhostProcess::waitForLine(const std::string& prefix, std::chrono::millise
   while (readLine(line, until))
     if (line.rfind(prefix, 0) == 0) return true;
   return false;
+}
+
+bool DevhostProcess::waitUntilServing(const std::vector<std::string>& devices) {
+  if (!waitForLine("ready")) return false;
+  for (const auto& name : devices)
+    if (!waitForDevice(name, true)) return false;
+  return true;
 }
 
 int DevhostProcess::stop(std::chrono::milliseconds deadline) {

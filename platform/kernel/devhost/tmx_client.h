@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/device/device_file.h"
@@ -74,6 +75,17 @@ std::vector<std::uint8_t> u32Bytes(std::uint32_t v);
 bool waitForDevice(const std::string& name, bool present,
                    std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// Bytes of a fixed pseudo-random sequence: recordings whose every byte counts.
+std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed);
+
+// The simulated WAV-family recorder's content folder: its folders A, B, C and S, holding the
+// recordings given by paths relative to it ("A/001.raw").
+void writeRecorderFolder(const std::filesystem::path& dir,
+                         const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& recordings);
+
+// devhost's arguments for serving that folder's recorder, with no speech of its own, logging to `log`.
+std::vector<std::string> wavRecorderArgs(const std::filesystem::path& dir, const std::filesystem::path& log);
+
 // devhost as a child with its standard output on a pipe; stopped by SIGTERM (then SIGKILL) by its
 // pid when the object goes, whatever happened in between.
 class DevhostProcess {
@@ -88,6 +100,8 @@ class DevhostProcess {
   void signal(int sig);
   // Reads event lines until one starts with `prefix`; false at the deadline or the end of output.
   bool waitForLine(const std::string& prefix, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // Waits for the "ready" line, then until each of `devices` opens.
+  bool waitUntilServing(const std::vector<std::string>& devices);
   // SIGTERM and wait: the exit status (-1 when it had to be killed or was signalled).
   int stop(std::chrono::milliseconds deadline = std::chrono::seconds(10));
   // The caller reaped it itself.
