@@ -427,6 +427,10 @@ TEST(DeviceNamespaceAcrossProcesses, ClientThatDiesIsCleanedUp) {
   auto log = handler->log();
   EXPECT_NE(std::find(log.begin(), log.end(), "cancel 1"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "cleanup 1"), log.end());
+  // The file object is dropped just after the driver's close returns.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (served->openFiles() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(served->openFiles(), 0u);
 }
 

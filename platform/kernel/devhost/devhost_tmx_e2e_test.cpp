@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "platform/base/state_root.h"
 #include "platform/device/nt_status.h"
@@ -272,6 +273,10 @@ TEST_F(DevhostE2e, SecondRecorderUnplugMidReadAndPlugInAgain) {
   ASSERT_TRUE(watcher.waitChanges(seen + 2));
   auto again = open();
   EXPECT_TRUE(exchange(again, kGetDeviceInfo, {}, 64).ok);
+  // The closed handle's connection is torn down by devhost's own thread: give it a moment.
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (openFds(host->pid()) != fdsWithOne && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(openFds(host->pid()), fdsWithOne);
 }
 
