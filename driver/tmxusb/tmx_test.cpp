@@ -72,6 +72,29 @@ class TmxTest : public ::testing::Test {
   }
   Bytes block(std::uint8_t fill) { return Bytes(512, fill); }
 
+  // Answers each read of the stream with a block until `waiter` (a stop or cleanup on a thread of
+  // its own) returns, and gives the number of blocks sent. The stream ends at the first read that
+  // completes after the flag was cleared, and nothing shows when the waiter has cleared it: a block
+  // sent earlier is taken by the running stream, whose next read must be answered too.
+  template <class T>
+  int feedStreamUntil(std::future<T>& waiter) {
+    int fed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waiter.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the stream did not end after " << fed << " blocks";
+        usb_->unplug();  // ends the stream, so that the waiter returns
+        waiter.wait();
+        break;
+      }
+      if (usb_->pendingOn(0)) {
+        usb_->pushData(0, block(0x33));
+        ++fed;
+      }
+    }
+    return fed;
+  }
+
   ManualClock clock_;
   DriverHost host_;
   std::mutex logMutex_;
@@ -415,7 +438,7 @@ TEST_F(TmxTest, StreamDeliversBlocksAndRefusesOtherWorkWhileItRuns) {
   auto stop = std::async(std::launch::async, [this] { return call(IOCTL_TMX_STOP); });
   EXPECT_FALSE(stop.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready);
   EXPECT_TRUE(usb_->vendorRequests().empty());
-  usb_->pushData(0, block(0x33));
+  EXPECT_GE(feedStreamUntil(stop), 1);
   EXPECT_EQ(stop.get().status, kStatusSuccess);
   EXPECT_EQ(usb_->vendorRequests(), Bytes{0x60});
   EXPECT_EQ(call(IOCTL_TMX_GET_RECORDING_DATA, {}, 516).output.at(0), kBlockStreamEnded);
@@ -465,11 +488,10 @@ TEST_F(TmxTest, WhileStreamingOnlyTheStreamAndStatusRequestsPass) {
   EXPECT_EQ(call(IOCTL_TMX_CLOSE_USB_PORT).status, kStatusSuccess);
   EXPECT_EQ(call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}).status, kStatusDeviceBusy);
   usb_->pushData(0, block(1));
-  Result r;
-  for (int i = 0; i < 2000 && (r = call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0})).status == kStatusDeviceBusy; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(r.status, kStatusSuccess);
+  // That read's completion is on the executor before this request's StartIo: once it is answered,
+  // the stream has ended.
+  EXPECT_EQ(call(IOCTL_TMX_GET_DRIVER_STATUS, {}, 1).status, kStatusSuccess);
+  EXPECT_EQ(call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}).status, kStatusSuccess);
   EXPECT_FALSE(usb_->pendingOn(0));
 }
 
@@ -508,7 +530,10 @@ TEST_F(TmxTest, BlocksLeftWhenTheStreamFailsAreDeliveredBeforeTheEnd) {
   ASSERT_TRUE(usb_->waitSubmissions(0, 3));
   ASSERT_TRUE(clock_.waitPending(1));
   clock_.advance(std::chrono::milliseconds(3000));  // the recorder goes silent: pipe 0 is aborted
-  for (int i = 0; i < 200 && call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}).status == kStatusDeviceBusy; ++i) {
+  // The abort runs on the pipe-abort thread; the stream ends from the aborted read's completion.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}).status == kStatusDeviceBusy &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(usb_->aborts(0), 1u);
@@ -524,34 +549,38 @@ TEST_F(TmxTest, BlocksLeftWhenTheStreamFailsAreDeliveredBeforeTheEnd) {
 TEST_F(TmxTest, StopOrCleanupBeforeTheStreamsFirstReadEndsTheStream) {
   // The stop (or the owner's cleanup) comes after START_STREAM but before the stream's start has
   // run on the executor, which a status read in hand keeps busy: the stream must not run on.
+  // Nothing shows when the waiting thread has cleared the flag, so the thread is started first and
+  // only let go here; should it still come after the stream's start, the stream has sent its first
+  // read and must end at that read's block.
   for (const bool viaCleanup : {false, true}) {
     SCOPED_TRACE(viaCleanup ? "cleanup" : "stop");
+    const unsigned readsBefore = usb_->submissions(0);
     usb_->hold(2);
     auto status = send(IOCTL_TMX_GET_LAST_STATUS, {}, 8, 1);
     ASSERT_TRUE(usb_->waitHeld());
-    ASSERT_EQ(call(IOCTL_TMX_START_STREAM, {}, 0, 2).status, kStatusSuccess);
-    auto stop = std::async(std::launch::async, [&] {
+    std::promise<void> go;
+    auto stop = std::async(std::launch::async, [&, ready = go.get_future()] {
+      ready.wait();
       if (!viaCleanup) return call(IOCTL_TMX_STOP, {}, 0, 2);
       device_->cleanup(2);
       return Result{kStatusSuccess, {}};
     });
+    const bool started = call(IOCTL_TMX_START_STREAM, {}, 0, 2).status == kStatusSuccess;
+    go.set_value();
+    ASSERT_TRUE(started);
     EXPECT_FALSE(stop.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready);
     usb_->release();
     usb_->pushData(2, {6, 0, 0, 0, 0, 0, 0, 0});
+    // The status read completes on the executor after the stream's start has run.
     EXPECT_EQ(wait(std::move(status)).status, kStatusSuccess);
-    int fed = 0;
-    for (int i = 0; i < 500 && stop.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i) {
-      if (usb_->pendingOn(0)) {
-        usb_->pushData(0, block(1));
-        ++fed;
-      }
-    }
-    if (stop.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      usb_->unplug();  // ends the stream that ran on, so that the waiting stop returns
-      FAIL() << "the stream ran on after " << fed << " blocks";
-    }
+    const bool startFoundTheStop = usb_->submissions(0) == readsBefore;
+    const int fed = feedStreamUntil(stop);
     EXPECT_EQ(stop.get().status, kStatusSuccess);
-    EXPECT_EQ(fed, 0);
+    if (startFoundTheStop) {
+      EXPECT_EQ(fed, 0);
+      EXPECT_EQ(usb_->submissions(0), readsBefore);
+    }
+    EXPECT_FALSE(usb_->pendingOn(0));
     EXPECT_EQ(call(IOCTL_TMX_GET_RECORDING_DATA, {}, 516).output.at(0), kBlockStreamEnded);
   }
 }
@@ -572,9 +601,12 @@ TEST_F(TmxTest, CleanupCancelsOnlyThatHandlesRequestsAndStream) {
   EXPECT_EQ(wait(std::move(other)).status, kStatusCancelled);
   EXPECT_TRUE(usb_->pendingOn(0));
 
-  std::thread feeder([&] { usb_->pushData(0, block(5)); });
-  device_->cleanup(2);  // returns once the stream has ended
-  feeder.join();
+  // Cleanup of the owner returns once the stream has ended, at the first block after the flag.
+  auto closing = std::async(std::launch::async, [this] { device_->cleanup(2); });
+  EXPECT_FALSE(closing.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready);
+  EXPECT_GE(feedStreamUntil(closing), 1);
+  closing.get();
+  EXPECT_FALSE(usb_->pendingOn(0));
   EXPECT_EQ(call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}).status, kStatusSuccess);
 }
 
