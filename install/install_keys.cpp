@@ -18,9 +18,11 @@ const InstallRow kRows[] = {
     {"SOFTWARE\\Quenbar\\Vossdel\\Install", "Version", ValueType::Sz, "2.0.1", 0},
 };
 
-}  // namespace
+} // namespace
 
-std::span<const InstallRow> installRows() { return kRows; }
+std::span<const InstallRow> installRows() {
+  return kRows;
+}
 
 std::string expandRowText(const InstallRow& row, const std::filesystem::path& prefix) {
   std::string text = row.text ? row.text : "";
@@ -49,4 +51,4 @@ keys::Status writeInstallKeys(const std::filesystem::path& prefix, std::string* 
   return keys::kSuccess;
 }
 
-}  // namespace quenbar::install
+} // namespace quenbar::install

@@ -16,8 +16,8 @@ struct InstallRow {
   const char* key;
   const char* value;
   keys::ValueType type;
-  const char* text;      // Sz rows
-  std::uint32_t number;  // Dword rows
+  const char* text;     // Sz rows
+  std::uint32_t number; // Dword rows
 };
 
 std::span<const InstallRow> installRows();
@@ -30,4 +30,4 @@ std::string expandRowText(const InstallRow& row, const std::filesystem::path& pr
 // status and names the row in `error`.
 keys::Status writeInstallKeys(const std::filesystem::path& prefix, std::string* error);
 
-}  // namespace quenbar::install
+} // namespace quenbar::install

@@ -44,14 +44,14 @@ TEST(InstallKeys, WritesThePlayersInstallationValuesAndIsSafeToRepeat) {
             keys::kSuccess);
   std::uint32_t language = 0;
   ASSERT_EQ(lang.readDword("Language", language), keys::kSuccess);
-  EXPECT_NE(language & 0x10, 0u);  // the Japanese installation
+  EXPECT_NE(language & 0x10, 0u); // the Japanese installation
   std::uint32_t n = 0;
   ASSERT_EQ(lang.valueCount(n), keys::kSuccess);
   EXPECT_EQ(n, 1u);
   keys::Key dirs;
-  ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Directories", keys::Access::Read,
-                          dirs),
-            keys::kSuccess);
+  ASSERT_EQ(
+      keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Directories", keys::Access::Read, dirs),
+      keys::kSuccess);
   std::string path;
   ASSERT_EQ(dirs.readString("Path", path), keys::kSuccess);
   EXPECT_EQ(path, "/opt/quenbar tree");
@@ -72,14 +72,14 @@ TEST(InstallKeys, TheProgramWritesKeysForItsOwnTree) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   keys::Key dirs;
-  ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Directories", keys::Access::Read,
-                          dirs),
-            keys::kSuccess);
+  ASSERT_EQ(
+      keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Directories", keys::Access::Read, dirs),
+      keys::kSuccess);
   std::string path;
   ASSERT_EQ(dirs.readString("Path", path), keys::kSuccess);
   EXPECT_TRUE(std::filesystem::equivalent(path, base::executableDir() / "..")) << path;
   expectRows(path);
 }
 
-}  // namespace
-}  // namespace quenbar::install
+} // namespace
+} // namespace quenbar::install

@@ -42,7 +42,7 @@ long double coefficient(const Pair& p, int n) {
   if (offset == 0) {
     sinc = 1;
   } else if (offset % d == 0) {
-    return 0;  // a zero of the sinc: exactly 0, not a rounding residue
+    return 0; // a zero of the sinc: exactly 0, not a rounding residue
   } else {
     // Reduce the argument exactly in integers before the sine.
     int r = offset % (2 * d);
@@ -72,7 +72,7 @@ std::string rounded(long double v, int digits, const Pair& p, int n) {
   return text;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {

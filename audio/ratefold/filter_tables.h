@@ -6,7 +6,7 @@ namespace quenbar::ratefold {
 struct FilterTable {
   int l;
   int m;
-  int n;            // the table holds n + 1 coefficients
+  int n; // the table holds n + 1 coefficients
   const double* h;
 };
 
@@ -20,4 +20,4 @@ inline const FilterTable* findFilterTable(int l, int m) {
   return nullptr;
 }
 
-}  // namespace quenbar::ratefold
+} // namespace quenbar::ratefold

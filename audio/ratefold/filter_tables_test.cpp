@@ -38,13 +38,13 @@ int digitsOf(const FilterTable& t) {
 TEST(FilterTables, LengthsOfEveryPair) {
   struct Case {
     int l, m, n;
-  } cases[] = {{83, 78, 1328}, {43, 21, 946}, {103, 73, 1648}, {32, 23, 512}, {11, 12, 192},
+  } cases[] = {{83, 78, 1328}, {43, 21, 946}, {103, 73, 1648}, {32, 23, 512},  {11, 12, 192},
                {8, 7, 128},    {11, 8, 176},  {47, 67, 1072},  {67, 72, 1152}, {3, 4, 64}};
   for (const auto& c : cases) {
     const FilterTable* t = findFilterTable(c.l, c.m);
     ASSERT_NE(t, nullptr) << c.l << "/" << c.m;
     EXPECT_EQ(t->n, c.n);
-    EXPECT_GE(t->n + 1, 16 * c.l);  // the FIR reads indices 0..16L-1
+    EXPECT_GE(t->n + 1, 16 * c.l); // the FIR reads indices 0..16L-1
   }
   EXPECT_EQ(findFilterTable(2, 3), nullptr);
 }
@@ -77,5 +77,5 @@ TEST(FilterTables, ValuesAreTheRoundedDefinition) {
   }
 }
 
-}  // namespace
-}  // namespace quenbar::ratefold
+} // namespace
+} // namespace quenbar::ratefold

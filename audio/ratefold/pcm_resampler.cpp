@@ -13,12 +13,12 @@ constexpr int kGroupsPerCall = 10;
 
 // Symmetric about h[15]; every odd index but 15 is 0 (h[30] = h[0] is not used).
 constexpr double kHalfBand[30] = {
-    -0.0017003969, 0, 0.00293733157, 0, -0.00673009137, 0, 0.0140938879, 0, -0.0267850358, 0,
-    0.0490989606,  0, -0.0969383328, 0, 0.315619563,    0.500808227, 0.315619563, 0, -0.0969383328, 0,
-    0.0490989606,  0, -0.0267850358, 0, 0.0140938879,   0, -0.00673009137, 0, 0.00293733157, 0,
+    -0.0017003969, 0, 0.00293733157, 0, -0.00673009137, 0,           0.0140938879,   0, -0.0267850358, 0,
+    0.0490989606,  0, -0.0969383328, 0, 0.315619563,    0.500808227, 0.315619563,    0, -0.0969383328, 0,
+    0.0490989606,  0, -0.0267850358, 0, 0.0140938879,   0,           -0.00673009137, 0, 0.00293733157, 0,
 };
 
-}  // namespace
+} // namespace
 
 PcmResampler::PcmResampler() = default;
 PcmResampler::~PcmResampler() = default;
@@ -39,7 +39,7 @@ int PcmResampler::process(const std::int16_t* src, std::span<std::int16_t> dst, 
     try {
       taps_ = type_ == 1 ? std::vector<double>{} : polyphaseTaps(*findFilterTable(l_, m_));
     } catch (const std::bad_alloc&) {
-      return -1;  // no exception leaves the library
+      return -1; // no exception leaves the library
     }
     const int entries = l_ + 2 * (kGroupsPerCall * m_ + 8);
     work_.reset(new (std::nothrow) double[static_cast<std::size_t>(entries)]);
@@ -92,4 +92,4 @@ int PcmResampler::halfBand(const double* x, int n, std::int16_t* out) {
   return written;
 }
 
-}  // namespace quenbar::ratefold
+} // namespace quenbar::ratefold

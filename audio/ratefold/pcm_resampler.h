@@ -10,10 +10,10 @@
 
 namespace quenbar::ratefold {
 
-inline constexpr int kMaxPcmOutput = 670;  // 10 groups of 67
+inline constexpr int kMaxPcmOutput = 670; // 10 groups of 67
 
 class PcmResampler {
- public:
+public:
   PcmResampler();
   ~PcmResampler();
 
@@ -22,7 +22,7 @@ class PcmResampler {
   // outside 0..the number a call takes, or when dst cannot hold the output.
   int process(const std::int16_t* src, std::span<std::int16_t> dst, PcmResampleParams& params);
 
- private:
+private:
   int halfBand(const double* x, int n, std::int16_t* out);
 
   std::unique_ptr<double[]> work_;
@@ -36,4 +36,4 @@ class PcmResampler {
   bool toggle_ = false;
 };
 
-}  // namespace quenbar::ratefold
+} // namespace quenbar::ratefold

@@ -40,9 +40,9 @@ TEST(PcmResampler, InputLimitsAndOrder) {
   std::vector<std::int16_t> src(800, 1000), dst(kMaxPcmOutput, 5);
   PcmResampleParams p{};
   p.in_count = 10;
-  EXPECT_EQ(r.process(src.data(), dst, p), -1);  // no set-up
+  EXPECT_EQ(r.process(src.data(), dst, p), -1); // no set-up
   p = setUp(r, 0);
-  p.in_count = 700;  // the last 20 samples are zero-padded
+  p.in_count = 700; // the last 20 samples are zero-padded
   EXPECT_EQ(r.process(src.data(), dst, p), 0);
   EXPECT_EQ(p.out_count, 670);
   p.in_count = 721;
@@ -51,7 +51,7 @@ TEST(PcmResampler, InputLimitsAndOrder) {
   EXPECT_EQ(r.process(src.data(), dst, p), -1);
   p.in_count = 720;
   EXPECT_EQ(r.process(src.data(), std::span(dst).first(669), p), -1);
-  EXPECT_EQ(r.process(nullptr, dst, p), 0);  // end of the stream
+  EXPECT_EQ(r.process(nullptr, dst, p), 0); // end of the stream
   EXPECT_EQ(r.process(src.data(), dst, p), -1);
 }
 
@@ -70,7 +70,8 @@ TEST(PcmResampler, ConstantInputKeepsItsLevel) {
       ASSERT_EQ(r.process(src.data(), dst, p), 0);
     }
     ASSERT_GT(p.out_count, 0);
-    for (int i = p.out_count / 2; i < p.out_count; ++i) EXPECT_NEAR(dst[static_cast<std::size_t>(i)], 10000, tolerance) << type;
+    for (int i = p.out_count / 2; i < p.out_count; ++i)
+      EXPECT_NEAR(dst[static_cast<std::size_t>(i)], 10000, tolerance) << type;
   }
 }
 
@@ -116,8 +117,8 @@ TEST(PcmResampler, PolyphaseStreamEqualsTheFilterOverAllItsInput) {
 
 TEST(PcmResampler, HalfBandImpulseResponse) {
   // Even taps show with an impulse on an output input, odd ones (only h[15]) with one in between.
-  constexpr double kEven[15] = {-0.0017003969, 0.00293733157, -0.00673009137, 0.0140938879, -0.0267850358,
-                                0.0490989606,  -0.0969383328, 0.315619563,    0.315619563,  -0.0969383328,
+  constexpr double kEven[15] = {-0.0017003969, 0.00293733157, -0.00673009137, 0.0140938879,   -0.0267850358,
+                                0.0490989606,  -0.0969383328, 0.315619563,    0.315619563,    -0.0969383328,
                                 0.0490989606,  -0.0267850358, 0.0140938879,   -0.00673009137, 0.00293733157};
   for (int at : {0, 1}) {
     PcmResampler r;
@@ -128,7 +129,7 @@ TEST(PcmResampler, HalfBandImpulseResponse) {
     ASSERT_EQ(r.process(src.data(), dst, p), 0);
     ASSERT_EQ(p.out_count, 20);
     for (int j = 0; j < 20; ++j) {
-      const int k = 2 * j - at;  // the delay of the impulse at output j (input 2j)
+      const int k = 2 * j - at; // the delay of the impulse at output j (input 2j)
       const double h = at == 0 ? (j < 15 ? kEven[j] : 0.0) : (k == 15 ? 0.500808227 : 0.0);
       EXPECT_EQ(dst[static_cast<std::size_t>(j)], saturate(20000 * h)) << "impulse at " << at << " output " << j;
     }
@@ -141,11 +142,11 @@ TEST(PcmResampler, HalfBandOutputsEverySecondInputFromTheFirst) {
   std::vector<std::int16_t> src(3, 0), dst(kMaxPcmOutput);
   p.in_count = 3;
   ASSERT_EQ(r.process(src.data(), dst, p), 0);
-  EXPECT_EQ(p.out_count, 2);  // inputs 1 and 3
+  EXPECT_EQ(p.out_count, 2); // inputs 1 and 3
   p.in_count = 3;
   ASSERT_EQ(r.process(src.data(), dst, p), 0);
-  EXPECT_EQ(p.out_count, 1);  // input 5 (the toggle carries over)
+  EXPECT_EQ(p.out_count, 1); // input 5 (the toggle carries over)
 }
 
-}  // namespace
-}  // namespace quenbar::ratefold
+} // namespace
+} // namespace quenbar::ratefold

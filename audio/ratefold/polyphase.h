@@ -23,7 +23,8 @@ inline std::int16_t saturate(double y) {
 inline std::vector<double> polyphaseTaps(const FilterTable& table) {
   std::vector<double> taps(static_cast<std::size_t>(table.l) * kTapsPerPhase);
   for (int phase = 0; phase < table.l; ++phase)
-    for (int k = 0; k < kTapsPerPhase; ++k) taps[static_cast<std::size_t>(phase * kTapsPerPhase + k)] = table.h[phase + k * table.l];
+    for (int k = 0; k < kTapsPerPhase; ++k)
+      taps[static_cast<std::size_t>(phase * kTapsPerPhase + k)] = table.h[phase + k * table.l];
   return taps;
 }
 
@@ -48,4 +49,4 @@ inline int polyphaseRun(const double* x, int start, int groups, const double* ta
   return outputs;
 }
 
-}  // namespace quenbar::ratefold
+} // namespace quenbar::ratefold

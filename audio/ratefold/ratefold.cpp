@@ -17,7 +17,7 @@ quenbar::ratefold::PcmResampler& pcmConverter() {
   return converter;
 }
 
-}  // namespace
+} // namespace
 
 QUENBAR_EXPORT int32_t Resampling(const void* block, int16_t* out, ResampleParams* params) {
   if (params == nullptr) return -1;

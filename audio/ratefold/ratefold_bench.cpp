@@ -15,17 +15,22 @@ using quenbar::ratefold::Resampler;
 
 struct BenchType {
   int type;
-  double recordingRate;  // input samples per second
+  double recordingRate; // input samples per second
   int samplesPerBlock;
 };
 
 // Recording rates: the WAV rate of the player's modes times M / L; the speech rates as set up.
 constexpr BenchType kTypes[] = {
-    {RESAMPLE_ADPCM_SP, 11025.0 * 78 / 83, 1349}, {RESAMPLE_ADPCM_LP, 8000.0 * 21 / 43, 1349},
-    {RESAMPLE_ADPCM_HQ, 22050.0 * 73 / 103, 1349}, {RESAMPLE_ADPCM_LP2, 8000.0 * 23 / 32, 1349},
-    {RESAMPLE_SPEECH_12K, 12000, 4032},           {RESAMPLE_SPEECH_8K, 8000, 7168},
-    {RESAMPLE_SPEECH_16K, 16000, 2688},           {RESAMPLE_ADPCM_SHORT_11_8, 8000, 1328},
-    {RESAMPLE_ADPCM_SHORT_11_12, 12000, 1328},    {RESAMPLE_ADPCM_SHORT_COPY, 11000, 1328},
+    {RESAMPLE_ADPCM_SP, 11025.0 * 78 / 83, 1349},
+    {RESAMPLE_ADPCM_LP, 8000.0 * 21 / 43, 1349},
+    {RESAMPLE_ADPCM_HQ, 22050.0 * 73 / 103, 1349},
+    {RESAMPLE_ADPCM_LP2, 8000.0 * 23 / 32, 1349},
+    {RESAMPLE_SPEECH_12K, 12000, 4032},
+    {RESAMPLE_SPEECH_8K, 8000, 7168},
+    {RESAMPLE_SPEECH_16K, 16000, 2688},
+    {RESAMPLE_ADPCM_SHORT_11_8, 8000, 1328},
+    {RESAMPLE_ADPCM_SHORT_11_12, 12000, 1328},
+    {RESAMPLE_ADPCM_SHORT_COPY, 11000, 1328},
 };
 
 std::vector<std::uint8_t> toneBlocks(bool shortForm) {
@@ -50,20 +55,21 @@ void BM_DecodeAndConvert(benchmark::State& state) {
   std::vector<std::int16_t> out(RESAMPLING_MAX_OUTPUT);
   std::size_t i = 0;
   for (auto _ : state) {
-    const std::uint8_t* block =
-        (t.type >= RESAMPLE_SPEECH_12K && t.type <= RESAMPLE_SPEECH_16K) ? speech.data() : blocks.data() + 512 * (i++ % nBlocks);
+    const std::uint8_t* block = (t.type >= RESAMPLE_SPEECH_12K && t.type <= RESAMPLE_SPEECH_16K)
+                                    ? speech.data()
+                                    : blocks.data() + 512 * (i++ % nBlocks);
     do {
       resampler.process(block, out, params);
       benchmark::DoNotOptimize(out.data());
     } while (params.pending);
   }
   state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * t.samplesPerBlock / t.recordingRate,
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * t.samplesPerBlock / t.recordingRate, benchmark::Counter::kIsRate);
   state.SetLabel("type " + std::to_string(t.type));
 }
 BENCHMARK(BM_DecodeAndConvert)->DenseRange(0, 9);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

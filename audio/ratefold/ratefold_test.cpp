@@ -29,7 +29,9 @@ double cyclesPerSample(const std::vector<int16_t>& s, std::size_t skip) {
 TEST(RatefoldChain, EncodedToneComesOutAtTheConvertedRate) {
   struct Case {
     int type, l, m;
-  } cases[] = {{RESAMPLE_ADPCM_SP, 83, 78}, {RESAMPLE_ADPCM_LP, 43, 21}, {RESAMPLE_ADPCM_HQ, 103, 73},
+  } cases[] = {{RESAMPLE_ADPCM_SP, 83, 78},
+               {RESAMPLE_ADPCM_LP, 43, 21},
+               {RESAMPLE_ADPCM_HQ, 103, 73},
                {RESAMPLE_ADPCM_LP2, 32, 23}};
   for (const auto& c : cases) {
     // A tone at 8% of the recording rate, below the cut-off of every pair.
@@ -70,7 +72,7 @@ TEST(RatefoldExports, RefusesMissingArgumentsAndCallsOutsideAStream) {
   PcmResampleParams pp{};
   EXPECT_EQ(ResamplingPCM2PCM(nullptr, nullptr, nullptr), -1);
   pp.in_count = 5;
-  EXPECT_EQ(ResamplingPCM2PCM(out.data(), out.data() + 1000, &pp), -1);  // no set-up
+  EXPECT_EQ(ResamplingPCM2PCM(out.data(), out.data() + 1000, &pp), -1); // no set-up
 }
 
-}  // namespace
+} // namespace

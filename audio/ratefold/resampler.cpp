@@ -15,26 +15,28 @@ namespace {
 
 struct TypeInfo {
   int l, m;
-  int speechRate, speechSubframe, speechSamples;  // speech types only
+  int speechRate, speechSubframe, speechSamples; // speech types only
 };
 
 TypeInfo typeInfo(int type) {
   switch (type) {
-    case RESAMPLE_ADPCM_SP: return {83, 78, 0, 0, 0};
-    case RESAMPLE_ADPCM_LP: return {43, 21, 0, 0, 0};
-    case RESAMPLE_ADPCM_HQ: return {103, 73, 0, 0, 0};
-    case RESAMPLE_ADPCM_LP2: return {32, 23, 0, 0, 0};
-    case RESAMPLE_SPEECH_12K: return {11, 12, 12000, 36, 4032};
-    case RESAMPLE_SPEECH_8K: return {8, 7, 8000, 64, 7168};
-    case RESAMPLE_SPEECH_16K: return {11, 8, 16000, 24, 2688};
-    case RESAMPLE_ADPCM_SHORT_11_8: return {11, 8, 0, 0, 0};
-    case RESAMPLE_ADPCM_SHORT_11_12: return {11, 12, 0, 0, 0};
-    case RESAMPLE_ADPCM_SHORT_COPY: return {11, 12, 0, 0, 0};  // no conversion; table unused
-    default: return {103, 73, 0, 0, 0};                          // 4 and above 10: nothing decoded
+  case RESAMPLE_ADPCM_SP: return {83, 78, 0, 0, 0};
+  case RESAMPLE_ADPCM_LP: return {43, 21, 0, 0, 0};
+  case RESAMPLE_ADPCM_HQ: return {103, 73, 0, 0, 0};
+  case RESAMPLE_ADPCM_LP2: return {32, 23, 0, 0, 0};
+  case RESAMPLE_SPEECH_12K: return {11, 12, 12000, 36, 4032};
+  case RESAMPLE_SPEECH_8K: return {8, 7, 8000, 64, 7168};
+  case RESAMPLE_SPEECH_16K: return {11, 8, 16000, 24, 2688};
+  case RESAMPLE_ADPCM_SHORT_11_8: return {11, 8, 0, 0, 0};
+  case RESAMPLE_ADPCM_SHORT_11_12: return {11, 12, 0, 0, 0};
+  case RESAMPLE_ADPCM_SHORT_COPY: return {11, 12, 0, 0, 0}; // no conversion; table unused
+  default: return {103, 73, 0, 0, 0};                       // 4 and above 10: nothing decoded
   }
 }
 
-bool isSpeech(int type) { return type >= RESAMPLE_SPEECH_12K && type <= RESAMPLE_SPEECH_16K; }
+bool isSpeech(int type) {
+  return type >= RESAMPLE_SPEECH_12K && type <= RESAMPLE_SPEECH_16K;
+}
 
 constexpr std::size_t kSpeechFrameBytes = 9;
 constexpr int kFramesPerHalf = 28;
@@ -49,7 +51,7 @@ int fail(ResampleParams& params) {
   return -1;
 }
 
-}  // namespace
+} // namespace
 
 double blockLevel(std::span<const std::int16_t> samples) {
   constexpr double kFloor = -100.0;
@@ -75,7 +77,7 @@ int Resampler::setUp(const ResampleParams& params) {
   try {
     taps_ = polyphaseTaps(*findFilterTable(l_, m_));
   } catch (const std::bad_alloc&) {
-    return -1;  // no exception leaves the library
+    return -1; // no exception leaves the library
   }
   work_.reset(new (std::nothrow) double[kWorkEntries]);
   if (!work_) return -1;
@@ -199,4 +201,4 @@ void Resampler::filterAndSlide(int groups, bool newBlock, int count, std::int16_
   }
 }
 
-}  // namespace quenbar::ratefold
+} // namespace quenbar::ratefold

@@ -11,8 +11,8 @@
 
 namespace quenbar::ratefold {
 
-inline constexpr int kHalfTaps = 8;             // H: half the taps of one phase
-inline constexpr int kMaxBlockSamples = 7168;   // most samples one block decodes to
+inline constexpr int kHalfTaps = 8;           // H: half the taps of one phase
+inline constexpr int kMaxBlockSamples = 7168; // most samples one block decodes to
 inline constexpr int kBlockBytes = 512;
 inline constexpr int kWorkEntries = 2 * (kMaxBlockSamples + kHalfTaps);
 
@@ -20,7 +20,7 @@ inline constexpr int kWorkEntries = 2 * (kMaxBlockSamples + kHalfTaps);
 double blockLevel(std::span<const std::int16_t> samples);
 
 class Resampler {
- public:
+public:
   Resampler();
   ~Resampler();
 
@@ -34,7 +34,7 @@ class Resampler {
   int residual() const { return residual_; }
   int phase() const { return phase_; }
 
- private:
+private:
   int setUp(const ResampleParams& params);
   int decode(const std::uint8_t* block, std::int16_t* samples) const;
   void filterAndSlide(int groups, bool newBlock, int count, std::int16_t* out, ResampleParams& params);
@@ -51,4 +51,4 @@ class Resampler {
   int speechSamples_ = 0;
 };
 
-}  // namespace quenbar::ratefold
+} // namespace quenbar::ratefold

@@ -18,7 +18,7 @@ namespace {
 using Block = std::array<std::uint8_t, kBlockBytes>;
 
 class ResamplerTest : public ::testing::Test {
- protected:
+protected:
   // Sets up for type and converts the first block in the same call.
   int start(int type, const Block& block) {
     params_ = {};
@@ -65,7 +65,7 @@ TEST_F(ResamplerTest, ResidualGrowsUntilAPendingPassDrainsIt) {
     ++blocks;
     ASSERT_LT(blocks, 100);
   }
-  EXPECT_EQ(blocks, 58);  // 58 x 23 = 1334 > 1326
+  EXPECT_EQ(blocks, 58); // 58 x 23 = 1334 > 1326
   EXPECT_EQ(resampler_.residual(), 1334);
   // The repeated call converts buffered input only: its block is not decoded.
   Block other{};
@@ -98,14 +98,14 @@ TEST_F(ResamplerTest, CallsOutsideAStreamAreRefused) {
   params_ = {};
   params_.pending = 1;
   params_.out_count = 99;
-  EXPECT_EQ(call(&noise_), -1);  // never set up
+  EXPECT_EQ(call(&noise_), -1); // never set up
   EXPECT_EQ(params_.out_count, 0);
   EXPECT_EQ(params_.pending, 0);
   EXPECT_TRUE(std::all_of(out_.begin(), out_.end(), [](std::int16_t v) { return v == 0x55; }));
 
   ASSERT_EQ(start(RESAMPLE_ADPCM_HQ, noise_), 0);
   ASSERT_EQ(call(nullptr), 0);
-  EXPECT_EQ(call(&noise_), -1);  // after the flush
+  EXPECT_EQ(call(&noise_), -1); // after the flush
   EXPECT_EQ(params_.out_count, 0);
   EXPECT_EQ(params_.pending, 0);
   EXPECT_EQ(call(nullptr), -1);
@@ -138,17 +138,14 @@ TEST_F(ResamplerTest, CopyTypeOutputsTheDecodedShortBlock) {
 
 TEST_F(ResamplerTest, ShortAndSpeechTypesYieldWholeGroups) {
   Block endFirst{};
-  endFirst[0] = 0x80;  // the end frame first: a whole block of zeros
+  endFirst[0] = 0x80; // the end frame first: a whole block of zeros
   struct Case {
     int type;
     const Block* block;
     int outputs;
-  } cases[] = {{RESAMPLE_ADPCM_SHORT_11_8, &noise_, 166 * 11},
-               {RESAMPLE_ADPCM_SHORT_11_12, &noise_, 110 * 11},
-               {RESAMPLE_SPEECH_12K, &endFirst, 336 * 11},
-               {RESAMPLE_SPEECH_8K, &endFirst, 1024 * 8},
-               {RESAMPLE_SPEECH_16K, &endFirst, 336 * 11},
-               {RESAMPLE_SPEECH_8K, &noise_, 1024 * 8}};
+  } cases[] = {{RESAMPLE_ADPCM_SHORT_11_8, &noise_, 166 * 11}, {RESAMPLE_ADPCM_SHORT_11_12, &noise_, 110 * 11},
+               {RESAMPLE_SPEECH_12K, &endFirst, 336 * 11},     {RESAMPLE_SPEECH_8K, &endFirst, 1024 * 8},
+               {RESAMPLE_SPEECH_16K, &endFirst, 336 * 11},     {RESAMPLE_SPEECH_8K, &noise_, 1024 * 8}};
   for (const auto& c : cases) {
     params_ = {};
     params_.init = 1;
@@ -172,7 +169,7 @@ TEST_F(ResamplerTest, OutputBufferIsNeverOverrun) {
   EXPECT_EQ(params_.out_count, 0);
   EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](std::int16_t v) { return v == 7; }));
   EXPECT_EQ(resampler_.residual(), 0);
-  ASSERT_EQ(call(&noise_), 0);  // the stream is intact
+  ASSERT_EQ(call(&noise_), 0); // the stream is intact
   EXPECT_EQ(params_.out_count, 2752);
 }
 
@@ -180,14 +177,14 @@ TEST_F(ResamplerTest, IgnoringPendingIsRefusedBeforeTheWorkBufferOverflows) {
   ASSERT_EQ(start(RESAMPLE_ADPCM_SP, noise_), 0);
   int refused = 0;
   for (int i = 0; i < 1000 && refused == 0; ++i) {
-    params_.pending = 0;  // a caller that never repeats
+    params_.pending = 0; // a caller that never repeats
     refused = call(&noise_) == -1;
   }
   EXPECT_EQ(refused, 1);
-  EXPECT_GT(resampler_.residual() + 16 + 1349, kWorkEntries);  // the next block would not fit
+  EXPECT_GT(resampler_.residual() + 16 + 1349, kWorkEntries); // the next block would not fit
   EXPECT_EQ(params_.out_count, 0);
   params_.pending = 1;
-  ASSERT_EQ(call(&noise_), 0);  // the pending pass the caller owed still runs
+  ASSERT_EQ(call(&noise_), 0); // the pending pass the caller owed still runs
   EXPECT_EQ(params_.out_count, 1411);
 }
 
@@ -229,9 +226,12 @@ std::vector<std::int16_t> directFilter(const std::vector<double>& x, const Filte
 TEST_F(ResamplerTest, StreamEqualsTheFilterOverAllItsInput) {
   struct Case {
     int type, l, m, decodeType;
-  } cases[] = {{RESAMPLE_ADPCM_SP, 83, 78, DECODE_ADPCM_BLOCK},           {RESAMPLE_ADPCM_LP, 43, 21, DECODE_ADPCM_BLOCK},
-               {RESAMPLE_ADPCM_HQ, 103, 73, DECODE_ADPCM_BLOCK},          {RESAMPLE_ADPCM_LP2, 32, 23, DECODE_ADPCM_BLOCK},
-               {RESAMPLE_ADPCM_SHORT_11_8, 11, 8, DECODE_ADPCM_BLOCK_SHORT}, {RESAMPLE_ADPCM_SHORT_11_12, 11, 12, DECODE_ADPCM_BLOCK_SHORT}};
+  } cases[] = {{RESAMPLE_ADPCM_SP, 83, 78, DECODE_ADPCM_BLOCK},
+               {RESAMPLE_ADPCM_LP, 43, 21, DECODE_ADPCM_BLOCK},
+               {RESAMPLE_ADPCM_HQ, 103, 73, DECODE_ADPCM_BLOCK},
+               {RESAMPLE_ADPCM_LP2, 32, 23, DECODE_ADPCM_BLOCK},
+               {RESAMPLE_ADPCM_SHORT_11_8, 11, 8, DECODE_ADPCM_BLOCK_SHORT},
+               {RESAMPLE_ADPCM_SHORT_11_12, 11, 12, DECODE_ADPCM_BLOCK_SHORT}};
   std::mt19937 rng(21);
   for (const auto& c : cases) {
     // Enough blocks that the residual forces pending passes (type 0 after 58 blocks).
@@ -263,7 +263,7 @@ TEST_F(ResamplerTest, StreamEqualsTheFilterOverAllItsInput) {
     ASSERT_EQ(call(nullptr), 0);
     got.insert(got.end(), out_.begin(), out_.begin() + params_.out_count);
 
-    ASSERT_EQ(got.size(), groups * static_cast<std::size_t>(c.l)) << c.type;  // nothing lost, nothing doubled
+    ASSERT_EQ(got.size(), groups * static_cast<std::size_t>(c.l)) << c.type; // nothing lost, nothing doubled
     EXPECT_EQ(got, directFilter(x, *findFilterTable(c.l, c.m), c.m, got.size())) << c.type;
     if (c.type == RESAMPLE_ADPCM_SP) {
       EXPECT_GT(pendingPasses, 0);
@@ -278,7 +278,7 @@ TEST_F(ResamplerTest, MeasuredLevelIsThatOfTheDecodedBlock) {
   params_.init = 1;
   params_.level = 5.0;
   ASSERT_EQ(call(&noise_), 0);
-  EXPECT_EQ(params_.level, 5.0);  // not measured
+  EXPECT_EQ(params_.level, 5.0); // not measured
   params_.measure = 1;
   ASSERT_EQ(call(&noise_), 0);
   EXPECT_DOUBLE_EQ(params_.level, blockLevel(std::span(decoded).first(1349)));
@@ -303,7 +303,7 @@ TEST_F(ResamplerTest, SpeechBlockFraming) {
   };
   std::mt19937 rng(8);
   Block base;
-  for (auto& v : base) v = static_cast<std::uint8_t>(rng() % 0xF0);  // no silence frames
+  for (auto& v : base) v = static_cast<std::uint8_t>(rng() % 0xF0); // no silence frames
   Block a = base;
   endFrame(a, 1, 0);
   const auto full = convert(base);
@@ -311,11 +311,11 @@ TEST_F(ResamplerTest, SpeechBlockFraming) {
   ASSERT_EQ(firstHalf.size(), 336u * 11);
   EXPECT_NE(firstHalf, full);
 
-  Block tailBytes = a;  // bytes 252-255 of each half and whatever follows the end frame are not read
+  Block tailBytes = a; // bytes 252-255 of each half and whatever follows the end frame are not read
   for (int i : {252, 253, 254, 255, 508, 509, 510, 511, 300, 400}) tailBytes[static_cast<std::size_t>(i)] ^= 0x5A;
   EXPECT_EQ(convert(tailBytes), firstHalf);
 
-  Block early = base;  // an end frame in the first half stops the block there
+  Block early = base; // an end frame in the first half stops the block there
   endFrame(early, 0, 3);
   Block earlyOther = early;
   for (std::size_t i = 256; i < 512; ++i) earlyOther[i] = static_cast<std::uint8_t>(rng() % 0xF0);
@@ -325,7 +325,7 @@ TEST_F(ResamplerTest, SpeechBlockFraming) {
   EXPECT_TRUE(std::any_of(stopped.begin(), stopped.begin() + 216, [](std::int16_t v) { return v != 0; }));
   EXPECT_TRUE(std::all_of(stopped.begin() + 216, stopped.end(), [](std::int16_t v) { return v == 0; }));
 
-  Block notEnd = a;  // 0x80 with anything nonzero after it is an ordinary frame
+  Block notEnd = a; // 0x80 with anything nonzero after it is an ordinary frame
   frameAt(notEnd, 1, 0)[8] = 1;
   EXPECT_NE(convert(notEnd), firstHalf);
 }
@@ -334,8 +334,8 @@ TEST(ResamplerMath, SaturationAndRounding) {
   struct Case {
     double y;
     std::int16_t want;
-  } cases[] = {{40000, 32767},  {-40000, -32767}, {32767.5, 32767}, {32767.4, 32767}, {-32767.5, -32767},
-               {-32767.6, -32767}, {0.5, 1},       {-0.5, 0},        {-1.5, -1},       {2.49, 2}};
+  } cases[] = {{40000, 32767},     {-40000, -32767}, {32767.5, 32767}, {32767.4, 32767}, {-32767.5, -32767},
+               {-32767.6, -32767}, {0.5, 1},         {-0.5, 0},        {-1.5, -1},       {2.49, 2}};
   for (const auto& c : cases) EXPECT_EQ(saturate(c.y), c.want) << c.y;
 }
 
@@ -363,5 +363,5 @@ TEST(ResamplerMath, Level) {
   EXPECT_EQ(blockLevel({}), -100.0);
 }
 
-}  // namespace
-}  // namespace quenbar::ratefold
+} // namespace
+} // namespace quenbar::ratefold

@@ -8,7 +8,7 @@ std::uint16_t wordAt(std::span<const std::uint8_t, kAdpcmBlockBytes> block, std:
   return static_cast<std::uint16_t>(block[2 * i] | (block[2 * i + 1] << 8));
 }
 
-}  // namespace
+} // namespace
 
 Adpcm3State readAdpcm3Header(std::span<const std::uint8_t, kAdpcmBlockBytes> block) {
   const unsigned w0 = wordAt(block, 0), w1 = wordAt(block, 1), w2 = wordAt(block, 2);
@@ -65,4 +65,4 @@ int decodeAdpcm3Block(std::span<const std::uint8_t, kAdpcmBlockBytes> block, Adp
   return n;
 }
 
-}  // namespace quenbar::tlvdec
+} // namespace quenbar::tlvdec

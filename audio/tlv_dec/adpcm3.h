@@ -9,13 +9,15 @@
 namespace quenbar::tlvdec {
 
 inline constexpr std::size_t kAdpcmBlockBytes = 512;
-inline constexpr int kAdpcmLongCodes = 1349;   // words 3-255, less the last bit
-inline constexpr int kAdpcmShortCodes = 1328;  // words 3-251; bytes 504-511 unused
-inline constexpr int kAdpcmMaxSample = 16383;  // samples are unsigned 14-bit, 8192 is silence
+inline constexpr int kAdpcmLongCodes = 1349;  // words 3-255, less the last bit
+inline constexpr int kAdpcmShortCodes = 1328; // words 3-251; bytes 504-511 unused
+inline constexpr int kAdpcmMaxSample = 16383; // samples are unsigned 14-bit, 8192 is silence
 
 enum class AdpcmForm { Long, Short };
 
-constexpr int adpcmCodeCount(AdpcmForm form) { return form == AdpcmForm::Long ? kAdpcmLongCodes : kAdpcmShortCodes; }
+constexpr int adpcmCodeCount(AdpcmForm form) {
+  return form == AdpcmForm::Long ? kAdpcmLongCodes : kAdpcmShortCodes;
+}
 
 // Decoder state carried from one code to the next: quantiser step, last sample, sample before.
 struct Adpcm3State {
@@ -79,4 +81,4 @@ inline std::int16_t adpcm3Scale(std::int16_t x, int bits) {
 int decodeAdpcm3Block(std::span<const std::uint8_t, kAdpcmBlockBytes> block, AdpcmForm form, int bits,
                       std::span<std::int16_t> out);
 
-}  // namespace quenbar::tlvdec
+} // namespace quenbar::tlvdec

@@ -9,7 +9,7 @@ namespace {
 
 // Packs 3-bit codes LSB first into words from word 3 on, as the decoder reads them.
 class CodeWriter {
- public:
+public:
   explicit CodeWriter(AdpcmBlockBytes& block) : block_(block) {}
   void put(unsigned code) {
     for (int b = 0; b < 3; ++b, ++bit_) {
@@ -17,7 +17,7 @@ class CodeWriter {
     }
   }
 
- private:
+private:
   AdpcmBlockBytes& block_;
   std::size_t bit_ = 0;
 };
@@ -28,7 +28,7 @@ std::int16_t toTarget(std::int16_t pcm) {
   return static_cast<std::int16_t>(std::clamp(t, 0, kAdpcmMaxSample));
 }
 
-}  // namespace
+} // namespace
 
 Adpcm3Encoder::Adpcm3Encoder(AdpcmForm form) : form_(form) {
   state_.step = 16;
@@ -74,4 +74,4 @@ std::vector<std::uint8_t> encodeAdpcm3(std::span<const std::int16_t> pcm, AdpcmF
   return out;
 }
 
-}  // namespace quenbar::tlvdec
+} // namespace quenbar::tlvdec

@@ -16,7 +16,7 @@ using AdpcmBlockBytes = std::array<std::uint8_t, kAdpcmBlockBytes>;
 // Encodes a stream block by block. Step and the last two samples carry over from one block to the
 // next (each block's header holds them), so a block boundary is inaudible.
 class Adpcm3Encoder {
- public:
+public:
   explicit Adpcm3Encoder(AdpcmForm form = AdpcmForm::Long);
 
   // Samples one block takes: 1349 for the long form, 1328 for the short form.
@@ -29,7 +29,7 @@ class Adpcm3Encoder {
   // State the next block starts from (its header).
   const Adpcm3State& state() const { return state_; }
 
- private:
+private:
   AdpcmForm form_;
   Adpcm3State state_;
 };
@@ -37,4 +37,4 @@ class Adpcm3Encoder {
 // Encodes a whole recording into consecutive 512-byte blocks (the last one padded with silence).
 std::vector<std::uint8_t> encodeAdpcm3(std::span<const std::int16_t> pcm, AdpcmForm form = AdpcmForm::Long);
 
-}  // namespace quenbar::tlvdec
+} // namespace quenbar::tlvdec

@@ -21,8 +21,8 @@ std::vector<std::int16_t> decodeAll(const std::vector<std::uint8_t>& blocks, Adp
   std::vector<std::int16_t> out;
   std::vector<std::int16_t> buf(kAdpcmLongCodes);
   for (std::size_t off = 0; off + kAdpcmBlockBytes <= blocks.size(); off += kAdpcmBlockBytes) {
-    const int n = decodeAdpcm3Block(std::span<const std::uint8_t, kAdpcmBlockBytes>(blocks.data() + off, kAdpcmBlockBytes),
-                                    form, 16, buf);
+    const int n = decodeAdpcm3Block(
+        std::span<const std::uint8_t, kAdpcmBlockBytes>(blocks.data() + off, kAdpcmBlockBytes), form, 16, buf);
     out.insert(out.end(), buf.begin(), buf.begin() + n);
   }
   return out;
@@ -43,7 +43,7 @@ TEST(Adpcm3Encoder, TonesSurviveTheRoundTripAcrossBlocks) {
     double cyclesPerSample;
     double amplitude;
   } cases[] = {
-      {AdpcmForm::Long, 0.02, 12000}, {AdpcmForm::Long, 0.1, 8000}, {AdpcmForm::Short, 0.05, 20000},
+      {AdpcmForm::Long, 0.02, 12000},  {AdpcmForm::Long, 0.1, 8000},   {AdpcmForm::Short, 0.05, 20000},
       {AdpcmForm::Short, 0.01, 30000}, {AdpcmForm::Long, 0.003, 2000},
   };
   for (const auto& c : cases) {
@@ -69,9 +69,9 @@ TEST(Adpcm3Encoder, ShortInputIsPaddedAndStateCarriesOver) {
 
   std::vector<std::int16_t> out(kAdpcmLongCodes);
   ASSERT_EQ(decodeAdpcm3Block(first, AdpcmForm::Long, 16, out), kAdpcmLongCodes);
-  for (std::size_t i = 1200; i < out.size(); ++i) EXPECT_NEAR(out[i], 0, 64) << i;  // settled on silence
+  for (std::size_t i = 1200; i < out.size(); ++i) EXPECT_NEAR(out[i], 0, 64) << i; // settled on silence
   EXPECT_TRUE(encodeAdpcm3({}).empty());
 }
 
-}  // namespace
-}  // namespace quenbar::tlvdec
+} // namespace
+} // namespace quenbar::tlvdec

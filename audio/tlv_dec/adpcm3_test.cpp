@@ -55,16 +55,16 @@ TEST(Adpcm3Step, AdaptationRules) {
     unsigned code;
     std::int16_t next;
   } cases[] = {
-      {3, 4, 3},            // negative magnitude 0 keeps a step of 3
-      {3, 0, 2},            // code 0 lets it shrink
-      {3, 1, 3},            // magnitude 1 is not code 0
-      {8, 0, 7},            // 8 + 1 - 2
-      {8, 2, 10},           // 8 + 2
-      {8, 3, 14},           // 8 + 2 + 4
-      {8, 7, 14},           // the sign does not matter
-      {0, 5, 2},            // below 2 becomes 2
-      {16383, 3, 16383},    // above 16383 becomes 16383
-      {16383, 0, 14335},    // 16383 + 2047 - 4095
+      {3, 4, 3},         // negative magnitude 0 keeps a step of 3
+      {3, 0, 2},         // code 0 lets it shrink
+      {3, 1, 3},         // magnitude 1 is not code 0
+      {8, 0, 7},         // 8 + 1 - 2
+      {8, 2, 10},        // 8 + 2
+      {8, 3, 14},        // 8 + 2 + 4
+      {8, 7, 14},        // the sign does not matter
+      {0, 5, 2},         // below 2 becomes 2
+      {16383, 3, 16383}, // above 16383 becomes 16383
+      {16383, 0, 14335}, // 16383 + 2047 - 4095
   };
   for (const auto& c : cases) {
     Adpcm3State s{c.step, 8192, 8192};
@@ -79,12 +79,12 @@ TEST(Adpcm3Step, PredictionWrapsToSixteenBitsBeforeTheClamp) {
     unsigned code;
     std::int16_t x;
   } cases[] = {
-      {4, 16383, 0, 0, 16383},      // 32766 + 1 = 32767: clamped high
-      {8, 16383, 0, 0, 0},          // 32766 + 2 wraps negative: clamped to 0
-      {16383, 16383, 0, 3, 0},      // 32766 + 28669 wraps
-      {16383, 0, 16383, 7, 16383},  // -16383 - 28670 wraps positive
-      {16, 100, 90, 0, 114},        // 2 x 100 - 90 + 4
-      {16, 100, 90, 4, 106},        // d = q - h = -4
+      {4, 16383, 0, 0, 16383},     // 32766 + 1 = 32767: clamped high
+      {8, 16383, 0, 0, 0},         // 32766 + 2 wraps negative: clamped to 0
+      {16383, 16383, 0, 3, 0},     // 32766 + 28669 wraps
+      {16383, 0, 16383, 7, 16383}, // -16383 - 28670 wraps positive
+      {16, 100, 90, 0, 114},       // 2 x 100 - 90 + 4
+      {16, 100, 90, 4, 106},       // d = q - h = -4
   };
   for (const auto& c : cases) {
     Adpcm3State s{c.step, c.x1, c.x2};
@@ -122,21 +122,19 @@ TEST(Adpcm3Block, HeaderFieldsAreSplitAcrossWords) {
   // x1's two low bits sit at the top of word 0, x2's four low bits at the top of word 1.
   EXPECT_EQ(b[1] >> 6, 0x1234 & 3);
   EXPECT_EQ(b[3] >> 4, 0x3FED & 0xF);
-  EXPECT_EQ(b[5] & 0xFC, 0);  // word 2 bits 10-15 unused
+  EXPECT_EQ(b[5] & 0xFC, 0); // word 2 bits 10-15 unused
 }
 
 TEST(Adpcm3Block, CodesStraddlingWordsTakeLowBitsFromTheOlderWord) {
   struct Case {
     unsigned word3, word4, word5;
-    std::size_t index;  // code of interest
+    std::size_t index; // code of interest
     unsigned code;
   } cases[] = {
-      {0x8000, 0, 0, 5, 1},       // bit 15 of word 3 is code 5's low bit
-      {0, 0x0003, 0, 5, 6},       // bits 0-1 of word 4 are its high bits
-      {0x8000, 0x0003, 0, 5, 7},
-      {0, 0xC000, 0, 10, 3},      // code 10: bits 14-15 of word 4 low, bit 0 of word 5 high
-      {0, 0, 0x0001, 10, 4},
-      {0x7000, 0, 0, 4, 7},       // code 4 lies inside word 3
+      {0x8000, 0, 0, 5, 1},                             // bit 15 of word 3 is code 5's low bit
+      {0, 0x0003, 0, 5, 6},                             // bits 0-1 of word 4 are its high bits
+      {0x8000, 0x0003, 0, 5, 7}, {0, 0xC000, 0, 10, 3}, // code 10: bits 14-15 of word 4 low, bit 0 of word 5 high
+      {0, 0, 0x0001, 10, 4},     {0x7000, 0, 0, 4, 7},  // code 4 lies inside word 3
   };
   for (const auto& c : cases) {
     Block b{};
@@ -169,7 +167,7 @@ TEST(Adpcm3Block, FormsReadExactlyTheirCodeBits) {
   EXPECT_EQ(decode(tail, AdpcmForm::Short), shortOut);
 
   Block lastBit = b;
-  lastBit[511] ^= 0x80;  // the long form's code stream ends one bit before the block does
+  lastBit[511] ^= 0x80; // the long form's code stream ends one bit before the block does
   EXPECT_EQ(decode(lastBit, AdpcmForm::Long), longOut);
   lastBit[511] ^= 0x40;
   EXPECT_NE(decode(lastBit, AdpcmForm::Long), longOut);
@@ -194,9 +192,9 @@ TEST(Adpcm3Block, EveryBitPatternDecodesInRange) {
     if (pattern != 0) b[round % 6] = static_cast<std::uint8_t>(rng());
     const auto out = decode(b, round % 2 ? AdpcmForm::Long : AdpcmForm::Short);
     ASSERT_FALSE(out.empty());
-    for (std::int16_t v : out) ASSERT_EQ(v % 4, 0);  // (x - 8192) x 4 with x in 0..16383
+    for (std::int16_t v : out) ASSERT_EQ(v % 4, 0); // (x - 8192) x 4 with x in 0..16383
   }
 }
 
-}  // namespace
-}  // namespace quenbar::tlvdec
+} // namespace
+} // namespace quenbar::tlvdec

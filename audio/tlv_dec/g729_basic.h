@@ -8,28 +8,62 @@ namespace quenbar::tlvdec::g729 {
 using Word16 = std::int16_t;
 using Word32 = std::int32_t;
 
-inline Word16 sat16(std::int64_t v) { return static_cast<Word16>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+inline Word16 sat16(std::int64_t v) {
+  return static_cast<Word16>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
 inline Word32 sat32(std::int64_t v) {
   return static_cast<Word32>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
 }
-inline Word16 add(Word16 a, Word16 b) { return sat16(std::int64_t{a} + b); }
-inline Word16 sub(Word16 a, Word16 b) { return sat16(std::int64_t{a} - b); }
-inline Word16 abs_s(Word16 a) { return a == -32768 ? 32767 : static_cast<Word16>(a < 0 ? -a : a); }
-inline Word16 shr(Word16 a, int n) { return static_cast<Word16>(a >> n); }
+inline Word16 add(Word16 a, Word16 b) {
+  return sat16(std::int64_t{a} + b);
+}
+inline Word16 sub(Word16 a, Word16 b) {
+  return sat16(std::int64_t{a} - b);
+}
+inline Word16 abs_s(Word16 a) {
+  return a == -32768 ? 32767 : static_cast<Word16>(a < 0 ? -a : a);
+}
+inline Word16 shr(Word16 a, int n) {
+  return static_cast<Word16>(a >> n);
+}
 // Truncating Q15 product.
-inline Word16 mult(Word16 a, Word16 b) { return sat16((std::int32_t{a} * b) >> 15); }
-inline Word32 L_mult(Word16 a, Word16 b) { return sat32(std::int64_t{a} * b * 2); }
-inline Word32 L_add(Word32 a, Word32 b) { return sat32(std::int64_t{a} + b); }
-inline Word32 L_sub(Word32 a, Word32 b) { return sat32(std::int64_t{a} - b); }
-inline Word32 L_mac(Word32 acc, Word16 a, Word16 b) { return L_add(acc, L_mult(a, b)); }
-inline Word32 L_msu(Word32 acc, Word16 a, Word16 b) { return L_sub(acc, L_mult(a, b)); }
-inline Word32 L_shl(Word32 a, int n) { return sat32(static_cast<std::int64_t>(a) * (std::int64_t{1} << n)); }
-inline Word32 L_shr(Word32 a, int n) { return a >> n; }
-inline Word32 L_shr_r(Word32 a, int n) { return n == 0 ? a : static_cast<Word32>((std::int64_t{a} + (std::int64_t{1} << (n - 1))) >> n); }
-inline Word16 extract_h(Word32 a) { return static_cast<Word16>(a >> 16); }
-inline Word16 extract_l(Word32 a) { return static_cast<Word16>(a); }
+inline Word16 mult(Word16 a, Word16 b) {
+  return sat16((std::int32_t{a} * b) >> 15);
+}
+inline Word32 L_mult(Word16 a, Word16 b) {
+  return sat32(std::int64_t{a} * b * 2);
+}
+inline Word32 L_add(Word32 a, Word32 b) {
+  return sat32(std::int64_t{a} + b);
+}
+inline Word32 L_sub(Word32 a, Word32 b) {
+  return sat32(std::int64_t{a} - b);
+}
+inline Word32 L_mac(Word32 acc, Word16 a, Word16 b) {
+  return L_add(acc, L_mult(a, b));
+}
+inline Word32 L_msu(Word32 acc, Word16 a, Word16 b) {
+  return L_sub(acc, L_mult(a, b));
+}
+inline Word32 L_shl(Word32 a, int n) {
+  return sat32(static_cast<std::int64_t>(a) * (std::int64_t{1} << n));
+}
+inline Word32 L_shr(Word32 a, int n) {
+  return a >> n;
+}
+inline Word32 L_shr_r(Word32 a, int n) {
+  return n == 0 ? a : static_cast<Word32>((std::int64_t{a} + (std::int64_t{1} << (n - 1))) >> n);
+}
+inline Word16 extract_h(Word32 a) {
+  return static_cast<Word16>(a >> 16);
+}
+inline Word16 extract_l(Word32 a) {
+  return static_cast<Word16>(a);
+}
 // Adds 0x8000 with saturation and keeps the high 16 bits.
-inline Word16 round16(Word32 a) { return extract_h(L_add(a, 0x8000)); }
+inline Word16 round16(Word32 a) {
+  return extract_h(L_add(a, 0x8000));
+}
 // Left shifts that normalise a nonzero value; 0 for 0.
 inline int norm_l(Word32 a) {
   if (a == 0) return 0;
@@ -43,4 +77,4 @@ inline int norm_l(Word32 a) {
   return n;
 }
 
-}  // namespace quenbar::tlvdec::g729
+} // namespace quenbar::tlvdec::g729

@@ -13,21 +13,21 @@ constexpr Word16 kLowLimit = 40, kHighLimit = 25681;
 // Coefficients of F1 (even LSPs) or F2 (odd LSPs), Q24; the products as floor(f x lsp / 16384).
 void Get_lsp_pol(const Word16* lsp, Word32 f[6]) {
   f[0] = 16777216;              // 1.0
-  f[1] = L_msu(0, lsp[0], 512);  // -2 lsp[0]
+  f[1] = L_msu(0, lsp[0], 512); // -2 lsp[0]
   for (int i = 2; i <= 5; ++i) {
     const Word16 l = lsp[2 * (i - 1)];
     // The polynomial is symmetric, so its coefficient i before this factor equals coefficient i - 2.
     f[i] = f[i - 2];
     for (int j = i; j >= 2; --j) {
       const std::int64_t prod = static_cast<std::int64_t>(f[j - 1]) * l;
-      const Word32 t0 = sat32(prod >= 0 ? prod / 16384 : -((-prod + 16383) / 16384));  // floor
+      const Word32 t0 = sat32(prod >= 0 ? prod / 16384 : -((-prod + 16383) / 16384)); // floor
       f[j] = L_sub(L_add(f[j], f[j - 2]), t0);
     }
     f[1] = L_msu(f[1], l, 512);
   }
 }
 
-}  // namespace
+} // namespace
 
 void Lsp_expand_1_2(Word16 buf[kOrder], Word16 gap) {
   for (int j = 1; j < kOrder; ++j) {
@@ -84,7 +84,7 @@ void Lsp_get_quant(int code0, int code1, int code2, int mode, Word16 freqPrev[kM
 
 void Lsf_lsp2(const Word16 lsf[kOrder], Word16 lsp[kOrder]) {
   for (int i = 0; i < kOrder; ++i) {
-    const Word16 freq = mult(lsf[i], 20861);  // 1 / (2 pi) in Q17
+    const Word16 freq = mult(lsf[i], 20861); // 1 / (2 pi) in Q17
     int ind = shr(freq, 8);
     const Word16 offset = static_cast<Word16>(freq & 0x00FF);
     if (ind > 63) ind = 63;
@@ -132,4 +132,4 @@ void Residu(const Word16 a[kOrder + 1], const Word16* x, Word16* y, int lg) {
   }
 }
 
-}  // namespace quenbar::tlvdec::g729
+} // namespace quenbar::tlvdec::g729

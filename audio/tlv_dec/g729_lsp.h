@@ -25,4 +25,4 @@ void Syn_filt(const Word16 a[kOrder + 1], const Word16* x, Word16* y, int lg, Wo
 // y = A(z) x over lg samples; x[-10..-1] must be readable.
 void Residu(const Word16 a[kOrder + 1], const Word16* x, Word16* y, int lg);
 
-}  // namespace quenbar::tlvdec::g729
+} // namespace quenbar::tlvdec::g729

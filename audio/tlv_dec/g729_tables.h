@@ -13,4 +13,4 @@ extern const std::int16_t freq_prev_reset[10];
 extern const std::int16_t table2[64];
 extern const std::int16_t slope_cos[64];
 
-}  // namespace quenbar::tlvdec::g729
+} // namespace quenbar::tlvdec::g729

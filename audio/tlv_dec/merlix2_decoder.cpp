@@ -18,28 +18,28 @@ using namespace g729;
 constexpr Word16 kInitialLsp[10] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
 
 constexpr Word16 kGainGp[128] = {
-    17152, 19079, 6861,  19610, 19611, 17877, 13453, 19629, 15135, 19541, 8113,  19558, 17755, 13521, 15714, 18212,
-    15009, 14675, 8230,  19595, 19527, 14530, 11695, 19660, 50,    17288, 8069,  10326, 19551, 11464, 10960, 7143,
-    15548, 17294, 4201,  116,   16940, 13617, 11937, 18942, 10934, 15249, 2971,  17650, 19482, 19647, 12984, 19592,
-    13154, 14516, 5747,  14063, 17982, 14987, 10319, 19660, 19525, 19647, 4516,  9494,  1557,  15655, 7013,  16870,
-    13352, 13164, 2603,  14610, 373,   14219, 8490,  18670, 12119, 15465, 4706,  19644, 15843, 10156, 18721, 14958,
-    10546, 12245, 5154,  15213, 12635, 16474, 5858,  9188,  17902, 2982,  17365, 7560,  14217, 4918,  12327, 19415,
-    10669, 13448, 866,   4417,  14482, 0,     18818, 19640, 9528,  19629, 13797, 7834,  19659, 15292, 16720, 5645,
-    7792,  17586, 0,     14685, 16450, 6505,  10691, 18411, 19537, 17289, 16485, 11218, 26,    19651, 11873, 977};
+    17152, 19079, 6861, 19610, 19611, 17877, 13453, 19629, 15135, 19541, 8113,  19558, 17755, 13521, 15714, 18212,
+    15009, 14675, 8230, 19595, 19527, 14530, 11695, 19660, 50,    17288, 8069,  10326, 19551, 11464, 10960, 7143,
+    15548, 17294, 4201, 116,   16940, 13617, 11937, 18942, 10934, 15249, 2971,  17650, 19482, 19647, 12984, 19592,
+    13154, 14516, 5747, 14063, 17982, 14987, 10319, 19660, 19525, 19647, 4516,  9494,  1557,  15655, 7013,  16870,
+    13352, 13164, 2603, 14610, 373,   14219, 8490,  18670, 12119, 15465, 4706,  19644, 15843, 10156, 18721, 14958,
+    10546, 12245, 5154, 15213, 12635, 16474, 5858,  9188,  17902, 2982,  17365, 7560,  14217, 4918,  12327, 19415,
+    10669, 13448, 866,  4417,  14482, 0,     18818, 19640, 9528,  19629, 13797, 7834,  19659, 15292, 16720, 5645,
+    7792,  17586, 0,    14685, 16450, 6505,  10691, 18411, 19537, 17289, 16485, 11218, 26,    19651, 11873, 977};
 
 constexpr Word16 kGainFc[128] = {
-    457,  113,   278,   5152,  1725,  1067, 493,   13332, 1704,  2265,  221,   8937,  2703,  1606,  225,   154,
-    1029, 2314,  886,   11425, 3646,  3666, 1286,  16325, 171,   6258,  4814,  247,   6335,  10217, 3080,  3718,
-    4624, 3678,  1738,  701,   5132,  6443, 4298,  18374, 762,   5608,  3175,  14217, 7602,  978,   2829,  1283,
-    5447, 8411,  278,   146,   9253,  132,  5694,  23571, 2893,  716,   10733, 3617,  317,   3019,  8758,  26989,
-    6843, 175,   5307,  11667, 1580,  7433, 7223,  20284, 8271,  8372,  4696,  74,    680,   8176,  279,   6501,
-    7409, 8813,  7919,  17854, 806,   363,  7853,  280,   607,   318,   1684,  6023,  13224, 18288, 177,   4392,
-    11716, 9986, 8679,  298,   11595, 6122, 710,   521,   1155,  254,   966,   2122,  158,   7415,  101,   26357,
-    12556, 150,  12905, 515,   2144,  1040, 1990,  32686, 10239, 7212,  1210,  199,   3602,  364,   467,   32686};
+    457,   113,  278,   5152,  1725,  1067, 493,  13332, 1704,  2265, 221,   8937,  2703,  1606,  225,  154,
+    1029,  2314, 886,   11425, 3646,  3666, 1286, 16325, 171,   6258, 4814,  247,   6335,  10217, 3080, 3718,
+    4624,  3678, 1738,  701,   5132,  6443, 4298, 18374, 762,   5608, 3175,  14217, 7602,  978,   2829, 1283,
+    5447,  8411, 278,   146,   9253,  132,  5694, 23571, 2893,  716,  10733, 3617,  317,   3019,  8758, 26989,
+    6843,  175,  5307,  11667, 1580,  7433, 7223, 20284, 8271,  8372, 4696,  74,    680,   8176,  279,  6501,
+    7409,  8813, 7919,  17854, 806,   363,  7853, 280,   607,   318,  1684,  6023,  13224, 18288, 177,  4392,
+    11716, 9986, 8679,  298,   11595, 6122, 710,  521,   1155,  254,  966,   2122,  158,   7415,  101,  26357,
+    12556, 150,  12905, 515,   2144,  1040, 1990, 32686, 10239, 7212, 1210,  199,   3602,  364,   467,  32686};
 
 // Sign pattern row i: the pair P[(i >> 2) & 3] then P[i & 3]; the first negated when bit 5 is set,
 // the second when bits 4 and 5 differ.
-}  // namespace
+} // namespace
 
 void merlix2SignPattern(int i, int out[4]) {
   static constexpr int kPairs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
@@ -74,9 +74,11 @@ unsigned bitsAt(const std::uint8_t* f, int first, int width) {
   return v;
 }
 
-Word16 roundedProduct(std::int64_t product) { return round16(sat32(product)); }
+Word16 roundedProduct(std::int64_t product) {
+  return round16(sat32(product));
+}
 
-}  // namespace
+} // namespace
 
 Merlix2Decoder::Merlix2Decoder() {
   reset();
@@ -141,7 +143,7 @@ void Merlix2Decoder::subframe(int s, int lag, int gainIndex, const int pulsePos[
                               std::int16_t* out) {
   const int n = n_;
   const Word16* a = az_[s];
-  Word16* u = exc_ + kHistory;  // u[-kHistory..-1] is the history, u[0..n-1] this subframe
+  Word16* u = exc_ + kHistory; // u[-kHistory..-1] is the history, u[0..n-1] this subframe
 
   // Adaptive vector; lags below n repeat what this subframe already formed.
   std::fill(u, u + n, Word16{0});
@@ -159,7 +161,7 @@ void Merlix2Decoder::subframe(int s, int lag, int gainIndex, const int pulsePos[
   Word16 e[64];
   for (int i = 0; i < n; ++i) e[i] = u[i] = roundedProduct(std::int64_t{v[i]} * gp * 4);
   for (int k = 0; k < 4; ++k) {
-    if (pulseSign[k] == 0 || pulsePos[k] >= n) continue;  // a pulse past the subframe is not placed
+    if (pulseSign[k] == 0 || pulsePos[k] >= n) continue; // a pulse past the subframe is not placed
     const Word16 q = roundedProduct(std::int64_t{pulseSign[k]} * gc * 32768);
     u[pulsePos[k]] = add(u[pulsePos[k]], q);
     e[pulsePos[k]] = add(e[pulsePos[k]], roundedProduct(std::int64_t{q} * 65534));
@@ -184,8 +186,7 @@ void Merlix2Decoder::subframe(int s, int lag, int gainIndex, const int pulsePos[
   Residu(an, yWithMem + 10, r, n);
   std::copy(yWithMem + n, yWithMem + n + 10, resMem_);
   Word16 rl[64];
-  for (int i = 0; i < n; ++i)
-    rl[i] = round16(sat32((std::int64_t{r[i]} << 16) + std::int64_t{r[i - lag]} * 13108));
+  for (int i = 0; i < n; ++i) rl[i] = round16(sat32((std::int64_t{r[i]} << 16) + std::int64_t{r[i - lag]} * 13108));
   Word16 x[64];
   Syn_filt(ad, rl, x, n, postMem_, true);
   std::memmove(res_, res_ + n, kHistory * sizeof(Word16));
@@ -259,7 +260,7 @@ int Merlix2Decoder::comfortNoise(std::int16_t* out) {
   for (int k = 0; k < 4; ++k) {
     const int pos = noiseBits(6);
     const Word16 w = static_cast<Word16>(noiseBits(16));
-    if (pos < frame) e[pos] = round16(L_mult(w, codeGain_));  // positions past the frame are not heard
+    if (pos < frame) e[pos] = round16(L_mult(w, codeGain_)); // positions past the frame are not heard
   }
   Word16 mem[10] = {};
   Syn_filt(az_[0], e, out, n_, mem, false);
@@ -324,4 +325,4 @@ int Merlix2Decoder::decodeFrame(std::span<const std::uint8_t, kMerlix2FrameBytes
   return length;
 }
 
-}  // namespace quenbar::tlvdec
+} // namespace quenbar::tlvdec

@@ -10,7 +10,7 @@
 namespace quenbar::tlvdec {
 
 inline constexpr std::size_t kMerlix2FrameBytes = 9;
-inline constexpr int kMerlix2MaxFrameSamples = 128;  // two subframes of at most 64
+inline constexpr int kMerlix2MaxFrameSamples = 128; // two subframes of at most 64
 
 // Frame fields the decoder derives: the sign pattern of subframe 1's pulses (row 0..63), the second
 // subframe's lag and subframe 1's four pulse positions (before positions past the subframe are dropped).
@@ -19,7 +19,7 @@ int merlix2SecondLag(int t1, int code, int minLag);
 void merlix2FirstPulses(int a0, int b0, int n, int pos[4]);
 
 class Merlix2Decoder {
- public:
+public:
   Merlix2Decoder();
 
   // Full reset, then the given rate and subframe length. Returns 0, or -1 when the length is not a
@@ -33,7 +33,7 @@ class Merlix2Decoder {
   int subframeLength() const { return n_; }
   int minimumLag() const { return minLag_; }
 
- private:
+private:
   // The excitation and residual histories are long enough for every codable lag (at most 250 + 30).
   static constexpr int kHistory = 288;
   static_assert(255 - 5 + 30 <= kHistory, "T1 255 with T2 code 30 at the highest minimum lag");
@@ -51,11 +51,11 @@ class Merlix2Decoder {
   std::int16_t freqPrev_[4][10]{};
   std::int16_t prevMa_ = 0;
   std::int16_t prevLsp_[10]{};
-  std::int16_t lspOld_[10]{};  // the previous frame's quantised LSPs
-  std::int16_t az_[2][11]{};   // LPC coefficients of both subframes of the last frame
+  std::int16_t lspOld_[10]{}; // the previous frame's quantised LSPs
+  std::int16_t az_[2][11]{};  // LPC coefficients of both subframes of the last frame
 
-  std::int16_t exc_[kHistory + 64]{};    // excitation history, then the current subframe
-  std::int16_t res_[kHistory + 64]{};    // post-filter residual history, then the current subframe
+  std::int16_t exc_[kHistory + 64]{}; // excitation history, then the current subframe
+  std::int16_t res_[kHistory + 64]{}; // post-filter residual history, then the current subframe
   std::int16_t synMem_[10]{};
   std::int16_t resMem_[10]{};
   std::int16_t postMem_[10]{};
@@ -70,4 +70,4 @@ class Merlix2Decoder {
   std::array<std::int16_t, kMerlix2MaxFrameSamples> output_{};
 };
 
-}  // namespace quenbar::tlvdec
+} // namespace quenbar::tlvdec

@@ -33,7 +33,7 @@ TEST(Merlix2Fields, LagsAndPulsePositions) {
   merlix2FirstPulses(5, 0, 24, pos);
   EXPECT_EQ(pos[0], 20);
   EXPECT_EQ(pos[1], 14);
-  merlix2FirstPulses(15, 15, 24, pos);  // past the subframe: dropped by the decoder
+  merlix2FirstPulses(15, 15, 24, pos); // past the subframe: dropped by the decoder
   EXPECT_GE(pos[0], 24);
 }
 
@@ -62,7 +62,7 @@ TEST(Merlix2Decoder, SilenceRunGivesComfortNoiseThenResets) {
   const Frame silence{0xF0, 0x00, 0x02, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(d.decodeFrame(silence, out), 72);
   EXPECT_EQ(d.decodeFrame(silence, out), 72);
-  EXPECT_EQ(d.decodeFrame(silence, out), 0);  // the end of the run
+  EXPECT_EQ(d.decodeFrame(silence, out), 0); // the end of the run
   // The latch is armed again: a new run reads its count.
   const Frame one{0xF0, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(d.decodeFrame(one, out), 72);
@@ -97,7 +97,7 @@ TEST(Merlix2Decoder, HostileFramesStayInBounds) {
     ASSERT_EQ(d.init(16000, n), 0);
     // The largest lags (T1 255, code 30 -> 280) and pulse positions beyond the subframe.
     const Frame extremes[] = {
-        {0x7F, 0xFF, 0xFF, 0xFE, 0xF7, 0xFF, 0xFF, 0xFF, 0xFF},  // T1 255, code 30
+        {0x7F, 0xFF, 0xFF, 0xFE, 0xF7, 0xFF, 0xFF, 0xFF, 0xFF}, // T1 255, code 30
         {0x00, 0x00, 0x1F, 0xE0, 0x3F, 0xFF, 0xFF, 0xC0, 0x00},
         {0, 0, 0, 0, 0, 0, 0, 0, 0},
         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
@@ -115,5 +115,5 @@ TEST(Merlix2Decoder, HostileFramesStayInBounds) {
   }
 }
 
-}  // namespace
-}  // namespace quenbar::tlvdec
+} // namespace
+} // namespace quenbar::tlvdec

@@ -7,9 +7,9 @@
 #include "platform/base/export.h"
 
 enum {
-  DECODE_ADPCM_BLOCK = 0,        // 512-byte block -> 1349 samples
-  DECODE_ADPCM_BLOCK_SHORT = 1,  // 512-byte block -> 1328 samples (bytes 504-511 unused)
-  DECODE_SPEECH_FRAME = 2,       // 9-byte frame -> 2 x subframe length samples (at most 128), or 0
+  DECODE_ADPCM_BLOCK = 0,       // 512-byte block -> 1349 samples
+  DECODE_ADPCM_BLOCK_SHORT = 1, // 512-byte block -> 1328 samples (bytes 504-511 unused)
+  DECODE_SPEECH_FRAME = 2,      // 9-byte frame -> 2 x subframe length samples (at most 128), or 0
 };
 
 // Decodes one block (types 0 and 1) or one speech frame (type 2) into out, which must hold

@@ -17,9 +17,14 @@ TEST(TlvDecExports, DispatchByTypeAndBits) {
   struct Case {
     int32_t type, bits, result;
   } cases[] = {
-      {DECODE_ADPCM_BLOCK, 16, 1349}, {DECODE_ADPCM_BLOCK, 8, 1349},  {DECODE_ADPCM_BLOCK_SHORT, 16, 1328},
-      {DECODE_ADPCM_BLOCK, 12, -1},   {DECODE_ADPCM_BLOCK_SHORT, 0, -1}, {3, 16, -1},
-      {-1, 16, -1},                   {1000, 8, -1},
+      {DECODE_ADPCM_BLOCK, 16, 1349},
+      {DECODE_ADPCM_BLOCK, 8, 1349},
+      {DECODE_ADPCM_BLOCK_SHORT, 16, 1328},
+      {DECODE_ADPCM_BLOCK, 12, -1},
+      {DECODE_ADPCM_BLOCK_SHORT, 0, -1},
+      {3, 16, -1},
+      {-1, 16, -1},
+      {1000, 8, -1},
   };
   for (const auto& c : cases) {
     std::fill(out.begin(), out.end(), 99);
@@ -71,7 +76,7 @@ TEST(TlvDecExports, SpeechAtEightBitsIsShiftedDown) {
   const auto wide = run(16), narrow = run(8);
   ASSERT_TRUE(std::any_of(wide.begin(), wide.end(), [](int16_t v) { return v < -256; }));
   for (std::size_t i = 0; i < wide.size(); ++i) EXPECT_EQ(narrow[i], wide[i] >> 8) << i;
-  EXPECT_EQ(run(12), wide);  // any other width keeps the 16-bit samples
+  EXPECT_EQ(run(12), wide); // any other width keeps the 16-bit samples
 }
 
-}  // namespace
+} // namespace

@@ -38,7 +38,7 @@ std::uint8_t interleave(std::uint8_t index, std::uint8_t complement, int from) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 void CalculateECC(const std::uint8_t* data, std::uint8_t* ecc) {
   std::uint8_t column = 0;
@@ -79,4 +79,4 @@ std::uint16_t CorrectionECC(std::uint8_t* data, std::uint8_t* ecc) {
   return kEccUncorrectable;
 }
 
-}  // namespace quenbar::tmxusb
+} // namespace quenbar::tmxusb

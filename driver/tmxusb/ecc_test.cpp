@@ -71,7 +71,7 @@ TEST(EccTest, EverySingleEccBitFlipRewritesTheStoredEcc) {
   const auto before = data;
   for (unsigned byte = 0; byte < 3; ++byte) {
     for (unsigned b = 0; b < 8; ++b) {
-      if (byte == 2 && b < 2) continue;  // the two always-set bits still count as ECC bits
+      if (byte == 2 && b < 2) continue; // the two always-set bits still count as ECC bits
       std::uint8_t stored[3] = {ecc[0], ecc[1], ecc[2]};
       stored[byte] ^= static_cast<std::uint8_t>(1u << b);
       ASSERT_EQ(CorrectionECC(data.data(), stored), kEccAreaError);
@@ -101,5 +101,5 @@ TEST(EccTest, TwoFlippedDataBitsAreUncorrectable) {
   }
 }
 
-}  // namespace
-}  // namespace quenbar::tmxusb
+} // namespace
+} // namespace quenbar::tmxusb

@@ -20,4 +20,6 @@ QUENBAR_EXPORT std::uint32_t quenbar_driver_entry(std::uint32_t abi, const quenb
   }
 }
 
-QUENBAR_EXPORT void quenbar_driver_unload(quenbar::kernel::DriverModule* module) { delete module; }
+QUENBAR_EXPORT void quenbar_driver_unload(quenbar::kernel::DriverModule* module) {
+  delete module;
+}

@@ -52,4 +52,4 @@ void CRingMemory::Reset() {
   stored_ = readIndex_ = writeIndex_ = 0;
 }
 
-}  // namespace quenbar::tmxusb
+} // namespace quenbar::tmxusb

@@ -14,7 +14,7 @@ enum _RINGMEMORY_STATUS : std::uint32_t {
 };
 
 class CRingMemory {
- public:
+public:
   CRingMemory(std::uint32_t blockCount, std::uint32_t blockSize) : blockSize_(blockSize), blockCount_(blockCount) {}
   virtual ~CRingMemory() = default;
 
@@ -26,7 +26,7 @@ class CRingMemory {
   void Reset();
   std::uint32_t stored() const { return stored_; }
 
- private:
+private:
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint8_t* readPointer_ = nullptr;
   std::uint8_t* writePointer_ = nullptr;
@@ -37,4 +37,4 @@ class CRingMemory {
   std::uint32_t blockCount_;
 };
 
-}  // namespace quenbar::tmxusb
+} // namespace quenbar::tmxusb

@@ -24,7 +24,7 @@ TEST(RingMemoryTest, KeepsOrderAcrossTheWrapAndDropsWhenFull) {
   EXPECT_EQ(ring.Read(out, &status, 2), 2u);
   EXPECT_EQ((std::vector<std::uint8_t>(out, out + 4)), (std::vector<std::uint8_t>{0, 0, 1, 1}));
   EXPECT_TRUE(ring.Write(extra, &status));
-  EXPECT_EQ(ring.Read(out, &status, 4), 0u);  // only 3 stored: nothing taken
+  EXPECT_EQ(ring.Read(out, &status, 4), 0u); // only 3 stored: nothing taken
   EXPECT_EQ(ring.Read(out, &status, 1), 1u);
   EXPECT_EQ(out[0], 2);
   EXPECT_EQ(ring.Read(out, &status, 2), 2u);
@@ -41,5 +41,5 @@ TEST(RingMemoryTest, NoBlocksNoRing) {
   EXPECT_EQ(ring.Read(out, &status, 1), 0u);
 }
 
-}  // namespace
-}  // namespace quenbar::tmxusb
+} // namespace
+} // namespace quenbar::tmxusb

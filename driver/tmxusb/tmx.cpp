@@ -28,24 +28,23 @@ void writeU32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-bool folderOk(unsigned folder) { return folder >= 1 && folder <= 4; }
+bool folderOk(unsigned folder) {
+  return folder >= 1 && folder <= 4;
+}
 
-}  // namespace
+} // namespace
 
 CTmx::CTmx(std::string name, std::shared_ptr<UsbTarget> usb, Clock& clock, EventLog log)
-    : name_(std::move(name)),
-      usb_(std::move(usb)),
-      clock_(clock),
-      eventLog_(std::move(log)),
-      queue_(executor_, [this](const IrpPtr& irp) { TmxStartIo(irp); },
-             [this](const IrpPtr& irp) { cancelCurrent(irp); }),
-      recQueue_(executor_, [this](const IrpPtr& irp) { TmxRecStartIo(irp); },
-                [this](const IrpPtr& irp) { TmxRecIrpCancelCallback(irp); }),
+    : name_(std::move(name)), usb_(std::move(usb)), clock_(clock), eventLog_(std::move(log)),
+      queue_(
+          executor_, [this](const IrpPtr& irp) { TmxStartIo(irp); }, [this](const IrpPtr& irp) { cancelCurrent(irp); }),
+      recQueue_(
+          executor_, [this](const IrpPtr& irp) { TmxRecStartIo(irp); },
+          [this](const IrpPtr& irp) { TmxRecIrpCancelCallback(irp); }),
       statusTimer_(clock, executor_, [this] { requestPipeWork(kAbortPipe2); }),
       bulkInTimer_(clock, executor_, [this] { requestPipeWork(kAbortPipe0); }),
       bulkOutTimer_(clock, executor_, [this] { requestPipeWork(kAbortPipe1); }),
-      recTimer_(clock, executor_, [this] { requestPipeWork(kAbortPipe0); }),
-      vendorTimer_(clock, executor_, [this] {
+      recTimer_(clock, executor_, [this] { requestPipeWork(kAbortPipe0); }), vendorTimer_(clock, executor_, [this] {
         // The request carrying the vendor request is cancelled; it completes from its completion.
         if (inHand_ && inFlight_ == kVendorInFlight) inHand_->cancel();
       }) {
@@ -82,61 +81,44 @@ std::uint32_t CTmx::checkRequest(const Irp& irp) {
   const std::uint8_t* b = irp.systemBuffer.data();
   auto busyOr = [&](bool ok) { return busy() ? kStatusDeviceBusy : ok ? kStatusPending : kStatusInvalidParameter; };
   switch (irp.ioControlCode) {
-    case IOCTL_TMX_CONECT_CONFIRM:
-    case IOCTL_TMX_GET_DEVICE_INFO:
-    case IOCTL_TMX_CONNECT:
-    case IOCTL_TMX_PIC_FILE_INFO_FIRST:
-    case IOCTL_TMX_PIC_FILE_INFO_NEXT:
-    case IOCTL_TMX_READ_FILE:
-    case IOCTL_TMX_START_MONITOR:
-    case IOCTL_TMX_GET_PLAYBACK_DATA:
-    case IOCTL_TMX_GET_DEVICE_FREE_SPACE:
-    case IOCTL_TMX_SET_CMOS_SENSOR_IC:
-    case IOCTL_TMX_SET_JPEG_ENCORD_IC:
-      return busyOr(true);
-    case IOCTL_TMX_CLOSE_USB_PORT:
-    case IOCTL_TMX_STOP:
-    case IOCTL_TMX_BUS_RESET:
-      return kStatusPending;
-    case IOCTL_TMX_GET_FILE_NUM:
-    case IOCTL_TMX_VOICE_FILE_INFO_FIRST:
-    case IOCTL_TMX_VOICE_FILE_INFO_NEXT:
-      return busyOr(in == 4 && folderOk(readU32(b)));
-    case IOCTL_TMX_SET_TARGET_FILE:
-      return busyOr(in == 3 && folderOk(b[0]));
-    case IOCTL_TMX_START_RECORDING: {
-      const bool modeOk = b[0] <= 2 || (b[0] >= 8 && b[0] <= 10);
-      return busyOr(in == 3 && modeOk && b[1] <= 1 && b[2] <= 1);
-    }
-    case IOCTL_TMX_GET_RECORDING_DATA:
-      return out == 516 ? kStatusPending : kStatusInvalidParameter;
-    case IOCTL_TMX_GET_PICTURE_DATA:
-      return out == 519 ? kStatusPending : kStatusInvalidParameter;
-    case IOCTL_TMX_GET_REC_MONITOR_DATA:
-      return out == 1031 ? kStatusPending : kStatusInvalidParameter;
-    case IOCTL_TMX_DELETE_FILE:
-      return busyOr(in == 5 && folderOk(b[0]));
-    case IOCTL_TMX_START_PLAYBACK:
-      return busyOr(in == 4);
-    case IOCTL_TMX_OPEN_UPLOAD_FILE:
-      return busyOr(in == 20 && folderOk(b[0]));
-    case IOCTL_TMX_WRITE_FILE:
-      // The block is sent from the 4,096-byte command buffer: a longer input cannot be copied there.
-      return busyOr(in >= 1 && in <= kCommandBufferSize);
-    case IOCTL_TMX_SET_LINK_DATA:
-      return busyOr(in == 7);
-    case IOCTL_TMX_SET_PC_TIME:
-      return busyOr(in == 12);
-    case IOCTL_TMX_GET_LAST_STATUS:
-      return out == 8 ? kStatusPending : kStatusInvalidParameter;
-    case IOCTL_TMX_GET_DEV_DATA:
-      return busyOr(out >= 1 && out <= 4096);
-    case IOCTL_TMX_GET_DRIVER_STATUS:
-      return out == 1 ? kStatusPending : kStatusInvalidParameter;
-    case IOCTL_TMX_GET_FILE_DATA:
-      return busyOr(out >= 1 && out <= 4096 && out % 512 == 0);
-    default:
-      return kStatusNotImplemented;
+  case IOCTL_TMX_CONECT_CONFIRM:
+  case IOCTL_TMX_GET_DEVICE_INFO:
+  case IOCTL_TMX_CONNECT:
+  case IOCTL_TMX_PIC_FILE_INFO_FIRST:
+  case IOCTL_TMX_PIC_FILE_INFO_NEXT:
+  case IOCTL_TMX_READ_FILE:
+  case IOCTL_TMX_START_MONITOR:
+  case IOCTL_TMX_GET_PLAYBACK_DATA:
+  case IOCTL_TMX_GET_DEVICE_FREE_SPACE:
+  case IOCTL_TMX_SET_CMOS_SENSOR_IC:
+  case IOCTL_TMX_SET_JPEG_ENCORD_IC: return busyOr(true);
+  case IOCTL_TMX_CLOSE_USB_PORT:
+  case IOCTL_TMX_STOP:
+  case IOCTL_TMX_BUS_RESET: return kStatusPending;
+  case IOCTL_TMX_GET_FILE_NUM:
+  case IOCTL_TMX_VOICE_FILE_INFO_FIRST:
+  case IOCTL_TMX_VOICE_FILE_INFO_NEXT: return busyOr(in == 4 && folderOk(readU32(b)));
+  case IOCTL_TMX_SET_TARGET_FILE: return busyOr(in == 3 && folderOk(b[0]));
+  case IOCTL_TMX_START_RECORDING: {
+    const bool modeOk = b[0] <= 2 || (b[0] >= 8 && b[0] <= 10);
+    return busyOr(in == 3 && modeOk && b[1] <= 1 && b[2] <= 1);
+  }
+  case IOCTL_TMX_GET_RECORDING_DATA: return out == 516 ? kStatusPending : kStatusInvalidParameter;
+  case IOCTL_TMX_GET_PICTURE_DATA: return out == 519 ? kStatusPending : kStatusInvalidParameter;
+  case IOCTL_TMX_GET_REC_MONITOR_DATA: return out == 1031 ? kStatusPending : kStatusInvalidParameter;
+  case IOCTL_TMX_DELETE_FILE: return busyOr(in == 5 && folderOk(b[0]));
+  case IOCTL_TMX_START_PLAYBACK: return busyOr(in == 4);
+  case IOCTL_TMX_OPEN_UPLOAD_FILE: return busyOr(in == 20 && folderOk(b[0]));
+  case IOCTL_TMX_WRITE_FILE:
+    // The block is sent from the 4,096-byte command buffer: a longer input cannot be copied there.
+    return busyOr(in >= 1 && in <= kCommandBufferSize);
+  case IOCTL_TMX_SET_LINK_DATA: return busyOr(in == 7);
+  case IOCTL_TMX_SET_PC_TIME: return busyOr(in == 12);
+  case IOCTL_TMX_GET_LAST_STATUS: return out == 8 ? kStatusPending : kStatusInvalidParameter;
+  case IOCTL_TMX_GET_DEV_DATA: return busyOr(out >= 1 && out <= 4096);
+  case IOCTL_TMX_GET_DRIVER_STATUS: return out == 1 ? kStatusPending : kStatusInvalidParameter;
+  case IOCTL_TMX_GET_FILE_DATA: return busyOr(out >= 1 && out <= 4096 && out % 512 == 0);
+  default: return kStatusNotImplemented;
   }
 }
 
@@ -189,7 +171,7 @@ void CTmx::startStream(const IrpPtr& irp) {
       irp->complete(kStatusDeviceNotConnected);
       return;
     }
-    recIrp_.reset();  // the left-over request of an ended stream
+    recIrp_.reset(); // the left-over request of an ended stream
     rec = std::make_shared<Irp>();
     rec->major = MajorFunction::Internal;
     rec->file = irp->file;
@@ -252,7 +234,7 @@ void CTmx::finish(const IrpPtr& irp, std::uint32_t status) {
 }
 
 void CTmx::cancelCurrent(const IrpPtr& irp) {
-  if (inHand_ != irp) return;  // not started yet: StartIo sees the cancel; or already completed
+  if (inHand_ != irp) return; // not started yet: StartIo sees the cancel; or already completed
   if (inFlight_ == kVendorInFlight) {
     usb_->cancelVendor();
   } else if (inFlight_ >= 0) {
@@ -277,43 +259,27 @@ void CTmx::TmxStartIo(const IrpPtr& irp) {
   inFlight_ = -1;
   std::uint32_t status;
   switch (irp->ioControlCode) {
-    case IOCTL_TMX_CLOSE_USB_PORT:
-      if (recording_.load() != 0) {
-        recording_ = 0;
-        retry_ = 0;
-      }
-      status = kStatusSuccess;
-      break;
-    case IOCTL_TMX_GET_DRIVER_STATUS:
-      irp->systemBuffer[0] = driverStatus_.load();
-      irp->information = 1;
-      status = kStatusSuccess;
-      break;
-    case IOCTL_TMX_STOP:
-      status = TmxReqVenderCommand(irp, kDefaultTimeoutMs, 1, 0x60);
-      break;
-    case IOCTL_TMX_BUS_RESET:
-      status = TmxReqVenderCommand(irp, kDefaultTimeoutMs, 1, 0xF7);
-      break;
-    case IOCTL_TMX_GET_LAST_STATUS:
-      status = TmxIoctlGetLastStatus(irp);
-      break;
-    case IOCTL_TMX_GET_DEV_DATA:
-      status = TmxIoctlGetDevData(irp);
-      break;
-    case IOCTL_TMX_GET_FILE_DATA:
-      status = TmxIoctlGetTMXFileData(irp);
-      break;
-    case IOCTL_TMX_GET_RECORDING_DATA:
-    case IOCTL_TMX_GET_PICTURE_DATA:
-      status = fetchBlocks(irp, 1);
-      break;
-    case IOCTL_TMX_GET_REC_MONITOR_DATA:
-      status = fetchBlocks(irp, 2);
-      break;
-    default:
-      status = command(irp);
-      break;
+  case IOCTL_TMX_CLOSE_USB_PORT:
+    if (recording_.load() != 0) {
+      recording_ = 0;
+      retry_ = 0;
+    }
+    status = kStatusSuccess;
+    break;
+  case IOCTL_TMX_GET_DRIVER_STATUS:
+    irp->systemBuffer[0] = driverStatus_.load();
+    irp->information = 1;
+    status = kStatusSuccess;
+    break;
+  case IOCTL_TMX_STOP: status = TmxReqVenderCommand(irp, kDefaultTimeoutMs, 1, 0x60); break;
+  case IOCTL_TMX_BUS_RESET: status = TmxReqVenderCommand(irp, kDefaultTimeoutMs, 1, 0xF7); break;
+  case IOCTL_TMX_GET_LAST_STATUS: status = TmxIoctlGetLastStatus(irp); break;
+  case IOCTL_TMX_GET_DEV_DATA: status = TmxIoctlGetDevData(irp); break;
+  case IOCTL_TMX_GET_FILE_DATA: status = TmxIoctlGetTMXFileData(irp); break;
+  case IOCTL_TMX_GET_RECORDING_DATA:
+  case IOCTL_TMX_GET_PICTURE_DATA: status = fetchBlocks(irp, 1); break;
+  case IOCTL_TMX_GET_REC_MONITOR_DATA: status = fetchBlocks(irp, 2); break;
+  default: status = command(irp); break;
   }
   if (status != kStatusPending) {
     if (!ntSuccess(status)) irp->information = 0;
@@ -329,71 +295,32 @@ std::uint32_t CTmx::command(const IrpPtr& irp) {
   std::int32_t retries = 1;
   std::uint32_t length = 1;
   switch (irp->ioControlCode) {
-    case IOCTL_TMX_CONECT_CONFIRM:
-    case IOCTL_TMX_CONNECT:
-      c[0] = 0xF0, length = 64, retries = 3;
-      break;
-    case IOCTL_TMX_GET_DEVICE_INFO:
-      c[0] = 0xB2, retries = 3;
-      break;
-    case IOCTL_TMX_GET_FILE_NUM:
-      c[0] = 0x47, c[1] = in[0], length = 2;
-      break;
-    case IOCTL_TMX_VOICE_FILE_INFO_FIRST:
-      c[0] = 0x40, c[1] = in[0], length = 2;
-      break;
-    case IOCTL_TMX_VOICE_FILE_INFO_NEXT:
-      c[0] = 0x41, c[1] = in[0], length = 2;
-      break;
-    case IOCTL_TMX_PIC_FILE_INFO_FIRST:
-      c[0] = 0x44, c[1] = 3, length = 2;
-      break;
-    case IOCTL_TMX_PIC_FILE_INFO_NEXT:
-      c[0] = 0x45, c[1] = 3, length = 2;
-      break;
-    case IOCTL_TMX_SET_TARGET_FILE:
-      c[0] = 0x18, std::memcpy(c + 1, in, 3), length = 4;
-      break;
-    case IOCTL_TMX_READ_FILE:
-      c[0] = 0x80;
-      break;
-    case IOCTL_TMX_START_RECORDING:
-      c[0] = in[2] == 0 ? 0xC0 : 0xC2, c[1] = in[0], c[2] = in[1], length = 3;
-      break;
-    case IOCTL_TMX_START_MONITOR:
-      c[0] = 0xC1;
-      break;
-    case IOCTL_TMX_DELETE_FILE:
-      c[0] = 0xA0, std::memcpy(c + 1, in, 3), length = 4;
-      timeout = static_cast<std::uint32_t>(in[3]) | (static_cast<std::uint32_t>(in[4]) << 8);
-      break;
-    case IOCTL_TMX_START_PLAYBACK:
-      c[0] = 0x51, std::memcpy(c + 1, in, 4), length = 5;
-      break;
-    case IOCTL_TMX_GET_PLAYBACK_DATA:
-      c[0] = 0x52, retries = 3;
-      break;
-    case IOCTL_TMX_OPEN_UPLOAD_FILE:
-      c[0] = 0xE1, c[1] = in[0], std::memcpy(c + 2, in + 7, 13), length = 15;
-      break;
-    case IOCTL_TMX_WRITE_FILE:
-      std::memcpy(c, in, irp->inputLength), length = irp->inputLength;
-      break;
-    case IOCTL_TMX_GET_DEVICE_FREE_SPACE:
-      c[0] = 0xD1;
-      break;
-    case IOCTL_TMX_SET_LINK_DATA:
-      c[0] = 0x4A, std::memcpy(c + 1, in, 7), length = 8;
-      break;
-    case IOCTL_TMX_SET_PC_TIME:
-      c[0] = 0x90, std::memcpy(c + 1, in, 12), length = 13;
-      break;
-    case IOCTL_TMX_SET_CMOS_SENSOR_IC:
-    case IOCTL_TMX_SET_JPEG_ENCORD_IC:
-      c[0] = 0x7A;
-      break;
-    default:
-      return kStatusNotImplemented;
+  case IOCTL_TMX_CONECT_CONFIRM:
+  case IOCTL_TMX_CONNECT: c[0] = 0xF0, length = 64, retries = 3; break;
+  case IOCTL_TMX_GET_DEVICE_INFO: c[0] = 0xB2, retries = 3; break;
+  case IOCTL_TMX_GET_FILE_NUM: c[0] = 0x47, c[1] = in[0], length = 2; break;
+  case IOCTL_TMX_VOICE_FILE_INFO_FIRST: c[0] = 0x40, c[1] = in[0], length = 2; break;
+  case IOCTL_TMX_VOICE_FILE_INFO_NEXT: c[0] = 0x41, c[1] = in[0], length = 2; break;
+  case IOCTL_TMX_PIC_FILE_INFO_FIRST: c[0] = 0x44, c[1] = 3, length = 2; break;
+  case IOCTL_TMX_PIC_FILE_INFO_NEXT: c[0] = 0x45, c[1] = 3, length = 2; break;
+  case IOCTL_TMX_SET_TARGET_FILE: c[0] = 0x18, std::memcpy(c + 1, in, 3), length = 4; break;
+  case IOCTL_TMX_READ_FILE: c[0] = 0x80; break;
+  case IOCTL_TMX_START_RECORDING: c[0] = in[2] == 0 ? 0xC0 : 0xC2, c[1] = in[0], c[2] = in[1], length = 3; break;
+  case IOCTL_TMX_START_MONITOR: c[0] = 0xC1; break;
+  case IOCTL_TMX_DELETE_FILE:
+    c[0] = 0xA0, std::memcpy(c + 1, in, 3), length = 4;
+    timeout = static_cast<std::uint32_t>(in[3]) | (static_cast<std::uint32_t>(in[4]) << 8);
+    break;
+  case IOCTL_TMX_START_PLAYBACK: c[0] = 0x51, std::memcpy(c + 1, in, 4), length = 5; break;
+  case IOCTL_TMX_GET_PLAYBACK_DATA: c[0] = 0x52, retries = 3; break;
+  case IOCTL_TMX_OPEN_UPLOAD_FILE: c[0] = 0xE1, c[1] = in[0], std::memcpy(c + 2, in + 7, 13), length = 15; break;
+  case IOCTL_TMX_WRITE_FILE: std::memcpy(c, in, irp->inputLength), length = irp->inputLength; break;
+  case IOCTL_TMX_GET_DEVICE_FREE_SPACE: c[0] = 0xD1; break;
+  case IOCTL_TMX_SET_LINK_DATA: c[0] = 0x4A, std::memcpy(c + 1, in, 7), length = 8; break;
+  case IOCTL_TMX_SET_PC_TIME: c[0] = 0x90, std::memcpy(c + 1, in, 12), length = 13; break;
+  case IOCTL_TMX_SET_CMOS_SENSOR_IC:
+  case IOCTL_TMX_SET_JPEG_ENCORD_IC: c[0] = 0x7A; break;
+  default: return kStatusNotImplemented;
   }
   if (irp->ioControlCode == IOCTL_TMX_START_PLAYBACK || irp->ioControlCode == IOCTL_TMX_GET_PLAYBACK_DATA) {
     driverStatus_ = 0;
@@ -410,10 +337,9 @@ std::uint32_t CTmx::TmxReqDeviceCommand(const IrpPtr& irp, std::uint32_t timeout
 }
 
 std::uint32_t CTmx::submitCommand(const IrpPtr& irp) {
-  const std::uint32_t s = usb_->submitPipe(kCommandPipe, commandBuffer_.data(), commandLength_,
-                                           onExecutor([this, irp](const UsbCompletion& c) {
-                                             TmxCompletionReqDeviceCommand(irp, c);
-                                           }));
+  const std::uint32_t s =
+      usb_->submitPipe(kCommandPipe, commandBuffer_.data(), commandLength_,
+                       onExecutor([this, irp](const UsbCompletion& c) { TmxCompletionReqDeviceCommand(irp, c); }));
   if (s != 0) return s;
   inFlight_ = kCommandPipe;
   bulkOutTimer_.set(commandTimeout_);
@@ -442,14 +368,13 @@ void CTmx::TmxCompletionReqDeviceCommand(const IrpPtr& irp, const UsbCompletion&
 }
 
 std::uint32_t CTmx::TmxReqVenderCommand(const IrpPtr& irp, std::uint32_t timeoutMs, std::int32_t retries,
-                                       std::uint8_t request) {
+                                        std::uint8_t request) {
   vendorBuffer_.fill(0);
   commandTimeout_ = timeoutMs;
   retry_ = retries;
   vendorCode_ = request;
-  const std::uint32_t s = usb_->submitVendor(request, 0, 0, onExecutor([this, irp](const UsbCompletion& c) {
-                                               TmxCompletionReqVenderCommand(irp, c);
-                                             }));
+  const std::uint32_t s = usb_->submitVendor(
+      request, 0, 0, onExecutor([this, irp](const UsbCompletion& c) { TmxCompletionReqVenderCommand(irp, c); }));
   if (s != 0) return s;
   inFlight_ = kVendorInFlight;
   vendorTimer_.set(timeoutMs);
@@ -473,11 +398,10 @@ std::uint32_t CTmx::TmxIoctlGetLastStatus(const IrpPtr& irp) {
 }
 
 std::uint32_t CTmx::submitStatusRead(const IrpPtr& irp) {
-  statusBuffer_.fill(0);  // a short status must not show bytes of an older one
-  const std::uint32_t s = usb_->submitPipe(kStatusPipe, statusBuffer_.data(), 8,
-                                           onExecutor([this, irp](const UsbCompletion& c) {
-                                             TmxCompletionGetDeviceStatus(irp, c);
-                                           }));
+  statusBuffer_.fill(0); // a short status must not show bytes of an older one
+  const std::uint32_t s =
+      usb_->submitPipe(kStatusPipe, statusBuffer_.data(), 8,
+                       onExecutor([this, irp](const UsbCompletion& c) { TmxCompletionGetDeviceStatus(irp, c); }));
   if (s != 0) return s;
   inFlight_ = kStatusPipe;
   statusTimer_.set(statusTimeout_);
@@ -536,10 +460,9 @@ std::uint32_t CTmx::TmxIoctlGetTMXFileData(const IrpPtr& irp) {
 
 std::uint32_t CTmx::submitDataPiece(const IrpPtr& irp, std::uint8_t* base) {
   const bool fileData = base == receive_.data();
-  const std::uint32_t s = usb_->submitPipe(kDataPipe, base + (requested_ - remaining_), remaining_,
-                                           onExecutor([this, irp, fileData](const UsbCompletion& c) {
-                                             completionDataPiece(irp, c, fileData);
-                                           }));
+  const std::uint32_t s = usb_->submitPipe(
+      kDataPipe, base + (requested_ - remaining_), remaining_,
+      onExecutor([this, irp, fileData](const UsbCompletion& c) { completionDataPiece(irp, c, fileData); }));
   if (s != 0) return s;
   inFlight_ = kDataPipe;
   // The time-out runs from the last piece that brought data, so a device sending only empty
@@ -653,7 +576,7 @@ std::uint32_t CTmx::TmxGetRecData(const IrpPtr& irp) {
 }
 
 std::uint32_t CTmx::submitStreamRead() {
-  std::fill(receive_.begin(), receive_.begin() + kRingBlockSize, 0);  // a short block has a zero tail
+  std::fill(receive_.begin(), receive_.begin() + kRingBlockSize, 0); // a short block has a zero tail
   const std::uint32_t s = usb_->submitPipe(kDataPipe, receive_.data(), kRingBlockSize,
                                            onExecutor([this](const UsbCompletion& c) { TmxCompletionGetRecData(c); }));
   if (s != 0) return s;
@@ -731,8 +654,8 @@ void CTmx::TmxPipeAbort() {
       if ((abortFlags_.fetch_and(~step.bit) & step.bit) == 0) continue;
       const std::uint32_t s = step.reset ? usb_->resetPipe(step.pipe) : usb_->abortPipe(step.pipe);
       if (s != 0 && !removed_.load()) {
-        eventLog_.write("TMX:" + name_ + (step.reset ? " reset" : " abort") + " of pipe " +
-                        std::to_string(step.pipe) + " failed");
+        eventLog_.write("TMX:" + name_ + (step.reset ? " reset" : " abort") + " of pipe " + std::to_string(step.pipe) +
+                        " failed");
       }
     }
   }
@@ -745,4 +668,4 @@ void CTmx::stopPipeAbortThread() {
   pipeAbortThread_.join();
 }
 
-}  // namespace quenbar::tmxusb
+} // namespace quenbar::tmxusb

@@ -53,7 +53,7 @@ inline constexpr std::uint32_t kBlockNotReady = 13;
 inline constexpr std::uint32_t kBlockFollows = 14;
 
 class CTmx {
- public:
+public:
   // Throws kernel status (as std::uint32_t) when the ring cannot be made.
   CTmx(std::string name, std::shared_ptr<kernel::UsbTarget> usb, kernel::Clock& clock, kernel::EventLog log);
   ~CTmx();
@@ -72,7 +72,7 @@ class CTmx {
   kernel::RemoveLock& removeLock() { return removeLock_; }
   bool removed() const { return removed_.load(); }
 
- private:
+private:
   std::uint32_t checkRequest(const Irp& irp);
   bool busy() const;
   void startStream(const IrpPtr& irp);
@@ -127,7 +127,7 @@ class CTmx {
   std::array<std::uint8_t, 8> vendorBuffer_{};
   std::uint32_t fileReadPos_ = 0;
   std::uint8_t vendorCode_ = 0;
-  std::atomic<std::int32_t> retry_{0};  // also cleared by a stop or cleanup on a caller thread
+  std::atomic<std::int32_t> retry_{0}; // also cleared by a stop or cleanup on a caller thread
   std::uint32_t requested_ = 0;
   std::uint32_t remaining_ = 0;
   std::uint32_t commandLength_ = 0;
@@ -138,7 +138,7 @@ class CTmx {
 
   kernel::DeviceQueue queue_;
   kernel::DeviceQueue recQueue_;
-  IrpPtr recIrp_;  // guarded by streamMutex_
+  IrpPtr recIrp_; // guarded by streamMutex_
 
   kernel::Timer statusTimer_;
   kernel::Timer bulkInTimer_;
@@ -146,7 +146,7 @@ class CTmx {
   kernel::Timer recTimer_;
   kernel::Timer vendorTimer_;
 
-  kernel::SpinLock lock_;  // the device spin lock: the ring
+  kernel::SpinLock lock_; // the device spin lock: the ring
   CRingMemory ring_{kRingBlocks, kRingBlockSize};
 
   kernel::Semaphore abortRequest_{0};
@@ -172,4 +172,4 @@ class CTmx {
   std::jthread pipeAbortThread_;
 };
 
-}  // namespace quenbar::tmxusb
+} // namespace quenbar::tmxusb

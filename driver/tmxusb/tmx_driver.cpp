@@ -15,7 +15,7 @@ namespace {
 
 // The served face of one CTmx: each request holds the device's removal gate until it completes.
 class TmxDeviceObject final : public DeviceObject {
- public:
+public:
   explicit TmxDeviceObject(std::shared_ptr<CTmx> tmx) : tmx_(std::move(tmx)) {}
   const std::string& name() const override { return tmx_->name(); }
   NtStatus create(FileId) override { return tmx_->removed() ? kStatusDeviceNotConnected : kStatusSuccess; }
@@ -57,14 +57,14 @@ class TmxDeviceObject final : public DeviceObject {
   void cleanup(FileId file) override { tmx_->TmxCleanup(file); }
   void close(FileId) override {}
 
- private:
+private:
   std::shared_ptr<CTmx> tmx_;
   std::mutex mutex_;
   std::map<std::uint64_t, std::weak_ptr<Irp>> pending_;
 };
 
 class TmxPnpDevice final : public PnpDevice {
- public:
+public:
   TmxPnpDevice(TmxDriver& driver, unsigned n, std::shared_ptr<CTmx> tmx)
       : driver_(driver), n_(n), tmx_(tmx), object_(std::make_shared<TmxDeviceObject>(std::move(tmx))) {}
   ~TmxPnpDevice() override { remove(); }
@@ -79,7 +79,7 @@ class TmxPnpDevice final : public PnpDevice {
   }
   std::vector<std::shared_ptr<DeviceObject>> deviceObjects() const override { return {object_}; }
 
- private:
+private:
   TmxDriver& driver_;
   const unsigned n_;
   std::shared_ptr<CTmx> tmx_;
@@ -88,7 +88,7 @@ class TmxPnpDevice final : public PnpDevice {
   bool removed_ = false;
 };
 
-}  // namespace
+} // namespace
 
 TmxDriver::TmxDriver(const DriverHost& host) : host_(host), clock_(host.clock) {
   if (!clock_) {
@@ -109,7 +109,7 @@ std::shared_ptr<PnpDevice> TmxDriver::TmxAddDevice(std::shared_ptr<UsbTarget> us
   for (unsigned n = 0; n < kMaxDevices; ++n) {
     {
       std::lock_guard lock(mutex_);
-      if (used_[n]) continue;  // the name exists: another recorder holds it
+      if (used_[n]) continue; // the name exists: another recorder holds it
       used_[n] = true;
     }
     try {
@@ -134,4 +134,4 @@ std::uint32_t DriverEntry(const DriverHost& host, std::unique_ptr<TmxDriver>* dr
   return *driver ? kStatusSuccess : kStatusNoMemory;
 }
 
-}  // namespace quenbar::tmxusb
+} // namespace quenbar::tmxusb

@@ -14,7 +14,7 @@ namespace quenbar::tmxusb {
 inline constexpr unsigned kMaxDevices = 128;
 
 class TmxDriver final : public kernel::DriverModule {
- public:
+public:
   explicit TmxDriver(const kernel::DriverHost& host);
   ~TmxDriver() override;
 
@@ -24,7 +24,7 @@ class TmxDriver final : public kernel::DriverModule {
 
   void releaseName(unsigned n);
 
- private:
+private:
   kernel::DriverHost host_;
   std::unique_ptr<kernel::Clock> ownClock_;
   kernel::Clock* clock_;
@@ -35,4 +35,4 @@ class TmxDriver final : public kernel::DriverModule {
 // DriverEntry: STATUS_NO_MEMORY when the driver object cannot be made.
 std::uint32_t DriverEntry(const kernel::DriverHost& host, std::unique_ptr<TmxDriver>* driver);
 
-}  // namespace quenbar::tmxusb
+} // namespace quenbar::tmxusb

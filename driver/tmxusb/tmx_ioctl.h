@@ -5,7 +5,9 @@
 
 namespace quenbar::tmxusb {
 
-constexpr std::uint32_t TmxCtlCode(std::uint32_t function) { return (0x9818u << 16) | (function << 2); }
+constexpr std::uint32_t TmxCtlCode(std::uint32_t function) {
+  return (0x9818u << 16) | (function << 2);
+}
 
 inline constexpr std::uint32_t IOCTL_TMX_CONECT_CONFIRM = 0x98182000;
 inline constexpr std::uint32_t IOCTL_TMX_GET_DEVICE_INFO = 0x98182004;
@@ -45,4 +47,4 @@ inline constexpr std::uint32_t IOCTL_TMX_DEBUG = 0x981820A0;
 static_assert(TmxCtlCode(0x800) == IOCTL_TMX_CONECT_CONFIRM);
 static_assert(TmxCtlCode(0x820) == IOCTL_TMX_START_STREAM);
 
-}  // namespace quenbar::tmxusb
+} // namespace quenbar::tmxusb

@@ -25,7 +25,7 @@ struct Result {
 };
 
 class TmxTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     host_.clock = &clock_;
     host_.log = [this](const std::string& line) {
@@ -62,7 +62,9 @@ class TmxTest : public ::testing::Test {
     }
     return f.get();
   }
-  static bool done(std::future<Result>& f) { return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }
+  static bool done(std::future<Result>& f) {
+    return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+  }
 
   // Starts a recording stream (the recorder has taken the 0xC0 command).
   void startStream(FileId file = 1) {
@@ -76,14 +78,13 @@ class TmxTest : public ::testing::Test {
   // its own) returns, and gives the number of blocks sent. The stream ends at the first read that
   // completes after the flag was cleared, and nothing shows when the waiter has cleared it: a block
   // sent earlier is taken by the running stream, whose next read must be answered too.
-  template <class T>
-  int feedStreamUntil(std::future<T>& waiter) {
+  template <class T> int feedStreamUntil(std::future<T>& waiter) {
     int fed = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (waiter.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the stream did not end after " << fed << " blocks";
-        usb_->unplug();  // ends the stream, so that the waiter returns
+        usb_->unplug(); // ends the stream, so that the waiter returns
         waiter.wait();
         break;
       }
@@ -173,7 +174,7 @@ struct CommandCase {
   const char* what;
   std::uint32_t code;
   Bytes input;
-  Bytes expectedStart;  // the block's first bytes; the rest is zero
+  Bytes expectedStart; // the block's first bytes; the rest is zero
   std::size_t wireLength;
 };
 
@@ -243,7 +244,7 @@ TEST_F(TmxTest, StallOfTheCommandPipeFailsAndResetsIt) {
   stall.requestStatus = kStatusStallPid;
   usb_->push(1, stall);
   EXPECT_EQ(call(IOCTL_TMX_CONNECT).status, kStatusStallPid);
-  EXPECT_EQ(usb_->submissions(1), 1u);  // the request's own error is not retried
+  EXPECT_EQ(usb_->submissions(1), 1u); // the request's own error is not retried
   EXPECT_TRUE(usb_->waitResets(1, 1));
   EXPECT_EQ(call(IOCTL_TMX_CONNECT).status, kStatusSuccess);
 }
@@ -289,7 +290,9 @@ Bytes makeUnit(std::uint8_t seed, bool last, bool ecc) {
   return unit;
 }
 
-Bytes dataOf(const Bytes& unit) { return {unit.begin() + kUnitData, unit.begin() + kUnitData + kUnitDataSize}; }
+Bytes dataOf(const Bytes& unit) {
+  return {unit.begin() + kUnitData, unit.begin() + kUnitData + kUnitDataSize};
+}
 
 TEST_F(TmxTest, FileDataCorrectsSingleBitsAndStopsAtTheLastUnit) {
   std::vector<Bytes> units;
@@ -297,11 +300,11 @@ TEST_F(TmxTest, FileDataCorrectsSingleBitsAndStopsAtTheLastUnit) {
   Bytes expected;
   for (int u = 0; u < 8; ++u) {
     auto d = dataOf(units[u]);
-    if (u > 5) d.assign(512, 0);  // nothing past the last unit is delivered
+    if (u > 5) d.assign(512, 0); // nothing past the last unit is delivered
     expected.insert(expected.end(), d.begin(), d.end());
   }
-  units[1][kUnitData + 200] ^= 0x10;        // first half
-  units[2][kUnitData + 256 + 17] ^= 0x01;   // second half
+  units[1][kUnitData + 200] ^= 0x10;      // first half
+  units[2][kUnitData + 256 + 17] ^= 0x01; // second half
   Bytes wire;
   for (auto& u : units) wire.insert(wire.end(), u.begin(), u.end());
   auto f = send(IOCTL_TMX_GET_FILE_DATA, {}, 4096);
@@ -317,11 +320,11 @@ TEST_F(TmxTest, FileDataCorrectsSingleBitsAndStopsAtTheLastUnit) {
 TEST_F(TmxTest, UncorrectableUnitsFailTheRead) {
   struct Damage {
     const char* what;
-    std::size_t a, b;  // unit byte offsets to flip (bit 0)
+    std::size_t a, b; // unit byte offsets to flip (bit 0)
   };
   const Damage cases[] = {
       {"two bits in one half", kUnitData + 3, kUnitData + 90},
-      {"ecc area only", kUnitEccSecondHalf + 1, kUnitEccSecondHalf + 1},  // a single flip of the stored ECC
+      {"ecc area only", kUnitEccSecondHalf + 1, kUnitEccSecondHalf + 1}, // a single flip of the stored ECC
   };
   for (const auto& c : cases) {
     Bytes unit = makeUnit(7, false, true);
@@ -375,7 +378,7 @@ TEST_F(TmxTest, SilentPipeFailsTheRequestAfterItsTimeOutAndTheNextRequestWorks) 
     clock_.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(wait(std::move(f)).status, kStatusCancelled) << c.what;
     EXPECT_EQ(usb_->aborts(c.pipe), abortsBefore + 1) << c.what;
-    EXPECT_EQ(usb_->submissions(c.pipe), sendsBefore + 1) << c.what;  // an aborted transfer is not retried
+    EXPECT_EQ(usb_->submissions(c.pipe), sendsBefore + 1) << c.what; // an aborted transfer is not retried
   }
   usb_->pushData(2, {6, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(call(IOCTL_TMX_GET_LAST_STATUS, {}, 8).status, kStatusSuccess);
@@ -421,7 +424,7 @@ TEST_F(TmxTest, StreamDeliversBlocksAndRefusesOtherWorkWhileItRuns) {
   EXPECT_EQ(call(IOCTL_TMX_GET_LAST_STATUS, {}, 8).status, kStatusSuccess);
 
   usb_->pushData(0, block(0x11));
-  usb_->pushData(0, Bytes(100, 0x22));  // a short block is stored whole, its tail zero
+  usb_->pushData(0, Bytes(100, 0x22)); // a short block is stored whole, its tail zero
   ASSERT_TRUE(usb_->waitSubmissions(0, 3));
   r = call(IOCTL_TMX_GET_RECORDING_DATA, {}, 516);
   ASSERT_EQ(r.output.size(), 516u);
@@ -429,7 +432,7 @@ TEST_F(TmxTest, StreamDeliversBlocksAndRefusesOtherWorkWhileItRuns) {
   EXPECT_EQ(Bytes(r.output.begin() + 4, r.output.end()), block(0x11));
   r = call(IOCTL_TMX_GET_REC_MONITOR_DATA, {}, 1031);
   ASSERT_EQ(r.output.size(), 1031u);
-  EXPECT_EQ(r.output[0], kBlockNotReady);  // one block in the ring: the second read found none
+  EXPECT_EQ(r.output[0], kBlockNotReady); // one block in the ring: the second read found none
   EXPECT_EQ(r.output[4], 0x22);
   EXPECT_EQ(r.output[4 + 100], 0);
 
@@ -453,18 +456,30 @@ TEST_F(TmxTest, WhileStreamingOnlyTheStreamAndStatusRequestsPass) {
     std::uint32_t outSize;
   };
   const BusyCase busy[] = {
-      {IOCTL_TMX_CONECT_CONFIRM, {}, 0},          {IOCTL_TMX_GET_DEVICE_INFO, {}, 0},
-      {IOCTL_TMX_CONNECT, {}, 0},                 {IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}, 0},
-      {IOCTL_TMX_VOICE_FILE_INFO_FIRST, {1, 0, 0, 0}, 0}, {IOCTL_TMX_VOICE_FILE_INFO_NEXT, {1, 0, 0, 0}, 0},
-      {IOCTL_TMX_PIC_FILE_INFO_FIRST, {}, 0},     {IOCTL_TMX_PIC_FILE_INFO_NEXT, {}, 0},
-      {IOCTL_TMX_SET_TARGET_FILE, {1, 0, 0}, 0},  {IOCTL_TMX_READ_FILE, {}, 0},
-      {IOCTL_TMX_START_RECORDING, {0, 0, 0}, 0},  {IOCTL_TMX_START_MONITOR, {}, 0},
-      {IOCTL_TMX_DELETE_FILE, {1, 0, 0, 0xB8, 0x0B}, 0}, {IOCTL_TMX_START_PLAYBACK, {0, 0, 0, 0}, 0},
-      {IOCTL_TMX_GET_PLAYBACK_DATA, {}, 0},       {IOCTL_TMX_OPEN_UPLOAD_FILE, Bytes(20, 1), 0},
-      {IOCTL_TMX_WRITE_FILE, Bytes(64, 1), 0},    {IOCTL_TMX_GET_DEVICE_FREE_SPACE, {}, 0},
-      {IOCTL_TMX_SET_LINK_DATA, Bytes(7), 0},     {IOCTL_TMX_SET_PC_TIME, Bytes(12, '0'), 0},
-      {IOCTL_TMX_SET_CMOS_SENSOR_IC, {}, 0},      {IOCTL_TMX_SET_JPEG_ENCORD_IC, {}, 0},
-      {IOCTL_TMX_GET_DEV_DATA, {}, 64},           {IOCTL_TMX_GET_FILE_DATA, {}, 512},
+      {IOCTL_TMX_CONECT_CONFIRM, {}, 0},
+      {IOCTL_TMX_GET_DEVICE_INFO, {}, 0},
+      {IOCTL_TMX_CONNECT, {}, 0},
+      {IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}, 0},
+      {IOCTL_TMX_VOICE_FILE_INFO_FIRST, {1, 0, 0, 0}, 0},
+      {IOCTL_TMX_VOICE_FILE_INFO_NEXT, {1, 0, 0, 0}, 0},
+      {IOCTL_TMX_PIC_FILE_INFO_FIRST, {}, 0},
+      {IOCTL_TMX_PIC_FILE_INFO_NEXT, {}, 0},
+      {IOCTL_TMX_SET_TARGET_FILE, {1, 0, 0}, 0},
+      {IOCTL_TMX_READ_FILE, {}, 0},
+      {IOCTL_TMX_START_RECORDING, {0, 0, 0}, 0},
+      {IOCTL_TMX_START_MONITOR, {}, 0},
+      {IOCTL_TMX_DELETE_FILE, {1, 0, 0, 0xB8, 0x0B}, 0},
+      {IOCTL_TMX_START_PLAYBACK, {0, 0, 0, 0}, 0},
+      {IOCTL_TMX_GET_PLAYBACK_DATA, {}, 0},
+      {IOCTL_TMX_OPEN_UPLOAD_FILE, Bytes(20, 1), 0},
+      {IOCTL_TMX_WRITE_FILE, Bytes(64, 1), 0},
+      {IOCTL_TMX_GET_DEVICE_FREE_SPACE, {}, 0},
+      {IOCTL_TMX_SET_LINK_DATA, Bytes(7), 0},
+      {IOCTL_TMX_SET_PC_TIME, Bytes(12, '0'), 0},
+      {IOCTL_TMX_SET_CMOS_SENSOR_IC, {}, 0},
+      {IOCTL_TMX_SET_JPEG_ENCORD_IC, {}, 0},
+      {IOCTL_TMX_GET_DEV_DATA, {}, 64},
+      {IOCTL_TMX_GET_FILE_DATA, {}, 512},
       {IOCTL_TMX_START_STREAM, {}, 0},
   };
   const std::size_t sentBefore = usb_->sent().size();
@@ -474,7 +489,7 @@ TEST_F(TmxTest, WhileStreamingOnlyTheStreamAndStatusRequestsPass) {
     EXPECT_TRUE(r.output.empty()) << std::hex << c.code;
   }
   EXPECT_EQ(usb_->sent().size(), sentBefore);
-  EXPECT_EQ(usb_->submissions(0), 1u);  // only the stream's read
+  EXPECT_EQ(usb_->submissions(0), 1u); // only the stream's read
 
   EXPECT_EQ(call(IOCTL_TMX_GET_RECORDING_DATA, {}, 516).output.size(), 516u);
   EXPECT_EQ(call(IOCTL_TMX_GET_PICTURE_DATA, {}, 519).output.size(), 519u);
@@ -499,7 +514,7 @@ TEST_F(TmxTest, RequestQueuedBeforeAnotherHandleStartsAStreamIsRefusedAsBusy) {
   usb_->hold(2);
   auto status = send(IOCTL_TMX_GET_LAST_STATUS, {}, 8, 1);
   ASSERT_TRUE(usb_->waitHeld());
-  auto read = send(IOCTL_TMX_GET_DEV_DATA, {}, 64, 1);  // passes its check, waits in the queue
+  auto read = send(IOCTL_TMX_GET_DEV_DATA, {}, 64, 1); // passes its check, waits in the queue
   auto count = send(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}, 0, 1);
   ASSERT_EQ(call(IOCTL_TMX_START_STREAM, {}, 0, 2).status, kStatusSuccess);
   usb_->release();
@@ -508,7 +523,7 @@ TEST_F(TmxTest, RequestQueuedBeforeAnotherHandleStartsAStreamIsRefusedAsBusy) {
   EXPECT_EQ(wait(std::move(read)).status, kStatusDeviceBusy);
   EXPECT_EQ(wait(std::move(count)).status, kStatusDeviceBusy);
   EXPECT_TRUE(usb_->sent().empty());
-  EXPECT_EQ(usb_->submissions(0), 1u);  // the stream's read only
+  EXPECT_EQ(usb_->submissions(0), 1u); // the stream's read only
 }
 
 TEST_F(TmxTest, FullRingDropsTheNewestAndTheStreamGoesOn) {
@@ -529,7 +544,7 @@ TEST_F(TmxTest, BlocksLeftWhenTheStreamFailsAreDeliveredBeforeTheEnd) {
   usb_->pushData(0, block(2));
   ASSERT_TRUE(usb_->waitSubmissions(0, 3));
   ASSERT_TRUE(clock_.waitPending(1));
-  clock_.advance(std::chrono::milliseconds(3000));  // the recorder goes silent: pipe 0 is aborted
+  clock_.advance(std::chrono::milliseconds(3000)); // the recorder goes silent: pipe 0 is aborted
   // The abort runs on the pipe-abort thread; the stream ends from the aborted read's completion.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}).status == kStatusDeviceBusy &&
@@ -588,14 +603,14 @@ TEST_F(TmxTest, StopOrCleanupBeforeTheStreamsFirstReadEndsTheStream) {
 // ---- Cleanup and removal -------------------------------------------------------------------------------
 
 TEST_F(TmxTest, CleanupCancelsOnlyThatHandlesRequestsAndStream) {
-  startStream(2);  // handle 2 owns the stream
-  auto other = send(IOCTL_TMX_GET_LAST_STATUS, {}, 8, 1);  // handle 1's request is in hand
+  startStream(2);                                         // handle 2 owns the stream
+  auto other = send(IOCTL_TMX_GET_LAST_STATUS, {}, 8, 1); // handle 1's request is in hand
   ASSERT_TRUE(usb_->waitPending(2));
-  auto queued = send(IOCTL_TMX_GET_LAST_STATUS, {}, 8, 3);  // handle 3's waits behind it
+  auto queued = send(IOCTL_TMX_GET_LAST_STATUS, {}, 8, 3); // handle 3's waits behind it
   device_->cleanup(3);
   EXPECT_EQ(wait(std::move(queued)).status, kStatusCancelled);
   EXPECT_FALSE(done(other));
-  EXPECT_TRUE(usb_->pendingOn(0));  // the stream of handle 2 runs on
+  EXPECT_TRUE(usb_->pendingOn(0)); // the stream of handle 2 runs on
 
   device_->cleanup(1);
   EXPECT_EQ(wait(std::move(other)).status, kStatusCancelled);
@@ -645,7 +660,7 @@ TEST_F(TmxTest, NamesTakeTheFirstFreeNumber) {
   EXPECT_EQ(nodes.front()->deviceObjects().at(0)->name(), "TMX1");
   EXPECT_EQ(nodes.back()->deviceObjects().at(0)->name(), "TMX127");
   EXPECT_FALSE(driver_->TmxAddDevice(std::make_shared<FakeUsbTarget>()));
-  nodes[4]->remove();  // TMX5 goes
+  nodes[4]->remove(); // TMX5 goes
   auto next = driver_->TmxAddDevice(std::make_shared<FakeUsbTarget>());
   ASSERT_TRUE(next);
   EXPECT_EQ(next->deviceObjects().at(0)->name(), "TMX5");
@@ -653,5 +668,5 @@ TEST_F(TmxTest, NamesTakeTheFirstFreeNumber) {
   for (auto& n : nodes) n->remove();
 }
 
-}  // namespace
-}  // namespace quenbar::tmxusb
+} // namespace
+} // namespace quenbar::tmxusb

@@ -11,33 +11,23 @@ namespace {
 
 std::uint32_t statusOf(usb::UsbError e) {
   switch (e) {
-    case usb::UsbError::Success:
-      return kStatusSuccess;
-    case usb::UsbError::NoDevice:
-      return kStatusDeviceNotConnected;
-    case usb::UsbError::InvalidParam:
-      return kStatusInvalidParameter;
-    case usb::UsbError::NoMem:
-      return kStatusInsufficientResources;
-    default:
-      return kStatusUnsuccessful;
+  case usb::UsbError::Success: return kStatusSuccess;
+  case usb::UsbError::NoDevice: return kStatusDeviceNotConnected;
+  case usb::UsbError::InvalidParam: return kStatusInvalidParameter;
+  case usb::UsbError::NoMem: return kStatusInsufficientResources;
+  default: return kStatusUnsuccessful;
   }
 }
 
-}  // namespace
+} // namespace
 
 UsbCompletion UsbDeviceTarget::translate(usb::TransferStatus status, std::uint32_t bytes) {
   switch (status) {
-    case usb::TransferStatus::Completed:
-      return {0, kUsbdStatusSuccess, bytes};
-    case usb::TransferStatus::Cancelled:
-      return {kStatusCancelled, kUsbdStatusCanceled, 0};
-    case usb::TransferStatus::Stall:
-      return {kStatusStallPid, kStatusStallPid, 0};
-    case usb::TransferStatus::NoDevice:
-      return {kStatusDeviceNotConnected, kUsbdStatusError, 0};
-    default:
-      return {0, kUsbdStatusError, 0};
+  case usb::TransferStatus::Completed: return {0, kUsbdStatusSuccess, bytes};
+  case usb::TransferStatus::Cancelled: return {kStatusCancelled, kUsbdStatusCanceled, 0};
+  case usb::TransferStatus::Stall: return {kStatusStallPid, kStatusStallPid, 0};
+  case usb::TransferStatus::NoDevice: return {kStatusDeviceNotConnected, kUsbdStatusError, 0};
+  default: return {0, kUsbdStatusError, 0};
   }
 }
 
@@ -83,8 +73,12 @@ void UsbDeviceTarget::cancelVendor() {
   if (t) device_->cancel(t);
 }
 
-std::uint32_t UsbDeviceTarget::abortPipe(unsigned pipe) { return statusOf(device_->abortPipe(pipe)); }
+std::uint32_t UsbDeviceTarget::abortPipe(unsigned pipe) {
+  return statusOf(device_->abortPipe(pipe));
+}
 
-std::uint32_t UsbDeviceTarget::resetPipe(unsigned pipe) { return statusOf(device_->resetPipe(pipe)); }
+std::uint32_t UsbDeviceTarget::resetPipe(unsigned pipe) {
+  return statusOf(device_->resetPipe(pipe));
+}
 
-}  // namespace quenbar::tmxusb
+} // namespace quenbar::tmxusb

@@ -13,9 +13,10 @@
 namespace quenbar::tmxusb {
 
 class UsbDeviceTarget final : public kernel::UsbTarget {
- public:
+public:
   explicit UsbDeviceTarget(std::shared_ptr<usb::UsbDevice> device) : device_(std::move(device)) {}
-  std::uint32_t submitPipe(unsigned pipe, std::uint8_t* buffer, std::uint32_t length, kernel::UsbCallback done) override;
+  std::uint32_t submitPipe(unsigned pipe, std::uint8_t* buffer, std::uint32_t length,
+                           kernel::UsbCallback done) override;
   std::uint32_t submitVendor(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                              kernel::UsbCallback done) override;
   void cancelVendor() override;
@@ -24,10 +25,10 @@ class UsbDeviceTarget final : public kernel::UsbTarget {
 
   static kernel::UsbCompletion translate(usb::TransferStatus status, std::uint32_t bytes);
 
- private:
+private:
   std::shared_ptr<usb::UsbDevice> device_;
   std::mutex mutex_;
   usb::TransferPtr vendor_;
 };
 
-}  // namespace quenbar::tmxusb
+} // namespace quenbar::tmxusb

@@ -21,10 +21,8 @@ std::optional<ImaAdpcmEncodeStream> ImaAdpcmEncodeStream::open(const PcmWaveForm
   if (target.formatTag != kFormatTagImaAdpcm || target.channels != 1 || target.bitsPerSample != 4 ||
       target.samplesPerSec != source.samplesPerSec)
     return std::nullopt;
-  if (target.blockAlign != 256 && target.blockAlign != 512)
-    return std::nullopt;
-  if (target.samplesPerBlock != imaSamplesPerBlock(target.blockAlign))
-    return std::nullopt;
+  if (target.blockAlign != 256 && target.blockAlign != 512) return std::nullopt;
+  if (target.samplesPerBlock != imaSamplesPerBlock(target.blockAlign)) return std::nullopt;
   return ImaAdpcmEncodeStream(target.blockAlign, target.samplesPerBlock);
 }
 
@@ -38,8 +36,7 @@ ConvertResult ImaAdpcmEncodeStream::convert(std::span<const std::uint8_t> source
   const bool end = (flags & kConvertEnd) != 0;
   const std::size_t samples = source.size() / 2;
   const std::size_t blocks = end ? (samples + samplesPerBlock_ - 1) / samplesPerBlock_ : samples / samplesPerBlock_;
-  if (blocks * blockAlign_ > destination.size())
-    return {};
+  if (blocks * blockAlign_ > destination.size()) return {};
 
   // The source may be unaligned bytes: copy each block's samples out before encoding.
   std::array<std::int16_t, 1017> pcm{};

@@ -41,8 +41,7 @@ TEST(AdpcmStream, OpensOnlyMonoPcmToImaOfTheSameRate) {
       {"samples per block", pcmMono16(8000), badSpb},
       {"format tag", pcmMono16(8000), badTag},
   };
-  for (const auto& c : cases)
-    EXPECT_FALSE(ImaAdpcmEncodeStream::open(c.pcm, c.ima)) << c.what;
+  for (const auto& c : cases) EXPECT_FALSE(ImaAdpcmEncodeStream::open(c.pcm, c.ima)) << c.what;
   EXPECT_TRUE(codecSupportsFormatTag(0x11));
   EXPECT_FALSE(codecSupportsFormatTag(0x02));
 }

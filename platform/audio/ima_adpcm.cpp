@@ -26,12 +26,9 @@ struct Channel {
   std::int16_t apply(unsigned code) {
     int step = kStepTable[stepIndex];
     int diff = step >> 3;
-    if (code & 4)
-      diff += step;
-    if (code & 2)
-      diff += step >> 1;
-    if (code & 1)
-      diff += step >> 2;
+    if (code & 4) diff += step;
+    if (code & 2) diff += step >> 1;
+    if (code & 1) diff += step >> 2;
     predictor = (code & 8) ? predictor - diff : predictor + diff;
     predictor = std::clamp(predictor, -32768, 32767);
     stepIndex = std::clamp(stepIndex + kIndexTable[code & 7], 0, kImaMaxStepIndex);
@@ -56,8 +53,7 @@ struct Channel {
       delta -= step;
     }
     step >>= 1;
-    if (delta >= step)
-      code |= 1;
+    if (delta >= step) code |= 1;
     apply(code);
     return code;
   }
@@ -66,11 +62,9 @@ struct Channel {
 } // namespace
 
 bool encodeImaBlock(std::span<const std::int16_t> samples, std::span<std::uint8_t> block, int& stepIndex) {
-  if (block.size() < 4)
-    return false;
+  if (block.size() < 4) return false;
   const std::size_t perBlock = (block.size() - 4) * 2 + 1;
-  if (samples.size() > perBlock)
-    return false;
+  if (samples.size() > perBlock) return false;
   auto sampleAt = [&](std::size_t i) -> int { return i < samples.size() ? samples[i] : 0; };
 
   Channel ch{sampleAt(0), std::clamp(stepIndex, 0, kImaMaxStepIndex)};
@@ -90,16 +84,14 @@ bool encodeImaBlock(std::span<const std::int16_t> samples, std::span<std::uint8_
 }
 
 std::size_t decodeImaBlock(std::span<const std::uint8_t> block, std::span<std::int16_t> out) {
-  if (block.size() < 4 || out.empty())
-    return 0;
+  if (block.size() < 4 || out.empty()) return 0;
   int index = block[2] > kImaMaxStepIndex ? 0 : block[2];
   Channel ch{static_cast<std::int16_t>(block[0] | (block[1] << 8)), index};
   std::size_t n = 0;
   out[n++] = static_cast<std::int16_t>(ch.predictor);
   for (std::size_t b = 4; b < block.size() && n < out.size(); ++b) {
     out[n++] = ch.apply(block[b] & 0x0F);
-    if (n < out.size())
-      out[n++] = ch.apply(block[b] >> 4);
+    if (n < out.size()) out[n++] = ch.apply(block[b] >> 4);
   }
   return n;
 }

@@ -42,8 +42,7 @@ TEST(ImaAdpcm, BlockLayoutAndSizes) {
   for (std::size_t align : {256u, 512u}) {
     const std::size_t spb = (align - 4) * 2 + 1;
     std::vector<std::int16_t> pcm(spb);
-    for (std::size_t i = 0; i < spb; ++i)
-      pcm[i] = static_cast<std::int16_t>(1000 * std::sin(i * 0.05));
+    for (std::size_t i = 0; i < spb; ++i) pcm[i] = static_cast<std::int16_t>(1000 * std::sin(i * 0.05));
     pcm[0] = -1234;
     std::vector<std::uint8_t> block(align);
     int step = 17;

@@ -17,8 +17,7 @@ namespace {
 int openRegular(const std::filesystem::path& path, int flags) {
   // O_NONBLOCK keeps a FIFO or device of that name from blocking the open; only regular files pass.
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return -1;
+  if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -45,28 +44,24 @@ void putLe32(unsigned char* p, std::uint32_t v) {
 
 RiffFile::RiffFile(int fd) : fd_(fd) {
   struct stat st {};
-  if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
-    size_ = static_cast<std::uint64_t>(st.st_size);
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
 RiffFile RiffFile::openRead(const std::filesystem::path& path) {
   RiffFile f(openRegular(path, O_RDONLY));
-  if (!f.valid())
-    f.error_ = errno;
+  if (!f.valid()) f.error_ = errno;
   return f;
 }
 
 RiffFile RiffFile::openReadWrite(const std::filesystem::path& path) {
   RiffFile f(openRegular(path, O_RDWR));
-  if (!f.valid())
-    f.error_ = errno;
+  if (!f.valid()) f.error_ = errno;
   return f;
 }
 
 RiffFile RiffFile::createExclusive(const std::filesystem::path& path) {
   RiffFile f(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!f.valid())
-    f.error_ = errno;
+  if (!f.valid()) f.error_ = errno;
   return f;
 }
 
@@ -75,8 +70,7 @@ RiffFile::RiffFile(RiffFile&& other) noexcept
 
 RiffFile& RiffFile::operator=(RiffFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0)
-      ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     error_ = other.error_;
     pos_ = other.pos_;
@@ -86,14 +80,12 @@ RiffFile& RiffFile::operator=(RiffFile&& other) noexcept {
 }
 
 RiffFile::~RiffFile() {
-  if (fd_ >= 0)
-    ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool RiffFile::identity(std::uint64_t& device, std::uint64_t& inode) const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-    return false;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
   device = static_cast<std::uint64_t>(st.st_dev);
   inode = static_cast<std::uint64_t>(st.st_ino);
   return true;
@@ -105,17 +97,13 @@ bool RiffFile::fail(int error) {
 }
 
 bool RiffFile::readAt(std::uint64_t pos, void* data, std::size_t n) {
-  if (fd_ < 0)
-    return fail(EBADF);
-  if (pos > size_ || n > size_ - pos)
-    return fail(EIO);
+  if (fd_ < 0) return fail(EBADF);
+  if (pos > size_ || n > size_ - pos) return fail(EIO);
   auto* p = static_cast<unsigned char*>(data);
   while (n > 0) {
     ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(pos));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return fail(got < 0 ? errno : EIO);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return fail(got < 0 ? errno : EIO);
     p += got;
     pos += static_cast<std::uint64_t>(got);
     n -= static_cast<std::size_t>(got);
@@ -124,17 +112,13 @@ bool RiffFile::readAt(std::uint64_t pos, void* data, std::size_t n) {
 }
 
 bool RiffFile::writeAt(std::uint64_t pos, const void* data, std::size_t n) {
-  if (fd_ < 0)
-    return fail(EBADF);
-  if (pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - n)
-    return fail(EFBIG);
+  if (fd_ < 0) return fail(EBADF);
+  if (pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - n) return fail(EFBIG);
   const auto* p = static_cast<const unsigned char*>(data);
   while (n > 0) {
     ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(pos));
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      return fail(put < 0 ? errno : ENOSPC);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return fail(put < 0 ? errno : ENOSPC);
     p += put;
     pos += static_cast<std::uint64_t>(put);
     n -= static_cast<std::size_t>(put);
@@ -144,28 +128,24 @@ bool RiffFile::writeAt(std::uint64_t pos, const void* data, std::size_t n) {
 }
 
 bool RiffFile::read(void* data, std::size_t n) {
-  if (!readAt(pos_, data, n))
-    return false;
+  if (!readAt(pos_, data, n)) return false;
   pos_ += n;
   return true;
 }
 
 bool RiffFile::write(const void* data, std::size_t n) {
-  if (!writeAt(pos_, data, n))
-    return false;
+  if (!writeAt(pos_, data, n)) return false;
   pos_ += n;
   return true;
 }
 
 bool RiffFile::descend(RiffChunk& chunk, const RiffChunk* parent, ChunkSearch search, std::uint32_t id) {
   std::uint64_t end = size_;
-  if (parent)
-    end = std::min(end, parent->dataOffset + parent->size);
+  if (parent) end = std::min(end, parent->dataOffset + parent->size);
   std::uint64_t pos = pos_;
   while (pos + 8 <= end) {
     unsigned char header[8];
-    if (!readAt(pos, header, sizeof header))
-      return false;
+    if (!readAt(pos, header, sizeof header)) return false;
     RiffChunk found;
     found.id = le32(header);
     found.declaredSize = le32(header + 4);
@@ -174,24 +154,15 @@ bool RiffFile::descend(RiffChunk& chunk, const RiffChunk* parent, ChunkSearch se
     const bool isForm = found.id == kRiffId || found.id == kListId;
     if (isForm && found.size >= 4) {
       unsigned char form[4];
-      if (!readAt(found.dataOffset, form, sizeof form))
-        return false;
+      if (!readAt(found.dataOffset, form, sizeof form)) return false;
       found.formType = le32(form);
     }
     bool match = false;
     switch (search) {
-    case ChunkSearch::kNext:
-      match = true;
-      break;
-    case ChunkSearch::kChunk:
-      match = found.id == id;
-      break;
-    case ChunkSearch::kRiff:
-      match = found.id == kRiffId && found.size >= 4 && found.formType == id;
-      break;
-    case ChunkSearch::kList:
-      match = found.id == kListId && found.size >= 4 && found.formType == id;
-      break;
+    case ChunkSearch::kNext: match = true; break;
+    case ChunkSearch::kChunk: match = found.id == id; break;
+    case ChunkSearch::kRiff: match = found.id == kRiffId && found.size >= 4 && found.formType == id; break;
+    case ChunkSearch::kList: match = found.id == kListId && found.size >= 4 && found.formType == id; break;
     }
     if (match) {
       chunk = found;
@@ -205,15 +176,13 @@ bool RiffFile::descend(RiffChunk& chunk, const RiffChunk* parent, ChunkSearch se
 
 bool RiffFile::createChunk(RiffChunk& chunk, ChunkSearch kind) {
   const bool isForm = kind == ChunkSearch::kRiff || kind == ChunkSearch::kList;
-  if (isForm)
-    chunk.id = kind == ChunkSearch::kRiff ? kRiffId : kListId;
+  if (isForm) chunk.id = kind == ChunkSearch::kRiff ? kRiffId : kListId;
   unsigned char header[12];
   putLe32(header, chunk.id);
   putLe32(header + 4, chunk.size);
   putLe32(header + 8, chunk.formType);
   const std::uint64_t start = pos_;
-  if (!write(header, isForm ? 12 : 8))
-    return false;
+  if (!write(header, isForm ? 12 : 8)) return false;
   chunk.dataOffset = start + 8;
   chunk.declaredSize = chunk.size;
   chunk.created = true;
@@ -230,14 +199,12 @@ bool RiffFile::ascend(RiffChunk& chunk) {
   const auto size = static_cast<std::uint32_t>(pos_ - chunk.dataOffset);
   if (size & 1) {
     const unsigned char pad = 0;
-    if (!write(&pad, 1))
-      return false;
+    if (!write(&pad, 1)) return false;
   }
   if (size != chunk.declaredSize) {
     unsigned char field[4];
     putLe32(field, size);
-    if (!writeAt(chunk.dataOffset - 4, field, sizeof field))
-      return false;
+    if (!writeAt(chunk.dataOffset - 4, field, sizeof field)) return false;
   }
   chunk.size = chunk.declaredSize = size;
   chunk.created = false;
@@ -245,19 +212,15 @@ bool RiffFile::ascend(RiffChunk& chunk) {
 }
 
 bool RiffFile::flush() {
-  if (fd_ < 0)
-    return fail(EBADF);
-  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
-    return fail(errno);
+  if (fd_ < 0) return fail(EBADF);
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);
   return true;
 }
 
 bool RiffFile::close() {
-  if (fd_ < 0)
-    return fail(EBADF);
+  if (fd_ < 0) return fail(EBADF);
   int rc = ::close(std::exchange(fd_, -1));
-  if (rc != 0 && errno != EINTR)
-    return fail(errno);
+  if (rc != 0 && errno != EINTR) return fail(errno);
   return true;
 }
 

@@ -11,7 +11,7 @@
 namespace quenbar::base {
 
 class OwnStateRoot {
- public:
+public:
   OwnStateRoot() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "quenbar-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data())) {
@@ -28,8 +28,8 @@ class OwnStateRoot {
 
   bool made() const { return !path_.empty(); }
 
- private:
+private:
   std::filesystem::path path_;
 };
 
-}  // namespace quenbar::base
+} // namespace quenbar::base

@@ -22,7 +22,7 @@ fs::path homeDir() {
   return "/tmp";
 }
 
-}  // namespace
+} // namespace
 
 fs::path ensurePrivateDir(const fs::path& dir) {
   std::error_code ec;
@@ -53,6 +53,8 @@ fs::path executableDir() {
   return exe.parent_path();
 }
 
-fs::path suiteLibDir() { return (executableDir() / ".." / "lib").lexically_normal(); }
+fs::path suiteLibDir() {
+  return (executableDir() / ".." / "lib").lexically_normal();
+}
 
-}  // namespace quenbar::base
+} // namespace quenbar::base

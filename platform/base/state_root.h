@@ -22,4 +22,4 @@ std::filesystem::path ensurePrivateDir(const std::filesystem::path& dir);
 std::filesystem::path executableDir();
 std::filesystem::path suiteLibDir();
 
-}  // namespace quenbar::base
+} // namespace quenbar::base

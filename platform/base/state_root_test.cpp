@@ -30,5 +30,5 @@ TEST(StateRoot, SuiteLibDirIsBesideTheExecutable) {
   EXPECT_EQ(suiteLibDir(), (executableDir() / ".." / "lib").lexically_normal());
 }
 
-}  // namespace
-}  // namespace quenbar::base
+} // namespace
+} // namespace quenbar::base

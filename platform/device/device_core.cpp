@@ -36,13 +36,12 @@ NtStatus DeviceCore::openFile(FileId* file) {
   return status;
 }
 
-void DeviceCore::finish(std::uint64_t id, NtStatus status, std::vector<std::uint8_t> output,
-                        std::uint32_t outputSize) {
+void DeviceCore::finish(std::uint64_t id, NtStatus status, std::vector<std::uint8_t> output, std::uint32_t outputSize) {
   ReplyFn reply;
   {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(id);
-    if (it == pending_.end()) return;  // completed already, or failed by close or stop
+    if (it == pending_.end()) return; // completed already, or failed by close or stop
     reply = std::move(it->second.reply);
     pending_.erase(it);
     changed_.notify_all();
@@ -152,7 +151,7 @@ std::map<std::string, std::weak_ptr<DeviceCore>>& registry() {
   static std::map<std::string, std::weak_ptr<DeviceCore>> r;
   return r;
 }
-}  // namespace
+} // namespace
 
 bool registerCore(const std::shared_ptr<DeviceCore>& core) {
   std::lock_guard lock(registryMutex);
@@ -179,4 +178,4 @@ std::shared_ptr<DeviceCore> findCore(const std::string& canonicalName) {
   return it == r.end() ? nullptr : it->second.lock();
 }
 
-}  // namespace quenbar::device
+} // namespace quenbar::device

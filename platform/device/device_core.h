@@ -20,7 +20,7 @@ namespace quenbar::device {
 using ReplyFn = std::function<void(NtStatus status, std::vector<std::uint8_t> output)>;
 
 class DeviceCore : public std::enable_shared_from_this<DeviceCore> {
- public:
+public:
   DeviceCore(std::string name, std::shared_ptr<DeviceHandler> handler, std::uint32_t closeDrainMs);
 
   const std::string& name() const { return name_; }
@@ -36,13 +36,13 @@ class DeviceCore : public std::enable_shared_from_this<DeviceCore> {
   void stop();
   std::size_t openFiles() const;
 
- private:
+private:
   enum class FileState { Open, Closing };
   struct Pending {
     FileId file;
     ReplyFn reply;
   };
-  bool enterLocked();  // false once stopped
+  bool enterLocked(); // false once stopped
   void leave();
   void finish(std::uint64_t id, NtStatus status, std::vector<std::uint8_t> output, std::uint32_t outputSize);
 
@@ -64,4 +64,4 @@ bool registerCore(const std::shared_ptr<DeviceCore>& core);
 void unregisterCore(const DeviceCore& core);
 std::shared_ptr<DeviceCore> findCore(const std::string& canonicalName);
 
-}  // namespace quenbar::device
+} // namespace quenbar::device

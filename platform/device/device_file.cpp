@@ -20,21 +20,21 @@
 namespace quenbar::device {
 
 class FileChannel {
- public:
+public:
   virtual ~FileChannel() = default;
   // Completes the request with its status and output; `reply` is called exactly once.
   virtual void submit(std::uint32_t code, std::vector<std::uint8_t> input, std::uint32_t outSize, ReplyFn reply) = 0;
   virtual void close() = 0;
   bool closed() const { return closed_.load(); }
 
- protected:
+protected:
   std::atomic<bool> closed_{false};
 };
 
 namespace {
 
 class LocalChannel final : public FileChannel {
- public:
+public:
   LocalChannel(std::shared_ptr<DeviceCore> core, FileId file) : core_(std::move(core)), file_(file) {}
   ~LocalChannel() override { close(); }
   void submit(std::uint32_t code, std::vector<std::uint8_t> input, std::uint32_t outSize, ReplyFn reply) override {
@@ -44,13 +44,13 @@ class LocalChannel final : public FileChannel {
     if (!closed_.exchange(true)) core_->closeFile(file_);
   }
 
- private:
+private:
   std::shared_ptr<DeviceCore> core_;
   FileId file_;
 };
 
 class SocketChannel final : public FileChannel {
- public:
+public:
   explicit SocketChannel(int fd) : fd_(fd) {}
   ~SocketChannel() override {
     close();
@@ -84,7 +84,7 @@ class SocketChannel final : public FileChannel {
       sent = link::sendMessage(fd_, link::Kind::Request, id, code, outSize, input.data(),
                                static_cast<std::uint32_t>(input.size()));
     }
-    if (!sent) ::shutdown(fd_, SHUT_RDWR);  // the reader fails every waiter, this one included
+    if (!sent) ::shutdown(fd_, SHUT_RDWR); // the reader fails every waiter, this one included
   }
 
   void close() override {
@@ -96,13 +96,13 @@ class SocketChannel final : public FileChannel {
       std::unique_lock lock(mutex_);
       if (!readerDone_.wait_for(lock, std::chrono::seconds(10), [&] { return readerEnded_; })) {
         lock.unlock();
-        ::shutdown(fd_, SHUT_RDWR);  // a server that does not answer must not hold us
+        ::shutdown(fd_, SHUT_RDWR); // a server that does not answer must not hold us
       }
     }
     if (reader_.joinable()) reader_.join();
   }
 
- private:
+private:
   void readLoop() {
     link::Header h{};
     std::vector<std::uint8_t> payload;
@@ -181,9 +181,11 @@ std::shared_ptr<FileChannel> openSocket(const std::string& name, std::uint32_t* 
   return channel;
 }
 
-}  // namespace
+} // namespace
 
-DeviceFile::~DeviceFile() { close(); }
+DeviceFile::~DeviceFile() {
+  close();
+}
 DeviceFile::DeviceFile(DeviceFile&&) noexcept = default;
 DeviceFile& DeviceFile::operator=(DeviceFile&& other) noexcept {
   if (this != &other) {
@@ -193,7 +195,9 @@ DeviceFile& DeviceFile::operator=(DeviceFile&& other) noexcept {
   return *this;
 }
 
-bool DeviceFile::valid() const { return channel_ && !channel_->closed(); }
+bool DeviceFile::valid() const {
+  return channel_ && !channel_->closed();
+}
 
 DeviceFile DeviceFile::open(std::string_view name, std::uint32_t* win32Error) {
   std::uint32_t error = kErrorSuccess;
@@ -258,4 +262,4 @@ void DeviceFile::close() {
   if (channel_) channel_->close();
 }
 
-}  // namespace quenbar::device
+} // namespace quenbar::device

@@ -15,10 +15,10 @@
 
 namespace quenbar::device {
 
-class FileChannel;  // in-process or socket transport of one opened file
+class FileChannel; // in-process or socket transport of one opened file
 
 class DeviceFile {
- public:
+public:
   DeviceFile() = default;
   ~DeviceFile();
   DeviceFile(DeviceFile&&) noexcept;
@@ -43,9 +43,9 @@ class DeviceFile {
   // Cancels this handle's pending requests, runs the driver's cleanup and close for this file.
   void close();
 
- private:
+private:
   explicit DeviceFile(std::shared_ptr<FileChannel> channel) : channel_(std::move(channel)) {}
   std::shared_ptr<FileChannel> channel_;
 };
 
-}  // namespace quenbar::device
+} // namespace quenbar::device

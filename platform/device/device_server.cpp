@@ -39,7 +39,7 @@ namespace {
 
 // Threads that run requests; grows while every thread is busy, up to a bound, then queues.
 class WorkerPool {
- public:
+public:
   ~WorkerPool() { stop(); }
   void post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
@@ -58,10 +58,10 @@ class WorkerPool {
       threads.swap(threads_);
       wake_.notify_all();
     }
-    threads.clear();  // joins; queued jobs are run before the workers leave
+    threads.clear(); // joins; queued jobs are run before the workers leave
   }
 
- private:
+private:
   static constexpr std::size_t kMaxThreads = 64;
   void run(std::stop_token) {
     std::unique_lock lock(mutex_);
@@ -106,7 +106,7 @@ struct Connection {
 };
 
 class ServedDeviceImpl final : public ServedDevice {
- public:
+public:
   explicit ServedDeviceImpl(std::shared_ptr<DeviceCore> core) : core_(std::move(core)) {}
   ~ServedDeviceImpl() override { stop(); }
 
@@ -168,7 +168,7 @@ class ServedDeviceImpl final : public ServedDevice {
     listenFd_ = wakePipe_[0] = wakePipe_[1] = lockFd_ = -1;
   }
 
- private:
+private:
   void acceptLoop() {
     for (;;) {
       pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
@@ -181,7 +181,7 @@ class ServedDeviceImpl final : public ServedDevice {
       int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       if (!link::peerIsSameUser(fd)) {
-        ::close(fd);  // another user's process: refused before it can say anything
+        ::close(fd); // another user's process: refused before it can say anything
         continue;
       }
       auto conn = std::make_shared<Connection>();
@@ -243,7 +243,7 @@ class ServedDeviceImpl final : public ServedDevice {
   WorkerPool pool_;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<ServedDevice> serveDevice(std::string_view name, std::shared_ptr<DeviceHandler> handler,
                                           const ServeOptions& options, std::uint32_t* win32Error) {
@@ -273,4 +273,4 @@ std::unique_ptr<ServedDevice> serveDevice(std::string_view name, std::shared_ptr
   return served;
 }
 
-}  // namespace quenbar::device
+} // namespace quenbar::device

@@ -29,7 +29,7 @@ using FileId = std::uint64_t;
 
 struct IoControlRequest {
   FileId file = 0;
-  std::uint64_t id = 0;  // unique within the served device; names the request in cancel()
+  std::uint64_t id = 0; // unique within the served device; names the request in cancel()
   std::uint32_t code = 0;
   std::vector<std::uint8_t> input;
   std::uint32_t outputSize = 0;
@@ -40,7 +40,7 @@ struct IoControlRequest {
 using IoControlCompletion = std::function<void(NtStatus status, std::vector<std::uint8_t> output)>;
 
 class DeviceHandler {
- public:
+public:
   virtual ~DeviceHandler() = default;
   // A status other than success refuses the open (the client sees it mapped).
   virtual NtStatus create(FileId file) = 0;
@@ -53,7 +53,7 @@ class DeviceHandler {
 };
 
 struct ServeOptions {
-  bool socket = true;  // also serve to other processes; false: this process only (tests)
+  bool socket = true; // also serve to other processes; false: this process only (tests)
   // How long close waits for a file's requests to complete after cancel and cleanup before it
   // fails them itself with STATUS_CANCELLED.
   std::uint32_t closeDrainMs = 5000;
@@ -61,9 +61,9 @@ struct ServeOptions {
 
 // A device name being served; stop() (or the destructor) withdraws it.
 class ServedDevice {
- public:
+public:
   virtual ~ServedDevice() = default;
-  virtual const std::string& name() const = 0;  // upper case, without "\\.\"
+  virtual const std::string& name() const = 0; // upper case, without "\\.\"
   // Withdraws the name (new opens fail with error 2), fails every pending request with
   // STATUS_DEVICE_NOT_CONNECTED (clients see 1167), runs cleanup and close for every open file,
   // and returns once no handler call is in progress. Later requests on open handles fail with 1167.
@@ -81,4 +81,4 @@ std::unique_ptr<ServedDevice> serveDevice(std::string_view name, std::shared_ptr
 // "\\.\tmx0" -> "TMX0"; empty when the text is not a valid device name.
 std::string canonicalDeviceName(std::string_view name);
 
-}  // namespace quenbar::device
+} // namespace quenbar::device

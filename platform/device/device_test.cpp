@@ -21,13 +21,13 @@
 namespace quenbar::device {
 namespace {
 
-constexpr std::uint32_t kEcho = 1;      // output: the input reversed
-constexpr std::uint32_t kStatusOf = 2;  // completes with the u32 status of the input, 4 output bytes
-constexpr std::uint32_t kHold = 3;      // pends until cancelled or released
-constexpr std::uint32_t kPair = 4;      // pends until two of them are pending, then both complete
+constexpr std::uint32_t kEcho = 1;     // output: the input reversed
+constexpr std::uint32_t kStatusOf = 2; // completes with the u32 status of the input, 4 output bytes
+constexpr std::uint32_t kHold = 3;     // pends until cancelled or released
+constexpr std::uint32_t kPair = 4;     // pends until two of them are pending, then both complete
 
 class TestHandler : public DeviceHandler {
- public:
+public:
   NtStatus create(FileId file) override {
     std::lock_guard lock(mutex_);
     log_.push_back("create " + std::to_string(file));
@@ -36,36 +36,34 @@ class TestHandler : public DeviceHandler {
   void ioControl(IoControlRequest r, IoControlCompletion done) override {
     std::unique_lock lock(mutex_);
     switch (r.code) {
-      case kEcho: {
-        std::vector<std::uint8_t> out(r.input.rbegin(), r.input.rend());
-        out.resize(std::max<std::size_t>(out.size(), r.outputSize ? 1 : 0));
-        lock.unlock();
-        done(kStatusSuccess, out);
-        return;
-      }
-      case kStatusOf: {
-        NtStatus s = 0;
-        std::memcpy(&s, r.input.data(), std::min<std::size_t>(4, r.input.size()));
-        lock.unlock();
-        done(s, {0xAB, 0xAB, 0xAB, 0xAB});
-        return;
-      }
-      case kHold:
-        held_[r.id] = {r.file, std::move(done)};
-        changed_.notify_all();
-        return;
-      case kPair: {
-        held_[r.id] = {r.file, std::move(done)};
-        if (held_.size() < 2) return;
-        auto all = std::move(held_);
-        held_.clear();
-        lock.unlock();
-        for (auto& [id, h] : all) h.done(kStatusSuccess, {static_cast<std::uint8_t>(id)});
-        return;
-      }
-      default:
-        lock.unlock();
-        done(kStatusNotImplemented, {});
+    case kEcho: {
+      std::vector<std::uint8_t> out(r.input.rbegin(), r.input.rend());
+      out.resize(std::max<std::size_t>(out.size(), r.outputSize ? 1 : 0));
+      lock.unlock();
+      done(kStatusSuccess, out);
+      return;
+    }
+    case kStatusOf: {
+      NtStatus s = 0;
+      std::memcpy(&s, r.input.data(), std::min<std::size_t>(4, r.input.size()));
+      lock.unlock();
+      done(s, {0xAB, 0xAB, 0xAB, 0xAB});
+      return;
+    }
+    case kHold:
+      held_[r.id] = {r.file, std::move(done)};
+      changed_.notify_all();
+      return;
+    case kPair: {
+      held_[r.id] = {r.file, std::move(done)};
+      if (held_.size() < 2) return;
+      auto all = std::move(held_);
+      held_.clear();
+      lock.unlock();
+      for (auto& [id, h] : all) h.done(kStatusSuccess, {static_cast<std::uint8_t>(id)});
+      return;
+    }
+    default: lock.unlock(); done(kStatusNotImplemented, {});
     }
   }
   void cancel(FileId file, std::uint64_t id) override {
@@ -108,7 +106,7 @@ class TestHandler : public DeviceHandler {
   }
   std::atomic<bool> refuseCreate_{false};
 
- private:
+private:
   struct Held {
     FileId file;
     IoControlCompletion done;
@@ -193,13 +191,14 @@ TEST(DeviceNamespace, BufferedCopyRulesAndBytesReturned) {
     std::uint32_t error;
     std::uint32_t bytes;
   };
-  for (auto c : {Case{kStatusSuccess, true, 0, 4}, Case{kStatusBufferOverflow, false, kErrorMoreData, 4},
-                 Case{kStatusDeviceBusy, false, kErrorBusy, 4}, Case{kStatusCancelled, false, kErrorOperationAborted, 0},
-                 Case{kStatusDeviceDataError, false, kErrorCrc, 0},
-                 Case{kStatusInvalidParameter, false, kErrorInvalidParameter, 0},
-                 Case{kStatusNotImplemented, false, kErrorInvalidFunction, 0},
-                 Case{kStatusDeviceNotConnected, false, kErrorDeviceNotConnected, 0},
-                 Case{0xC0001234, false, kErrorMrMidNotFound, 0}}) {
+  for (auto c :
+       {Case{kStatusSuccess, true, 0, 4}, Case{kStatusBufferOverflow, false, kErrorMoreData, 4},
+        Case{kStatusDeviceBusy, false, kErrorBusy, 4}, Case{kStatusCancelled, false, kErrorOperationAborted, 0},
+        Case{kStatusDeviceDataError, false, kErrorCrc, 0},
+        Case{kStatusInvalidParameter, false, kErrorInvalidParameter, 0},
+        Case{kStatusNotImplemented, false, kErrorInvalidFunction, 0},
+        Case{kStatusDeviceNotConnected, false, kErrorDeviceNotConnected, 0},
+        Case{0xC0001234, false, kErrorMrMidNotFound, 0}}) {
     std::vector<std::uint8_t> o(4, 0);
     r = statusCall(f, c.status, o);
     EXPECT_EQ(r.ok, c.ok) << std::hex << c.status;
@@ -228,7 +227,7 @@ TEST(DeviceNamespace, CloseCancelsOnlyThatHandlesRequests) {
   ta.join();
   EXPECT_FALSE(ra.ok);
   EXPECT_EQ(ra.error, kErrorOperationAborted);
-  EXPECT_TRUE(handler->waitHeld(1));  // b's request still pends
+  EXPECT_TRUE(handler->waitHeld(1)); // b's request still pends
   handler->releaseAll();
   tb.join();
   EXPECT_TRUE(rb.ok);
@@ -255,7 +254,7 @@ TEST(DeviceNamespace, StoppedServerFailsPendingAndLaterRequests) {
   EXPECT_EQ(r.error, kErrorDeviceNotConnected);
   std::vector<std::uint8_t> o(1);
   EXPECT_EQ(call(f, kEcho, {1}, o).error, kErrorDeviceNotConnected);
-  handler->releaseAll();  // a late completion by the driver is ignored
+  handler->releaseAll(); // a late completion by the driver is ignored
   EXPECT_TRUE(handler->waitLog("close 1"));
 }
 
@@ -277,7 +276,7 @@ pid_t spawn(const std::function<int()>& body) {
 // A client process forked before this process serves anything (a fork would copy the server's
 // in-process state), held until go().
 class Client {
- public:
+public:
   explicit Client(std::function<int()> body) {
     int p[2];
     if (::pipe(p) != 0) std::abort();
@@ -299,11 +298,10 @@ class Client {
   pid_t pid() const { return pid_; }
   int wait() { return exitStatus(pid_); }
 
- private:
+private:
   pid_t pid_ = -1;
   int go_ = -1;
 };
-
 
 TEST(DeviceNamespaceAcrossProcesses, ClientInAnotherProcessUsesTheDevice) {
   Client child([] {
@@ -390,7 +388,7 @@ TEST(DeviceNamespaceAcrossProcesses, ServerThatVanishesFailsTheRequest) {
     if (!served) return 1;
     if (::write(ready[1], "r", 1) != 1) return 2;
     handler->waitHeld(1);
-    ::_exit(0);  // dies with the request in hand, no cleanup
+    ::_exit(0); // dies with the request in hand, no cleanup
     return 0;
   });
   char c;
@@ -461,5 +459,5 @@ TEST(DeviceNamespaceAcrossProcesses, PeerOfAnotherUserIsRefused) {
   EXPECT_EQ(handler->log().size(), 0u) << "the driver never saw the refused peer";
 }
 
-}  // namespace
-}  // namespace quenbar::device
+} // namespace
+} // namespace quenbar::device

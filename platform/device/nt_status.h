@@ -10,8 +10,8 @@ using NtStatus = std::uint32_t;
 
 inline constexpr NtStatus kStatusSuccess = 0x00000000;
 inline constexpr NtStatus kStatusPending = 0x00000103;
-inline constexpr NtStatus kStatusBufferOverflow = 0x80000005;  // warning: partial output
-inline constexpr NtStatus kStatusDeviceBusy = 0x80000011;      // warning
+inline constexpr NtStatus kStatusBufferOverflow = 0x80000005; // warning: partial output
+inline constexpr NtStatus kStatusDeviceBusy = 0x80000011;     // warning
 inline constexpr NtStatus kStatusUnsuccessful = 0xC0000001;
 inline constexpr NtStatus kStatusNotImplemented = 0xC0000002;
 inline constexpr NtStatus kStatusInvalidParameter = 0xC000000D;
@@ -47,20 +47,26 @@ inline constexpr std::uint32_t kErrorBusy = 170;
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorFilenameTooLong = 206;
 inline constexpr std::uint32_t kErrorMoreData = 234;
-inline constexpr std::uint32_t kErrorMrMidNotFound = 317;  // a status with no Win32 equivalent
+inline constexpr std::uint32_t kErrorMrMidNotFound = 317; // a status with no Win32 equivalent
 inline constexpr std::uint32_t kErrorOperationAborted = 995;
 inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 inline constexpr std::uint32_t kErrorNoSystemResources = 1450;
 inline constexpr std::uint32_t kErrorTimeout = 1460;
 
 // Success and informational values (high bits 00 and 01).
-constexpr bool ntSuccess(NtStatus s) { return (s >> 30) <= 1; }
+constexpr bool ntSuccess(NtStatus s) {
+  return (s >> 30) <= 1;
+}
 // Warnings (10): the request failed, but the output it produced is still copied back.
-constexpr bool ntWarning(NtStatus s) { return (s >> 30) == 2; }
+constexpr bool ntWarning(NtStatus s) {
+  return (s >> 30) == 2;
+}
 // Errors (11): the request failed and no output is copied back.
-constexpr bool ntError(NtStatus s) { return (s >> 30) == 3; }
+constexpr bool ntError(NtStatus s) {
+  return (s >> 30) == 3;
+}
 
 // The Win32 error a caller sees for a completed request's status (0 for success values).
 std::uint32_t win32ErrorFromNtStatus(NtStatus status);
 
-}  // namespace quenbar::device
+} // namespace quenbar::device

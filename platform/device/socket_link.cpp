@@ -74,4 +74,4 @@ bool peerIsSameUser(int fd) {
   return cred.uid == ::geteuid();
 }
 
-}  // namespace quenbar::device::link
+} // namespace quenbar::device::link

@@ -42,4 +42,4 @@ bool receiveMessage(int fd, Header& header, std::vector<std::uint8_t>& payload);
 // The peer's user id is ours.
 bool peerIsSameUser(int fd);
 
-}  // namespace quenbar::device::link
+} // namespace quenbar::device::link

@@ -41,7 +41,7 @@ std::string baseName(std::string_view moduleName) {
   return std::string(stem);
 }
 
-}  // namespace
+} // namespace
 
 fs::path libraryFolder() {
   {
@@ -89,7 +89,9 @@ std::optional<fs::path> resolveModule(std::string_view moduleName, std::uint32_t
   return found;
 }
 
-Library::~Library() { free(); }
+Library::~Library() {
+  free();
+}
 
 Library::Library(Library&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
@@ -130,7 +132,9 @@ void* Library::release() {
   return std::exchange(handle_, nullptr);
 }
 
-void* loadLibrary(std::string_view moduleName, std::uint32_t* error) { return Library::load(moduleName, error).release(); }
+void* loadLibrary(std::string_view moduleName, std::uint32_t* error) {
+  return Library::load(moduleName, error).release();
+}
 
 void* findSymbol(void* module, const char* name, std::uint32_t* error) {
   if (!module || !name || !*name) {
@@ -151,4 +155,4 @@ void freeLibrary(void* module) {
   if (module) ::dlclose(module);
 }
 
-}  // namespace quenbar::dll
+} // namespace quenbar::dll

@@ -13,14 +13,14 @@
 namespace quenbar::dll {
 
 // Win32 error codes of a failed load or lookup.
-inline constexpr std::uint32_t kErrorModNotFound = 126;   // ERROR_MOD_NOT_FOUND
-inline constexpr std::uint32_t kErrorProcNotFound = 127;  // ERROR_PROC_NOT_FOUND
-inline constexpr std::uint32_t kErrorBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT: found, but would not load
-inline constexpr std::uint32_t kErrorInvalidName = 123;   // ERROR_INVALID_NAME: a path, not a module name
+inline constexpr std::uint32_t kErrorModNotFound = 126;  // ERROR_MOD_NOT_FOUND
+inline constexpr std::uint32_t kErrorProcNotFound = 127; // ERROR_PROC_NOT_FOUND
+inline constexpr std::uint32_t kErrorBadExeFormat = 193; // ERROR_BAD_EXE_FORMAT: found, but would not load
+inline constexpr std::uint32_t kErrorInvalidName = 123;  // ERROR_INVALID_NAME: a path, not a module name
 
 // A loaded library; unloads (one reference) when destroyed. Movable.
 class Library {
- public:
+public:
   Library() = default;
   ~Library();
   Library(Library&& other) noexcept;
@@ -37,8 +37,7 @@ class Library {
 
   // The address of export `name`, nullptr (kErrorProcNotFound) when absent.
   void* symbol(const char* name, std::uint32_t* error = nullptr) const;
-  template <typename Fn>
-  Fn function(const char* name, std::uint32_t* error = nullptr) const {
+  template <typename Fn> Fn function(const char* name, std::uint32_t* error = nullptr) const {
     return reinterpret_cast<Fn>(symbol(name, error));
   }
 
@@ -46,7 +45,7 @@ class Library {
   // Gives up ownership of the handle (for freeLibrary later).
   void* release();
 
- private:
+private:
   Library(void* handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
   void* handle_ = nullptr;
   std::filesystem::path path_;
@@ -66,4 +65,4 @@ std::filesystem::path libraryFolder();
 // For tests: load from `folder` in place of the suite's folder; an empty path removes the override.
 void setLibraryFolder(const std::filesystem::path& folder);
 
-}  // namespace quenbar::dll
+} // namespace quenbar::dll

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class LibraryTest : public testing::Test {
- protected:
+protected:
   void SetUp() override { setLibraryFolder(base::executableDir() / "dll_test_lib"); }
   void TearDown() override { setLibraryFolder({}); }
 };
@@ -56,7 +56,7 @@ TEST_F(LibraryTest, RefusesPathsAndNamesOutsideTheFolder) {
       {(base::executableDir() / "dll_test_lib" / "libQbTestMod.so").string(), kErrorInvalidName},
       {"libQbTestMod.so", kErrorInvalidName},
       {"QbTestMod.exe", kErrorInvalidName},
-      {"libc", kErrorModNotFound},  // never from the system's search path
+      {"libc", kErrorModNotFound}, // never from the system's search path
       {".hidden", kErrorInvalidName},
   };
   for (const Case& c : cases) {
@@ -90,7 +90,9 @@ TEST_F(LibraryTest, AFileThatIsNotALibraryFailsToLoad) {
   EXPECT_EQ(error, kErrorBadExeFormat);
 }
 
-TEST(LibraryFolder, DefaultsToTheSuiteLibFolder) { EXPECT_EQ(libraryFolder(), base::suiteLibDir()); }
+TEST(LibraryFolder, DefaultsToTheSuiteLibFolder) {
+  EXPECT_EQ(libraryFolder(), base::suiteLibDir());
+}
 
-}  // namespace
-}  // namespace quenbar::dll
+} // namespace
+} // namespace quenbar::dll

@@ -70,8 +70,7 @@ void RealClock::run(std::stop_token stop) {
     }
     TimePoint due;
     if (table_.nextDue(due)) {
-      wake_.wait_until(lock, stop, std::chrono::steady_clock::time_point(due.time_since_epoch()),
-                       [] { return false; });
+      wake_.wait_until(lock, stop, std::chrono::steady_clock::time_point(due.time_since_epoch()), [] { return false; });
     } else {
       wake_.wait(lock, stop, [this] {
         TimePoint ignored;
@@ -131,4 +130,4 @@ bool ManualClock::waitPending(std::size_t count, std::chrono::milliseconds realT
   return changed_.wait_for(lock, realTimeout, [&] { return count_ >= count; });
 }
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

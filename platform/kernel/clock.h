@@ -17,7 +17,7 @@
 namespace quenbar::kernel {
 
 class Clock {
- public:
+public:
   using Duration = std::chrono::milliseconds;
   using TimePoint = std::chrono::time_point<std::chrono::steady_clock, Duration>;
   using TimerId = std::uint64_t;
@@ -32,14 +32,14 @@ class Clock {
 
 // Shared timer bookkeeping of both clocks.
 class TimerTable {
- public:
+public:
   Clock::TimerId add(Clock::TimePoint due, std::function<void()> callback);
   bool remove(Clock::TimerId id);
   // Takes the earliest timer due at or before `limit`, if any.
   bool popDue(Clock::TimePoint limit, std::function<void()>& callback);
   bool nextDue(Clock::TimePoint& due) const;
 
- private:
+private:
   struct Key {
     Clock::TimePoint due;
     Clock::TimerId id;
@@ -52,14 +52,14 @@ class TimerTable {
 
 // Steady clock with one thread that fires due timers.
 class RealClock final : public Clock {
- public:
+public:
   RealClock();
   ~RealClock() override;
   TimePoint now() override;
   TimerId schedule(TimePoint due, std::function<void()> callback) override;
   bool cancel(TimerId id) override;
 
- private:
+private:
   void run(std::stop_token stop);
 
   std::mutex mutex_;
@@ -70,7 +70,7 @@ class RealClock final : public Clock {
 
 // Virtual time that moves only when a test calls advance(); starts at an arbitrary fixed point.
 class ManualClock final : public Clock {
- public:
+public:
   TimePoint now() override;
   TimerId schedule(TimePoint due, std::function<void()> callback) override;
   bool cancel(TimerId id) override;
@@ -82,7 +82,7 @@ class ManualClock final : public Clock {
   // Blocks until at least `count` timers are pending or `realTimeout` of wall time passed.
   bool waitPending(std::size_t count, std::chrono::milliseconds realTimeout = std::chrono::seconds(5));
 
- private:
+private:
   std::mutex mutex_;
   std::condition_variable changed_;
   TimerTable table_;
@@ -90,4 +90,4 @@ class ManualClock final : public Clock {
   TimePoint now_{Duration(1'000'000)};
 };
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

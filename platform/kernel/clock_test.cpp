@@ -29,9 +29,8 @@ TEST(ManualClockTest, FiresDueTimersInOrderAndSkipsCancelled) {
 TEST(ManualClockTest, TimerScheduledByACallbackFiresInTheSameAdvance) {
   ManualClock clock;
   int fired = 0;
-  clock.schedule(clock.now() + Clock::Duration(10), [&] {
-    clock.schedule(clock.now() + Clock::Duration(10), [&] { ++fired; });
-  });
+  clock.schedule(clock.now() + Clock::Duration(10),
+                 [&] { clock.schedule(clock.now() + Clock::Duration(10), [&] { ++fired; }); });
   clock.advance(Clock::Duration(25));
   EXPECT_EQ(fired, 1);
 }
@@ -43,5 +42,5 @@ TEST(RealClockTest, FiresATimer) {
   EXPECT_EQ(fired.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
-}  // namespace
-}  // namespace quenbar::kernel
+} // namespace
+} // namespace quenbar::kernel

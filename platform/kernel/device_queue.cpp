@@ -92,4 +92,4 @@ void DeviceQueue::flushAll(std::uint32_t status) {
   }
 }
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

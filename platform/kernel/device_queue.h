@@ -17,7 +17,7 @@
 namespace quenbar::kernel {
 
 class DeviceQueue {
- public:
+public:
   using StartRoutine = std::function<void(const std::shared_ptr<Irp>&)>;
   using CancelCurrent = std::function<void(const std::shared_ptr<Irp>&)>;
 
@@ -33,7 +33,7 @@ class DeviceQueue {
   // Completes every queued request with `status` (device removal).
   void flushAll(std::uint32_t status);
 
- private:
+private:
   void onCancel(const std::shared_ptr<Irp>& irp);
 
   Executor& executor_;
@@ -44,4 +44,4 @@ class DeviceQueue {
   std::deque<std::shared_ptr<Irp>> waiting_;
 };
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

@@ -13,7 +13,7 @@ struct QueueFixture : ::testing::Test {
   Executor executor;
   std::mutex mutex;
   std::vector<std::uint32_t> started;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> completed;  // code, status
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> completed; // code, status
   std::atomic<int> currentCancels{0};
   DeviceQueue queue{executor,
                     [this](const std::shared_ptr<Irp>& irp) {
@@ -59,7 +59,7 @@ TEST_F(QueueFixture, FlushCancelsOnlyTheFilesQueuedRequests) {
   executor.drain();
   queue.flush(1);
   EXPECT_EQ(completed, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{11, kStatusCancelled}}));
-  EXPECT_FALSE(a->completed());  // the current one is the driver's to end
+  EXPECT_FALSE(a->completed()); // the current one is the driver's to end
   finishCurrent();
   EXPECT_EQ(started, (std::vector<std::uint32_t>{10, 12}));
 }
@@ -95,5 +95,5 @@ TEST(IrpTest, BufferedCopyRules) {
   EXPECT_TRUE(failed->output().empty());
 }
 
-}  // namespace
-}  // namespace quenbar::kernel
+} // namespace
+} // namespace quenbar::kernel

@@ -47,7 +47,7 @@ using FileId = std::uint64_t;
 // One buffered-method I/O control request.
 struct IoControlRequest {
   FileId file = 0;
-  std::uint64_t id = 0;  // unique per request for the host, used by cancel()
+  std::uint64_t id = 0; // unique per request for the host, used by cancel()
   std::uint32_t code = 0;
   std::vector<std::uint8_t> input;
   std::uint32_t outputSize = 0;
@@ -58,9 +58,9 @@ struct IoControlRequest {
 using IoControlCompletion = std::function<void(NtStatus status, std::vector<std::uint8_t> output)>;
 
 class DeviceObject {
- public:
+public:
   virtual ~DeviceObject() = default;
-  virtual const std::string& name() const = 0;  // "TMX0", served as "\\.\TMX0"
+  virtual const std::string& name() const = 0; // "TMX0", served as "\\.\TMX0"
   virtual NtStatus create(FileId file) = 0;
   virtual void ioControl(IoControlRequest request, IoControlCompletion done) = 0;
   // The caller gave up on one request (it then completes with STATUS_CANCELLED, once).
@@ -73,7 +73,7 @@ class DeviceObject {
 
 // One device node (PnP): the driver's state for one USB device.
 class PnpDevice {
- public:
+public:
   virtual ~PnpDevice() = default;
   virtual NtStatus start() = 0;
   virtual void remove() = 0;
@@ -81,7 +81,7 @@ class PnpDevice {
 };
 
 class DriverModule {
- public:
+public:
   virtual ~DriverModule() = default;
   // Shared ownership of the USB device: the driver keeps it until remove() returns.
   virtual std::shared_ptr<PnpDevice> addDevice(std::shared_ptr<usb::UsbDevice> device) = 0;
@@ -97,7 +97,7 @@ struct DriverHost {
 
 inline constexpr std::uint32_t kDriverModuleAbi = 1;
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel
 
 // The C entry every USB driver module exports (host and module are built together, so the C++
 // types above are shared). Returns an NT status: 0 with *module set, else the driver did not load.

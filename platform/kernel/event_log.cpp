@@ -13,4 +13,4 @@ void EventLog::write(const std::string& text) const {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

@@ -7,13 +7,13 @@
 namespace quenbar::kernel {
 
 class EventLog {
- public:
+public:
   using Sink = std::function<void(const std::string& line)>;
   explicit EventLog(Sink sink = nullptr) : sink_(std::move(sink)) {}
   void write(const std::string& text) const;
 
- private:
+private:
   Sink sink_;
 };
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

@@ -44,4 +44,4 @@ void Executor::run(std::stop_token stop) {
   }
 }
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

@@ -14,7 +14,7 @@
 namespace quenbar::kernel {
 
 class Executor {
- public:
+public:
   Executor();
   ~Executor();
   Executor(const Executor&) = delete;
@@ -25,7 +25,7 @@ class Executor {
   // Returns once every task posted before the call has run (not from a task).
   void drain();
 
- private:
+private:
   void run(std::stop_token stop);
 
   std::mutex mutex_;
@@ -36,4 +36,4 @@ class Executor {
   std::jthread thread_;
 };
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

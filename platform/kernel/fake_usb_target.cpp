@@ -172,7 +172,7 @@ bool FakeUsbTarget::waitSubmissions(unsigned pipe, unsigned count, std::chrono::
   return changed_.wait_for(lock, timeout, [&] { return submissions_[pipe] >= count; });
 }
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel
 
 namespace quenbar::kernel {
 
@@ -186,7 +186,7 @@ bool FakeUsbTarget::waitResets(unsigned pipe, unsigned count, std::chrono::milli
   return changed_.wait_for(lock, timeout, [&] { return resets_[pipe] >= count; });
 }
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel
 
 namespace quenbar::kernel {
 
@@ -208,4 +208,4 @@ bool FakeUsbTarget::waitHeld(std::chrono::milliseconds timeout) {
   return changed_.wait_for(lock, timeout, [&] { return heldWaiting_; });
 }
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

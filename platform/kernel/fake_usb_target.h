@@ -19,12 +19,12 @@
 namespace quenbar::kernel {
 
 class FakeUsbTarget final : public UsbTarget {
- public:
+public:
   struct Reply {
-    std::vector<std::uint8_t> data;   // IN: the bytes delivered (cut to the transfer's length)
+    std::vector<std::uint8_t> data; // IN: the bytes delivered (cut to the transfer's length)
     std::uint32_t requestStatus = 0;
     std::uint32_t transferStatus = 0;
-    bool silent = false;              // never completes until aborted
+    bool silent = false; // never completes until aborted
     // OUT: bytes reported taken; -1 takes the whole transfer.
     std::int64_t outBytes = -1;
   };
@@ -34,8 +34,7 @@ class FakeUsbTarget final : public UsbTarget {
   };
 
   std::uint32_t submitPipe(unsigned pipe, std::uint8_t* buffer, std::uint32_t length, UsbCallback done) override;
-  std::uint32_t submitVendor(std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                             UsbCallback done) override;
+  std::uint32_t submitVendor(std::uint8_t request, std::uint16_t value, std::uint16_t index, UsbCallback done) override;
   void cancelVendor() override;
   std::uint32_t abortPipe(unsigned pipe) override;
   std::uint32_t resetPipe(unsigned pipe) override;
@@ -69,9 +68,9 @@ class FakeUsbTarget final : public UsbTarget {
   bool waitSubmissions(unsigned pipe, unsigned count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   static constexpr unsigned kVendorPipe = 0xFF;
-  static constexpr unsigned kOutPipe = 1;  // the only OUT pipe of the recorder's interface
+  static constexpr unsigned kOutPipe = 1; // the only OUT pipe of the recorder's interface
 
- private:
+private:
   struct Pending {
     std::uint8_t* buffer;
     std::uint32_t length;
@@ -92,4 +91,4 @@ class FakeUsbTarget final : public UsbTarget {
   bool heldWaiting_ = false;
 };
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

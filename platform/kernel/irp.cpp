@@ -59,4 +59,4 @@ std::vector<std::uint8_t> Irp::output() const {
   return {systemBuffer.begin(), systemBuffer.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

@@ -20,7 +20,7 @@ namespace quenbar::kernel {
 enum class MajorFunction : std::uint8_t { Create, Close, Cleanup, DeviceControl, Internal };
 
 class Irp {
- public:
+public:
   using CancelRoutine = std::function<void(Irp&)>;
   using Completion = std::function<void(Irp&)>;
 
@@ -55,7 +55,7 @@ class Irp {
 
   void setCompletion(Completion completion) { completion_ = std::move(completion); }
 
- private:
+private:
   std::mutex mutex_;
   CancelRoutine cancelRoutine_;
   std::atomic<bool> cancelled_{false};
@@ -63,4 +63,4 @@ class Irp {
   Completion completion_;
 };
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

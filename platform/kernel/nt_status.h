@@ -31,6 +31,8 @@ inline constexpr std::uint32_t kStatusDeviceRemoved = 0xC00002B6;
 inline constexpr std::uint32_t kStatusStallPid = 0xC0000004;
 inline constexpr std::uint32_t kStatusStallWarning = 0x80000004;
 
-constexpr bool isStall(std::uint32_t s) { return s == kStatusStallPid || s == kStatusStallWarning; }
+constexpr bool isStall(std::uint32_t s) {
+  return s == kStatusStallPid || s == kStatusStallWarning;
+}
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

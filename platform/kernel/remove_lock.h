@@ -9,7 +9,7 @@
 namespace quenbar::kernel {
 
 class RemoveLock {
- public:
+public:
   // False once removal has begun: the caller must fail the request.
   bool acquire() {
     std::lock_guard lock(mutex_);
@@ -36,11 +36,11 @@ class RemoveLock {
     return removing_;
   }
 
- private:
+private:
   std::mutex mutex_;
   std::condition_variable drained_;
   std::int64_t count_ = 0;
   bool removing_ = false;
 };
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

@@ -16,7 +16,7 @@ using Semaphore = std::counting_semaphore<0x7FFFFFFF>;
 
 // A notification event: stays signalled until reset.
 class Event {
- public:
+public:
   void set() {
     {
       std::lock_guard lock(mutex_);
@@ -37,10 +37,10 @@ class Event {
     return cv_.wait_for(lock, timeout, [this] { return signalled_; });
   }
 
- private:
+private:
   std::mutex mutex_;
   std::condition_variable cv_;
   bool signalled_ = false;
 };
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

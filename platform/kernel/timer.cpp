@@ -6,7 +6,9 @@ namespace quenbar::kernel {
 Timer::Timer(Clock& clock, Executor& executor, std::function<void()> routine)
     : clock_(clock), executor_(executor), routine_(std::move(routine)) {}
 
-Timer::~Timer() { cancel(); }
+Timer::~Timer() {
+  cancel();
+}
 
 void Timer::set(std::uint32_t ms) {
   cancel();
@@ -37,4 +39,4 @@ bool Timer::cancel() {
   return state_->armed.exchange(false);
 }
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

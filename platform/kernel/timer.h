@@ -16,7 +16,7 @@
 namespace quenbar::kernel {
 
 class Timer {
- public:
+public:
   Timer(Clock& clock, Executor& executor, std::function<void()> routine);
   ~Timer();
   Timer(const Timer&) = delete;
@@ -28,7 +28,7 @@ class Timer {
   bool cancel();
   bool armed() const { return state_->armed.load(); }
 
- private:
+private:
   struct State {
     std::atomic<std::uint64_t> generation{0};
     std::atomic<bool> armed{false};
@@ -40,4 +40,4 @@ class Timer {
   Clock::TimerId pending_ = 0;
 };
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

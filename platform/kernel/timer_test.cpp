@@ -70,5 +70,5 @@ TEST(TimerTest, RearmingReplacesTheEarlierArming) {
   EXPECT_EQ(fired, 1);
 }
 
-}  // namespace
-}  // namespace quenbar::kernel
+} // namespace
+} // namespace quenbar::kernel

@@ -25,10 +25,10 @@ using UsbCallback = std::function<void(const UsbCompletion&)>;
 
 inline constexpr std::uint32_t kUsbdStatusSuccess = 0;
 inline constexpr std::uint32_t kUsbdStatusCanceled = 0xC0010000;
-inline constexpr std::uint32_t kUsbdStatusError = 0xC0000011;  // device not responding
+inline constexpr std::uint32_t kUsbdStatusError = 0xC0000011; // device not responding
 
 class UsbTarget {
- public:
+public:
   virtual ~UsbTarget() = default;
   // A transfer on pipe `pipe` (its direction is the pipe's) of `length` bytes at `buffer`, which
   // stays valid until the callback. Returns 0 when submitted, else the status (no callback).
@@ -43,4 +43,4 @@ class UsbTarget {
   virtual std::uint32_t resetPipe(unsigned pipe) = 0;
 };
 
-}  // namespace quenbar::kernel
+} // namespace quenbar::kernel

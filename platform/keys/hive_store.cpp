@@ -23,7 +23,7 @@ struct HiveFiles {
   const char* volatileName;
   std::mutex mutex;
   sqlite3* db = nullptr;
-  fs::path volatilePath;  // empty when volatile keys live in memory only
+  fs::path volatilePath; // empty when volatile keys live in memory only
   dev_t volatileDev = 0;
   ino_t volatileIno = 0;
   std::atomic<bool> reported{false};
@@ -38,7 +38,9 @@ HiveFiles* hives() {
   return all;
 }
 
-HiveFiles& filesOf(Hive hive) { return hives()[hive == Hive::LocalMachine ? 0 : 1]; }
+HiveFiles& filesOf(Hive hive) {
+  return hives()[hive == Hive::LocalMachine ? 0 : 1];
+}
 
 void reportOnce(HiveFiles& f, const std::string& what) {
   if (!f.reported.exchange(true)) {
@@ -46,7 +48,9 @@ void reportOnce(HiveFiles& f, const std::string& what) {
   }
 }
 
-int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 std::string schema(const char* db) {
   std::string s = "CREATE TABLE IF NOT EXISTS ";
@@ -91,8 +95,7 @@ int attachVolatile(HiveFiles& f) {
     f.volatilePath = dir / f.volatileName;
     target = f.volatilePath.string();
   } else if (!f.reportedNoRuntime.exchange(true)) {
-    std::fprintf(stderr, "quenbar keys: no private runtime folder; volatile keys of %s are kept in memory\n",
-                 f.label);
+    std::fprintf(stderr, "quenbar keys: no private runtime folder; volatile keys of %s are kept in memory\n", f.label);
   }
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(f.db, "ATTACH DATABASE ? AS vol", -1, &st, nullptr);
@@ -134,8 +137,8 @@ int openHive(HiveFiles& f, std::string& why) {
     return SQLITE_CANTOPEN;
   }
   fs::path file = dir / f.lastingName;
-  int rc = sqlite3_open_v2(file.c_str(), &f.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &f.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(f.db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(f.db, 0);
@@ -152,28 +155,25 @@ int openHive(HiveFiles& f, std::string& why) {
 
 Status mapResult(int rc) {
   switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW:
-      return kSuccess;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return kBusy;
-    case SQLITE_NOMEM:
-      return kOutOfMemory;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_FORMAT:
-    case SQLITE_SCHEMA:
-      return kRegistryCorrupt;
-    default:
-      return kRegistryIoFailed;
+  case SQLITE_OK:
+  case SQLITE_DONE:
+  case SQLITE_ROW: return kSuccess;
+  case SQLITE_BUSY:
+  case SQLITE_LOCKED: return kBusy;
+  case SQLITE_NOMEM: return kOutOfMemory;
+  case SQLITE_CORRUPT:
+  case SQLITE_NOTADB:
+  case SQLITE_FORMAT:
+  case SQLITE_SCHEMA: return kRegistryCorrupt;
+  default: return kRegistryIoFailed;
   }
 }
 
-bool isHiveFault(Status s) { return s == kRegistryCorrupt || s == kRegistryIoFailed; }
+bool isHiveFault(Status s) {
+  return s == kRegistryCorrupt || s == kRegistryIoFailed;
+}
 
-}  // namespace
+} // namespace
 
 HiveSession::HiveSession(Hive hive) : hive_(hive), lock_(filesOf(hive).mutex) {
   HiveFiles& f = filesOf(hive);
@@ -196,7 +196,9 @@ HiveSession::~HiveSession() {
   if (inTransaction_) rollback();
 }
 
-sqlite3* HiveSession::db() const { return filesOf(hive_).db; }
+sqlite3* HiveSession::db() const {
+  return filesOf(hive_).db;
+}
 
 Status HiveSession::begin(bool write) {
   int rc = exec(db(), write ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -233,31 +235,40 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
   prepareRc_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 void Statement::bind(int index, std::string_view text) {
   static const char kEmpty[1] = {0};
-  sqlite3_bind_text(stmt_, index, text.empty() ? kEmpty : text.data(), static_cast<int>(text.size()),
-                    SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt_, index, text.empty() ? kEmpty : text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-void Statement::bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+void Statement::bind(int index, std::int64_t value) {
+  sqlite3_bind_int64(stmt_, index, value);
+}
 
 void Statement::bindBlob(int index, const void* data, std::size_t size) {
   static const char kEmpty[1] = {0};
   sqlite3_bind_blob(stmt_, index, size ? data : kEmpty, static_cast<int>(size), SQLITE_TRANSIENT);
 }
 
-int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : prepareRc_; }
+int Statement::step() {
+  return stmt_ ? sqlite3_step(stmt_) : prepareRc_;
+}
 
-std::int64_t Statement::columnInt(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::columnInt(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
 
 std::string Statement::columnText(int column) const {
   const unsigned char* t = sqlite3_column_text(stmt_, column);
   return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, column)) : std::string();
 }
 
-const void* Statement::columnBlob(int column) const { return sqlite3_column_blob(stmt_, column); }
+const void* Statement::columnBlob(int column) const {
+  return sqlite3_column_blob(stmt_, column);
+}
 
 std::size_t Statement::columnBytes(int column) const {
   return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
@@ -274,4 +285,4 @@ void closeAll() {
   }
 }
 
-}  // namespace quenbar::keys::detail
+} // namespace quenbar::keys::detail

@@ -17,7 +17,7 @@ namespace quenbar::keys::detail {
 
 // Holds the hive's in-process lock and an open connection for the length of one call.
 class HiveSession {
- public:
+public:
   explicit HiveSession(Hive hive);
   ~HiveSession();
   HiveSession(const HiveSession&) = delete;
@@ -35,7 +35,7 @@ class HiveSession {
   // Maps an SQLite result to a status, reporting a damaged or unreadable hive once on stderr.
   Status fail(int rc);
 
- private:
+private:
   Hive hive_;
   std::unique_lock<std::mutex> lock_;
   Status status_ = kSuccess;
@@ -44,7 +44,7 @@ class HiveSession {
 
 // A prepared statement that finalises itself.
 class Statement {
- public:
+public:
   Statement(sqlite3* db, std::string_view sql);
   ~Statement();
   Statement(const Statement&) = delete;
@@ -61,11 +61,11 @@ class Statement {
   const void* columnBlob(int column) const;
   std::size_t columnBytes(int column) const;
 
- private:
+private:
   sqlite3_stmt* stmt_ = nullptr;
   int prepareRc_;
 };
 
 void closeAll();
 
-}  // namespace quenbar::keys::detail
+} // namespace quenbar::keys::detail

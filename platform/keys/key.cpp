@@ -20,7 +20,7 @@ struct Key::Impl {
   Access access;
   bool isVolatile;
   std::int64_t id;
-  std::string path;  // folded, components joined by "\"; "" is the hive's root
+  std::string path; // folded, components joined by "\"; "" is the hive's root
 
   std::mutex enumMutex;
   bool haveSubkeys = false;
@@ -36,9 +36,11 @@ namespace {
 
 std::atomic<bool> gMachineWritable{false};
 
-constexpr std::int64_t kRootId = 1;  // the root row is the first a hive file ever gets
+constexpr std::int64_t kRootId = 1; // the root row is the first a hive file ever gets
 
-const char* dbOf(bool isVolatile) { return isVolatile ? "vol" : "main"; }
+const char* dbOf(bool isVolatile) {
+  return isVolatile ? "vol" : "main";
+}
 
 std::string sql(const char* before, bool isVolatile, const char* after) {
   return std::string(before) + dbOf(isVolatile) + after;
@@ -53,7 +55,9 @@ std::string childPath(const std::string& base, const std::vector<std::string_vie
   return path;
 }
 
-bool isValueType(ValueType t) { return t == ValueType::Sz || t == ValueType::Binary || t == ValueType::Dword; }
+bool isValueType(ValueType t) {
+  return t == ValueType::Sz || t == ValueType::Binary || t == ValueType::Dword;
+}
 
 // kSuccess while the key behind `k` still exists (the same key, not one made again since).
 Status checkAlive(HiveSession& s, const Key::Impl& k) {
@@ -124,8 +128,7 @@ Status readRaw(const Key::Impl& k, std::string_view name, ValueType& type, std::
 
 // A delete below a key opened for writing: finds the subkey in a write transaction, runs `remove`
 // on it (its full path and where it is), and commits when that succeeded.
-template <typename Remove>
-Status deleteBelow(const Key::Impl& k, std::string_view subkey, Remove remove) {
+template <typename Remove> Status deleteBelow(const Key::Impl& k, std::string_view subkey, Remove remove) {
   std::vector<std::string_view> parts;
   if (Status v = splitKeyPath(subkey, parts)) return v;
   if (parts.empty()) return kInvalidParameter;
@@ -139,7 +142,7 @@ Status deleteBelow(const Key::Impl& k, std::string_view subkey, Remove remove) {
   return s.commit();
 }
 
-}  // namespace
+} // namespace
 
 Key::Key() = default;
 Key::~Key() = default;
@@ -147,8 +150,12 @@ Key::Key(Key&&) noexcept = default;
 Key& Key::operator=(Key&&) noexcept = default;
 Key::Key(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-bool Key::valid() const { return impl_ != nullptr; }
-void Key::close() { impl_.reset(); }
+bool Key::valid() const {
+  return impl_ != nullptr;
+}
+void Key::close() {
+  impl_.reset();
+}
 
 Status Key::open(std::string_view subkey, Access access, Key& out) const {
   if (!impl_) return kInvalidHandle;
@@ -339,7 +346,8 @@ Status Key::deleteTree(std::string_view subkey) const {
     // The subtree is the key and every path that continues it with "\" ("]" is the next byte).
     const char* range = " WHERE path=?1 OR (path>=?2 AND path<?3))";
     for (bool vol : {false, true}) {
-      std::string vals = sql("DELETE FROM ", vol, ".vals WHERE key_id IN (SELECT id FROM ") + dbOf(vol) + ".keys" + range;
+      std::string vals =
+          sql("DELETE FROM ", vol, ".vals WHERE key_id IN (SELECT id FROM ") + dbOf(vol) + ".keys" + range;
       std::string keys = sql("DELETE FROM ", vol, ".keys WHERE id IN (SELECT id FROM ") + dbOf(vol) + ".keys" + range;
       for (const std::string& q : {vals, keys}) {
         Statement del(s.db(), q);
@@ -359,9 +367,8 @@ Status Key::enumKey(std::uint32_t index, std::string& name) const {
   if (index == 0 || !impl_->haveSubkeys) {
     HiveSession s(impl_->hive);
     if (Status b = beginOnLiveKey(s, *impl_, false)) return b;
-    Statement st(s.db(),
-                 "SELECT name, path FROM main.keys WHERE parent=?1 AND path<>'' "
-                 "UNION ALL SELECT name, path FROM vol.keys WHERE parent=?1 ORDER BY 2");
+    Statement st(s.db(), "SELECT name, path FROM main.keys WHERE parent=?1 AND path<>'' "
+                         "UNION ALL SELECT name, path FROM vol.keys WHERE parent=?1 ORDER BY 2");
     st.bind(1, impl_->path);
     std::vector<std::string> names;
     int rc;
@@ -385,7 +392,8 @@ Status Key::enumValue(std::uint32_t index, std::string& name, ValueType* type) c
     st.bind(1, impl_->id);
     std::vector<std::pair<std::string, ValueType>> values;
     int rc;
-    while ((rc = st.step()) == SQLITE_ROW) values.emplace_back(st.columnText(0), static_cast<ValueType>(st.columnInt(1)));
+    while ((rc = st.step()) == SQLITE_ROW)
+      values.emplace_back(st.columnText(0), static_cast<ValueType>(st.columnInt(1)));
     if (rc != SQLITE_DONE) return s.fail(rc);
     impl_->values = std::move(values);
     impl_->haveValues = true;
@@ -400,9 +408,8 @@ Status Key::subkeyCount(std::uint32_t& count) const {
   if (!impl_) return kInvalidHandle;
   HiveSession s(impl_->hive);
   if (Status b = beginOnLiveKey(s, *impl_, false)) return b;
-  Statement st(s.db(),
-               "SELECT (SELECT count(*) FROM main.keys WHERE parent=?1 AND path<>'') + "
-               "(SELECT count(*) FROM vol.keys WHERE parent=?1)");
+  Statement st(s.db(), "SELECT (SELECT count(*) FROM main.keys WHERE parent=?1 AND path<>'') + "
+                       "(SELECT count(*) FROM vol.keys WHERE parent=?1)");
   st.bind(1, impl_->path);
   int rc = st.step();
   if (rc != SQLITE_ROW) return s.fail(rc);
@@ -433,9 +440,15 @@ Status createKey(Hive hive, std::string_view path, Access access, Key& out, Disp
   return root.create(path, access, out, disposition, persistence);
 }
 
-void setMachineWritable(bool writable) { gMachineWritable = writable; }
-bool machineWritable() { return gMachineWritable; }
+void setMachineWritable(bool writable) {
+  gMachineWritable = writable;
+}
+bool machineWritable() {
+  return gMachineWritable;
+}
 
-void closeHives() { detail::closeAll(); }
+void closeHives() {
+  detail::closeAll();
+}
 
-}  // namespace quenbar::keys
+} // namespace quenbar::keys

@@ -32,7 +32,7 @@ enum class Disposition : std::uint32_t { CreatedNew = 1, OpenedExisting = 2 };
 enum class Persistence { Lasting, Volatile };
 
 class Key {
- public:
+public:
   Key();
   ~Key();
   Key(Key&&) noexcept;
@@ -84,7 +84,7 @@ class Key {
 
   struct Impl;
 
- private:
+private:
   explicit Key(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   friend Status openKey(Hive, std::string_view, Access, Key&);
@@ -105,4 +105,4 @@ bool machineWritable();
 // For tests that change QUENBAR_ROOT; no call may be running.
 void closeHives();
 
-}  // namespace quenbar::keys
+} // namespace quenbar::keys

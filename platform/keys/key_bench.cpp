@@ -55,8 +55,8 @@ void BM_OpenKey(benchmark::State& state) {
   createKey(Hive::CurrentUser, "Software\\Quenbar\\Vossdel\\Download\\ListViewSetting", Access::Write, k);
   for (auto _ : state) {
     Key o;
-    benchmark::DoNotOptimize(openKey(Hive::CurrentUser, "Software\\Quenbar\\Vossdel\\Download\\ListViewSetting",
-                                     Access::Read, o));
+    benchmark::DoNotOptimize(
+        openKey(Hive::CurrentUser, "Software\\Quenbar\\Vossdel\\Download\\ListViewSetting", Access::Read, o));
   }
 }
 BENCHMARK(BM_OpenKey);
@@ -84,6 +84,6 @@ void BM_WriteDwordThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteDwordThreads)->Threads(4);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

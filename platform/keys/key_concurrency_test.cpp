@@ -87,5 +87,5 @@ TEST(KeysConcurrency, ThreadsLoseNoValueOrKey) {
   }
 }
 
-}  // namespace
-}  // namespace quenbar::keys
+} // namespace
+} // namespace quenbar::keys

@@ -14,7 +14,7 @@ std::size_t charCount(std::string_view s) {
   return n;
 }
 
-}  // namespace
+} // namespace
 
 std::string foldName(std::string_view name) {
   std::string out(name);
@@ -47,4 +47,4 @@ Status checkValueName(std::string_view name) {
   return kSuccess;
 }
 
-}  // namespace quenbar::keys
+} // namespace quenbar::keys

@@ -11,8 +11,8 @@
 
 namespace quenbar::keys {
 
-inline constexpr std::size_t kMaxKeyNameLength = 255;      // characters in one key path component
-inline constexpr std::size_t kMaxValueNameLength = 16383;  // characters in a value name
+inline constexpr std::size_t kMaxKeyNameLength = 255;     // characters in one key path component
+inline constexpr std::size_t kMaxValueNameLength = 16383; // characters in a value name
 
 // The comparison form of a name: ASCII letters lower-cased, every other byte kept.
 std::string foldName(std::string_view name);
@@ -25,4 +25,4 @@ Status splitKeyPath(std::string_view path, std::vector<std::string_view>& parts)
 // kSuccess for a usable value name ("" is the key's default value), else kInvalidParameter.
 Status checkValueName(std::string_view name);
 
-}  // namespace quenbar::keys
+} // namespace quenbar::keys

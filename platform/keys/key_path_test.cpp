@@ -16,8 +16,8 @@ TEST(KeyPath, SplitsAndChecksComponents) {
       {"", kSuccess, 0},
       {"Software", kSuccess, 1},
       {"Software\\Quenbar\\Vossdel", kSuccess, 3},
-      {"Software\\Quenbar\\", kSuccess, 2},  // one trailing separator is tolerated
-      {"Rows\\B-610/930", kSuccess, 2},      // "/" is part of a name
+      {"Software\\Quenbar\\", kSuccess, 2}, // one trailing separator is tolerated
+      {"Rows\\B-610/930", kSuccess, 2},     // "/" is part of a name
       {"\\Software", kInvalidParameter, 0},
       {"Software\\\\Quenbar", kInvalidParameter, 0},
       {"Software\\\\", kInvalidParameter, 0},
@@ -36,7 +36,7 @@ TEST(KeyPath, SplitsAndChecksComponents) {
 
 TEST(KeyPath, LengthsCountCharactersNotBytes) {
   std::string kana;
-  for (int i = 0; i < 255; ++i) kana += "\xef\xbe\x8c";  // half-width katakana, 3 bytes each
+  for (int i = 0; i < 255; ++i) kana += "\xef\xbe\x8c"; // half-width katakana, 3 bytes each
   std::vector<std::string_view> parts;
   EXPECT_EQ(splitKeyPath(kana, parts), kSuccess);
   EXPECT_EQ(splitKeyPath(kana + "\xef\xbe\x8c", parts), kInvalidParameter);
@@ -51,8 +51,11 @@ TEST(KeyPath, ValueNames) {
 
 TEST(KeyPath, FoldsAsciiOnly) {
   EXPECT_EQ(foldName("SOFTWARE\\Quenbar"), "software\\quenbar");
-  EXPECT_EQ(foldName("\xef\xbe\x8c" "A"), "\xef\xbe\x8c" "a");
+  EXPECT_EQ(foldName("\xef\xbe\x8c"
+                     "A"),
+            "\xef\xbe\x8c"
+            "a");
 }
 
-}  // namespace
-}  // namespace quenbar::keys
+} // namespace
+} // namespace quenbar::keys

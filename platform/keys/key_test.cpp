@@ -32,7 +32,7 @@ TEST(Keys, NamesCompareWithoutCaseAndKeepTheirCase) {
   std::string text;
   EXPECT_EQ(again.readString("PATH", text), kSuccess);
   EXPECT_EQ(text, "x");
-  ASSERT_EQ(again.setString("pAtH", "y"), kSuccess);  // the same value, its first spelling kept
+  ASSERT_EQ(again.setString("pAtH", "y"), kSuccess); // the same value, its first spelling kept
 
   std::string name;
   EXPECT_EQ(k.enumValue(0, name), kSuccess);
@@ -68,14 +68,14 @@ TEST(Keys, TypesAndExactSizes) {
     const char* name;
     ValueType type;
     std::vector<std::uint8_t> data;
-    bool viaString;  // written with setString (adds the NUL)
+    bool viaString; // written with setString (adds the NUL)
     std::uint32_t size;
   };
   const Case cases[] = {
       {"Text", ValueType::Sz, {'a', 'b', 'c'}, true, 4},
       {"Empty", ValueType::Sz, {}, true, 1},
-      {"NoData", ValueType::Sz, {}, false, 0},                       // an SZ of length 0
-      {"Serial", ValueType::Sz, {'S', 'N', '0', '1'}, false, 4},     // explicit length, no NUL
+      {"NoData", ValueType::Sz, {}, false, 0},                   // an SZ of length 0
+      {"Serial", ValueType::Sz, {'S', 'N', '0', '1'}, false, 4}, // explicit length, no NUL
       {"Count", ValueType::Dword, {1, 2, 3, 4}, false, 4},
       {"Kind", ValueType::Binary, {7}, false, 1},
       {"Blob", ValueType::Binary, {}, false, 0},
@@ -124,9 +124,9 @@ TEST(Keys, TooSmallBufferReportsTheSizeNeeded) {
   std::uint32_t size = sizeof buf;
   EXPECT_EQ(k.queryValue("Name", nullptr, buf, &size), kMoreData);
   EXPECT_EQ(size, 8u);
-  EXPECT_EQ(buf[0], 'x');  // nothing written
+  EXPECT_EQ(buf[0], 'x'); // nothing written
   std::string text = "keep";
-  EXPECT_EQ(k.readString("Name", text, 7), kMoreData);  // 7 bytes cannot hold 7 characters and the NUL
+  EXPECT_EQ(k.readString("Name", text, 7), kMoreData); // 7 bytes cannot hold 7 characters and the NUL
   EXPECT_EQ(text, "keep");
   EXPECT_EQ(k.readString("Name", text, 8), kSuccess);
   EXPECT_EQ(text, "Vossdel");
@@ -245,7 +245,7 @@ TEST(Keys, EnumerationStaysStableWhileDeleting) {
     values.push_back(name);
     ASSERT_EQ(rows.deleteValue(name), kSuccess);
   }
-  EXPECT_EQ(values.size(), std::size(names));  // in the order written
+  EXPECT_EQ(values.size(), std::size(names)); // in the order written
   EXPECT_EQ(values.front(), "PH-5");
   ASSERT_EQ(rows.valueCount(left), kSuccess);
   EXPECT_EQ(left, 0u);
@@ -256,7 +256,7 @@ TEST(Keys, DeleteRefusesAKeyWithSubkeysAndDeleteTreeRecurses) {
   Key leaf = mustCreate("Software\\Tree\\A\\B\\C");
   ASSERT_EQ(leaf.setDword("v", 1), kSuccess);
   mustCreate("Software\\Tree\\A\\Volatile", Persistence::Volatile);
-  mustCreate("Software\\TreeSibling");  // shares the prefix, must survive
+  mustCreate("Software\\TreeSibling"); // shares the prefix, must survive
   EXPECT_EQ(top.deleteKey("A"), kAccessDenied);
   EXPECT_EQ(top.deleteKey("Nope"), kFileNotFound);
   EXPECT_EQ(top.deleteKey(""), kInvalidParameter);
@@ -285,7 +285,7 @@ TEST(Keys, MalformedAndTooLongNamesAreRefused) {
   EXPECT_EQ(k.setDword(std::string(16384, 'v'), 1), kInvalidParameter);
   EXPECT_EQ(k.setDword(std::string(16383, 'v'), 1), kSuccess);
   EXPECT_EQ(k.setDword(std::string("x\0y", 3), 1), kInvalidParameter);
-  EXPECT_EQ(k.setDword("", 5), kSuccess);  // the default value
+  EXPECT_EQ(k.setDword("", 5), kSuccess); // the default value
   std::uint32_t dw = 0;
   EXPECT_EQ(k.readDword("", dw), kSuccess);
   EXPECT_EQ(dw, 5u);
@@ -384,5 +384,5 @@ TEST(Keys, DamagedOrUnreadableHiveFailsCleanly) {
   closeHives();
 }
 
-}  // namespace
-}  // namespace quenbar::keys
+} // namespace
+} // namespace quenbar::keys

@@ -18,19 +18,19 @@ inline constexpr std::uint32_t kDbtDeviceRemoveComplete = 0x8004;
 
 // What an arrival or removal is about, Win32 values of the broadcast's device type.
 enum class DeviceKind : std::uint32_t {
-  None = 0xFFFFFFFF,      // no broadcast record (kDbtDevNodesChanged)
-  Volume = 2,             // DBT_DEVTYP_VOLUME: unitMask names the drive letters (bit 0 = A)
-  DeviceInterface = 5,    // DBT_DEVTYP_DEVICEINTERFACE: interfaceClass and devicePath
-  Handle = 6,             // DBT_DEVTYP_HANDLE: a watched device handle, named by devicePath
+  None = 0xFFFFFFFF,   // no broadcast record (kDbtDevNodesChanged)
+  Volume = 2,          // DBT_DEVTYP_VOLUME: unitMask names the drive letters (bit 0 = A)
+  DeviceInterface = 5, // DBT_DEVTYP_DEVICEINTERFACE: interfaceClass and devicePath
+  Handle = 6,          // DBT_DEVTYP_HANDLE: a watched device handle, named by devicePath
 };
 
 struct DeviceEvent {
   std::uint32_t code = kDbtDevNodesChanged;
   DeviceKind kind = DeviceKind::None;
-  std::uint32_t unitMask = 0;  // Volume
+  std::uint32_t unitMask = 0; // Volume
   std::uint16_t volumeFlags = 0;
-  std::string interfaceClass;  // DeviceInterface: the class GUID as text, "{...}" upper case
-  std::string devicePath;      // DeviceInterface, Handle
+  std::string interfaceClass; // DeviceInterface: the class GUID as text, "{...}" upper case
+  std::string devicePath;     // DeviceInterface, Handle
 };
 
 // Convenience constructors.
@@ -47,4 +47,4 @@ EventSource<DeviceEvent>& deviceEvents();
 // The drive letters of a unit mask, lowest first ("EF" for 0x30).
 std::string driveLetters(std::uint32_t unitMask);
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

@@ -19,7 +19,9 @@ std::map<char, fs::path> overrides;
 // Letters handed out to mounted volumes, keyed by "device mountpoint", kept while mounted.
 std::map<std::string, char> assigned;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The mounts file escapes blanks, tabs, newlines and backslashes as octal "\ooo".
 std::string unescapeMountField(const std::string& s) {
@@ -105,7 +107,7 @@ std::vector<Drive> realDrivesLocked() {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<Drive> drives() {
   std::lock_guard lock(drivesMutex);
@@ -131,15 +133,19 @@ std::optional<fs::path> driveRoot(char letter) {
   return std::nullopt;
 }
 
-unsigned driveType(char letter) { return driveRoot(letter) ? kDriveRemovable : kDriveNoRootDir; }
+unsigned driveType(char letter) {
+  return driveRoot(letter) ? kDriveRemovable : kDriveNoRootDir;
+}
 
 void setDriveOverride(char letter, const fs::path& folder) {
   letter = upper(letter);
   if (letter < 'A' || letter > 'Z') return;
   std::lock_guard lock(drivesMutex);
   overridden = true;
-  if (folder.empty()) overrides.erase(letter);
-  else overrides[letter] = folder;
+  if (folder.empty())
+    overrides.erase(letter);
+  else
+    overrides[letter] = folder;
 }
 
 void clearDriveOverrides() {
@@ -148,4 +154,4 @@ void clearDriveOverrides() {
   overrides.clear();
 }
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

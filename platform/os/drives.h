@@ -16,8 +16,8 @@ inline constexpr unsigned kDriveRemovable = 2;
 inline constexpr unsigned kDriveFixed = 3;
 
 struct Drive {
-  char letter;                    // 'A'..'Z'
-  std::filesystem::path root;     // mount point or override folder
+  char letter;                // 'A'..'Z'
+  std::filesystem::path root; // mount point or override folder
 };
 
 // The current drives, by letter. Letters of removable volumes are handed out from 'D' up, in order
@@ -39,4 +39,4 @@ unsigned driveType(char letter);
 void setDriveOverride(char letter, const std::filesystem::path& folder);
 void clearDriveOverrides();
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

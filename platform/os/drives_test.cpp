@@ -22,7 +22,7 @@ TEST(Drives, OverrideTableMapsLettersToFolders) {
   setDriveOverride('E', {});
   ASSERT_EQ(drives().size(), 1u);
   EXPECT_EQ(drives()[0].letter, 'G');
-  setDriveOverride('1', root);  // not a letter: ignored
+  setDriveOverride('1', root); // not a letter: ignored
   EXPECT_EQ(drives().size(), 1u);
   clearDriveOverrides();
 }
@@ -34,8 +34,8 @@ TEST(Drives, RealMountsGiveOnlyRemovableVolumesFromD) {
     EXPECT_GE(d.letter, 'D');
     EXPECT_LE(d.letter, 'Z');
   }
-  EXPECT_EQ(drives().size(), first.size());  // stable between calls
+  EXPECT_EQ(drives().size(), first.size()); // stable between calls
 }
 
-}  // namespace
-}  // namespace quenbar::os
+} // namespace
+} // namespace quenbar::os

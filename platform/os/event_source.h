@@ -14,7 +14,7 @@ namespace quenbar::os {
 
 // Unsubscribes when destroyed. Movable.
 class Subscription {
- public:
+public:
   Subscription() = default;
   explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
   ~Subscription() { reset(); }
@@ -34,16 +34,15 @@ class Subscription {
   }
   bool active() const { return static_cast<bool>(cancel_); }
 
- private:
+private:
   std::function<void()> cancel_;
 };
 
 // Observers are called outside the list's lock, so an observer may subscribe or unsubscribe
 // (itself included) while an event is being delivered; after unsubscribe returns, the observer
 // is not called again except by a delivery already under way on another thread.
-template <typename Event>
-class EventSource {
- public:
+template <typename Event> class EventSource {
+public:
   using Observer = std::function<void(const Event&)>;
 
   EventSource() : state_(std::make_shared<State>()) {}
@@ -76,8 +75,8 @@ class EventSource {
       bool stillSubscribed;
       {
         std::lock_guard lock(state_->mutex);
-        stillSubscribed = std::find(state_->observers.begin(), state_->observers.end(), observer) !=
-                          state_->observers.end();
+        stillSubscribed =
+            std::find(state_->observers.begin(), state_->observers.end(), observer) != state_->observers.end();
       }
       if (stillSubscribed) (*observer)(event);
     }
@@ -88,7 +87,7 @@ class EventSource {
     return state_->observers.size();
   }
 
- private:
+private:
   struct State {
     mutable std::mutex mutex;
     std::vector<std::shared_ptr<Observer>> observers;
@@ -96,4 +95,4 @@ class EventSource {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

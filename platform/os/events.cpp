@@ -22,7 +22,9 @@ EventSource<DeviceEvent>& deviceEvents() {
   return source;
 }
 
-DeviceEvent devNodesChanged() { return DeviceEvent{}; }
+DeviceEvent devNodesChanged() {
+  return DeviceEvent{};
+}
 
 DeviceEvent volumeArrival(std::uint32_t unitMask) {
   DeviceEvent e;
@@ -61,4 +63,4 @@ std::string driveLetters(std::uint32_t unitMask) {
   return out;
 }
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

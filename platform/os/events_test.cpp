@@ -51,7 +51,7 @@ TEST(Events, ObserverMayUnsubscribeItselfAndOthersDuringDelivery) {
   Subscription first = source.subscribe([&](int v) {
     seen.push_back(v);
     first.reset();
-    second.reset();  // not called for this event any more
+    second.reset(); // not called for this event any more
   });
   second = source.subscribe([&](int v) { seen.push_back(-v); });
   source.raise(1);
@@ -80,5 +80,5 @@ TEST(Events, SubscriptionOutlivingItsSourceIsHarmless) {
   EXPECT_FALSE(s.active());
 }
 
-}  // namespace
-}  // namespace quenbar::os
+} // namespace
+} // namespace quenbar::os

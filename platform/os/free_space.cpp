@@ -11,4 +11,4 @@ std::optional<std::uint64_t> freeBytes(const std::filesystem::path& path) {
   return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

@@ -10,4 +10,4 @@ namespace quenbar::os {
 // Bytes available to this user on the volume of `path` (64-bit), nullopt when it cannot be read.
 std::optional<std::uint64_t> freeBytes(const std::filesystem::path& path);
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

@@ -7,16 +7,16 @@ namespace quenbar::os {
 
 // The power broadcast codes, Win32 values.
 enum class PowerEvent : unsigned {
-  QuerySuspend = 0,        // PBT_APMQUERYSUSPEND
-  QuerySuspendFailed = 2,  // PBT_APMQUERYSUSPENDFAILED
-  Suspend = 4,             // PBT_APMSUSPEND
-  ResumeCritical = 6,      // PBT_APMRESUMECRITICAL
-  ResumeSuspend = 7,       // PBT_APMRESUMESUSPEND
-  ResumeAutomatic = 18,    // PBT_APMRESUMEAUTOMATIC
+  QuerySuspend = 0,       // PBT_APMQUERYSUSPEND
+  QuerySuspendFailed = 2, // PBT_APMQUERYSUSPENDFAILED
+  Suspend = 4,            // PBT_APMSUSPEND
+  ResumeCritical = 6,     // PBT_APMRESUMECRITICAL
+  ResumeSuspend = 7,      // PBT_APMRESUMESUSPEND
+  ResumeAutomatic = 18,   // PBT_APMRESUMEAUTOMATIC
 };
 
 // The process-wide power event source. No real backend raises events yet (a desktop session's
 // sleep inhibitors are outside the suite); tests inject with raise().
 EventSource<PowerEvent>& powerEvents();
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

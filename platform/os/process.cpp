@@ -24,7 +24,9 @@ extern char** environ;
 namespace quenbar::os {
 namespace {
 
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 int decodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -34,7 +36,7 @@ int decodeStatus(int status) {
 
 // Waits for the orphaned children on a thread of its own, so they never stay zombies.
 class Reaper {
- public:
+public:
   static Reaper& instance() {
     static Reaper reaper;
     return reaper;
@@ -67,7 +69,7 @@ class Reaper {
     ::close(wake_);
   }
 
- private:
+private:
   struct Child {
     pid_t pid;
     int fd;
@@ -102,9 +104,11 @@ class Reaper {
   std::jthread thread_;
 };
 
-}  // namespace
+} // namespace
 
-Process::~Process() { reset(); }
+Process::~Process() {
+  reset();
+}
 
 Process::Process(Process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
@@ -229,4 +233,4 @@ bool isLaunchableProgram(const std::filesystem::path& program) {
   return ::access(s.c_str(), X_OK) == 0;
 }
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

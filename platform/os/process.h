@@ -14,7 +14,7 @@ namespace quenbar::os {
 // A started child process. Destroying a handle whose child still runs leaves the child running and
 // hands it to a reaper so it never stays a zombie.
 class Process {
- public:
+public:
   Process() = default;
   ~Process();
   Process(Process&& other) noexcept;
@@ -28,15 +28,14 @@ class Process {
   // Waits for the end; nullopt when the time-out passes first (the child keeps running).
   // The result is the exit code, or 128 + signal number when a signal ended the child.
   std::optional<int> wait(std::chrono::milliseconds timeout);
-  int wait();  // without time-out
+  int wait(); // without time-out
   // Whether the child has ended (does not block).
   bool finished();
   // Sends SIGKILL (when still running).
   void kill();
 
- private:
-  friend std::optional<Process> startProcess(const std::filesystem::path&, const std::vector<std::string>&,
-                                             int*);
+private:
+  friend std::optional<Process> startProcess(const std::filesystem::path&, const std::vector<std::string>&, int*);
   explicit Process(pid_t pid) : pid_(pid) {}
   void reset();
 
@@ -59,4 +58,4 @@ bool runTool(std::vector<std::string> args, bool keepErrors = false);
 // control characters or quotes in it: the check for programs whose path comes from settings.
 bool isLaunchableProgram(const std::filesystem::path& program);
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

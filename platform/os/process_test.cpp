@@ -27,7 +27,8 @@ TEST(Process, ExitCodesOfTrueAndFalse) {
 TEST(Process, ArgumentsArriveUnchanged) {
   fs::path out = fs::path(std::getenv("QUENBAR_ROOT")) / "args.bin";
   std::vector<std::string> args = {out.string(), "7", "C:\\Program Files\\Quillpane.exe", "\"quoted\" 'single'",
-                                   "/DL", "", "$(touch x); `id` | * ?", "ﾃｽﾄ 録音", "two\nlines"};
+                                   "/DL",        "",  "$(touch x); `id` | * ?",           "ﾃｽﾄ 録音",
+                                   "two\nlines"};
   auto p = startProcess(base::executableDir() / "os_process_child", args);
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->wait(10s), std::optional<int>(7));
@@ -36,8 +37,10 @@ TEST(Process, ArgumentsArriveUnchanged) {
   std::vector<std::string> got;
   std::string cur;
   for (char c : all) {
-    if (c == '\0') got.push_back(std::exchange(cur, {}));
-    else cur.push_back(c);
+    if (c == '\0')
+      got.push_back(std::exchange(cur, {}));
+    else
+      cur.push_back(c);
   }
   EXPECT_EQ(got, std::vector<std::string>(args.begin() + 2, args.end()));
 }
@@ -55,7 +58,7 @@ TEST(Process, MissingProgramIsNotStartedAndNeverSearchedOnPath) {
   int error = 0;
   EXPECT_FALSE(startProcess("/no/such/program", {}, &error).has_value());
   EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(startProcess("true", {}, &error).has_value());  // no PATH lookup
+  EXPECT_FALSE(startProcess("true", {}, &error).has_value()); // no PATH lookup
 }
 
 TEST(Process, LaunchableProgramCheck) {
@@ -69,5 +72,5 @@ TEST(Process, LaunchableProgramCheck) {
   EXPECT_FALSE(isLaunchableProgram("/no/such"));
 }
 
-}  // namespace
-}  // namespace quenbar::os
+} // namespace
+} // namespace quenbar::os

@@ -7,8 +7,8 @@ namespace quenbar::os {
 
 // The session change codes, Win32 values.
 enum class SessionEvent : unsigned {
-  ConsoleConnect = 1,     // WTS_CONSOLE_CONNECT
-  ConsoleDisconnect = 2,  // WTS_CONSOLE_DISCONNECT
+  ConsoleConnect = 1,    // WTS_CONSOLE_CONNECT
+  ConsoleDisconnect = 2, // WTS_CONSOLE_DISCONNECT
   RemoteConnect = 3,
   RemoteDisconnect = 4,
   SessionLogon = 5,
@@ -21,4 +21,4 @@ enum class SessionEvent : unsigned {
 // event says otherwise; tests inject with raise().
 EventSource<SessionEvent>& sessionEvents();
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

@@ -50,7 +50,7 @@ fs::path fromUserDirs() {
   return {};
 }
 
-}  // namespace
+} // namespace
 
 fs::path personalFolder() {
   if (const char* d = envOrNull("XDG_DOCUMENTS_DIR")) {
@@ -69,6 +69,8 @@ fs::path tempFolder() {
   return "/tmp";
 }
 
-fs::path installPrefix() { return base::executableDir().lexically_normal().parent_path(); }
+fs::path installPrefix() {
+  return base::executableDir().lexically_normal().parent_path();
+}
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

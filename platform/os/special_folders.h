@@ -15,4 +15,4 @@ std::filesystem::path tempFolder();
 // The suite's build or install tree (the folder above the executable's bin folder).
 std::filesystem::path installPrefix();
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

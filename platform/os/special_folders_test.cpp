@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FoldersTest : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     root_ = fs::path(std::getenv("QUENBAR_ROOT"));
     fs::create_directories(root_ / "home" / ".config");
@@ -28,7 +28,8 @@ class FoldersTest : public testing::Test {
 TEST_F(FoldersTest, DocumentsFolderFromEnvironmentUserDirsOrDefault) {
   EXPECT_EQ(personalFolder(), root_ / "home" / "Documents");
   std::ofstream(root_ / "home" / ".config" / "user-dirs.dirs")
-      << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/ドキュメント\"\n";
+      << "# written by "
+         "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/ドキュメント\"\n";
   EXPECT_EQ(personalFolder(), root_ / "home" / "ドキュメント");
   ::setenv("XDG_DOCUMENTS_DIR", "/srv/docs", 1);
   EXPECT_EQ(personalFolder(), fs::path("/srv/docs"));
@@ -49,5 +50,5 @@ TEST(FreeSpace, ReportsBytesOrNothing) {
   EXPECT_FALSE(freeBytes("/no/such/folder/here").has_value());
 }
 
-}  // namespace
-}  // namespace quenbar::os
+} // namespace
+} // namespace quenbar::os

@@ -26,7 +26,7 @@ const NamedProfile kProfiles[] = {
     {"7-x86", {PlatformId::WindowsNT, 6, 1, 7601, "Service Pack 1", 1, false}},
     {"7-x64", {PlatformId::WindowsNT, 6, 1, 7601, "Service Pack 1", 1, true}},
 };
-constexpr std::size_t kDefault = 3;  // XP
+constexpr std::size_t kDefault = 3; // XP
 
 const VersionProfile* fromEnvironment() {
   const char* env = std::getenv("QUENBAR_OS_PROFILE");
@@ -38,7 +38,7 @@ const VersionProfile* fromEnvironment() {
 
 std::atomic<const VersionProfile*> selected{nullptr};
 
-}  // namespace
+} // namespace
 
 const VersionProfile* findVersionProfile(std::string_view name) {
   for (const NamedProfile& p : kProfiles) {
@@ -71,4 +71,4 @@ unsigned versionWord(const VersionProfile& profile) {
   return low | 0x80000000u | ((profile.build & 0x7FFF) << 16);
 }
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

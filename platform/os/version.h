@@ -13,7 +13,7 @@ enum class PlatformId { Win32s = 0, Windows = 1, WindowsNT = 2 };
 struct VersionProfile {
   PlatformId platformId;
   unsigned major, minor, build;
-  std::string servicePack;  // "" when none
+  std::string servicePack; // "" when none
   unsigned spMajor;
   bool is64Bit;
 };
@@ -33,4 +33,4 @@ const VersionProfile* findVersionProfile(std::string_view name);
 // build number in the high word (masked to 15 bits on 9x).
 unsigned versionWord(const VersionProfile& profile);
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

@@ -22,7 +22,7 @@ TEST(Version, DefaultIsXpSp3) {
 
 TEST(Version, EnvironmentSelectsTheProfile) {
   ::setenv("QUENBAR_OS_PROFILE", "vista-x64-sp1", 1);
-  const VersionProfile& p = versionProfile();  // first use in this process
+  const VersionProfile& p = versionProfile(); // first use in this process
   EXPECT_EQ(p.major, 6u);
   EXPECT_EQ(p.spMajor, 1u);
   EXPECT_TRUE(p.is64Bit);
@@ -64,5 +64,5 @@ TEST(Version, TableOfProfiles) {
   EXPECT_EQ(findVersionProfile("NT4"), nullptr);
 }
 
-}  // namespace
-}  // namespace quenbar::os
+} // namespace
+} // namespace quenbar::os

@@ -57,12 +57,11 @@ void VolumeWatcher::run(std::stop_token stop) {
       // Reading the file again acknowledges the change.
       ::lseek(mounts, 0, SEEK_SET);
       char buffer[4096];
-      while (::read(mounts, buffer, sizeof buffer) > 0) {
-      }
+      while (::read(mounts, buffer, sizeof buffer) > 0) {}
       rescan();
     }
   }
   ::close(mounts);
 }
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

@@ -9,7 +9,7 @@
 namespace quenbar::os {
 
 class VolumeWatcher {
- public:
+public:
   // With watchMounts, a thread of its own rescans whenever the mount table changes; without it,
   // only rescan() calls do (tests, and programs that learn of changes otherwise).
   explicit VolumeWatcher(bool watchMounts = true);
@@ -20,7 +20,7 @@ class VolumeWatcher {
   // Compares the drives with those of the last scan and raises the events for the difference.
   void rescan();
 
- private:
+private:
   void run(std::stop_token stop);
 
   std::mutex mutex_;
@@ -29,4 +29,4 @@ class VolumeWatcher {
   std::jthread thread_;
 };
 
-}  // namespace quenbar::os
+} // namespace quenbar::os

@@ -27,7 +27,7 @@ TEST(VolumeWatcher, RaisesOneEventPerChangeWithEveryLetter) {
   EXPECT_EQ(seen[0].kind, DeviceKind::Volume);
   EXPECT_EQ(driveLetters(seen[0].unitMask), "FH");
 
-  watcher.rescan();  // nothing changed
+  watcher.rescan(); // nothing changed
   EXPECT_EQ(seen.size(), 1u);
 
   setDriveOverride('E', {});
@@ -43,8 +43,8 @@ TEST(VolumeWatcher, RaisesOneEventPerChangeWithEveryLetter) {
 }
 
 TEST(VolumeWatcher, MountThreadStartsAndStops) {
-  VolumeWatcher watcher(true);  // joins its thread on destruction without hanging
+  VolumeWatcher watcher(true); // joins its thread on destruction without hanging
 }
 
-}  // namespace
-}  // namespace quenbar::os
+} // namespace
+} // namespace quenbar::os

@@ -11,9 +11,8 @@
 
 namespace quenbar::qt {
 
-template <class Base>
-class MessageWindow : public Base, public MessageReceiver {
- public:
+template <class Base> class MessageWindow : public Base, public MessageReceiver {
+public:
   // A non-empty className makes it a top-level window, found by class and title from any process.
   explicit MessageWindow(std::string_view className = {}, QWidget* parent = nullptr)
       : Base(parent), link_(this, this, className) {}
@@ -22,8 +21,8 @@ class MessageWindow : public Base, public MessageReceiver {
 
   std::intptr_t onMessage(std::uint32_t, std::uintptr_t, std::intptr_t) override { return 0; }
 
- private:
+private:
   WindowLink link_;
 };
 
-}  // namespace quenbar::qt
+} // namespace quenbar::qt

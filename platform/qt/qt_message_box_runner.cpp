@@ -18,39 +18,31 @@ struct Choice {
 std::vector<Choice> choicesFor(unsigned style) {
   using B = QMessageBox;
   switch (style & text::kMbTypeMask) {
-    case text::kMbOkCancel:
-      return {{B::Ok, text::kIdOk}, {B::Cancel, text::kIdCancel}};
-    case text::kMbAbortRetryIgnore:
-      return {{B::Abort, text::kIdAbort}, {B::Retry, text::kIdRetry}, {B::Ignore, text::kIdIgnore}};
-    case text::kMbYesNoCancel:
-      return {{B::Yes, text::kIdYes}, {B::No, text::kIdNo}, {B::Cancel, text::kIdCancel}};
-    case text::kMbYesNo:
-      return {{B::Yes, text::kIdYes}, {B::No, text::kIdNo}};
-    case text::kMbRetryCancel:
-      return {{B::Retry, text::kIdRetry}, {B::Cancel, text::kIdCancel}};
-    default:
-      return {{B::Ok, text::kIdOk}};
+  case text::kMbOkCancel: return {{B::Ok, text::kIdOk}, {B::Cancel, text::kIdCancel}};
+  case text::kMbAbortRetryIgnore:
+    return {{B::Abort, text::kIdAbort}, {B::Retry, text::kIdRetry}, {B::Ignore, text::kIdIgnore}};
+  case text::kMbYesNoCancel: return {{B::Yes, text::kIdYes}, {B::No, text::kIdNo}, {B::Cancel, text::kIdCancel}};
+  case text::kMbYesNo: return {{B::Yes, text::kIdYes}, {B::No, text::kIdNo}};
+  case text::kMbRetryCancel: return {{B::Retry, text::kIdRetry}, {B::Cancel, text::kIdCancel}};
+  default: return {{B::Ok, text::kIdOk}};
   }
 }
 
 QMessageBox::Icon iconFor(unsigned style) {
   switch (style & text::kMbIconMask) {
-    case text::kMbIconError:
-      return QMessageBox::Critical;
-    case text::kMbIconQuestion:
-      return QMessageBox::Question;
-    case text::kMbIconWarning:
-      return QMessageBox::Warning;
-    case text::kMbIconInformation:
-      return QMessageBox::Information;
-    default:
-      return QMessageBox::NoIcon;
+  case text::kMbIconError: return QMessageBox::Critical;
+  case text::kMbIconQuestion: return QMessageBox::Question;
+  case text::kMbIconWarning: return QMessageBox::Warning;
+  case text::kMbIconInformation: return QMessageBox::Information;
+  default: return QMessageBox::NoIcon;
   }
 }
 
-QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString fromUtf8(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
-}  // namespace
+} // namespace
 
 int QtMessageBoxRunner::show(std::string_view text, std::string_view caption, unsigned style) {
   auto* app = QCoreApplication::instance();
@@ -85,4 +77,4 @@ int QtMessageBoxRunner::showHere(std::string_view text, std::string_view caption
   return choices[defaultIndex].answer;
 }
 
-}  // namespace quenbar::qt
+} // namespace quenbar::qt

@@ -12,14 +12,14 @@ class QWidget;
 namespace quenbar::qt {
 
 class QtMessageBoxRunner : public text::MessageBoxRunner {
- public:
+public:
   // parent: the window the boxes belong to (may be null).
   explicit QtMessageBoxRunner(QWidget* parent = nullptr) : parent_(parent) {}
   int show(std::string_view text, std::string_view caption, unsigned style) override;
 
- private:
+private:
   int showHere(std::string_view text, std::string_view caption, unsigned style);
   QWidget* parent_;
 };
 
-}  // namespace quenbar::qt
+} // namespace quenbar::qt

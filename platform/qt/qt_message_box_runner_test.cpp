@@ -6,8 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -95,5 +95,5 @@ TEST(QtMessageBoxRunner, ABoxAskedForByAWorkerRunsOnTheGuiThread) {
   EXPECT_EQ(seen.text, QString::fromUtf8("削除しますか?"));
 }
 
-}  // namespace
-}  // namespace quenbar::qt
+} // namespace
+} // namespace quenbar::qt

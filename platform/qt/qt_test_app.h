@@ -13,7 +13,7 @@ inline QApplication& testApp() {
     static int argc = 1;
     static char name[] = "qt_test";
     static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);  // lives until the process ends
+    return new QApplication(argc, argv); // lives until the process ends
   }();
   return *app;
 }
@@ -28,4 +28,4 @@ inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs 
   return done();
 }
 
-}  // namespace quenbar::qt::testing
+} // namespace quenbar::qt::testing

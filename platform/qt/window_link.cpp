@@ -19,7 +19,7 @@ namespace quenbar::qt {
 namespace {
 
 class MessageEvent : public QEvent {
- public:
+public:
   explicit MessageEvent(const win::Message& m) : QEvent(eventType()), message(m) {}
   static QEvent::Type eventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -30,16 +30,16 @@ class MessageEvent : public QEvent {
 
 std::string titleOf(const QWidget* widget) {
   QString title = widget->windowTitle();
-  title.remove(QStringLiteral("[*]"));  // Qt's modified-marker placeholder is not part of the title
+  title.remove(QStringLiteral("[*]")); // Qt's modified-marker placeholder is not part of the title
   return title.toStdString();
 }
 
-}  // namespace
+} // namespace
 
 // Shared with the window table, which may outlive the link: once the link is gone it refuses
 // everything.
 class QtWindowTarget final : public win::WindowTarget {
- public:
+public:
   QtWindowTarget(WindowLink* link, MessageReceiver* receiver)
       : link_(link), receiver_(receiver), owner_(QThread::currentThread()) {}
 
@@ -93,10 +93,9 @@ class QtWindowTarget final : public win::WindowTarget {
 
   void release(win::WindowHandle) override {}
 
- private:
+private:
   // Called with mutex_ held.
-  template <class Fn>
-  void runOnGuiThread(Fn fn) {
+  template <class Fn> void runOnGuiThread(Fn fn) {
     if (isOwnerThread()) {
       fn();
     } else {
@@ -134,8 +133,8 @@ class QtWindowTarget final : public win::WindowTarget {
   WindowLink* link_;
   MessageReceiver* receiver_;
   QThread* owner_;
-  std::set<std::uintptr_t> timerIds_;          // under mutex_: what setTimer/killTimer report
-  std::map<std::uintptr_t, QTimer*> timers_;  // GUI thread only
+  std::set<std::uintptr_t> timerIds_;        // under mutex_: what setTimer/killTimer report
+  std::map<std::uintptr_t, QTimer*> timers_; // GUI thread only
 };
 
 WindowLink::WindowLink(QWidget* widget, MessageReceiver* receiver, std::string_view className)
@@ -165,4 +164,4 @@ bool WindowLink::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-}  // namespace quenbar::qt
+} // namespace quenbar::qt

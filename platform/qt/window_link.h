@@ -15,7 +15,7 @@ class QWidget;
 namespace quenbar::qt {
 
 class MessageReceiver {
- public:
+public:
   virtual ~MessageReceiver() = default;
   virtual std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) = 0;
 };
@@ -26,7 +26,7 @@ class QtWindowTarget;
 // non-empty className the window is top-level: it is entered in the directory with that class
 // and the widget's title, and follows later title changes.
 class WindowLink : public QObject {
- public:
+public:
   WindowLink(QWidget* widget, MessageReceiver* receiver, std::string_view className = {});
   ~WindowLink() override;
   WindowLink(const WindowLink&) = delete;
@@ -34,15 +34,15 @@ class WindowLink : public QObject {
 
   win::WindowHandle handle() const { return handle_; }
 
- protected:
+protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
+private:
   QWidget* widget_;
   std::shared_ptr<QtWindowTarget> target_;
   win::WindowHandle handle_ = win::kNoWindow;
   bool topLevel_ = false;
 };
 
-}  // namespace quenbar::qt
+} // namespace quenbar::qt

@@ -33,9 +33,8 @@ struct Seen {
   bool onGuiThread;
 };
 
-template <class Base>
-class RecordingWindow : public MessageWindow<Base> {
- public:
+template <class Base> class RecordingWindow : public MessageWindow<Base> {
+public:
   using MessageWindow<Base>::MessageWindow;
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override {
     seen.push_back({msg, wParam, lParam, QThread::currentThread() == qApp->thread()});
@@ -48,12 +47,12 @@ class RecordingWindow : public MessageWindow<Base> {
 };
 
 class WindowLinkTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { testApp(); }
 };
 
 TEST_F(WindowLinkTest, APostFromAnotherThreadArrivesOnTheGuiThread) {
-  RecordingWindow<QWidget> hidden;  // never shown
+  RecordingWindow<QWidget> hidden; // never shown
   ASSERT_NE(hidden.hwnd(), win::kNoWindow);
   std::jthread worker([h = hidden.hwnd()] {
     for (std::uintptr_t i = 0; i < 100; ++i) win::postMessage(h, win::WM_USER + 1, i, -1);
@@ -111,7 +110,7 @@ TEST_F(WindowLinkTest, TimersByIdArriveAsWmTimerUntilKilled) {
   hidden.killAfter = 3;
   ASSERT_TRUE(win::setTimer(hidden.hwnd(), 6, 10));
   ASSERT_TRUE(processEventsUntil([&] { return hidden.timerCount >= 3; }));
-  EXPECT_FALSE(win::killTimer(hidden.hwnd(), 6));  // the handler killed it
+  EXPECT_FALSE(win::killTimer(hidden.hwnd(), 6)); // the handler killed it
   for (const auto& s : hidden.seen) {
     EXPECT_EQ(s.msg, win::WM_TIMER);
     EXPECT_EQ(s.wParam, 6u);
@@ -139,7 +138,7 @@ TEST_F(WindowLinkTest, ATopLevelWindowIsInTheDirectoryWithItsCurrentTitle) {
     frame.setWindowTitle("");
     EXPECT_TRUE(win::findWindowsByTitlePrefix("LOOKWELL").empty());
     EXPECT_EQ(win::findWindowsByClass("LOOKWELL").size(), 1u);
-    RecordingWindow<QWidget> hidden;  // no class: not in the directory
+    RecordingWindow<QWidget> hidden; // no class: not in the directory
     EXPECT_FALSE(win::findWindowInfo(hidden.hwnd()));
   }
   EXPECT_FALSE(win::isWindow(handle));
@@ -147,5 +146,5 @@ TEST_F(WindowLinkTest, ATopLevelWindowIsInTheDirectoryWithItsCurrentTitle) {
   EXPECT_FALSE(win::postMessage(handle, win::WM_USER, 0, 0));
 }
 
-}  // namespace
-}  // namespace quenbar::qt
+} // namespace
+} // namespace quenbar::qt

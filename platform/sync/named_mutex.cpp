@@ -108,7 +108,7 @@ int openGuarded(const fs::path& path, bool create, std::uint32_t* error) {
     }
     struct stat now {};
     if (::stat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) return fd;
-    ::close(fd);  // unlinked under us: start again on the current file
+    ::close(fd); // unlinked under us: start again on the current file
     if (!create) {
       *error = kErrorFileNotFound;
       return -1;
@@ -118,13 +118,15 @@ int openGuarded(const fs::path& path, bool create, std::uint32_t* error) {
   return -1;
 }
 
-void unlockGuard(int fd) { setLock(fd, F_UNLCK, kGuardByte, false); }
+void unlockGuard(int fd) {
+  setLock(fd, F_UNLCK, kGuardByte, false);
+}
 
-}  // namespace
+} // namespace
 
 // One name as this process holds it: the file, its handle count and the thread ownership.
 struct Shared {
-  std::string key;  // the file name
+  std::string key; // the file name
   fs::path path;
   int fd = -1;
 
@@ -132,7 +134,7 @@ struct Shared {
   std::condition_variable cv;
   std::thread::id owner;
   unsigned recursion = 0;
-  bool acquiring = false;  // a thread of ours is taking the file lock
+  bool acquiring = false; // a thread of ours is taking the file lock
 
   ~Shared();
   // Gives up ownership without the clean-release mark: the next owner is told it was abandoned.
@@ -148,7 +150,7 @@ namespace {
 
 std::mutex registryMutex;
 std::map<std::string, std::weak_ptr<Shared>>& registry() {
-  static auto* r = new std::map<std::string, std::weak_ptr<Shared>>;  // outlives every handle
+  static auto* r = new std::map<std::string, std::weak_ptr<Shared>>; // outlives every handle
   return *r;
 }
 
@@ -176,7 +178,7 @@ struct ThreadOwnership {
 };
 thread_local ThreadOwnership threadOwnership;
 
-}  // namespace
+} // namespace
 
 Shared::~Shared() {
   if (fd < 0) return;
@@ -190,7 +192,7 @@ Shared::~Shared() {
     setLock(fd, F_UNLCK, kHandleByte, false);
     if (!lockedByOthers(fd, kHandleByte)) ::unlink(path.c_str());
   }
-  ::close(fd);  // drops the guard too
+  ::close(fd); // drops the guard too
 }
 
 struct NamedMutex::Impl {
@@ -216,7 +218,9 @@ std::string mutexFileName(std::string_view name) {
 
 namespace {
 
-bool validKey(const std::string& key) { return !key.empty() && key.size() <= kMaxFileName; }
+bool validKey(const std::string& key) {
+  return !key.empty() && key.size() <= kMaxFileName;
+}
 
 std::shared_ptr<Shared> liveShared(const std::string& key) {
   auto it = registry().find(key);
@@ -256,11 +260,13 @@ bool locate(std::string_view name, std::uint32_t noFolder, std::uint32_t* error,
   return true;
 }
 
-}  // namespace
+} // namespace
 
 NamedMutex::NamedMutex() = default;
 NamedMutex::NamedMutex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-NamedMutex::~NamedMutex() { close(); }
+NamedMutex::~NamedMutex() {
+  close();
+}
 NamedMutex::NamedMutex(NamedMutex&& other) noexcept = default;
 NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
   if (this != &other) {
@@ -328,7 +334,7 @@ NamedMutex NamedMutex::open(std::string_view name, std::uint32_t* error) {
       setError(error, err);
       return {};
     }
-    if (!lockedByOthers(fd, kHandleByte)) {  // a stale file: nobody holds the name
+    if (!lockedByOthers(fd, kHandleByte)) { // a stale file: nobody holds the name
       ::close(fd);
       setError(error, kErrorFileNotFound);
       return {};
@@ -441,4 +447,4 @@ void NamedMutex::close() {
   shared.reset();
 }
 
-}  // namespace quenbar::sync
+} // namespace quenbar::sync

@@ -25,18 +25,18 @@ inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorNotOwner = 288;
 
 enum class WaitResult : std::uint32_t {
-  Signaled = 0x00000000,   // WAIT_OBJECT_0: now owned
-  Abandoned = 0x00000080,  // WAIT_ABANDONED: now owned; the previous owner ended without releasing
-  Timeout = 0x00000102,    // WAIT_TIMEOUT
-  Failed = 0xFFFFFFFF,     // WAIT_FAILED
+  Signaled = 0x00000000,  // WAIT_OBJECT_0: now owned
+  Abandoned = 0x00000080, // WAIT_ABANDONED: now owned; the previous owner ended without releasing
+  Timeout = 0x00000102,   // WAIT_TIMEOUT
+  Failed = 0xFFFFFFFF,    // WAIT_FAILED
 };
 
 inline constexpr std::chrono::milliseconds kInfinite{-1};
 
 class NamedMutex {
- public:
+public:
   NamedMutex();
-  ~NamedMutex();  // closes the handle (releasing ownership held through it, as abandonment)
+  ~NamedMutex(); // closes the handle (releasing ownership held through it, as abandonment)
   NamedMutex(NamedMutex&& other) noexcept;
   NamedMutex& operator=(NamedMutex&& other) noexcept;
   NamedMutex(const NamedMutex&) = delete;
@@ -69,7 +69,7 @@ class NamedMutex {
 
   struct Impl;
 
- private:
+private:
   explicit NamedMutex(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
@@ -79,4 +79,4 @@ class NamedMutex {
 // name can reach outside the folder. Names compare with case, as Win32 object names do. Exposed for tests.
 std::string mutexFileName(std::string_view name);
 
-}  // namespace quenbar::sync
+} // namespace quenbar::sync

@@ -25,11 +25,10 @@ void say(const std::string& line) {
 
 void waitForStdinClose() {
   char c;
-  while (::read(STDIN_FILENO, &c, 1) > 0) {
-  }
+  while (::read(STDIN_FILENO, &c, 1) > 0) {}
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 // A running named_mutex_child with pipes to its stdin and from its stdout.
 class Child {
- public:
+public:
   Child(std::vector<std::string> args, int sharedStdin = -1) {
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -77,7 +77,7 @@ class Child {
     ::waitpid(std::exchange(pid_, -1), nullptr, 0);
   }
 
- private:
+private:
   pid_t pid_ = -1;
   int toChild_ = -1;
   int fromChild_ = -1;
@@ -103,7 +103,7 @@ TEST(NamedMutex, CreateReportsExistenceAndOpenNeverCreates) {
   NamedMutex opened = NamedMutex::open("Local\\QUENBAR-TEST-A", &error);
   EXPECT_TRUE(opened.valid());
   EXPECT_EQ(error, kErrorSuccess);
-  EXPECT_FALSE(NamedMutex::exists("quenbar-test-a"));  // names compare with case
+  EXPECT_FALSE(NamedMutex::exists("quenbar-test-a")); // names compare with case
 
   first.close();
   second.close();
@@ -139,7 +139,7 @@ TEST(NamedMutex, OwnershipIsPerThreadAndRecursive) {
   NamedMutex a = NamedMutex::create("QUENBAR-TEST-OWN", true);
   NamedMutex b = NamedMutex::open("QUENBAR-TEST-OWN");
   ASSERT_TRUE(b.valid());
-  EXPECT_EQ(b.wait(0ms), WaitResult::Signaled);  // same thread through another handle: recursion
+  EXPECT_EQ(b.wait(0ms), WaitResult::Signaled); // same thread through another handle: recursion
   std::thread([&] {
     EXPECT_EQ(a.wait(0ms), WaitResult::Timeout);
     std::uint32_t error = 0;
@@ -147,7 +147,7 @@ TEST(NamedMutex, OwnershipIsPerThreadAndRecursive) {
     EXPECT_EQ(error, kErrorNotOwner);
   }).join();
   EXPECT_TRUE(a.release());
-  std::thread([&] { EXPECT_EQ(a.wait(0ms), WaitResult::Timeout); }).join();  // still owned once
+  std::thread([&] { EXPECT_EQ(a.wait(0ms), WaitResult::Timeout); }).join(); // still owned once
   EXPECT_TRUE(a.release());
   EXPECT_FALSE(a.release());
 
@@ -161,7 +161,7 @@ TEST(NamedMutex, OwnershipIsPerThreadAndRecursive) {
   owned.wait();
   EXPECT_EQ(a.wait(20ms), WaitResult::Timeout);
   checked.count_down();
-  other.join();  // the thread ended owning it: abandoned
+  other.join(); // the thread ended owning it: abandoned
   EXPECT_EQ(a.wait(1s), WaitResult::Abandoned);
   EXPECT_TRUE(a.release());
   EXPECT_EQ(a.wait(0ms), WaitResult::Signaled);
@@ -224,9 +224,10 @@ TEST(NamedMutex, ExactlyOneCreatorUnderARaceOfProcesses) {
   int go[2];
   ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
   std::vector<std::unique_ptr<Child>> children;
-  for (int i = 0; i < 6; ++i) children.push_back(std::make_unique<Child>(std::vector<std::string>{"race", "QUENBAR-TEST-RACE"}, go[0]));
+  for (int i = 0; i < 6; ++i)
+    children.push_back(std::make_unique<Child>(std::vector<std::string>{"race", "QUENBAR-TEST-RACE"}, go[0]));
   ::close(go[0]);
-  ::close(go[1]);  // the start signal: every child's stdin closes at once
+  ::close(go[1]); // the start signal: every child's stdin closes at once
   int created = 0, existed = 0;
   for (auto& c : children) {
     std::string l = c->line();
@@ -235,9 +236,9 @@ TEST(NamedMutex, ExactlyOneCreatorUnderARaceOfProcesses) {
   }
   EXPECT_EQ(created, 1);
   EXPECT_EQ(existed, 5);
-  children.clear();  // all killed
+  children.clear(); // all killed
   EXPECT_FALSE(NamedMutex::exists("QUENBAR-TEST-RACE"));
 }
 
-}  // namespace
-}  // namespace quenbar::sync
+} // namespace
+} // namespace quenbar::sync

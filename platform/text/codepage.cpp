@@ -13,7 +13,7 @@ constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
 // One iconv descriptor per conversion; descriptors are not shared between threads.
 class Iconv {
- public:
+public:
   Iconv(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
   ~Iconv() {
     if (ok()) ::iconv_close(cd_);
@@ -50,7 +50,7 @@ class Iconv {
     return err;
   }
 
- private:
+private:
   iconv_t cd_;
 };
 
@@ -126,7 +126,7 @@ std::optional<std::string> toShiftJis(std::string_view utf8, bool lossy) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 bool shiftJisAvailable() {
   Iconv cd("CP932", "UTF-8");
@@ -140,8 +140,10 @@ std::string shiftJisToUtf8(std::string_view sjis) {
   std::string_view rest = sjis;
   if (!cd.ok()) {
     for (char c : sjis) {
-      if (static_cast<unsigned char>(c) < 0x80) out.push_back(c);
-      else out.append(kReplacementUtf8);
+      if (static_cast<unsigned char>(c) < 0x80)
+        out.push_back(c);
+      else
+        out.append(kReplacementUtf8);
     }
     return out;
   }
@@ -159,7 +161,9 @@ std::optional<std::string> utf8ToShiftJis(std::string_view utf8) {
   return toShiftJis(utf8, false);
 }
 
-std::string utf8ToShiftJisLossy(std::string_view utf8) { return *toShiftJis(utf8, true); }
+std::string utf8ToShiftJisLossy(std::string_view utf8) {
+  return *toShiftJis(utf8, true);
+}
 
 bool isValidUtf8(std::string_view s) {
   while (!s.empty()) {
@@ -209,4 +213,4 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
-}  // namespace quenbar::text
+} // namespace quenbar::text

@@ -26,4 +26,4 @@ bool isValidUtf8(std::string_view s);
 // Whether iconv on this system knows "CP932" (the Shift-JIS writer depends on it).
 bool shiftJisAvailable();
 
-}  // namespace quenbar::text
+} // namespace quenbar::text

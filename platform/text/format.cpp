@@ -13,7 +13,7 @@ std::size_t placeholderLength(std::string_view rest) {
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string substitute(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;
@@ -42,6 +42,8 @@ std::string substitute(std::string_view pattern, std::initializer_list<std::stri
   return out;
 }
 
-std::string substitute(std::string_view pattern, std::string_view arg) { return substitute(pattern, {arg}); }
+std::string substitute(std::string_view pattern, std::string_view arg) {
+  return substitute(pattern, {arg});
+}
 
-}  // namespace quenbar::text
+} // namespace quenbar::text

@@ -16,4 +16,4 @@ std::string substitute(std::string_view pattern, std::initializer_list<std::stri
 // One-argument shorthand.
 std::string substitute(std::string_view pattern, std::string_view arg);
 
-}  // namespace quenbar::text
+} // namespace quenbar::text

@@ -13,12 +13,12 @@ TEST(Substitute, ReplacesPlaceholdersLiterally) {
     const char* expected;
   } cases[] = {
       {"%s に接続しました", {"BK-610PC"}, "BK-610PC に接続しました"},
-      {"a %s b", {"%n%s"}, "a %n%s b"},          // an argument is never scanned
+      {"a %s b", {"%n%s"}, "a %n%s b"}, // an argument is never scanned
       {"%s%s", {"%s", "x"}, "%sx"},
       {"%d files, %ld bytes", {"3", "1024"}, "3 files, 1024 bytes"},
       {"100%% done", {}, "100% done"},
-      {"%n %x %", {"unused"}, "%n %x %"},        // other sequences stay as they are
-      {"%s and %s", {"one"}, "one and %s"},       // too few arguments: the rest stays
+      {"%n %x %", {"unused"}, "%n %x %"},   // other sequences stay as they are
+      {"%s and %s", {"one"}, "one and %s"}, // too few arguments: the rest stays
       {"", {"x"}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(substitute(c.pattern, c.args), c.expected) << c.pattern;
@@ -30,5 +30,5 @@ TEST(Substitute, TextFromATableIsNeverAFormat) {
   EXPECT_EQ(substitute(fromFile, "ok"), "%p%nok%99999d");
 }
 
-}  // namespace
-}  // namespace quenbar::text
+} // namespace
+} // namespace quenbar::text

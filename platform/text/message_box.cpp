@@ -16,27 +16,27 @@ struct Buttons {
 
 Buttons buttonsOf(unsigned style) {
   switch (style & kMbTypeMask) {
-    case kMbOkCancel: return {{kIdOk, kIdCancel, 0}, 2};
-    case kMbAbortRetryIgnore: return {{kIdAbort, kIdRetry, kIdIgnore}, 3};
-    case kMbYesNoCancel: return {{kIdYes, kIdNo, kIdCancel}, 3};
-    case kMbYesNo: return {{kIdYes, kIdNo, 0}, 2};
-    case kMbRetryCancel: return {{kIdRetry, kIdCancel, 0}, 2};
-    default: return {{kIdOk, 0, 0}, 1};
+  case kMbOkCancel: return {{kIdOk, kIdCancel, 0}, 2};
+  case kMbAbortRetryIgnore: return {{kIdAbort, kIdRetry, kIdIgnore}, 3};
+  case kMbYesNoCancel: return {{kIdYes, kIdNo, kIdCancel}, 3};
+  case kMbYesNo: return {{kIdYes, kIdNo, 0}, 2};
+  case kMbRetryCancel: return {{kIdRetry, kIdCancel, 0}, 2};
+  default: return {{kIdOk, 0, 0}, 1};
   }
 }
 
 const char* iconWord(unsigned style) {
   switch (style & kMbIconMask) {
-    case kMbIconError: return "error";
-    case kMbIconQuestion: return "question";
-    case kMbIconWarning: return "warning";
-    case kMbIconInformation: return "information";
-    default: return "message";
+  case kMbIconError: return "error";
+  case kMbIconQuestion: return "question";
+  case kMbIconWarning: return "warning";
+  case kMbIconInformation: return "information";
+  default: return "message";
   }
 }
 
 class StderrMessageBoxes : public MessageBoxRunner {
- public:
+public:
   int show(std::string_view text, std::string_view caption, unsigned style) override {
     int answer = defaultAnswer(style);
     std::string line;
@@ -55,12 +55,12 @@ StderrMessageBoxes& stderrRunner() {
 
 std::atomic<MessageBoxRunner*> current{nullptr};
 
-}  // namespace
+} // namespace
 
 int defaultAnswer(unsigned style) {
   Buttons b = buttonsOf(style);
   int index = static_cast<int>((style & kMbDefMask) >> 8);
-  if (index >= b.count) index = 0;  // a default past the last button falls back to the first
+  if (index >= b.count) index = 0; // a default past the last button falls back to the first
   return b.answers[index];
 }
 
@@ -69,7 +69,9 @@ MessageBoxRunner& messageBoxRunner() {
   return r ? *r : stderrRunner();
 }
 
-void setMessageBoxRunner(MessageBoxRunner* runner) { current.store(runner, std::memory_order_release); }
+void setMessageBoxRunner(MessageBoxRunner* runner) {
+  current.store(runner, std::memory_order_release);
+}
 
 int showMessageBox(std::string_view text, std::string_view caption, unsigned style) {
   return messageBoxRunner().show(text, caption, style);
@@ -108,6 +110,8 @@ void ScriptedMessageBoxes::clear() {
 ScopedMessageBoxRunner::ScopedMessageBoxRunner(MessageBoxRunner* runner)
     : previous_(current.exchange(runner, std::memory_order_acq_rel)) {}
 
-ScopedMessageBoxRunner::~ScopedMessageBoxRunner() { current.store(previous_, std::memory_order_release); }
+ScopedMessageBoxRunner::~ScopedMessageBoxRunner() {
+  current.store(previous_, std::memory_order_release);
+}
 
-}  // namespace quenbar::text
+} // namespace quenbar::text

@@ -38,7 +38,7 @@ inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
 class MessageBoxRunner {
- public:
+public:
   virtual ~MessageBoxRunner() = default;
   // Shows `text` (UTF-8) and returns the button chosen (kIdOk...).
   virtual int show(std::string_view text, std::string_view caption, unsigned style) = 0;
@@ -57,7 +57,7 @@ int showMessageBox(std::string_view text, std::string_view caption, unsigned sty
 
 // Records every box and answers from a queue (kIdOk when the queue is empty). Thread-safe.
 class ScriptedMessageBoxes : public MessageBoxRunner {
- public:
+public:
   struct Box {
     std::string text;
     std::string caption;
@@ -71,7 +71,7 @@ class ScriptedMessageBoxes : public MessageBoxRunner {
   std::size_t count() const;
   void clear();
 
- private:
+private:
   mutable std::mutex mutex_;
   std::deque<int> answers_;
   std::vector<Box> boxes_;
@@ -79,14 +79,14 @@ class ScriptedMessageBoxes : public MessageBoxRunner {
 
 // Installs a runner for the lifetime of this object and restores the previous one afterwards.
 class ScopedMessageBoxRunner {
- public:
+public:
   explicit ScopedMessageBoxRunner(MessageBoxRunner* runner);
   ~ScopedMessageBoxRunner();
   ScopedMessageBoxRunner(const ScopedMessageBoxRunner&) = delete;
   ScopedMessageBoxRunner& operator=(const ScopedMessageBoxRunner&) = delete;
 
- private:
+private:
   MessageBoxRunner* previous_;
 };
 
-}  // namespace quenbar::text
+} // namespace quenbar::text

@@ -19,7 +19,7 @@ TEST(MessageBox, DefaultAnswerFollowsTypeAndDefaultButton) {
       {kMbYesNo | kMbIconQuestion | kMbDefButton2, kIdNo},
       {kMbYesNoCancel | kMbDefButton3, kIdCancel},
       {kMbRetryCancel, kIdRetry},
-      {kMbOk | kMbDefButton2, kIdOk},  // no second button: the first
+      {kMbOk | kMbDefButton2, kIdOk}, // no second button: the first
   };
   for (const Case& c : cases) EXPECT_EQ(defaultAnswer(c.style), c.answer) << std::hex << c.style;
 }
@@ -29,7 +29,7 @@ TEST(MessageBox, ScriptedRunnerRecordsAndAnswersFromQueue) {
   ScopedMessageBoxRunner scope(&script);
   script.queueAnswer(kIdNo);
   EXPECT_EQ(showMessageBox("消去しますか?", "VSL", kMbYesNo | kMbIconQuestion), kIdNo);
-  EXPECT_EQ(showMessageBox("done %s", "VSL", kMbOk), kIdOk);  // empty queue: OK
+  EXPECT_EQ(showMessageBox("done %s", "VSL", kMbOk), kIdOk); // empty queue: OK
   auto boxes = script.boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "消去しますか?");
@@ -53,5 +53,5 @@ TEST(MessageBox, RunnerIsProcessWideAndRestorable) {
   EXPECT_NE(err.find("cap: headless"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace quenbar::text
+} // namespace
+} // namespace quenbar::text

@@ -13,6 +13,8 @@ std::string StringTable::load(unsigned id) const {
   return it == texts_.end() ? std::string() : it->second;
 }
 
-bool StringTable::has(unsigned id) const { return texts_.count(id) != 0; }
+bool StringTable::has(unsigned id) const {
+  return texts_.count(id) != 0;
+}
 
-}  // namespace quenbar::text
+} // namespace quenbar::text

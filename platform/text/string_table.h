@@ -13,7 +13,7 @@ struct StringEntry {
 };
 
 class StringTable {
- public:
+public:
   // The entries are copied (a null text counts as ""); a later entry with an id already present
   // is ignored.
   StringTable() = default;
@@ -24,8 +24,8 @@ class StringTable {
   bool has(unsigned id) const;
   std::size_t size() const { return texts_.size(); }
 
- private:
+private:
   std::unordered_map<unsigned, std::string> texts_;
 };
 
-}  // namespace quenbar::text
+} // namespace quenbar::text

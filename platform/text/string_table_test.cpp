@@ -15,7 +15,7 @@ constexpr StringEntry kEntries[] = {
 
 TEST(StringTable, LoadsByIdAndAnswersEmptyForMissing) {
   StringTable table(kEntries);
-  EXPECT_EQ(table.load(100), "ﾌｧｲﾙ");  // the first entry of an id wins
+  EXPECT_EQ(table.load(100), "ﾌｧｲﾙ"); // the first entry of an id wins
   EXPECT_EQ(table.load(101), "録音中です");
   EXPECT_TRUE(table.has(102));
   EXPECT_EQ(table.load(102), "");
@@ -24,5 +24,5 @@ TEST(StringTable, LoadsByIdAndAnswersEmptyForMissing) {
   EXPECT_EQ(table.size(), 3u);
 }
 
-}  // namespace
-}  // namespace quenbar::text
+} // namespace
+} // namespace quenbar::text

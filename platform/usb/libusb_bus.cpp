@@ -20,32 +20,32 @@ namespace {
 
 TransferStatus statusOf(libusb_transfer_status s) {
   switch (s) {
-    case LIBUSB_TRANSFER_COMPLETED: return TransferStatus::Completed;
-    case LIBUSB_TRANSFER_TIMED_OUT: return TransferStatus::TimedOut;
-    case LIBUSB_TRANSFER_CANCELLED: return TransferStatus::Cancelled;
-    case LIBUSB_TRANSFER_STALL: return TransferStatus::Stall;
-    case LIBUSB_TRANSFER_NO_DEVICE: return TransferStatus::NoDevice;
-    case LIBUSB_TRANSFER_OVERFLOW: return TransferStatus::Overflow;
-    case LIBUSB_TRANSFER_ERROR: break;
+  case LIBUSB_TRANSFER_COMPLETED: return TransferStatus::Completed;
+  case LIBUSB_TRANSFER_TIMED_OUT: return TransferStatus::TimedOut;
+  case LIBUSB_TRANSFER_CANCELLED: return TransferStatus::Cancelled;
+  case LIBUSB_TRANSFER_STALL: return TransferStatus::Stall;
+  case LIBUSB_TRANSFER_NO_DEVICE: return TransferStatus::NoDevice;
+  case LIBUSB_TRANSFER_OVERFLOW: return TransferStatus::Overflow;
+  case LIBUSB_TRANSFER_ERROR: break;
   }
   return TransferStatus::Error;
 }
 
 UsbError errorOf(int e) {
   switch (e) {
-    case LIBUSB_SUCCESS: return UsbError::Success;
-    case LIBUSB_ERROR_IO: return UsbError::Io;
-    case LIBUSB_ERROR_INVALID_PARAM: return UsbError::InvalidParam;
-    case LIBUSB_ERROR_ACCESS: return UsbError::Access;
-    case LIBUSB_ERROR_NO_DEVICE: return UsbError::NoDevice;
-    case LIBUSB_ERROR_NOT_FOUND: return UsbError::NotFound;
-    case LIBUSB_ERROR_BUSY: return UsbError::Busy;
-    case LIBUSB_ERROR_TIMEOUT: return UsbError::Timeout;
-    case LIBUSB_ERROR_OVERFLOW: return UsbError::Overflow;
-    case LIBUSB_ERROR_PIPE: return UsbError::Pipe;
-    case LIBUSB_ERROR_NO_MEM: return UsbError::NoMem;
-    case LIBUSB_ERROR_NOT_SUPPORTED: return UsbError::NotSupported;
-    default: return UsbError::Other;
+  case LIBUSB_SUCCESS: return UsbError::Success;
+  case LIBUSB_ERROR_IO: return UsbError::Io;
+  case LIBUSB_ERROR_INVALID_PARAM: return UsbError::InvalidParam;
+  case LIBUSB_ERROR_ACCESS: return UsbError::Access;
+  case LIBUSB_ERROR_NO_DEVICE: return UsbError::NoDevice;
+  case LIBUSB_ERROR_NOT_FOUND: return UsbError::NotFound;
+  case LIBUSB_ERROR_BUSY: return UsbError::Busy;
+  case LIBUSB_ERROR_TIMEOUT: return UsbError::Timeout;
+  case LIBUSB_ERROR_OVERFLOW: return UsbError::Overflow;
+  case LIBUSB_ERROR_PIPE: return UsbError::Pipe;
+  case LIBUSB_ERROR_NO_MEM: return UsbError::NoMem;
+  case LIBUSB_ERROR_NOT_SUPPORTED: return UsbError::NotSupported;
+  default: return UsbError::Other;
   }
 }
 
@@ -63,13 +63,13 @@ struct InFlight {
   LibusbDevice* device = nullptr;
   TransferPtr transfer;
   libusb_transfer* raw = nullptr;
-  std::vector<std::uint8_t> control;  // setup stage plus data of a control transfer
-  std::size_t pipeKey = 0;            // pipe index, or kControlKey
+  std::vector<std::uint8_t> control; // setup stage plus data of a control transfer
+  std::size_t pipeKey = 0;           // pipe index, or kControlKey
 };
 constexpr std::size_t kControlKey = SIZE_MAX;
 
 class LibusbDevice final : public UsbDevice {
- public:
+public:
   LibusbDevice(libusb_device_handle* handle, const std::thread::id* eventThread)
       : handle_(handle), eventThread_(eventThread) {}
 
@@ -195,7 +195,7 @@ class LibusbDevice final : public UsbDevice {
     return errorOf(libusb_clear_halt(handle_, configuration_.pipes[pipe].endpointAddress));
   }
 
- private:
+private:
   static void release(std::unique_ptr<InFlight>& f) {
     libusb_free_transfer(f->raw);
     f.reset();
@@ -204,12 +204,12 @@ class LibusbDevice final : public UsbDevice {
   bool onEventThread() const { return *eventThread_ == std::this_thread::get_id(); }
 
   void abortAll() {
-    if (onEventThread()) return;  // cannot wait for our own callbacks
+    if (onEventThread()) return; // cannot wait for our own callbacks
     std::unique_lock lock(mutex_);
     for (auto& [key, f] : inFlight_) libusb_cancel_transfer(f->raw);
-    idle_.wait(lock, [&] { return inFlight_.empty() && std::all_of(pending_.begin(), pending_.end(), [](auto& p) {
-                                     return p.second == 0;
-                                   }); });
+    idle_.wait(lock, [&] {
+      return inFlight_.empty() && std::all_of(pending_.begin(), pending_.end(), [](auto& p) { return p.second == 0; });
+    });
   }
 
   static void LIBUSB_CALL completed(libusb_transfer* raw) {
@@ -222,8 +222,7 @@ class LibusbDevice final : public UsbDevice {
     if (t->control) {
       t->actualLength = static_cast<std::uint32_t>(std::max(0, raw->actual_length));
       if ((t->setup.requestType & 0x80) && t->actualLength && t->buffer)
-        std::memcpy(t->buffer, f->control.data() + LIBUSB_CONTROL_SETUP_SIZE,
-                    std::min(t->actualLength, t->length));
+        std::memcpy(t->buffer, f->control.data() + LIBUSB_CONTROL_SETUP_SIZE, std::min(t->actualLength, t->length));
     } else {
       t->actualLength = static_cast<std::uint32_t>(std::max(0, raw->actual_length));
     }
@@ -254,10 +253,10 @@ class LibusbDevice final : public UsbDevice {
   std::map<std::size_t, int> pending_;
 };
 
-}  // namespace
+} // namespace
 
 class LibusbBus::Impl {
- public:
+public:
   Impl(std::vector<UsbId> ids, Log log) : ids_(std::move(ids)), log_(std::move(log)) {}
 
   bool start(Listener listener) {
@@ -273,17 +272,20 @@ class LibusbBus::Impl {
     }
     running_ = true;
     events_ = std::thread([this] { eventLoop(); });
-    eventThread_ = events_.get_id();  // before any device exists to read it
+    eventThread_ = events_.get_id(); // before any device exists to read it
     hotplug_ = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0;
     if (hotplug_) {
       for (auto& id : ids_) {
         libusb_hotplug_callback_handle h = 0;
         int e = libusb_hotplug_register_callback(
-            ctx_, static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+            ctx_,
+            static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
             LIBUSB_HOTPLUG_ENUMERATE, id.vendorId, id.productId, LIBUSB_HOTPLUG_MATCH_ANY, &Impl::hotplugEvent, this,
             &h);
-        if (e == 0) callbacks_.push_back(h);
-        else say(std::string("hot-plug registration failed: ") + libusb_error_name(e));
+        if (e == 0)
+          callbacks_.push_back(h);
+        else
+          say(std::string("hot-plug registration failed: ") + libusb_error_name(e));
       }
     }
     attach_ = std::thread([this] { attachLoop(); });
@@ -315,23 +317,22 @@ class LibusbBus::Impl {
     return attached_.size();
   }
 
- private:
+private:
   struct Event {
     bool arrived;
-    libusb_device* device;  // referenced
+    libusb_device* device; // referenced
   };
 
   void say(const std::string& line) {
     if (log_) log_(line);
   }
 
-  static int LIBUSB_CALL hotplugEvent(libusb_context*, libusb_device* device, libusb_hotplug_event event,
-                                      void* self) {
+  static int LIBUSB_CALL hotplugEvent(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* self) {
     auto* impl = static_cast<Impl*>(self);
     std::lock_guard lock(impl->mutex_);
     impl->queue_.push_back({event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, libusb_ref_device(device)});
     impl->wake_.notify_all();
-    return 0;  // stay registered
+    return 0; // stay registered
   }
 
   void eventLoop() {
@@ -422,7 +423,7 @@ class LibusbBus::Impl {
     std::string why;
     if (!dev->open(&why)) {
       say("USB device not usable: " + why);
-      return;  // the destructor closes the handle
+      return; // the destructor closes the handle
     }
     DeviceId id;
     {
@@ -463,9 +464,17 @@ class LibusbBus::Impl {
 };
 
 LibusbBus::LibusbBus(std::vector<UsbId> ids, Log log) : impl_(std::make_unique<Impl>(std::move(ids), std::move(log))) {}
-LibusbBus::~LibusbBus() { stop(); }
-bool LibusbBus::start(Listener listener) { return impl_->start(std::move(listener)); }
-void LibusbBus::stop() { impl_->stop(); }
-std::size_t LibusbBus::deviceCount() const { return impl_->deviceCount(); }
+LibusbBus::~LibusbBus() {
+  stop();
+}
+bool LibusbBus::start(Listener listener) {
+  return impl_->start(std::move(listener));
+}
+void LibusbBus::stop() {
+  impl_->stop();
+}
+std::size_t LibusbBus::deviceCount() const {
+  return impl_->deviceCount();
+}
 
-}  // namespace quenbar::usb
+} // namespace quenbar::usb

@@ -20,7 +20,7 @@
 namespace quenbar::usb {
 
 class LibusbBus {
- public:
+public:
   using DeviceId = std::uint64_t;
   struct Listener {
     std::function<void(DeviceId, std::shared_ptr<UsbDevice>)> arrived;
@@ -29,7 +29,7 @@ class LibusbBus {
   using Log = std::function<void(const std::string& line)>;
 
   LibusbBus(std::vector<UsbId> ids, Log log = {});
-  ~LibusbBus();  // stop()
+  ~LibusbBus(); // stop()
   LibusbBus(const LibusbBus&) = delete;
   LibusbBus& operator=(const LibusbBus&) = delete;
 
@@ -42,8 +42,8 @@ class LibusbBus {
 
   class Impl;
 
- private:
+private:
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quenbar::usb
+} // namespace quenbar::usb

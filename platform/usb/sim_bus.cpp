@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -15,7 +15,7 @@
 namespace quenbar::usb {
 
 class SimPort final : public UsbDevice, public std::enable_shared_from_this<SimPort> {
- public:
+public:
   SimPort(std::shared_ptr<SimulatedDevice> device, std::uint64_t id)
       : device_(std::move(device)), descriptor_(device_->descriptor()), configuration_(device_->configuration()),
         location_("sim:" + std::to_string(id)) {}
@@ -49,12 +49,12 @@ class SimPort final : public UsbDevice, public std::enable_shared_from_this<SimP
   // Called by DeviceTransfer answers, from any thread.
   bool finish(std::uint64_t id, TransferStatus status, std::span<const std::uint8_t> data, std::uint32_t outMoved);
 
- private:
+private:
   class Xfer;
   struct Entry {
     TransferPtr host;
     std::shared_ptr<Xfer> device;
-    std::chrono::steady_clock::time_point deadline;  // max(): none
+    std::chrono::steady_clock::time_point deadline; // max(): none
   };
 
   void post(std::function<void()> job) {
@@ -82,13 +82,13 @@ class SimPort final : public UsbDevice, public std::enable_shared_from_this<SimP
   std::condition_variable idle_;
   std::deque<std::function<void()>> jobs_;
   std::map<std::uint64_t, Entry> pending_;
-  std::set<std::uint64_t> undelivered_;  // completed, callback not yet run
+  std::set<std::uint64_t> undelivered_; // completed, callback not yet run
   std::uint64_t nextId_ = 1;
   std::jthread thread_;
 };
 
 class SimPort::Xfer final : public DeviceTransfer {
- public:
+public:
   Xfer(std::weak_ptr<SimPort> port, std::uint64_t id, std::size_t pipe, bool in, std::uint32_t length,
        std::vector<std::uint8_t> out)
       : port_(std::move(port)), id_(id), pipe_(pipe), in_(in), length_(length), out_(std::move(out)) {}
@@ -111,7 +111,7 @@ class SimPort::Xfer final : public DeviceTransfer {
   }
   std::atomic<bool> active_{true};
 
- private:
+private:
   bool answer(TransferStatus s, std::span<const std::uint8_t> data, std::uint32_t outMoved) {
     auto port = port_.lock();
     return port && port->finish(id_, s, data, outMoved);
@@ -144,8 +144,7 @@ UsbError SimPort::submit(TransferPtr t) {
   std::lock_guard lock(mutex_);
   if (!connected_) return UsbError::NoDevice;
   auto id = nextId_++;
-  auto x = std::make_shared<Xfer>(weak_from_this(), id, t->control ? SIZE_MAX : t->pipe, in, t->length,
-                                  std::move(out));
+  auto x = std::make_shared<Xfer>(weak_from_this(), id, t->control ? SIZE_MAX : t->pipe, in, t->length, std::move(out));
   auto deadline = t->timeout.count() > 0 ? std::chrono::steady_clock::now() + t->timeout
                                          : std::chrono::steady_clock::time_point::max();
   pending_.emplace(id, Entry{t, x, deadline});
@@ -273,7 +272,9 @@ void SimPort::run(std::stop_token st) {
 }
 
 SimBus::SimBus() = default;
-SimBus::~SimBus() { unplugAll(); }
+SimBus::~SimBus() {
+  unplugAll();
+}
 
 void SimBus::setListener(Listener listener) {
   std::lock_guard lock(mutex_);
@@ -330,4 +331,4 @@ std::shared_ptr<UsbDevice> SimBus::hostDevice(DeviceId id) const {
   return nullptr;
 }
 
-}  // namespace quenbar::usb
+} // namespace quenbar::usb

@@ -18,18 +18,18 @@
 
 namespace quenbar::usb {
 
-class SimPort;  // one plugged device with its event thread
+class SimPort; // one plugged device with its event thread
 
 class SimBus {
- public:
+public:
   using DeviceId = std::uint64_t;
   struct Listener {
     std::function<void(DeviceId, std::shared_ptr<UsbDevice>)> arrived;
-    std::function<void(DeviceId, std::shared_ptr<UsbDevice>)> removed;  // after its transfers ended
+    std::function<void(DeviceId, std::shared_ptr<UsbDevice>)> removed; // after its transfers ended
   };
 
   SimBus();
-  ~SimBus();  // unplugs every device
+  ~SimBus(); // unplugs every device
   SimBus(const SimBus&) = delete;
   SimBus& operator=(const SimBus&) = delete;
 
@@ -44,11 +44,11 @@ class SimBus {
   std::vector<DeviceId> devices() const;
   std::shared_ptr<UsbDevice> hostDevice(DeviceId id) const;
 
- private:
+private:
   mutable std::mutex mutex_;
   Listener listener_;
   std::vector<std::pair<DeviceId, std::shared_ptr<SimPort>>> ports_;
   DeviceId nextId_ = 1;
 };
 
-}  // namespace quenbar::usb
+} // namespace quenbar::usb

@@ -14,7 +14,7 @@ namespace {
 
 // Loops OUT data on pipe 1 back to IN pipe 0; pipe 2 is never answered; request 0xEE stalls.
 class Loopback : public SimulatedDevice {
- public:
+public:
   DeviceDescriptor descriptor() const override {
     DeviceDescriptor d;
     d.vendorId = 0x1234;
@@ -87,7 +87,7 @@ TransferPtr makeTransfer(std::size_t pipe, std::uint8_t* buf, std::uint32_t len,
 }
 
 class SimBusTest : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     device = std::make_shared<Loopback>();
     bus.setListener({[&](SimBus::DeviceId, std::shared_ptr<UsbDevice>) { ++arrived; },
@@ -205,5 +205,5 @@ TEST_F(SimBusTest, UnplugCompletesTransfersInFlightWithNoDevice) {
   EXPECT_FALSE(device->waiting.front()->completeIn({&x, 1}));
 }
 
-}  // namespace
-}  // namespace quenbar::usb
+} // namespace
+} // namespace quenbar::usb

@@ -19,7 +19,7 @@
 namespace quenbar::usb {
 
 class DeviceTransfer {
- public:
+public:
   virtual ~DeviceTransfer() = default;
   virtual std::uint64_t id() const = 0;
   virtual std::size_t pipe() const = 0;
@@ -48,7 +48,7 @@ struct ControlAnswer {
 };
 
 class SimulatedDevice {
- public:
+public:
   virtual ~SimulatedDevice() = default;
   virtual DeviceDescriptor descriptor() const = 0;
   virtual Configuration configuration() const = 0;
@@ -68,4 +68,4 @@ class SimulatedDevice {
                                        std::uint32_t length) = 0;
 };
 
-}  // namespace quenbar::usb
+} // namespace quenbar::usb

@@ -8,32 +8,32 @@ namespace quenbar::usb {
 
 const char* usbErrorName(UsbError error) {
   switch (error) {
-    case UsbError::Success: return "success";
-    case UsbError::Io: return "i/o error";
-    case UsbError::InvalidParam: return "invalid parameter";
-    case UsbError::Access: return "access denied";
-    case UsbError::NoDevice: return "no device";
-    case UsbError::NotFound: return "not found";
-    case UsbError::Busy: return "busy";
-    case UsbError::Timeout: return "timed out";
-    case UsbError::Overflow: return "overflow";
-    case UsbError::Pipe: return "pipe error";
-    case UsbError::NoMem: return "no memory";
-    case UsbError::NotSupported: return "not supported";
-    case UsbError::Other: return "other error";
+  case UsbError::Success: return "success";
+  case UsbError::Io: return "i/o error";
+  case UsbError::InvalidParam: return "invalid parameter";
+  case UsbError::Access: return "access denied";
+  case UsbError::NoDevice: return "no device";
+  case UsbError::NotFound: return "not found";
+  case UsbError::Busy: return "busy";
+  case UsbError::Timeout: return "timed out";
+  case UsbError::Overflow: return "overflow";
+  case UsbError::Pipe: return "pipe error";
+  case UsbError::NoMem: return "no memory";
+  case UsbError::NotSupported: return "not supported";
+  case UsbError::Other: return "other error";
   }
   return "?";
 }
 
 const char* transferStatusName(TransferStatus status) {
   switch (status) {
-    case TransferStatus::Completed: return "completed";
-    case TransferStatus::Error: return "error";
-    case TransferStatus::TimedOut: return "timed out";
-    case TransferStatus::Cancelled: return "cancelled";
-    case TransferStatus::Stall: return "stall";
-    case TransferStatus::NoDevice: return "no device";
-    case TransferStatus::Overflow: return "overflow";
+  case TransferStatus::Completed: return "completed";
+  case TransferStatus::Error: return "error";
+  case TransferStatus::TimedOut: return "timed out";
+  case TransferStatus::Cancelled: return "cancelled";
+  case TransferStatus::Stall: return "stall";
+  case TransferStatus::NoDevice: return "no device";
+  case TransferStatus::Overflow: return "overflow";
   }
   return "?";
 }
@@ -58,15 +58,15 @@ UsbError controlRequestSync(UsbDevice& device, const ControlSetup& setup, std::c
   std::unique_lock lock(wait->m);
   wait->cv.wait(lock, [&] { return wait->done; });
   switch (t->status) {
-    case TransferStatus::Completed: return UsbError::Success;
-    case TransferStatus::TimedOut: return UsbError::Timeout;
-    case TransferStatus::Stall: return UsbError::Pipe;
-    case TransferStatus::NoDevice: return UsbError::NoDevice;
-    case TransferStatus::Overflow: return UsbError::Overflow;
-    case TransferStatus::Cancelled: return UsbError::Other;
-    case TransferStatus::Error: return UsbError::Io;
+  case TransferStatus::Completed: return UsbError::Success;
+  case TransferStatus::TimedOut: return UsbError::Timeout;
+  case TransferStatus::Stall: return UsbError::Pipe;
+  case TransferStatus::NoDevice: return UsbError::NoDevice;
+  case TransferStatus::Overflow: return UsbError::Overflow;
+  case TransferStatus::Cancelled: return UsbError::Other;
+  case TransferStatus::Error: return UsbError::Io;
   }
   return UsbError::Other;
 }
 
-}  // namespace quenbar::usb
+} // namespace quenbar::usb

@@ -31,7 +31,7 @@ enum class UsbError {
   Busy,
   Timeout,
   Overflow,
-  Pipe,  // endpoint halted (stall)
+  Pipe, // endpoint halted (stall)
   NoMem,
   NotSupported,
   Other,
@@ -40,23 +40,23 @@ const char* usbErrorName(UsbError error);
 
 // How one transfer ended.
 enum class TransferStatus {
-  Completed = 0,  // actualLength bytes moved (an IN transfer may be short or zero-length)
-  Error,          // bus or device error other than those below
-  TimedOut,       // its own time-out ran out; actualLength bytes had moved
-  Cancelled,      // cancel() or abortPipe()
-  Stall,          // the endpoint answered STALL (halted until resetPipe)
-  NoDevice,       // unplugged
-  Overflow,       // the device sent more than asked
+  Completed = 0, // actualLength bytes moved (an IN transfer may be short or zero-length)
+  Error,         // bus or device error other than those below
+  TimedOut,      // its own time-out ran out; actualLength bytes had moved
+  Cancelled,     // cancel() or abortPipe()
+  Stall,         // the endpoint answered STALL (halted until resetPipe)
+  NoDevice,      // unplugged
+  Overflow,      // the device sent more than asked
 };
 const char* transferStatusName(TransferStatus status);
 
 enum class EndpointType : std::uint8_t { Control = 0, Isochronous = 1, Bulk = 2, Interrupt = 3 };
 
 struct PipeInfo {
-  std::uint8_t endpointAddress = 0;  // bit 7 set: IN
+  std::uint8_t endpointAddress = 0; // bit 7 set: IN
   EndpointType type = EndpointType::Bulk;
   std::uint16_t maxPacketSize = 64;
-  std::uint8_t interval = 0;  // interrupt polling interval
+  std::uint8_t interval = 0; // interrupt polling interval
   bool isIn() const { return (endpointAddress & 0x80) != 0; }
 };
 
@@ -74,13 +74,13 @@ struct Configuration {
   std::uint8_t configurationValue = 1;
   std::uint8_t interfaceNumber = 0;
   std::uint8_t alternateSetting = 0;
-  std::vector<PipeInfo> pipes;  // the interface's endpoints in descriptor order
+  std::vector<PipeInfo> pipes; // the interface's endpoints in descriptor order
 };
 
 // The setup stage of a control transfer (bmRequestType, bRequest, wValue, wIndex; wLength is the
 // transfer's length).
 struct ControlSetup {
-  std::uint8_t requestType = 0x40;  // vendor, host to device, recipient device
+  std::uint8_t requestType = 0x40; // vendor, host to device, recipient device
   std::uint8_t request = 0;
   std::uint16_t value = 0;
   std::uint16_t index = 0;
@@ -95,15 +95,15 @@ using TransferCallback = std::function<void(Transfer&)>;
 // One transfer, libusb style: the caller fills it, submits it, and owns the buffer until the
 // callback has run. The object may be submitted again from its own callback.
 class Transfer {
- public:
+public:
   // Bulk or interrupt transfer on `pipe` (an index into Configuration::pipes); the direction is
   // the pipe's. Control transfers: `control` true, `setup` filled, `pipe` ignored.
   std::size_t pipe = 0;
   bool control = false;
   ControlSetup setup;
-  std::uint8_t* buffer = nullptr;  // IN: filled; OUT: sent. May be null when length is 0.
+  std::uint8_t* buffer = nullptr; // IN: filled; OUT: sent. May be null when length is 0.
   std::uint32_t length = 0;
-  std::chrono::milliseconds timeout{0};  // 0: none
+  std::chrono::milliseconds timeout{0}; // 0: none
   TransferCallback callback;
   void* userData = nullptr;
 
@@ -113,7 +113,7 @@ class Transfer {
 };
 
 class UsbDevice {
- public:
+public:
   virtual ~UsbDevice() = default;
   virtual const DeviceDescriptor& descriptor() const = 0;
   virtual const Configuration& configuration() const = 0;
@@ -134,4 +134,4 @@ class UsbDevice {
 // A synchronous control request without data stage, for callers that may wait (not callbacks).
 UsbError controlRequestSync(UsbDevice& device, const ControlSetup& setup, std::chrono::milliseconds timeout);
 
-}  // namespace quenbar::usb
+} // namespace quenbar::usb

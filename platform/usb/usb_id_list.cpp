@@ -23,7 +23,7 @@ std::optional<std::uint16_t> hex16(std::string_view s) {
   return static_cast<std::uint16_t>(v);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<UsbId> parseUsbId(std::string_view text) {
   text = trim(text);
@@ -63,4 +63,4 @@ std::string formatUsbIdList(const std::vector<UsbId>& ids) {
   return out;
 }
 
-}  // namespace quenbar::usb
+} // namespace quenbar::usb

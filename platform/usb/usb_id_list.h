@@ -24,4 +24,4 @@ std::optional<std::vector<UsbId>> parseUsbIdList(std::string_view text, std::str
 // "0x1234:0x5678,0x1234:0x5679" (lower-case, four digits each).
 std::string formatUsbIdList(const std::vector<UsbId>& ids);
 
-}  // namespace quenbar::usb
+} // namespace quenbar::usb

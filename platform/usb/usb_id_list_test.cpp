@@ -42,5 +42,5 @@ TEST(UsbIdList, WritesWhatItReads) {
   EXPECT_EQ(formatUsbIdList({}), "");
 }
 
-}  // namespace
-}  // namespace quenbar::usb
+} // namespace
+} // namespace quenbar::usb

@@ -89,7 +89,7 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-}  // namespace
+} // namespace
 
 std::string unescapeField(std::string_view text) {
   std::string out;
@@ -120,4 +120,4 @@ std::vector<std::string> splitFields(std::string_view line) {
   return fields;
 }
 
-}  // namespace quenbar::win::detail
+} // namespace quenbar::win::detail

@@ -12,14 +12,14 @@ namespace quenbar::win::detail {
 
 // flock() on a lock file, shared or exclusive, released when destroyed.
 class FileLock {
- public:
+public:
   FileLock(const std::filesystem::path& path, bool exclusive);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   bool locked() const { return fd_ >= 0; }
 
- private:
+private:
   int fd_ = -1;
 };
 
@@ -37,4 +37,4 @@ std::string escapeField(std::string_view text);
 std::string unescapeField(std::string_view text);
 std::vector<std::string> splitFields(std::string_view line);
 
-}  // namespace quenbar::win::detail
+} // namespace quenbar::win::detail

@@ -14,7 +14,7 @@ struct Message {
   std::uint32_t message = 0;
   std::uintptr_t wParam = 0;
   std::intptr_t lParam = 0;
-  pid_t senderPid = 0;  // the posting process, for logging only
+  pid_t senderPid = 0; // the posting process, for logging only
 };
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

@@ -29,9 +29,13 @@ std::intptr_t dispatchMessage(const Message& message) {
   return target ? target->handle(message) : 0;
 }
 
-void postQuitMessage(int exitCode) { ThreadQueue::current()->postQuit(exitCode); }
+void postQuitMessage(int exitCode) {
+  ThreadQueue::current()->postQuit(exitCode);
+}
 
-bool quitPending() { return ThreadQueue::current()->quitPending(); }
+bool quitPending() {
+  return ThreadQueue::current()->quitPending();
+}
 
 int runMessageLoop() {
   Message m;
@@ -39,4 +43,4 @@ int runMessageLoop() {
   return static_cast<int>(m.wParam);
 }
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

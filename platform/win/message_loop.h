@@ -33,4 +33,4 @@ bool quitPending();
 // Runs getMessage/dispatchMessage until the quit; returns the exit code.
 int runMessageLoop();
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

@@ -32,7 +32,7 @@ TEST(MessageLoop, PostedMessagesArriveInOrderAndQuitComesAfterThem) {
   ASSERT_NE(w, kNoWindow);
   for (std::uintptr_t i = 0; i < 5; ++i) ASSERT_TRUE(postMessage(w, WM_USER, i, 0));
   postQuitMessage(7);
-  ASSERT_TRUE(postMessage(w, WM_USER, 5, 0));  // posted after the quit, still handled before it
+  ASSERT_TRUE(postMessage(w, WM_USER, 5, 0)); // posted after the quit, still handled before it
   EXPECT_EQ(runMessageLoop(), 7);
   ASSERT_EQ(seen.size(), 6u);
   for (std::uintptr_t i = 0; i < 6; ++i) EXPECT_EQ(seen[i].wParam, i);
@@ -85,11 +85,11 @@ TEST(Timers, FireByIdUntilKilledAndNeverPileUp) {
   while (ids.size() < 4 && getMessageFor(m, 2s)) dispatchMessage(m);
   ASSERT_EQ(ids.size(), 4u);
   for (auto id : ids) EXPECT_EQ(id, 2u);
-  EXPECT_FALSE(killTimer(w, 2));  // the handler killed it
+  EXPECT_FALSE(killTimer(w, 2)); // the handler killed it
 
   // A busy thread finds one WM_TIMER waiting, not one per elapsed period.
   ASSERT_TRUE(setTimer(w, 9, 10));
-  std::this_thread::sleep_for(120ms);  // stands for work on this thread, not synchronisation
+  std::this_thread::sleep_for(120ms); // stands for work on this thread, not synchronisation
   int timers = 0;
   while (peekMessage(m)) {
     if (m.message == WM_TIMER && m.wParam == 9) ++timers;
@@ -103,9 +103,9 @@ TEST(Timers, KillDropsATimerThatIsAlreadyDue) {
   WindowHandle w = createWindow(nullptr);
   ASSERT_TRUE(setTimer(w, 1, 10));
   Message m;
-  ASSERT_TRUE(getMessageFor(m, 2s));  // due once
+  ASSERT_TRUE(getMessageFor(m, 2s)); // due once
   EXPECT_EQ(m.message, WM_TIMER);
-  std::this_thread::sleep_for(30ms);  // lets it fall due again
+  std::this_thread::sleep_for(30ms); // lets it fall due again
   ASSERT_TRUE(killTimer(w, 1));
   EXPECT_FALSE(peekMessage(m));
   destroyWindow(w);
@@ -113,7 +113,7 @@ TEST(Timers, KillDropsATimerThatIsAlreadyDue) {
 
 // A window on a worker thread with its own loop.
 class WorkerWindow {
- public:
+public:
   explicit WorkerWindow(WindowProc proc) {
     std::atomic<WindowHandle> made{kNoWindow};
     thread_ = std::jthread([this, proc, &made] {
@@ -135,7 +135,7 @@ class WorkerWindow {
   WindowHandle handle() const { return handle_; }
   std::thread::id threadId() const { return threadId_; }
 
- private:
+private:
   WindowHandle handle_ = kNoWindow;
   std::thread::id threadId_;
   std::jthread thread_;
@@ -170,11 +170,10 @@ TEST(SendMessage, RunsOnTheWindowThreadAndReturnsItsResult) {
 }
 
 TEST(SendMessage, AWaitingSenderHandlesWhatIsSentToItsOwnWindows) {
-  WindowHandle mine = createWindow([](WindowHandle, std::uint32_t, std::uintptr_t wp, std::intptr_t) {
-    return static_cast<std::intptr_t>(wp) + 1;
-  });
+  WindowHandle mine = createWindow(
+      [](WindowHandle, std::uint32_t, std::uintptr_t wp, std::intptr_t) { return static_cast<std::intptr_t>(wp) + 1; });
   WorkerWindow worker([&](WindowHandle, std::uint32_t m, std::uintptr_t wp, std::intptr_t) -> std::intptr_t {
-    if (m == WM_USER) return sendMessage(mine, WM_USER, wp, 0) * 2;  // calls back into the sender
+    if (m == WM_USER) return sendMessage(mine, WM_USER, wp, 0) * 2; // calls back into the sender
     return closeQuits(m);
   });
   EXPECT_EQ(sendMessage(worker.handle(), WM_USER, 20, 0), 42);
@@ -189,7 +188,7 @@ TEST(SendMessage, ReturnsZeroWhenTheWindowThreadEnds) {
     std::jthread t([&] {
       made.store(createWindow(nullptr));
       made.notify_all();
-      release.wait(false);  // never takes its messages, then ends
+      release.wait(false); // never takes its messages, then ends
     });
     made.wait(kNoWindow);
     handle = made.load();
@@ -228,5 +227,5 @@ TEST(PostMessage, FromManyThreadsEachThreadsOrderHolds) {
   destroyWindow(w);
 }
 
-}  // namespace
-}  // namespace quenbar::win
+} // namespace
+} // namespace quenbar::win

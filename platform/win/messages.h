@@ -68,4 +68,4 @@ inline constexpr std::uintptr_t WTS_SESSION_UNLOCK = 0x8;
 inline constexpr std::uintptr_t SC_CLOSE = 0xF060;
 inline constexpr std::uintptr_t SC_RESTORE = 0xF120;
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

@@ -18,7 +18,7 @@ namespace {
 // What a waiting sender and the window's thread share.
 struct SendState {
   std::atomic<bool> done{false};
-  std::intptr_t result = 0;  // written before done is set
+  std::intptr_t result = 0; // written before done is set
   std::weak_ptr<detail::ThreadQueue> sender;
 
   void complete(std::intptr_t value) {
@@ -38,7 +38,7 @@ struct SendGuard {
   std::shared_ptr<SendState> state;
 };
 
-}  // namespace
+} // namespace
 
 bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
   if (window == kNoWindow) return false;
@@ -78,4 +78,4 @@ int broadcastMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t
   return delivered;
 }
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

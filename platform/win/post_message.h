@@ -24,4 +24,4 @@ std::intptr_t sendMessage(WindowHandle window, std::uint32_t message, std::uintp
 // Posts the message to every top-level window in the user's directory; returns how many took it.
 int broadcastMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

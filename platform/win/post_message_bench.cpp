@@ -50,8 +50,8 @@ void BM_SameProcessPostAndGet(benchmark::State& state) {
 }
 BENCHMARK(BM_SameProcessPostAndGet);
 
-}  // namespace
-}  // namespace quenbar::win
+} // namespace
+} // namespace quenbar::win
 
 // A state root of its own, as the tests have.
 int main(int argc, char** argv) {

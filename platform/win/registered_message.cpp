@@ -24,7 +24,7 @@ std::string foldCase(std::string_view name) {
 
 struct Cache {
   std::mutex mutex;
-  std::string root;  // the folder the numbers came from; a new state root starts afresh
+  std::string root; // the folder the numbers came from; a new state root starts afresh
   std::map<std::string, std::uint32_t> numbers;
 };
 
@@ -54,7 +54,7 @@ std::uint32_t lookUpOrAdd(const std::filesystem::path& dir, const std::string& k
   return writeLines(dir / "messages", *lines) ? next : 0;
 }
 
-}  // namespace
+} // namespace
 
 std::uint32_t registerWindowMessage(std::string_view name) {
   if (name.empty()) return 0;
@@ -73,4 +73,4 @@ std::uint32_t registerWindowMessage(std::string_view name) {
   return number;
 }
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

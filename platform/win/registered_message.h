@@ -11,4 +11,4 @@ namespace quenbar::win {
 // 0 when the name is empty, the table is full or the runtime folder is unusable.
 std::uint32_t registerWindowMessage(std::string_view name);
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

@@ -21,8 +21,8 @@
 
 #include "platform/base/state_root.h"
 #include "platform/win/file_table.h"
-#include "platform/win/wire_message.h"
 #include "platform/win/window_table.h"
+#include "platform/win/wire_message.h"
 
 namespace quenbar::win::detail {
 namespace fs = std::filesystem;
@@ -52,14 +52,14 @@ bool peerIsOurUser(int fd, pid_t* pid) {
 }
 
 class Listener {
- public:
+public:
   bool start() {
     fs::path path = socketPath(::getpid());
     sockaddr_un addr;
     if (path.empty() || !fillAddress(path, addr)) return false;
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    ::unlink(path.c_str());  // named by our own pid: anything there is left from an ended process
+    ::unlink(path.c_str()); // named by our own pid: anything there is left from an ended process
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
         ::listen(fd, 64) != 0) {
       ::close(fd);
@@ -73,7 +73,7 @@ class Listener {
 
   const fs::path& path() const { return path_; }
 
- private:
+private:
   struct Peer {
     int fd;
     pid_t pid;
@@ -138,7 +138,7 @@ class Listener {
 struct ListenerState {
   std::mutex mutex;
   pid_t pid = 0;
-  Listener* listener = nullptr;  // never destroyed: it serves until the process ends
+  Listener* listener = nullptr; // never destroyed: it serves until the process ends
 };
 
 ListenerState& listenerState() {
@@ -185,7 +185,7 @@ int connectTo(pid_t pid) {
   return fd;
 }
 
-}  // namespace
+} // namespace
 
 fs::path socketDir() {
   fs::path dir = windowStateDir();
@@ -210,7 +210,7 @@ bool ensureListening() {
     return false;
   }
   bool first = s.listener == nullptr;
-  s.listener = listener;  // a forked child's inherited listener has no thread here: it is left
+  s.listener = listener; // a forked child's inherited listener has no thread here: it is left
   s.pid = pid;
   if (first) std::atexit(unlinkOwnSocket);
   return true;
@@ -223,7 +223,7 @@ bool postRemote(const Message& message) {
   {
     auto& c = connectionCache();
     std::lock_guard lock(c.mutex);
-    if (c.owner != ::getpid()) {  // a forked child must not share its parent's connections
+    if (c.owner != ::getpid()) { // a forked child must not share its parent's connections
       c.connections.clear();
       c.owner = ::getpid();
     }
@@ -244,7 +244,7 @@ bool postRemote(const Message& message) {
     if (conn->fd < 0) return false;
     ssize_t n = ::send(conn->fd, &wire, sizeof wire, MSG_NOSIGNAL);
     if (n == static_cast<ssize_t>(sizeof wire)) return true;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;  // receiver stuck
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false; // receiver stuck
     // The receiver went away (or restarted under the same id): try once on a new connection.
     ::close(conn->fd);
     conn->fd = -1;
@@ -252,6 +252,8 @@ bool postRemote(const Message& message) {
   return false;
 }
 
-std::uint64_t refusedPeerCount() { return gRefused.load(); }
+std::uint64_t refusedPeerCount() {
+  return gRefused.load();
+}
 
-}  // namespace quenbar::win::detail
+} // namespace quenbar::win::detail

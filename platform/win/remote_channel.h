@@ -21,4 +21,4 @@ bool postRemote(const Message& message);
 // Connections refused because the peer was another user (for diagnostics and tests).
 std::uint64_t refusedPeerCount();
 
-}  // namespace quenbar::win::detail
+} // namespace quenbar::win::detail

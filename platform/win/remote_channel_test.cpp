@@ -237,5 +237,5 @@ TEST(RemoteDelivery, MalformedRecordsCloseTheConnectionAndDeliverNothing) {
   destroyWindow(me);
 }
 
-}  // namespace
-}  // namespace quenbar::win
+} // namespace
+} // namespace quenbar::win

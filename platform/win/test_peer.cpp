@@ -67,7 +67,7 @@ int runFlood(const char* cls, int count) {
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "window") == 0) return runWindow(argv[2], argv[3]);

@@ -56,8 +56,7 @@ int PeerProcess::wait() {
   if (pid_ <= 0) return -1;
   if (!reaped_) {
     int st = 0;
-    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {}
     reaped_ = true;
     status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
@@ -67,12 +66,11 @@ int PeerProcess::wait() {
 void PeerProcess::waitEndedUnreaped() {
   if (pid_ <= 0 || reaped_) return;
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
 }
 
 void PeerProcess::kill() {
   if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
 }
 
-}  // namespace quenbar::win::testing
+} // namespace quenbar::win::testing

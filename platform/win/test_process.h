@@ -9,7 +9,7 @@
 namespace quenbar::win::testing {
 
 class PeerProcess {
- public:
+public:
   // Starts win_test_peer (beside the test program) with the arguments.
   explicit PeerProcess(const std::vector<std::string>& args);
   ~PeerProcess();
@@ -25,11 +25,11 @@ class PeerProcess {
   // Waits until it has ended but leaves it unreaped (a zombie).
   void waitEndedUnreaped();
 
- private:
+private:
   pid_t pid_ = -1;
   int out_ = -1;
   bool reaped_ = false;
   int status_ = -1;
 };
 
-}  // namespace quenbar::win::testing
+} // namespace quenbar::win::testing

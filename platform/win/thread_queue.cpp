@@ -19,7 +19,7 @@ struct QueueHolder {
   }
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<ThreadQueue> ThreadQueue::current() {
   thread_local QueueHolder holder;
@@ -66,8 +66,8 @@ bool ThreadQueue::setTimer(WindowHandle window, std::uintptr_t id, unsigned mill
   {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    auto it = std::find_if(timers_.begin(), timers_.end(),
-                           [&](const Timer& t) { return t.window == window && t.id == id; });
+    auto it =
+        std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
     Clock::time_point due = Clock::now() + period;
     if (it != timers_.end()) {
       it->period = period;
@@ -82,8 +82,8 @@ bool ThreadQueue::setTimer(WindowHandle window, std::uintptr_t id, unsigned mill
 
 bool ThreadQueue::killTimer(WindowHandle window, std::uintptr_t id) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(timers_.begin(), timers_.end(),
-                         [&](const Timer& t) { return t.window == window && t.id == id; });
+  auto it =
+      std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
   if (it == timers_.end()) return false;
   timers_.erase(it);
   return true;
@@ -114,12 +114,11 @@ void ThreadQueue::runOldestSent(std::unique_lock<std::mutex>& lock) {
   sent_.pop_front();
   lock.unlock();
   task();
-  task = nullptr;  // a task's captures go while no lock is held
+  task = nullptr; // a task's captures go while no lock is held
   lock.lock();
 }
 
-ThreadQueue::Take ThreadQueue::take(Message& out, bool remove, bool wait,
-                                    std::optional<Clock::time_point> deadline) {
+ThreadQueue::Take ThreadQueue::take(Message& out, bool remove, bool wait, std::optional<Clock::time_point> deadline) {
   std::unique_lock lock(mutex_);
   while (true) {
     if (!sent_.empty()) {
@@ -190,4 +189,4 @@ void ThreadQueue::close() {
   for (WindowHandle w : windows) destroyWindow(w);
 }
 
-}  // namespace quenbar::win::detail
+} // namespace quenbar::win::detail

@@ -18,7 +18,7 @@
 namespace quenbar::win::detail {
 
 class ThreadQueue {
- public:
+public:
   using Clock = std::chrono::steady_clock;
   enum class Take { kMessage, kQuit, kNone };
 
@@ -50,7 +50,7 @@ class ThreadQueue {
   // and the queue's windows are destroyed.
   void close();
 
- private:
+private:
   struct Timer {
     WindowHandle window;
     std::uintptr_t id;
@@ -74,4 +74,4 @@ class ThreadQueue {
   std::uint64_t wakeCount_ = 0;
 };
 
-}  // namespace quenbar::win::detail
+} // namespace quenbar::win::detail

@@ -15,4 +15,4 @@ bool killTimer(WindowHandle window, std::uintptr_t id) {
   return target && target->killTimer(window, id);
 }
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

@@ -15,4 +15,4 @@ bool setTimer(WindowHandle window, std::uintptr_t id, unsigned milliseconds);
 // Stops the timer; a WM_TIMER not yet taken from the queue is dropped. False when it did not run.
 bool killTimer(WindowHandle window, std::uintptr_t id);
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

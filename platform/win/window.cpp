@@ -37,7 +37,7 @@ WindowTable& table() {
 
 WindowHandle nextHandle(WindowTable& t) {
   pid_t pid = ::getpid();
-  if (t.pid != pid) {  // first use, or a forked child: its handles must carry its own id
+  if (t.pid != pid) { // first use, or a forked child: its handles must carry its own id
     t.pid = pid;
     t.windows.clear();
     std::random_device rd;
@@ -49,16 +49,14 @@ WindowHandle nextHandle(WindowTable& t) {
 }
 
 class QueueWindow final : public WindowTarget {
- public:
+public:
   QueueWindow(std::shared_ptr<detail::ThreadQueue> queue, WindowProc proc)
       : queue_(std::move(queue)), proc_(std::move(proc)) {}
 
   bool post(const Message& message) override { return queue_->push(message); }
   bool schedule(std::function<void()> task) override { return queue_->pushSent(std::move(task)); }
   bool isOwnerThread() const override { return queue_->isOwner(); }
-  std::intptr_t handle(const Message& m) override {
-    return proc_ ? proc_(m.window, m.message, m.wParam, m.lParam) : 0;
-  }
+  std::intptr_t handle(const Message& m) override { return proc_ ? proc_(m.window, m.message, m.wParam, m.lParam) : 0; }
   bool setTimer(WindowHandle window, std::uintptr_t id, unsigned ms) override {
     return queue_->setTimer(window, id, ms);
   }
@@ -67,12 +65,12 @@ class QueueWindow final : public WindowTarget {
 
   detail::ThreadQueue& queue() { return *queue_; }
 
- private:
+private:
   std::shared_ptr<detail::ThreadQueue> queue_;
   WindowProc proc_;
 };
 
-}  // namespace
+} // namespace
 
 namespace detail {
 
@@ -84,7 +82,7 @@ std::shared_ptr<WindowTarget> findTarget(WindowHandle window) {
   return it == t.windows.end() ? nullptr : it->second.target;
 }
 
-}  // namespace detail
+} // namespace detail
 
 WindowHandle createWindowOn(std::shared_ptr<WindowTarget> target, const WindowOptions& options) {
   if (!target) return kNoWindow;
@@ -128,7 +126,9 @@ bool destroyWindow(WindowHandle window) {
   return true;
 }
 
-bool isLocalWindow(WindowHandle window) { return detail::findTarget(window) != nullptr; }
+bool isLocalWindow(WindowHandle window) {
+  return detail::findTarget(window) != nullptr;
+}
 
 bool isWindow(WindowHandle window) {
   if (window == kNoWindow) return false;
@@ -136,4 +136,4 @@ bool isWindow(WindowHandle window) {
   return findWindowInfo(window).has_value();
 }
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

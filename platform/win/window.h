@@ -15,13 +15,13 @@
 
 namespace quenbar::win {
 
-using WindowProc =
-    std::function<std::intptr_t(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)>;
+using WindowProc = std::function<std::intptr_t(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                               std::intptr_t lParam)>;
 
 // Where a window's messages are handled. The thread queues implement it; platform/qt implements
 // it on Qt's event loop. post() and schedule() are called from any thread and never block.
 class WindowTarget {
- public:
+public:
   virtual ~WindowTarget() = default;
   // Queues a posted message; it is handled later on the owner thread. False when the owner is gone.
   virtual bool post(const Message& message) = 0;
@@ -64,4 +64,4 @@ bool isWindow(WindowHandle window);
 // True when the handle names a window of this process.
 bool isLocalWindow(WindowHandle window);
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

@@ -34,7 +34,7 @@ std::uint64_t processStartTime(pid_t pid) {
   if (close == std::string::npos) return 0;
   std::istringstream rest(text.substr(close + 1));
   std::string field;
-  rest >> field;  // field 3: state
+  rest >> field; // field 3: state
   if (field == "Z" || field == "X" || field == "x") return 0;
   for (int i = 4; i <= 22; ++i) {
     if (!(rest >> field)) return 0;
@@ -55,8 +55,8 @@ bool alive(const Entry& e) {
 }
 
 std::string format(const Entry& e) {
-  return std::to_string(e.info.handle) + '\t' + std::to_string(e.info.pid) + '\t' + std::to_string(e.startTime) +
-         '\t' + escapeField(e.info.className) + '\t' + escapeField(e.info.title);
+  return std::to_string(e.info.handle) + '\t' + std::to_string(e.info.pid) + '\t' + std::to_string(e.startTime) + '\t' +
+         escapeField(e.info.className) + '\t' + escapeField(e.info.title);
 }
 
 bool parse(const std::string& line, Entry& e) {
@@ -96,8 +96,7 @@ std::vector<Entry> readEntries(const fs::path& data) {
 }
 
 // Reads, changes and rewrites the table under the lock; dead entries go on the way.
-template <class Change>
-bool update(Change change) {
+template <class Change> bool update(Change change) {
   auto p = paths();
   if (!p) return false;
   FileLock lock(p->lock, true);
@@ -126,12 +125,13 @@ std::vector<WindowInfo> liveWindows() {
   return out;
 }
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char upper(char c) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 bool equalNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return upper(x) == upper(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -141,7 +141,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-}  // namespace
+} // namespace
 
 bool registerWindow(WindowHandle window, std::string_view className, std::string_view title) {
   if (window == kNoWindow || windowProcess(window) != ::getpid()) return false;
@@ -174,7 +174,9 @@ bool unregisterWindow(WindowHandle window) {
   });
 }
 
-std::vector<WindowInfo> enumerateWindows() { return liveWindows(); }
+std::vector<WindowInfo> enumerateWindows() {
+  return liveWindows();
+}
 
 std::optional<WindowInfo> findWindowInfo(WindowHandle window) {
   for (auto& info : liveWindows()) {
@@ -204,4 +206,4 @@ std::vector<WindowInfo> findWindowsByTitlePrefix(std::string_view prefix) {
   return all;
 }
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

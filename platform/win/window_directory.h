@@ -17,8 +17,8 @@ namespace quenbar::win {
 struct WindowInfo {
   WindowHandle handle = kNoWindow;
   pid_t pid = 0;
-  std::string className;  // UTF-8
-  std::string title;      // UTF-8
+  std::string className; // UTF-8
+  std::string title;     // UTF-8
 };
 
 // Enters the window (of this process) with its class and title; an existing entry is replaced.
@@ -36,4 +36,4 @@ std::vector<WindowInfo> findWindowsByClass(std::string_view className);
 // Entries whose title, trimmed of blanks and upper-cased, begins with prefix upper-cased.
 std::vector<WindowInfo> findWindowsByTitlePrefix(std::string_view prefix);
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

@@ -29,7 +29,7 @@ TEST(WindowDirectory, KeepsCreationOrderTitlesAndFindsByClassAndTitlePrefix) {
   WindowHandle a = createWindow(nullptr, {true, "Vossdel", "  Lookwell 3 - detector"});
   WindowHandle b = createWindow(nullptr, {true, "Dictation", "Dictation\tModule"});
   WindowHandle c = createWindow(nullptr, {true, "VOSSDEL", "ﾀﾞｲﾚｸﾄ録音"});
-  WindowHandle hidden = createWindow(nullptr);  // not top-level: not in the directory
+  WindowHandle hidden = createWindow(nullptr); // not top-level: not in the directory
   ASSERT_NE(c, kNoWindow);
 
   EXPECT_EQ(handles(enumerateWindows()), (std::vector<WindowHandle>{a, b, c}));
@@ -40,7 +40,7 @@ TEST(WindowDirectory, KeepsCreationOrderTitlesAndFindsByClassAndTitlePrefix) {
   EXPECT_EQ(handles(findWindowsByTitlePrefix("ﾀﾞｲﾚｸﾄ")), (std::vector<WindowHandle>{c}));
   auto info = findWindowInfo(b);
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->title, "Dictation\tModule");  // any text survives the table
+  EXPECT_EQ(info->title, "Dictation\tModule"); // any text survives the table
   EXPECT_EQ(info->pid, ::getpid());
   EXPECT_FALSE(findWindowInfo(hidden));
 
@@ -106,7 +106,7 @@ TEST(WindowDirectory, AnotherProcessFindsOurWindowAndAKilledProcessIsSkipped) {
   EXPECT_TRUE(isWindow(theirs));
 
   peer.kill();
-  peer.waitEndedUnreaped();  // a zombie owns no windows
+  peer.waitEndedUnreaped(); // a zombie owns no windows
   EXPECT_TRUE(findWindowsByClass("vossdel").empty());
   EXPECT_FALSE(isWindow(theirs));
   peer.wait();
@@ -117,5 +117,5 @@ TEST(WindowDirectory, AnotherProcessFindsOurWindowAndAKilledProcessIsSkipped) {
   destroyWindow(mine);
 }
 
-}  // namespace
-}  // namespace quenbar::win
+} // namespace
+} // namespace quenbar::win

@@ -18,6 +18,8 @@ constexpr WindowHandle makeWindowHandle(pid_t pid, std::uint32_t serial) {
 }
 
 // The process that owns the window (0 for kNoWindow).
-constexpr pid_t windowProcess(WindowHandle window) { return static_cast<pid_t>(window >> 32); }
+constexpr pid_t windowProcess(WindowHandle window) {
+  return static_cast<pid_t>(window >> 32);
+}
 
-}  // namespace quenbar::win
+} // namespace quenbar::win

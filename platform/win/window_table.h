@@ -9,4 +9,4 @@ namespace quenbar::win::detail {
 
 std::shared_ptr<WindowTarget> findTarget(WindowHandle window);
 
-}  // namespace quenbar::win::detail
+} // namespace quenbar::win::detail

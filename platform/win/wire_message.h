@@ -10,7 +10,7 @@
 
 namespace quenbar::win::detail {
 
-inline constexpr std::uint32_t kWireMagic = 0x314D5751;  // "QWM1"
+inline constexpr std::uint32_t kWireMagic = 0x314D5751; // "QWM1"
 
 #pragma pack(push, 1)
 struct WireMessage {
@@ -19,7 +19,7 @@ struct WireMessage {
   std::uint64_t window;
   std::uint64_t wParam;
   std::int64_t lParam;
-  std::int32_t senderPid;  // as the sender claims; the receiver logs the connection's own pid
+  std::int32_t senderPid; // as the sender claims; the receiver logs the connection's own pid
   std::uint32_t reserved;
 };
 #pragma pack(pop)
@@ -32,4 +32,4 @@ static_assert(offsetof(WireMessage, senderPid) == 32);
 std::filesystem::path socketDir();
 std::filesystem::path socketPath(pid_t pid);
 
-}  // namespace quenbar::win::detail
+} // namespace quenbar::win::detail

@@ -32,8 +32,7 @@ constexpr std::uint32_t kIndx = audio::fourCc("indx");
 constexpr std::uint32_t kData = audio::fourCc("data");
 
 void putLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::uint32_t le32(const std::uint8_t* p) {
@@ -55,8 +54,7 @@ const AdpcmQuality* AdpcmQualityFor(int quality) {
 }
 
 int EffectiveQuality(const VoiceFileInfo* record, int quality, RecordFamily family) {
-  if (!record)
-    return quality;
+  if (!record) return quality;
   int mode = record->RecordingMode;
   return family == RecordFamily::Wav && mode == kQualityLongPlayDss ? kQualityLongPlayWav : mode;
 }
@@ -64,8 +62,7 @@ int EffectiveQuality(const VoiceFileInfo* record, int quality, RecordFamily fami
 IndexMarks ConvertIndexMarks(const VoiceFileInfo& record, int quality) {
   IndexMarks marks{};
   const AdpcmQuality* q = AdpcmQualityFor(quality);
-  if (!q || record.indexCount < 1 || record.indexCount > kIndexMarkCount)
-    return marks;
+  if (!q || record.indexCount < 1 || record.indexCount > kIndexMarkCount) return marks;
   for (std::size_t i = 0; i < record.indexCount; ++i) {
     double ms = std::trunc(static_cast<double>(record.indexPositions[i]) * q->indexScale);
     marks[i] = static_cast<std::int32_t>(std::min<double>(ms, std::numeric_limits<std::int32_t>::max()));
@@ -74,16 +71,14 @@ IndexMarks ConvertIndexMarks(const VoiceFileInfo& record, int quality) {
 }
 
 std::uint32_t FactSampleCount(std::uint64_t dataSize, std::uint16_t blockAlign, std::uint16_t samplesPerBlock) {
-  if (blockAlign == 0)
-    return 0;
+  if (blockAlign == 0) return 0;
   std::uint64_t count = (dataSize / blockAlign + 1) * samplesPerBlock;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
 }
 
 AdpcmWaveWriter::~AdpcmWaveWriter() {
   // A writer dropped with its file open leaves a file the caller never finished: close it only.
-  if (file_.valid())
-    file_.close();
+  if (file_.valid()) file_.close();
 }
 
 bool AdpcmWaveWriter::Fail() {
@@ -100,12 +95,10 @@ bool AdpcmWaveWriter::SetPcmSourceFormat(const VoiceFileInfo* record, int qualit
 
 bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, const VoiceFileInfo* record, int quality,
                                           RecordFamily family) {
-  if (file_.valid())
-    return false;
+  if (file_.valid()) return false;
   quality = EffectiveQuality(record, quality, family);
   const AdpcmQuality* q = AdpcmQualityFor(quality);
-  if (!q)
-    return false; // an unknown quality would give a file no player can read
+  if (!q) return false; // an unknown quality would give a file no player can read
   quality_ = quality;
   adpcmFormat_ = audio::imaAdpcmMono(q->samplesPerSec, q->blockAlign);
   sourceBufferSize_ = q->sourceBufferSize;
@@ -115,20 +108,16 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
   path_ = path;
 
   file_ = audio::RiffFile::createExclusive(path);
-  if (!file_.valid())
-    return false;
+  if (!file_.valid()) return false;
   // The identity of the file we opened, not of whatever the name points at a moment later.
   created_ = file_.identity(createdDev_, createdIno_);
 
   riffChunk_ = {};
   riffChunk_.formType = audio::fourCc("WAVE");
-  if (!file_.createChunk(riffChunk_, audio::ChunkSearch::kRiff))
-    return Fail();
-  if (!writeChunk(file_, kFmt, &adpcmFormat_, sizeof adpcmFormat_))
-    return Fail();
+  if (!file_.createChunk(riffChunk_, audio::ChunkSearch::kRiff)) return Fail();
+  if (!writeChunk(file_, kFmt, &adpcmFormat_, sizeof adpcmFormat_)) return Fail();
   const std::uint8_t placeholder[4] = {};
-  if (!writeChunk(file_, kFact, placeholder, sizeof placeholder))
-    return Fail();
+  if (!writeChunk(file_, kFact, placeholder, sizeof placeholder)) return Fail();
 
   std::uint8_t date[12] = {};
   if (record) {
@@ -146,22 +135,18 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
     date[5] = static_cast<std::uint8_t>(std::min(local.tm_sec, 59));
   }
   date[6] = static_cast<std::uint8_t>(quality);
-  if (!writeChunk(file_, kDate, date, sizeof date))
-    return Fail();
+  if (!writeChunk(file_, kDate, date, sizeof date)) return Fail();
 
   std::uint8_t index[40] = {};
   if (record) {
     IndexMarks marks = ConvertIndexMarks(*record, quality);
-    for (std::size_t i = 0; i < kIndexMarkCount; ++i)
-      putLe32(index + 4 * i, static_cast<std::uint32_t>(marks[i]));
+    for (std::size_t i = 0; i < kIndexMarkCount; ++i) putLe32(index + 4 * i, static_cast<std::uint32_t>(marks[i]));
   }
-  if (!writeChunk(file_, kIndx, index, sizeof index))
-    return Fail();
+  if (!writeChunk(file_, kIndx, index, sizeof index)) return Fail();
 
   dataChunk_ = {};
   dataChunk_.id = kData;
-  if (!file_.createChunk(dataChunk_))
-    return Fail();
+  if (!file_.createChunk(dataChunk_)) return Fail();
   return true;
 }
 
@@ -171,50 +156,40 @@ bool AdpcmWaveWriter::OpenAdpcmStream() {
 }
 
 bool AdpcmWaveWriter::PrepareAdpcmBuffers(std::span<std::uint8_t>* destination) {
-  if (!stream_ || sourceBufferSize_ == 0)
-    return false;
+  if (!stream_ || sourceBufferSize_ == 0) return false;
   // Room for the largest call behind less than a block of pending PCM, so one pass takes it all.
   source_.assign(sourceBufferSize_ + stream_->sourceBlockBytes(), 0);
   destination_.assign(stream_->destinationSizeFor(source_.size()), 0);
   pending_ = 0;
-  if (destination)
-    *destination = destination_;
+  if (destination) *destination = destination_;
   return true;
 }
 
 bool AdpcmWaveWriter::ConvertAndWriteAdpcm(std::size_t byteCount, const void* pcm, bool isLast) {
-  if (!file_.valid() || !stream_ || source_.empty() || writeFailed_)
-    return false;
-  if (byteCount > 0 && !pcm)
-    return false;
+  if (!file_.valid() || !stream_ || source_.empty() || writeFailed_) return false;
+  if (byteCount > 0 && !pcm) return false;
   const auto* in = static_cast<const std::uint8_t*>(pcm);
   std::size_t left = byteCount;
   for (;;) {
     std::size_t take = std::min(left, source_.size() - pending_);
-    if (take > 0)
-      std::memcpy(source_.data() + pending_, in, take);
+    if (take > 0) std::memcpy(source_.data() + pending_, in, take);
     in += take;
     left -= take;
     pending_ += take;
 
     const bool final = isLast && left == 0;
     if (!final && (pending_ < stream_->sourceBlockBytes())) {
-      if (left == 0)
-        return true;
+      if (left == 0) return true;
       continue;
     }
-    if (final && pending_ == 0)
-      return true;
+    if (final && pending_ == 0) return true;
     auto r = stream_->convert(std::span(source_.data(), pending_), destination_,
                               final ? audio::kConvertEnd : audio::kConvertBlockAlign);
-    if (!r.ok)
-      return Fail();
-    if (r.destinationUsed > 0 && !file_.write(destination_.data(), r.destinationUsed))
-      return Fail();
+    if (!r.ok) return Fail();
+    if (r.destinationUsed > 0 && !file_.write(destination_.data(), r.destinationUsed)) return Fail();
     std::memmove(source_.data(), source_.data() + r.sourceUsed, pending_ - r.sourceUsed);
     pending_ -= r.sourceUsed;
-    if (final)
-      return true;
+    if (final) return true;
   }
 }
 
@@ -225,8 +200,7 @@ bool AdpcmWaveWriter::CloseAdpcmWaveFile() {
     ok = ok && file_.ascend(riffChunk_);
     ok = ok && file_.flush();
     ok = file_.close() && ok;
-    if (!ok)
-      writeFailed_ = true;
+    if (!ok) writeFailed_ = true;
   }
   stream_.reset();
   return ok;
@@ -239,24 +213,19 @@ void AdpcmWaveWriter::FreeAdpcmBuffers() {
 }
 
 bool AdpcmWaveWriter::DiscardFile() {
-  if (file_.valid())
-    file_.close();
-  if (!created_)
-    return false;
+  if (file_.valid()) file_.close();
+  if (!created_) return false;
   created_ = false;
   struct stat st {};
-  if (::lstat(path_.c_str(), &st) != 0 || st.st_dev != createdDev_ || st.st_ino != createdIno_)
-    return false;
+  if (::lstat(path_.c_str(), &st) != 0 || st.st_dev != createdDev_ || st.st_ino != createdIno_) return false;
   return ::unlink(path_.c_str()) == 0;
 }
 
 bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize) {
   auto f = audio::RiffFile::openReadWrite(path);
-  if (!f.valid())
-    return false;
+  if (!f.valid()) return false;
   std::uint8_t h[kWaveHeaderSize];
-  if (!f.readAt(0, h, sizeof h))
-    return false;
+  if (!f.readAt(0, h, sizeof h)) return false;
   auto chunkIs = [&](std::uint32_t at, std::uint32_t id, std::uint32_t size) {
     return le32(h + at) == id && le32(h + at + 4) == size;
   };

@@ -89,8 +89,7 @@ void BM_FfmpegImaWav(benchmark::State& state) {
   if (!fs::exists(raw)) {
     const auto& s = pcm();
     std::ofstream file(raw, std::ios::binary);
-    for (int i = 0; i < kFfmpegRepeats; ++i)
-      file.write(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+    for (int i = 0; i < kFfmpegRepeats; ++i) file.write(reinterpret_cast<const char*>(s.data()), s.size() * 2);
   }
   auto out = benchDir() / "ffmpeg.wav";
   if (!quenbar::os::runTool({"ffmpeg", "-version"})) {
@@ -98,8 +97,9 @@ void BM_FfmpegImaWav(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (!quenbar::os::runTool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "s16le", "-ar", std::to_string(kRate),
-                     "-ac", "1", "-i", raw.string(), "-c:a", "adpcm_ima_wav", out.string()})) {
+    if (!quenbar::os::runTool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "s16le", "-ar",
+                               std::to_string(kRate), "-ac", "1", "-i", raw.string(), "-c:a", "adpcm_ima_wav",
+                               out.string()})) {
       state.SkipWithError("ffmpeg failed");
       return;
     }

@@ -17,16 +17,13 @@ using quenbar::os::runTool;
 
 bool onPath(const std::string& program) {
   const char* path = std::getenv("PATH");
-  if (!path)
-    return false;
+  if (!path) return false;
   std::string dirs = path;
   for (std::size_t start = 0; start <= dirs.size();) {
     std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos)
-      end = dirs.size();
+    if (end == std::string::npos) end = dirs.size();
     fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0)
-      return true;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
     start = end + 1;
   }
   return false;
@@ -43,8 +40,7 @@ std::vector<std::int16_t> ourDecode(const fs::path& p) {
   auto w = WaveChunkFile::Open(p);
   auto fmt = w.FindChunk(quenbar::audio::fourCc("fmt "));
   auto data = w.FindChunk(quenbar::audio::fourCc("data"));
-  if (!fmt || !data)
-    return {};
+  if (!fmt || !data) return {};
   std::vector<std::uint8_t> f(20);
   w.ReadChunk(*fmt, 0, f);
   const std::size_t align = le16At(f, 12);
@@ -71,8 +67,7 @@ double snrDb(const std::vector<std::int16_t>& ref, const std::vector<std::int16_
 class SoxPeer : public testing::Test {
 protected:
   void SetUp() override {
-    if (!onPath("sox"))
-      GTEST_SKIP() << "sox is not installed: the peer decoder check cannot run";
+    if (!onPath("sox")) GTEST_SKIP() << "sox is not installed: the peer decoder check cannot run";
   }
 
   // Writes pcm at the quality, has sox decode it and compares.
@@ -88,8 +83,7 @@ protected:
     auto ours = ourDecode(wav);
     ASSERT_GE(theirs.size(), pcm.size());
     ASSERT_GE(ours.size(), pcm.size());
-    for (std::size_t i = 0; i < pcm.size(); ++i)
-      ASSERT_EQ(theirs[i], ours[i]) << "sample " << i;
+    for (std::size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(theirs[i], ours[i]) << "sample " << i;
     double snr = snrDb(pcm, theirs);
     EXPECT_GE(snr, minSnr);
     std::printf("[ info     ] %s quality %d: SNR %.1f dB over %zu samples\n", name.c_str(), quality, snr, pcm.size());
@@ -115,13 +109,11 @@ TEST_F(SoxPeer, AgreesOnSaturatingSignals) {
     else
       pcm[i] = static_cast<std::int16_t>(seed >> 16);
   }
-  for (int quality : {0, 2})
-    check(quality, pcm, "loud", -1000.0);
+  for (int quality : {0, 2}) check(quality, pcm, "loud", -1000.0);
 }
 
 TEST_F(SoxPeer, DecodesSpokenTextAtEachQuality) {
-  if (!onPath("espeak-ng"))
-    GTEST_SKIP() << "espeak-ng is not installed: spoken text not checked";
+  if (!onPath("espeak-ng")) GTEST_SKIP() << "espeak-ng is not installed: spoken text not checked";
   auto dir = testDir();
   auto speech = dir / "speech.wav";
   ASSERT_TRUE(

@@ -22,8 +22,7 @@ std::uint32_t le32(const std::uint8_t* p) {
 WaveChunkFile WaveChunkFile::Open(const std::filesystem::path& path, bool readWrite) {
   WaveChunkFile w;
   w.file_ = readWrite ? audio::RiffFile::openReadWrite(path) : audio::RiffFile::openRead(path);
-  if (!w.file_.valid())
-    return w;
+  if (!w.file_.valid()) return w;
   // The form must start the file.
   w.file_.seek(0);
   audio::RiffChunk form;
@@ -36,24 +35,20 @@ WaveChunkFile WaveChunkFile::Open(const std::filesystem::path& path, bool readWr
 }
 
 std::optional<audio::RiffChunk> WaveChunkFile::FindChunk(std::uint32_t id) {
-  if (!valid_)
-    return std::nullopt;
+  if (!valid_) return std::nullopt;
   file_.seek(form_.dataOffset + 4);
   audio::RiffChunk ck;
-  if (!file_.descend(ck, &form_, audio::ChunkSearch::kChunk, id))
-    return std::nullopt;
+  if (!file_.descend(ck, &form_, audio::ChunkSearch::kChunk, id)) return std::nullopt;
   return ck;
 }
 
 bool WaveChunkFile::ReadChunk(const audio::RiffChunk& chunk, std::uint32_t offset, std::span<std::uint8_t> out) {
-  if (!valid_ || offset > chunk.size || out.size() > chunk.size - offset)
-    return false;
+  if (!valid_ || offset > chunk.size || out.size() > chunk.size - offset) return false;
   return file_.readAt(chunk.dataOffset + offset, out.data(), out.size());
 }
 
 bool WaveChunkFile::WriteChunk(const audio::RiffChunk& chunk, std::uint32_t offset, std::span<const std::uint8_t> in) {
-  if (!valid_ || offset > chunk.size || in.size() > chunk.size - offset)
-    return false;
+  if (!valid_ || offset > chunk.size || in.size() > chunk.size - offset) return false;
   return file_.writeAt(chunk.dataOffset + offset, in.data(), in.size());
 }
 
@@ -61,8 +56,7 @@ std::optional<std::array<std::uint8_t, 12>> ReadDateChunk(const std::filesystem:
   auto w = WaveChunkFile::Open(path);
   auto ck = w.FindChunk(kDate);
   std::array<std::uint8_t, 12> date{};
-  if (!ck || !w.ReadChunk(*ck, 0, date))
-    return std::nullopt;
+  if (!ck || !w.ReadChunk(*ck, 0, date)) return std::nullopt;
   return date;
 }
 
@@ -70,11 +64,9 @@ std::optional<IndexMarks> ReadIndexChunk(const std::filesystem::path& path) {
   auto w = WaveChunkFile::Open(path);
   auto ck = w.FindChunk(kIndx);
   std::uint8_t bytes[40];
-  if (!ck || !w.ReadChunk(*ck, 0, bytes))
-    return std::nullopt;
+  if (!ck || !w.ReadChunk(*ck, 0, bytes)) return std::nullopt;
   IndexMarks marks{};
-  for (std::size_t i = 0; i < kIndexMarkCount; ++i)
-    marks[i] = static_cast<std::int32_t>(le32(bytes + 4 * i));
+  for (std::size_t i = 0; i < kIndexMarkCount; ++i) marks[i] = static_cast<std::int32_t>(le32(bytes + 4 * i));
   return marks;
 }
 
@@ -85,24 +77,19 @@ bool CheckAdpcmCodec() {
 bool MatchRecordingInfo(const std::filesystem::path& path, const VoiceFileInfo& record) {
   auto w = WaveChunkFile::Open(path);
   auto date = w.FindChunk(kDate);
-  if (!date || date->declaredSize != 12 || date->truncated())
-    return false;
+  if (!date || date->declaredSize != 12 || date->truncated()) return false;
   auto index = w.FindChunk(kIndx);
-  if (!index || index->declaredSize != 40 || index->truncated())
-    return false;
+  if (!index || index->declaredSize != 40 || index->truncated()) return false;
   std::uint8_t bytes[12];
-  if (!w.ReadChunk(*date, 0, bytes))
-    return false;
-  if (std::memcmp(bytes, &record, 6) != 0)
-    return false;
+  if (!w.ReadChunk(*date, 0, bytes)) return false;
+  if (std::memcmp(bytes, &record, 6) != 0) return false;
   int quality = bytes[6] == kQualityLongPlayWav ? kQualityLongPlayDss : bytes[6];
   return quality == record.RecordingMode;
 }
 
 bool RepairIndexChunk(const std::filesystem::path& path) {
   auto w = WaveChunkFile::Open(path, true);
-  if (!w.valid())
-    return false;
+  if (!w.valid()) return false;
   audio::RiffFile& f = w.file();
   // Walk every chunk to the end of the file, whatever the RIFF size says: an "indx" anywhere
   // means nothing is appended, so a file never gains a second one.
@@ -111,39 +98,30 @@ bool RepairIndexChunk(const std::filesystem::path& path) {
   bool padMissing = false;
   while (pos + 8 <= fileSize) {
     std::uint8_t header[8];
-    if (!f.readAt(pos, header, sizeof header))
-      return false;
-    if (le32(header) == kIndx)
-      return false;
+    if (!f.readAt(pos, header, sizeof header)) return false;
+    if (le32(header) == kIndx) return false;
     const std::uint32_t size = le32(header + 4);
     const std::uint64_t next = pos + 8 + size + (size & 1);
     if (next > fileSize) {
       // Only a last odd chunk without its pad byte may end past the file; the pad is written.
-      if (!(size & 1) || next != fileSize + 1)
-        return false;
+      if (!(size & 1) || next != fileSize + 1) return false;
       padMissing = true;
     }
     pos = next;
   }
-  if (!padMissing && pos != fileSize)
-    return false; // trailing bytes that are no chunk
+  if (!padMissing && pos != fileSize) return false; // trailing bytes that are no chunk
 
   std::uint8_t chunk[48] = {'i', 'n', 'd', 'x', 40, 0, 0, 0};
   std::uint64_t at = fileSize;
   const std::uint64_t riffSize = at + (padMissing ? 1 : 0) + sizeof chunk - 8;
-  if (riffSize > 0xFFFFFFFFull)
-    return false;
+  if (riffSize > 0xFFFFFFFFull) return false;
   if (padMissing) {
     const std::uint8_t pad = 0;
-    if (!f.writeAt(at++, &pad, 1))
-      return false;
+    if (!f.writeAt(at++, &pad, 1)) return false;
   }
-  if (!f.writeAt(at, chunk, sizeof chunk))
-    return false;
+  if (!f.writeAt(at, chunk, sizeof chunk)) return false;
   std::uint8_t field[4];
-  for (int i = 0; i < 4; ++i)
-    field[i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
-  if (!f.writeAt(4, field, sizeof field))
-    return false;
+  for (int i = 0; i < 4; ++i) field[i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+  if (!f.writeAt(4, field, sizeof field)) return false;
   return f.flush() && f.close();
 }

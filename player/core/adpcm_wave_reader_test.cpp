@@ -31,8 +31,7 @@ std::vector<std::uint8_t> withoutIndex(std::vector<std::uint8_t> b) {
 int countChunks(const std::vector<std::uint8_t>& b, const char* id) {
   int n = 0;
   for (std::size_t pos = 12; pos + 8 <= b.size();) {
-    if (idAt(b, pos) == id)
-      ++n;
+    if (idAt(b, pos) == id) ++n;
     std::uint64_t size = le32At(b, pos + 4);
     pos += 8 + size + (size & 1);
   }
@@ -60,8 +59,7 @@ TEST(AdpcmWaveReader, MatchRecordingInfo) {
                         {"seconds differ", otherSecond, false},
                         {"mode differs", standard, false},
                         {"marks differ", otherIndex, true}};
-  for (const auto& c : cases)
-    EXPECT_EQ(MatchRecordingInfo(path, c.record), c.expected) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(MatchRecordingInfo(path, c.record), c.expected) << c.what;
 
   auto damaged = lpFile;
   damaged[56] = 13; // "cd  " of 13 bytes
@@ -167,12 +165,9 @@ TEST(AdpcmWaveReader, SurvivesDamagedFiles) {
   for (int iter = 0; iter < 600; ++iter) {
     auto b = (iter % 2) ? good : noIndex;
     switch (rng() % 4) {
-    case 0:
-      b.resize(rng() % (b.size() + 1));
-      break;
+    case 0: b.resize(rng() % (b.size() + 1)); break;
     case 1:
-      for (int k = 0; k < 4; ++k)
-        b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+      for (int k = 0; k < 4; ++k) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
       break;
     case 2: { // a size field set to something extreme
       const std::size_t sizeFields[] = {4, 16, 44, 56, 76, 124};
@@ -184,9 +179,7 @@ TEST(AdpcmWaveReader, SurvivesDamagedFiles) {
       }
       break;
     }
-    default:
-      b.resize(rng() % 140);
-      break;
+    default: b.resize(rng() % 140); break;
     }
     writeBytes(path, b);
     MatchRecordingInfo(path, record);

@@ -63,8 +63,7 @@ TEST(AdpcmWaveWriter, WritesTheFixedLayoutForEachQuality) {
     EXPECT_EQ(idAt(b, 72), "indx");
     EXPECT_EQ(le32At(b, 76), 40u);
     auto marks = ConvertIndexMarks(record, c.quality);
-    for (int i = 0; i < 10; ++i)
-      EXPECT_EQ(static_cast<std::int32_t>(le32At(b, 80 + 4 * i)), marks[i]);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(static_cast<std::int32_t>(le32At(b, 80 + 4 * i)), marks[i]);
     EXPECT_NE(marks[1], 0);
     EXPECT_EQ(idAt(b, 120), "data");
     EXPECT_EQ(le32At(b, 124), dataSize);
@@ -130,8 +129,7 @@ TEST(AdpcmWaveWriter, FinalPartialBlockAndCallSizesDoNotMatter) {
     files.push_back(readBytes(path));
   }
   ASSERT_EQ(files[0].size(), 128u + 5 * 256); // every sample, rounded up to whole blocks
-  for (const auto& f : files)
-    EXPECT_EQ(f, files[0]);
+  for (const auto& f : files) EXPECT_EQ(f, files[0]);
 
   // The last samples survive in the padded block.
   std::int16_t out[505];
@@ -168,8 +166,7 @@ TEST(AdpcmWaveWriter, DirectRecordingDateAndDataSize) {
   EXPECT_EQ(b[66], 2);
   EXPECT_EQ(le32At(b, 68), 5u * 512);
   EXPECT_EQ(le32At(b, 68), le32At(b, 124));
-  for (int i = 0; i < 40; ++i)
-    EXPECT_EQ(b[80 + i], 0);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(b[80 + i], 0);
 }
 
 TEST(AdpcmWaveWriter, TransferFixUpLeavesTheClosingValue) {
@@ -288,14 +285,11 @@ TEST(AdpcmWaveWriter, AFailedWriteFailsTheFileAndTheCallerDeletesIt) {
       for (std::size_t pos = 0; pos < pcm.size() && !failed; pos += 1411)
         if (!w.ConvertAndWriteAdpcm(std::min<std::size_t>(2822, (pcm.size() - pos) * 2), &pcm[pos], false))
           failed = kAppend;
-      if (!failed && !w.ConvertAndWriteAdpcm(0, nullptr, true))
-        failed = kFinal;
+      if (!failed && !w.ConvertAndWriteAdpcm(0, nullptr, true)) failed = kFinal;
       if (failed && failed != kCreate && w.ConvertAndWriteAdpcm(2822, pcm.data(), true))
-        ::_exit(20); // a later call succeeded after a failed write
-      if (w.CloseAdpcmWaveFile())
-        ::_exit(21); // the close reported success
-      if (!w.DiscardFile())
-        ::_exit(22);
+        ::_exit(20);                           // a later call succeeded after a failed write
+      if (w.CloseAdpcmWaveFile()) ::_exit(21); // the close reported success
+      if (!w.DiscardFile()) ::_exit(22);
       ::_exit(failed);
     }
     int status = 0;

@@ -57,8 +57,7 @@ inline VoiceFileInfo makeRecord(std::uint8_t mode, std::vector<std::uint32_t> po
   r.RecordingMode = mode;
   r.fileNumber = 1;
   r.indexCount = static_cast<std::uint8_t>(positions.size());
-  for (std::size_t i = 0; i < positions.size() && i < 10; ++i)
-    r.indexPositions[i] = positions[i];
+  for (std::size_t i = 0; i < positions.size() && i < 10; ++i) r.indexPositions[i] = positions[i];
   r.closingValue = 0xA1B2C3D4;
   return r;
 }

@@ -18,15 +18,16 @@ constexpr unsigned kStringWavLibraryLoadFailed = 61642;
 constexpr unsigned kStringWavFunctionsLoadFailed = 61643;
 constexpr std::size_t kTitleLimit = 1024;
 
-template <typename Fn>
-bool bindEntry(const quenbar::dll::Library& library, const char* name, Fn& entry) {
+template <typename Fn> bool bindEntry(const quenbar::dll::Library& library, const char* name, Fn& entry) {
   entry = library.function<Fn>(name);
   return entry != nullptr;
 }
 
-bool idsEqual(const char* a, const char* b) { return strncmp(a, b, 8) == 0; }
+bool idsEqual(const char* a, const char* b) {
+  return strncmp(a, b, 8) == 0;
+}
 
-}  // namespace
+} // namespace
 
 void _DEVICESTATE::clear(quenbar::win::WindowHandle window) {
   connected = 0;
@@ -43,7 +44,9 @@ void _DEVICESTATE::clear(quenbar::win::WindowHandle window) {
 CRecorderFamily::CRecorderFamily(std::string_view familyMutexName, bool globalPrefix)
     : m_strMutexName((globalPrefix ? "Global\\" : "") + std::string(familyMutexName)) {}
 
-CRecorderFamily::~CRecorderFamily() { CloseSessionMutex(); }
+CRecorderFamily::~CRecorderFamily() {
+  CloseSessionMutex();
+}
 
 void CRecorderFamily::CreateSessionMutex() {
   if (m_sessionMutex.valid()) return;
@@ -51,7 +54,9 @@ void CRecorderFamily::CreateSessionMutex() {
   m_sessionMutex = quenbar::sync::NamedMutex::create(m_strMutexName, false);
 }
 
-void CRecorderFamily::CloseSessionMutex() { m_sessionMutex.close(); }
+void CRecorderFamily::CloseSessionMutex() {
+  m_sessionMutex.close();
+}
 
 void CRecorderFamily::EndSession(bool post) {
   if (!m_pState) return;
@@ -124,18 +129,17 @@ void CKQ70USB::Bind() {
   quenbar::dll::Library library = quenbar::dll::Library::load("KQ70USB.DLL");
   if (!library.valid()) return;
   Entries e{};
-  bool all = bindEntry(library, "GetDeviceInfo", e.GetDeviceInfo) &&
-             bindEntry(library, "InitUSBPortEx", e.InitUSBPortEx) &&
-             bindEntry(library, "CloseUSBPort", e.CloseUSBPort) &&
-             bindEntry(library, "GetDSSFileInfoFirst", e.GetDSSFileInfoFirst) &&
-             bindEntry(library, "GetDSSFileInfoNext", e.GetDSSFileInfoNext) &&
-             bindEntry(library, "GetDSSFileNum", e.GetDSSFileNum) && bindEntry(library, "StopPH5", e.StopPH5) &&
-             bindEntry(library, "OpenPH5File", e.OpenPH5File) && bindEntry(library, "ReadPH5File", e.ReadPH5File) &&
-             bindEntry(library, "SetPCTimeToPH5", e.SetPCTimeToPH5) &&
-             bindEntry(library, "DeletePH5File", e.DeletePH5File) &&
-             bindEntry(library, "StartDSSRecording", e.StartDSSRecording) &&
-             bindEntry(library, "GetEncodeData", e.GetEncodeData);
-  if (!all) return;  // the DSS family stays unbound without a word
+  bool all =
+      bindEntry(library, "GetDeviceInfo", e.GetDeviceInfo) && bindEntry(library, "InitUSBPortEx", e.InitUSBPortEx) &&
+      bindEntry(library, "CloseUSBPort", e.CloseUSBPort) &&
+      bindEntry(library, "GetDSSFileInfoFirst", e.GetDSSFileInfoFirst) &&
+      bindEntry(library, "GetDSSFileInfoNext", e.GetDSSFileInfoNext) &&
+      bindEntry(library, "GetDSSFileNum", e.GetDSSFileNum) && bindEntry(library, "StopPH5", e.StopPH5) &&
+      bindEntry(library, "OpenPH5File", e.OpenPH5File) && bindEntry(library, "ReadPH5File", e.ReadPH5File) &&
+      bindEntry(library, "SetPCTimeToPH5", e.SetPCTimeToPH5) && bindEntry(library, "DeletePH5File", e.DeletePH5File) &&
+      bindEntry(library, "StartDSSRecording", e.StartDSSRecording) &&
+      bindEntry(library, "GetEncodeData", e.GetEncodeData);
+  if (!all) return; // the DSS family stays unbound without a word
   m_fn = e;
   m_library = std::move(library);
 }
@@ -146,7 +150,9 @@ int CKQ70USB::Refuse(bool needEnabled) const {
   return -1;
 }
 
-int CKQ70USB::PollDevice(_DEVICESTATE* state) { return PollWith(m_fn.GetDeviceInfo, state); }
+int CKQ70USB::PollDevice(_DEVICESTATE* state) {
+  return PollWith(m_fn.GetDeviceInfo, state);
+}
 
 int CKQ70USB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
   if (!IsBound() || !HasSessionMutex()) return 0;
@@ -252,7 +258,7 @@ void CBKPCUSB::Bind() {
              bindEntry(library, "TMXStartRecording", e.TMXStartRecording) &&
              bindEntry(library, "TMXGetRecordingData", e.TMXGetRecordingData) &&
              bindEntry(library, "TMXStop", e.TMXStop) && bindEntry(library, "TMXSetPCTime", e.TMXSetPCTime);
-  bindEntry(library, "TMXGetFileNum", e.TMXGetFileNum);  // optional
+  bindEntry(library, "TMXGetFileNum", e.TMXGetFileNum); // optional
   if (!all) {
     quenbar::text::showMessageBox(strings.load(kStringWavFunctionsLoadFailed), "", quenbar::text::kMbIconError);
     return;
@@ -261,7 +267,9 @@ void CBKPCUSB::Bind() {
   m_library = std::move(library);
 }
 
-int CBKPCUSB::PollDevice(_DEVICESTATE* state) { return PollWith(m_fn.TMXGetDeviceInfo, state); }
+int CBKPCUSB::PollDevice(_DEVICESTATE* state) {
+  return PollWith(m_fn.TMXGetDeviceInfo, state);
+}
 
 int CBKPCUSB::ConectConfirm() {
   if (!IsBound() || !IsEnabled() || !HasSessionMutex()) return RECUSB_OK;
@@ -283,8 +291,8 @@ int CBKPCUSB::CloseUSBPort(int index) {
   return r;
 }
 
-#define WAV_DATA_CALL_GUARD()                     \
-  if (!IsBound()) return RECUSB_OK;               \
+#define WAV_DATA_CALL_GUARD()                                                                                          \
+  if (!IsBound()) return RECUSB_OK;                                                                                    \
   if (!IsEnabled()) return RECUSB_NOT_CONNECTED
 
 int CBKPCUSB::GetFileNum(int folder, std::uint32_t* count) {
@@ -363,22 +371,21 @@ OsCodes ComputeOsCodes() {
   const int minor = static_cast<int>(v.minor);
   const unsigned build = v.build & 0xFFFF;
   switch (v.platformId) {
-    case PlatformId::Win32s:
-      return {0, 0};
-    case PlatformId::Windows:
-      if (v.major == 4 && v.minor == 0) return {256, build == 1111 ? 257 : build == 1212 ? 258 : 256};
-      if (build >= 3000) return {512, 592};
-      if (build >= 1999) return {512, 513};
-      return {512, 512};
-    case PlatformId::WindowsNT:
-      if (v.major == 3) return {768, 0x300 | minor};
-      if (v.major == 4) {
-        for (int sp = 1; sp <= 6; ++sp)
-          if (v.servicePack == "Service Pack " + std::to_string(sp)) return {1024, 1024 + sp};
-        return {1024, 1024};
-      }
-      if (v.major == 5) return {1280, 0x500 | minor};
-      return {0, 0};
+  case PlatformId::Win32s: return {0, 0};
+  case PlatformId::Windows:
+    if (v.major == 4 && v.minor == 0) return {256, build == 1111 ? 257 : build == 1212 ? 258 : 256};
+    if (build >= 3000) return {512, 592};
+    if (build >= 1999) return {512, 513};
+    return {512, 512};
+  case PlatformId::WindowsNT:
+    if (v.major == 3) return {768, 0x300 | minor};
+    if (v.major == 4) {
+      for (int sp = 1; sp <= 6; ++sp)
+        if (v.servicePack == "Service Pack " + std::to_string(sp)) return {1024, 1024 + sp};
+      return {1024, 1024};
+    }
+    if (v.major == 5) return {1280, 0x500 | minor};
+    return {0, 0};
   }
   return {-1, -1};
 }
@@ -390,12 +397,10 @@ bool globalMutexNames() {
   return v.platformId == quenbar::os::PlatformId::WindowsNT && v.major == 5;
 }
 
-}  // namespace
+} // namespace
 
 CDssDeviceCtrl::CDssDeviceCtrl()
-    : m_nOsGeneration(ComputeOsCodes().generation),
-      m_nOsDetailed(ComputeOsCodes().detailed),
-      m_dss(globalMutexNames()),
+    : m_nOsGeneration(ComputeOsCodes().generation), m_nOsDetailed(ComputeOsCodes().detailed), m_dss(globalMutexNames()),
       m_wav(globalMutexNames()) {}
 
 CDssDeviceCtrl::~CDssDeviceCtrl() = default;
@@ -408,9 +413,13 @@ void CDssDeviceCtrl::ResetDeviceStates(quenbar::win::WindowHandle window) {
   PollDssDevice();
 }
 
-void CDssDeviceCtrl::SetNotifyWindow(quenbar::win::WindowHandle window) { m_dssState.notifyWindow = window; }
+void CDssDeviceCtrl::SetNotifyWindow(quenbar::win::WindowHandle window) {
+  m_dssState.notifyWindow = window;
+}
 
-bool CDssDeviceCtrl::Blocked() const { return m_bDeviceBusy || m_dssState.session || m_wavState.session; }
+bool CDssDeviceCtrl::Blocked() const {
+  return m_bDeviceBusy || m_dssState.session || m_wavState.session;
+}
 
 int CDssDeviceCtrl::OnDeviceChange(std::uintptr_t wParam) {
   if (Blocked()) {

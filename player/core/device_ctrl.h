@@ -44,7 +44,7 @@ struct _DEVICESTATE {
   std::atomic<int> session{0};
   std::atomic<quenbar::win::WindowHandle> notifyWindow{0};
   std::atomic<unsigned> lastCount{0};
-  char deviceId[8] = {};  // the first DeviceInfo of the last scan; written only by the poll
+  char deviceId[8] = {}; // the first DeviceInfo of the last scan; written only by the poll
   int reserved = 0;
 
   void clear(quenbar::win::WindowHandle window);
@@ -52,7 +52,7 @@ struct _DEVICESTATE {
 
 // What the two wrappers share: the bound library, the enabled flag and the session mutex.
 class CRecorderFamily {
- public:
+public:
   virtual ~CRecorderFamily();
   CRecorderFamily(const CRecorderFamily&) = delete;
   CRecorderFamily& operator=(const CRecorderFamily&) = delete;
@@ -68,7 +68,7 @@ class CRecorderFamily {
   void AttachState(_DEVICESTATE* state) { m_pState = state; }
   _DEVICESTATE* State() const { return m_pState; }
 
- protected:
+protected:
   CRecorderFamily(std::string_view familyMutexName, bool globalPrefix);
   using ScanEntry = int (*)(std::uint32_t*, DeviceInfo**);
   // The poll of either family: its scan export, then the poll rules.
@@ -85,7 +85,7 @@ class CRecorderFamily {
 };
 
 class CKQ70USB : public CRecorderFamily {
- public:
+public:
   explicit CKQ70USB(bool globalPrefix);
   ~CKQ70USB() override;
 
@@ -103,7 +103,7 @@ class CKQ70USB : public CRecorderFamily {
   int Stop();
   int SetPCTime(const RecorderSystemTime* time);
 
- private:
+private:
   void Bind();
   struct Entries {
     int (*GetDeviceInfo)(std::uint32_t*, DeviceInfo**);
@@ -125,7 +125,7 @@ class CKQ70USB : public CRecorderFamily {
 };
 
 class CBKPCUSB : public CRecorderFamily {
- public:
+public:
   explicit CBKPCUSB(bool globalPrefix);
   ~CBKPCUSB() override;
 
@@ -144,7 +144,7 @@ class CBKPCUSB : public CRecorderFamily {
   int Stop();
   int SetPCTime(const RecorderSystemTime* time);
 
- private:
+private:
   void Bind();
   struct Entries {
     int (*TMXConectConfirm)();
@@ -153,7 +153,7 @@ class CBKPCUSB : public CRecorderFamily {
     int (*TMXCloseUSBPort)(int);
     int (*TMXGetVoiceFileInfoFirst)(int, VoiceFileInfo*);
     int (*TMXGetVoiceFileInfoNext)(int, VoiceFileInfo*);
-    int (*TMXGetFileNum)(int, std::uint32_t*);  // may be missing
+    int (*TMXGetFileNum)(int, std::uint32_t*); // may be missing
     int (*TMXOpenFile)(int, int, std::uint32_t, TransferInfo*);
     int (*TMXReadFile)(std::uint8_t*, TransferInfo*, std::uint32_t*);
     int (*TMXDeleteFile)(int, int);
@@ -172,7 +172,7 @@ struct OsCodes {
 OsCodes ComputeOsCodes();
 
 class CDssDeviceCtrl {
- public:
+public:
   CDssDeviceCtrl();
   virtual ~CDssDeviceCtrl();
   CDssDeviceCtrl(const CDssDeviceCtrl&) = delete;
@@ -201,7 +201,7 @@ class CDssDeviceCtrl {
   _DEVICESTATE& DssState() { return m_dssState; }
   _DEVICESTATE& WavState() { return m_wavState; }
 
- private:
+private:
   bool Blocked() const;
 
   std::atomic<bool> m_bPollDeferred{false};

@@ -27,9 +27,9 @@ using recusb::testing::ServedScript;
 
 // Serves a scripted WAV-family recorder as TMX0 to other processes' libraries too.
 class ServedWav {
- public:
-  explicit ServedWav(const char* id) : device_(std::make_shared<recusb::testing::ScriptedDevice>(
-                                           tmx::IOCTL_TMX_GET_LAST_STATUS)) {
+public:
+  explicit ServedWav(const char* id)
+      : device_(std::make_shared<recusb::testing::ScriptedDevice>(tmx::IOCTL_TMX_GET_LAST_STATUS)) {
     setId(id);
     served_ = device::serveDevice("TMX0", device_);
   }
@@ -43,7 +43,7 @@ class ServedWav {
   }
   bool serving() const { return served_ != nullptr; }
 
- private:
+private:
   std::shared_ptr<recusb::testing::ScriptedDevice> device_;
   std::unique_ptr<device::ServedDevice> served_;
 };
@@ -57,7 +57,7 @@ bool existsInAnotherProcess(const char* name) {
 }
 
 class DeviceCtrlTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     text::setMessageBoxRunner(&boxes_);
     dll::setLibraryFolder({});
@@ -98,7 +98,7 @@ TEST_F(DeviceCtrlTest, DssRecorderAttachAndDetach) {
   std::uint32_t count = 0;
   EXPECT_EQ(ctrl.Dss().GetFileNum(1, &count), RECUSB_OK);
   EXPECT_EQ(count, driver.recorder(0)->recordings(1).size());
-  EXPECT_EQ(ctrl.OnDeviceChange(7), 0);  // same recorder: no change
+  EXPECT_EQ(ctrl.OnDeviceChange(7), 0); // same recorder: no change
   EXPECT_EQ(ctrl.Dss().InitUSBPort(0, 0), RECUSB_OK);
   driver.unplug(0);
   EXPECT_EQ(ctrl.OnDeviceChange(7), kDeviceDetached | kFamilyDss);
@@ -228,4 +228,4 @@ TEST(FindWindowByTitle, CountsPrefixMatchesAndKeepsTheLast) {
   for (auto w : {a, b, c}) win::destroyWindow(w);
 }
 
-}  // namespace
+} // namespace

@@ -11,20 +11,20 @@ DeviceErrorMessage deviceErrorMessage(int kind, int code) {
   const bool dss = kind == 1;
   auto pick = [dss](unsigned d, unsigned w) { return dss ? d : w; };
   switch (code) {
-    case 3: return {pick(11013, 11014), true, true};
-    case 4: return {pick(11017, 11038), true, true};
-    case 5: return {pick(11039, 11040), true, false};
-    case 7: return {pick(11008, 11041), true, false};
-    case 132: return {pick(11046, 11047), true, true};
-    case 255: return {pick(11048, 11049), true, true};
-    case 256: return {11012, true, false};
-    case 257: return {11011, true, false};
-    case 258: return {11016, true, false};
-    case 259: return {61634, false, false};
-    case 260: return {11015, true, false};
-    case 261: return {11042, false, false};
-    case 0x10FF: return {pick(11050, 11051), true, true};
-    default: return {pick(11009, 11010), true, false};
+  case 3: return {pick(11013, 11014), true, true};
+  case 4: return {pick(11017, 11038), true, true};
+  case 5: return {pick(11039, 11040), true, false};
+  case 7: return {pick(11008, 11041), true, false};
+  case 132: return {pick(11046, 11047), true, true};
+  case 255: return {pick(11048, 11049), true, true};
+  case 256: return {11012, true, false};
+  case 257: return {11011, true, false};
+  case 258: return {11016, true, false};
+  case 259: return {61634, false, false};
+  case 260: return {11015, true, false};
+  case 261: return {11042, false, false};
+  case 0x10FF: return {pick(11050, 11051), true, true};
+  default: return {pick(11009, 11010), true, false};
   }
 }
 

@@ -23,11 +23,11 @@ DeviceErrorMessage deviceErrorMessage(int kind, int code);
 struct DeviceErrorContext {
   bool wavConnected = false;
   bool dssConnected = false;
-  std::string wavModel;  // m_strWavModel
-  std::string dssModel;  // m_strDssModel
+  std::string wavModel; // m_strWavModel
+  std::string dssModel; // m_strDssModel
   int osGeneration = 1280;
   quenbar::win::WindowHandle mainFrame = quenbar::win::kNoWindow;
-  std::function<void()> endDeviceBusy;  // CMainFrame::EndDeviceBusy, for systems below 768
+  std::function<void()> endDeviceBusy; // CMainFrame::EndDeviceBusy, for systems below 768
   std::string caption;
 };
 

@@ -17,10 +17,10 @@ TEST(DeviceErrorMessage, TablePerFamily) {
     int code;
     unsigned dss, wav;
     bool poll;
-  } cases[] = {{3, 11013, 11014, true},     {4, 11017, 11038, true},   {5, 11039, 11040, false},
-               {7, 11008, 11041, false},    {132, 11046, 11047, true}, {255, 11048, 11049, true},
-               {256, 11012, 11012, false},  {257, 11011, 11011, false}, {258, 11016, 11016, false},
-               {259, 61634, 61634, false},  {260, 11015, 11015, false}, {261, 11042, 11042, false},
+  } cases[] = {{3, 11013, 11014, true},      {4, 11017, 11038, true},    {5, 11039, 11040, false},
+               {7, 11008, 11041, false},     {132, 11046, 11047, true},  {255, 11048, 11049, true},
+               {256, 11012, 11012, false},   {257, 11011, 11011, false}, {258, 11016, 11016, false},
+               {259, 61634, 61634, false},   {260, 11015, 11015, false}, {261, 11042, 11042, false},
                {0x10FF, 11050, 11051, true}, {99, 11009, 11010, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(deviceErrorMessage(1, c.code).stringId, c.dss) << c.code;
@@ -91,4 +91,4 @@ TEST(ReportDeviceError, OlderSystemsEndTheBusyStateAndSend) {
   quenbar::win::destroyWindow(frame);
 }
 
-}  // namespace
+} // namespace

@@ -29,11 +29,13 @@ constexpr int kDefaultVolume = 7;
 constexpr int kDefaultWindowWidth = 592;
 constexpr int kDefaultWindowHeight = 435;
 constexpr int kDefaultSplitter = 140;
-constexpr std::size_t kMaxInstallPathBytes = 4096;  // a native path with its NUL
+constexpr std::size_t kMaxInstallPathBytes = 4096; // a native path with its NUL
 constexpr unsigned kIdsInstallInfoError = 11024;
 constexpr unsigned kIdsErrorCaption = 10002;
 
-std::string columnEntry(int column, const char* what) { return "Column" + std::to_string(column) + what; }
+std::string columnEntry(int column, const char* what) {
+  return "Column" + std::to_string(column) + what;
+}
 
 // True when a file can be made in `dir` (a real probe: permission bits say nothing to root).
 bool isWritableFolder(const fs::path& dir) {
@@ -47,11 +49,15 @@ bool isWritableFolder(const fs::path& dir) {
   return true;
 }
 
-int boundedCount(int n) { return n < 0 ? 0 : (n > 5 ? 5 : n); }
+int boundedCount(int n) {
+  return n < 0 ? 0 : (n > 5 ? 5 : n);
+}
 
-}  // namespace
+} // namespace
 
-std::string defaultInstallDirectory() { return (quenbar::os::installPrefix() / "help").string(); }
+std::string defaultInstallDirectory() {
+  return (quenbar::os::installPrefix() / "help").string();
+}
 
 void PlayerSettings::LoadListViewSettings(std::string_view section) {
   for (int i = 0; i < 5; ++i) {

@@ -15,7 +15,7 @@ struct ScreenSize {
 };
 
 class PlayerSettings {
- public:
+public:
   // Indexes of m_strFolderPath and m_strFolderName.
   enum Folder { kFolderA = 0, kFolderB = 1, kFolderC = 2, kFolderS = 3, kFolderRecording = 4 };
 

@@ -18,7 +18,7 @@ std::string sectionPath(std::string_view section) {
   return path;
 }
 
-}  // namespace
+} // namespace
 
 int getInt(std::string_view section, std::string_view entry, int fallback) {
   Key key;
@@ -48,4 +48,4 @@ bool writeString(std::string_view section, std::string_view entry, std::string_v
   return key.setString(entry, text) == kSuccess;
 }
 
-}  // namespace profile
+} // namespace profile

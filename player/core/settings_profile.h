@@ -18,4 +18,4 @@ std::string getString(std::string_view section, std::string_view entry, std::str
 bool writeInt(std::string_view section, std::string_view entry, int value);
 bool writeString(std::string_view section, std::string_view entry, std::string_view text);
 
-}  // namespace profile
+} // namespace profile

@@ -47,16 +47,13 @@ TEST(PlayerSettings, EdgeCasesOfLoadAndSave) {
     std::function<void(const PlayerSettings&)> check;
   };
   const Case cases[] = {
-      {"a width above 1000 loads as the column's default",
-       [] { profile::writeInt(kList, "Column2Width", 1001); },
+      {"a width above 1000 loads as the column's default", [] { profile::writeInt(kList, "Column2Width", 1001); },
        [](PlayerSettings& s) { s.LoadListViewSettings(kList); },
        [](const PlayerSettings& s) { EXPECT_EQ(s.m_nColumnWidth[2], 110); }},
-      {"1000 itself is kept",
-       [] { profile::writeInt(kList, "Column4Width", 1000); },
+      {"1000 itself is kept", [] { profile::writeInt(kList, "Column4Width", 1000); },
        [](PlayerSettings& s) { s.LoadListViewSettings(kList); },
        [](const PlayerSettings& s) { EXPECT_EQ(s.m_nColumnWidth[4], 1000); }},
-      {"a stored 0 loads as 0 and is saved back as 130",
-       [] { profile::writeInt(kList, "Column2Width", 0); },
+      {"a stored 0 loads as 0 and is saved back as 130", [] { profile::writeInt(kList, "Column2Width", 0); },
        [](PlayerSettings& s) {
          s.LoadListViewSettings(kList);
          EXPECT_EQ(s.m_nColumnWidth[2], 0);
@@ -66,9 +63,7 @@ TEST(PlayerSettings, EdgeCasesOfLoadAndSave) {
          EXPECT_EQ(s.m_nColumnWidth[2], 130);
          EXPECT_EQ(profile::getInt(kList, "Column2Width", -1), 130);
        }},
-      {"defaults of an empty list section",
-       [] {},
-       [](PlayerSettings& s) { s.LoadListViewSettings(kList); },
+      {"defaults of an empty list section", [] {}, [](PlayerSettings& s) { s.LoadListViewSettings(kList); },
        [](const PlayerSettings& s) {
          const int widths[5] = {130, 110, 110, 85, 85};
          const char* titles[5] = {"ﾌｧｲﾙ名", "録音開始時間", "転送日時", "録音時間", "音質"};
@@ -91,7 +86,7 @@ TEST(PlayerSettings, EdgeCasesOfLoadAndSave) {
        [](const PlayerSettings& s) {
          EXPECT_EQ(s.m_nVisibleCount, 5);
          EXPECT_EQ(s.m_nSortColumn, 2);
-         EXPECT_EQ(profile::getInt(kList, "Column4Width", -1), 130);  // all five columns saved
+         EXPECT_EQ(profile::getInt(kList, "Column4Width", -1), 130); // all five columns saved
          EXPECT_EQ(profile::getInt(kList, "VisibleCount", -1), 5);
          EXPECT_EQ(profile::getString(kList, "Column4Name", ""), "音質");
        }},
@@ -108,8 +103,7 @@ TEST(PlayerSettings, EdgeCasesOfLoadAndSave) {
          EXPECT_EQ(s.m_strFolderName[PlayerSettings::kFolderS], "ｽｹｼﾞｭｰﾙ");
          EXPECT_EQ(s.m_strFolderName[PlayerSettings::kFolderRecording], "ﾚｺｰﾃﾞｨﾝｸﾞ");
        }},
-      {"tree names and paths are saved",
-       [] {},
+      {"tree names and paths are saved", [] {},
        [](PlayerSettings& s) {
          s.LoadTreeViewSettings(kTree);
          s.m_strFolderName[PlayerSettings::kFolderC] = "Memo";
@@ -153,8 +147,7 @@ TEST(PlayerSettings, EdgeCasesOfLoadAndSave) {
          EXPECT_EQ(s.m_nWindowWidth, 700);
          EXPECT_EQ(s.m_nWindowHeight, 500);
        }},
-      {"window and splitter sizes round-trip under their stored names",
-       [] {},
+      {"window and splitter sizes round-trip under their stored names", [] {},
        [](PlayerSettings& s) {
          s.m_nWindowWidth = 640;
          s.m_nWindowHeight = 480;
@@ -171,8 +164,7 @@ TEST(PlayerSettings, EdgeCasesOfLoadAndSave) {
          EXPECT_EQ(s.m_nSplitterWidth, 200);
          EXPECT_EQ(profile::getInt(kAnother, "Splitter_Hight", -1), 90);
        }},
-      {"recording defaults, and a volume level of 0 is reset on save",
-       [] {},
+      {"recording defaults, and a volume level of 0 is reset on save", [] {},
        [](PlayerSettings& s) {
          s.LoadRecordingSettings(kAnother);
          EXPECT_EQ(s.m_nVolume, 7);
@@ -248,7 +240,7 @@ TEST(PlayerSettings, InstallDirectoriesFallBackToTheHelpFolder) {
 
 // A first start on a fresh user hive with the installation's program folder below `tree`.
 class FirstStart : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     tree_ = base::lastingDir().parent_path() / "tree";
     program_ = tree_ / "Program Files" / "Vossdel";
@@ -311,4 +303,4 @@ TEST_F(FirstStart, StoredDownloadFolderOfAnyNameGetsItsTree) {
   expectDownloadTree(stored);
 }
 
-}  // namespace
+} // namespace

@@ -5,48 +5,50 @@
 namespace {
 
 const quenbar::text::StringEntry kPlayerStrings[] = {
-    {10002, "エラー"},  // error caption
-    {10501, "KERNEL32.DLLの読み込みに失敗しました。"},  // the system library cannot be loaded
-    {11008, "Tremmick(%s)が接続されていません。"},  // DSS recorder not connected
-    {11009, "Tremmick(%s)に接続できません。"},  // DSS recorder: cannot connect
-    {11010, "Tremmick(%s)に接続できません。"},  // WAV recorder: cannot connect
-    {11011, "Tremmick(%s)のｶｰﾄﾞが不正です。"},  // the card is invalid
-    {11012, "Tremmick(%s)にｶｰﾄﾞがありません。"},  // no card
-    {11013, "Tremmick(%s)から応答がありません。"},  // DSS recorder: no answer
-    {11014, "Tremmick(%s)から応答がありません。"},  // WAV recorder: no answer
-    {11015, "Tremmick(%s)のｶｰﾄﾞ空き容量が不足しています。"},  // not enough free space on the card
-    {11016, "Tremmick(%s)のｶｰﾄﾞが書込み禁止になっています。"},  // the card is write-protected
-    {11017, "Tremmick(%s)との通信でエラーが発生しました。"},  // DSS recorder: communication error
-    {11024, "ﾚｼﾞｽﾄﾘ内のﾛｹｰｼｮﾝ情報の読み出しｴﾗｰが発生しました。"},  // the installation keys cannot be read
-    {11038, "Tremmick(%s)との通信でｴﾗｰが発生しました。"},  // WAV recorder: communication error
-    {11039, "%s の電池が無くなったため通信不能です。電池を交換してください。"},  // DSS recorder: battery empty
-    {11040, "%s の電池が無くなったため通信不能です。電池を交換してください。"},  // WAV recorder: battery empty
-    {11041, "Tremmick(%s)が接続されていません。"},  // WAV recorder not connected
-    {11042, "ﾚｺｰﾀﾞｰでｴﾗｰが発生しました。"},  // the recorder reports a device error (its result 245)
-    {11046, "Tremmick(%s)の通信ﾎﾟｰﾄのｸﾛｰｽﾞに失敗しました。"},  // DSS recorder: closing the port failed
-    {11047, "Tremmick(%s)の通信ﾎﾟｰﾄのｸﾛｰｽﾞに失敗しました。"},  // WAV recorder: closing the port failed
+    {10002, "エラー"},                                                          // error caption
+    {10501, "KERNEL32.DLLの読み込みに失敗しました。"},                          // the system library cannot be loaded
+    {11008, "Tremmick(%s)が接続されていません。"},                              // DSS recorder not connected
+    {11009, "Tremmick(%s)に接続できません。"},                                  // DSS recorder: cannot connect
+    {11010, "Tremmick(%s)に接続できません。"},                                  // WAV recorder: cannot connect
+    {11011, "Tremmick(%s)のｶｰﾄﾞが不正です。"},                                  // the card is invalid
+    {11012, "Tremmick(%s)にｶｰﾄﾞがありません。"},                                // no card
+    {11013, "Tremmick(%s)から応答がありません。"},                              // DSS recorder: no answer
+    {11014, "Tremmick(%s)から応答がありません。"},                              // WAV recorder: no answer
+    {11015, "Tremmick(%s)のｶｰﾄﾞ空き容量が不足しています。"},                    // not enough free space on the card
+    {11016, "Tremmick(%s)のｶｰﾄﾞが書込み禁止になっています。"},                  // the card is write-protected
+    {11017, "Tremmick(%s)との通信でエラーが発生しました。"},                    // DSS recorder: communication error
+    {11024, "ﾚｼﾞｽﾄﾘ内のﾛｹｰｼｮﾝ情報の読み出しｴﾗｰが発生しました。"},               // the installation keys cannot be read
+    {11038, "Tremmick(%s)との通信でｴﾗｰが発生しました。"},                       // WAV recorder: communication error
+    {11039, "%s の電池が無くなったため通信不能です。電池を交換してください。"}, // DSS recorder: battery empty
+    {11040, "%s の電池が無くなったため通信不能です。電池を交換してください。"}, // WAV recorder: battery empty
+    {11041, "Tremmick(%s)が接続されていません。"},                              // WAV recorder not connected
+    {11042, "ﾚｺｰﾀﾞｰでｴﾗｰが発生しました。"},                   // the recorder reports a device error (its result 245)
+    {11046, "Tremmick(%s)の通信ﾎﾟｰﾄのｸﾛｰｽﾞに失敗しました。"}, // DSS recorder: closing the port failed
+    {11047, "Tremmick(%s)の通信ﾎﾟｰﾄのｸﾛｰｽﾞに失敗しました。"}, // WAV recorder: closing the port failed
     {11048, "Tremmick(%s)の通信で例外異常が発生しました。"},  // DSS recorder: exception during communication
     {11049, "Tremmick(%s)の通信で例外異常が発生しました。"},  // WAV recorder: exception during communication
-    {11050, "Tremmick(%s)の通信で予期しない異常が発生しました。"},  // DSS recorder: unexpected error
-    {11051, "Tremmick(%s)の通信で予期しない異常が発生しました。"},  // WAV recorder: unexpected error
-    {61458, "A ﾌｫﾙﾀﾞｰ"},  // PC transfer folder A
-    {61459, "B ﾌｫﾙﾀﾞｰ"},  // PC transfer folder B
-    {61460, "C ﾌｫﾙﾀﾞｰ"},  // PC transfer folder C
-    {61512, "ﾌｧｲﾙ名"},  // list column: file name
-    {61513, "録音開始時間"},  // list column: recording start
-    {61514, "転送日時"},  // list column: transfer date
-    {61515, "録音時間"},  // list column: recording length
-    {61516, "音質"},  // list column: quality
-    {61634, "ｶｰﾄﾞへのｱｸｾｽでｴﾗｰが発生しました。"},  // the recorder reports a card access error (its result 248)
-    {61642, "BKUSB.DLLの読み込みに失敗しました。"},  // the WAV family's library does not load
-    {61643, "BKUSB.DLLの関数の読み込みに失敗しました。"},  // the WAV family's library lacks functions
-    {61783, "ﾚｺｰﾃﾞｨﾝｸﾞ"},  // PC recording folder
-    {61798, "ｽｹｼﾞｭｰﾙ"},  // PC transfer folder S (schedule)
+    {11050, "Tremmick(%s)の通信で予期しない異常が発生しました。"}, // DSS recorder: unexpected error
+    {11051, "Tremmick(%s)の通信で予期しない異常が発生しました。"}, // WAV recorder: unexpected error
+    {61458, "A ﾌｫﾙﾀﾞｰ"},                                           // PC transfer folder A
+    {61459, "B ﾌｫﾙﾀﾞｰ"},                                           // PC transfer folder B
+    {61460, "C ﾌｫﾙﾀﾞｰ"},                                           // PC transfer folder C
+    {61512, "ﾌｧｲﾙ名"},                                             // list column: file name
+    {61513, "録音開始時間"},                                       // list column: recording start
+    {61514, "転送日時"},                                           // list column: transfer date
+    {61515, "録音時間"},                                           // list column: recording length
+    {61516, "音質"},                                               // list column: quality
+    {61634, "ｶｰﾄﾞへのｱｸｾｽでｴﾗｰが発生しました。"},         // the recorder reports a card access error (its result 248)
+    {61642, "BKUSB.DLLの読み込みに失敗しました。"},       // the WAV family's library does not load
+    {61643, "BKUSB.DLLの関数の読み込みに失敗しました。"}, // the WAV family's library lacks functions
+    {61783, "ﾚｺｰﾃﾞｨﾝｸﾞ"},                                 // PC recording folder
+    {61798, "ｽｹｼﾞｭｰﾙ"},                                   // PC transfer folder S (schedule)
 };
 
-}  // namespace
+} // namespace
 
-std::span<const quenbar::text::StringEntry> playerStringEntries() { return kPlayerStrings; }
+std::span<const quenbar::text::StringEntry> playerStringEntries() {
+  return kPlayerStrings;
+}
 
 const quenbar::text::StringTable& playerStrings() {
   static const quenbar::text::StringTable table(kPlayerStrings);

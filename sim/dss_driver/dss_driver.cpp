@@ -35,7 +35,9 @@ bool parseDssDriverOptions(std::string_view text, DssDriverOptions& options) {
   return true;
 }
 
-DssDriver::~DssDriver() { stop(); }
+DssDriver::~DssDriver() {
+  stop();
+}
 
 bool DssDriver::start(const DssDriverOptions& options) {
   for (int n = 0; n < options.recorders; ++n) {
@@ -86,4 +88,4 @@ void DssDriver::stop() {
   for (auto& [n, slot] : slots) slot.served->stop();
 }
 
-}  // namespace quenbar::sim
+} // namespace quenbar::sim

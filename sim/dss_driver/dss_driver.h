@@ -17,17 +17,17 @@
 namespace quenbar::sim {
 
 struct DssDriverOptions {
-  int recorders = 1;       // "recorders=N": PH50 .. PH5(N-1), at most 16
-  bool generated = true;   // "content=generated" (default) or "content=empty"
-  bool socket = true;      // "socket=0": this process only
-  std::string id = "KQ-70";  // "id=..." the recorders' identification (at most 8 characters)
+  int recorders = 1;        // "recorders=N": PH50 .. PH5(N-1), at most 16
+  bool generated = true;    // "content=generated" (default) or "content=empty"
+  bool socket = true;       // "socket=0": this process only
+  std::string id = "KQ-70"; // "id=..." the recorders' identification (at most 8 characters)
 };
 
 // Parses "key=value;key=value"; false for an unknown key or a bad value.
 bool parseDssDriverOptions(std::string_view text, DssDriverOptions& options);
 
 class DssDriver {
- public:
+public:
   DssDriver() = default;
   ~DssDriver();
   DssDriver(const DssDriver&) = delete;
@@ -42,7 +42,7 @@ class DssDriver {
   std::shared_ptr<DssRecorder> recorder(int n) const;
   void stop();
 
- private:
+private:
   struct Slot {
     std::shared_ptr<DssRecorder> recorder;
     std::unique_ptr<device::ServedDevice> served;
@@ -51,4 +51,4 @@ class DssDriver {
   std::map<int, Slot> slots_;
 };
 
-}  // namespace quenbar::sim
+} // namespace quenbar::sim

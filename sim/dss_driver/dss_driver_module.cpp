@@ -10,7 +10,7 @@ namespace {
 std::mutex gMutex;
 std::unique_ptr<quenbar::sim::DssDriver> gDriver;
 
-}  // namespace
+} // namespace
 
 QUENBAR_EXPORT int quenbar_sim_driver_start(const char* options) {
   quenbar::sim::DssDriverOptions parsed;

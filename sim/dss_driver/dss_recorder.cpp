@@ -21,7 +21,7 @@ using device::kStatusSuccess;
 
 constexpr std::uint8_t kResultOk = 0;
 constexpr std::uint8_t kResultNoFile = 1;
-constexpr std::uint8_t kResultOutOfSequence = 250;  // no known device result: the library's general error
+constexpr std::uint8_t kResultOutOfSequence = 250; // no known device result: the library's general error
 constexpr std::uint8_t kDriverEnd = 0x80;
 constexpr std::uint32_t kBlock = 512;
 
@@ -42,7 +42,9 @@ std::vector<std::uint8_t> bytesOf(const void* p, std::size_t n) {
   return {b, b + n};
 }
 
-bool validFolder(std::uint32_t folder) { return folder >= 1 && folder <= 3; }
+bool validFolder(std::uint32_t folder) {
+  return folder >= 1 && folder <= 3;
+}
 
 // A tone sweep of `seconds`, encoded in the recorders' 3-bit ADPCM blocks.
 std::vector<std::uint8_t> generatedAudio(double seconds, double baseHz, unsigned seed) {
@@ -67,7 +69,7 @@ bool validClock(const std::vector<std::uint8_t>& text) {
   return v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31 && v[3] < 24 && v[4] < 60 && v[5] < 60;
 }
 
-}  // namespace
+} // namespace
 
 DssRecorder::DssRecorder(std::string id) : id_(std::move(id)) {
   streamSource_ = generatedAudio(2.0, 440.0, 7);
@@ -169,7 +171,9 @@ std::uint32_t DssRecorder::requestCount(std::uint32_t code) const {
   return it == counts_.end() ? 0 : it->second;
 }
 
-device::NtStatus DssRecorder::create(device::FileId) { return kStatusSuccess; }
+device::NtStatus DssRecorder::create(device::FileId) {
+  return kStatusSuccess;
+}
 
 void DssRecorder::ioControl(device::IoControlRequest request, device::IoControlCompletion done) {
   Answer answer;
@@ -180,7 +184,7 @@ void DssRecorder::ioControl(device::IoControlRequest request, device::IoControlC
   done(answer.status, std::move(answer.output));
 }
 
-void DssRecorder::cancel(device::FileId, std::uint64_t) {}  // every request completes at once
+void DssRecorder::cancel(device::FileId, std::uint64_t) {} // every request completes at once
 
 void DssRecorder::cleanup(device::FileId) {}
 
@@ -205,7 +209,9 @@ DssRecorder::Answer DssRecorder::command(std::uint8_t result) {
   return {};
 }
 
-void DssRecorder::setReply(std::vector<std::uint8_t> reply) { reply_ = std::move(reply); }
+void DssRecorder::setReply(std::vector<std::uint8_t> reply) {
+  reply_ = std::move(reply);
+}
 
 DssRecording* DssRecorder::find(int folder, std::uint16_t number) {
   if (folder < 1 || folder > kFolders) return nullptr;
@@ -242,219 +248,218 @@ DssRecorder::Answer DssRecorder::handle(const device::IoControlRequest& rq) {
   }
 
   switch (rq.code) {
-    case IOCTL_PH5_GET_LAST_STATUS: {
-      if ((in.size() != 0 && in.size() != 4) || out != 8) return bad();
-      std::uint8_t validity = 6;
-      if (invalidStatus_ > 0) {
-        --invalidStatus_;
-        validity = 5;
-      }
-      return {kStatusSuccess,
-              {validity, result_, static_cast<std::uint8_t>(stateWord_), static_cast<std::uint8_t>(stateWord_ >> 8), 0,
-               0, 0, 0}};
+  case IOCTL_PH5_GET_LAST_STATUS: {
+    if ((in.size() != 0 && in.size() != 4) || out != 8) return bad();
+    std::uint8_t validity = 6;
+    if (invalidStatus_ > 0) {
+      --invalidStatus_;
+      validity = 5;
     }
-    case IOCTL_PH5_GET_DEV_DATA: {
-      if (!in.empty() || out == 0 || out > 4096) return bad();
-      std::vector<std::uint8_t> reply = reply_;
-      reply.resize(out, 0);
-      if (shortReply_) {
-        shortReply_ = false;
-        reply.resize(out / 2);
-      }
-      return {kStatusSuccess, std::move(reply)};
+    return {kStatusSuccess,
+            {validity, result_, static_cast<std::uint8_t>(stateWord_), static_cast<std::uint8_t>(stateWord_ >> 8), 0, 0,
+             0, 0}};
+  }
+  case IOCTL_PH5_GET_DEV_DATA: {
+    if (!in.empty() || out == 0 || out > 4096) return bad();
+    std::vector<std::uint8_t> reply = reply_;
+    reply.resize(out, 0);
+    if (shortReply_) {
+      shortReply_ = false;
+      reply.resize(out / 2);
     }
-    case IOCTL_PH5_GET_DRIVER_STATUS:
-      if (!in.empty() || out != 1) return bad();
-      return {kStatusSuccess, {driverStatus_}};
-    case IOCTL_PH5_GET_DEVICE_INFO: {
-      if (!sized(0, 0)) return bad();
-      std::vector<std::uint8_t> id(8, 0);
-      std::memcpy(id.data(), id_.data(), std::min<std::size_t>(8, id_.size()));
-      setReply(std::move(id));
-      return command(kResultOk);
+    return {kStatusSuccess, std::move(reply)};
+  }
+  case IOCTL_PH5_GET_DRIVER_STATUS:
+    if (!in.empty() || out != 1) return bad();
+    return {kStatusSuccess, {driverStatus_}};
+  case IOCTL_PH5_GET_DEVICE_INFO: {
+    if (!sized(0, 0)) return bad();
+    std::vector<std::uint8_t> id(8, 0);
+    std::memcpy(id.data(), id_.data(), std::min<std::size_t>(8, id_.size()));
+    setReply(std::move(id));
+    return command(kResultOk);
+  }
+  case IOCTL_PH5_CONNECT:
+    if (!sized(0, 0)) return bad();
+    connected_ = true;
+    return command(kResultOk);
+  case IOCTL_PH5_SET_COM_POWER:
+  case IOCTL_PH5_SET_PRIORITY:
+    if (!sized(4, 0)) return bad();
+    return command(kResultOk);
+  case IOCTL_PH5_DSS_FILE_INFO_FIRST:
+  case IOCTL_PH5_DSS_FILE_INFO_NEXT: {
+    if (!sized(4, 0) || !validFolder(le32(in, 0))) return bad();
+    std::size_t f = le32(in, 0) - 1;
+    if (rq.code == IOCTL_PH5_DSS_FILE_INFO_FIRST) cursor_[f] = 0;
+    if (cursor_[f] >= folders_[f].size()) return command(kResultNoFile);
+    setReply(bytesOf(&folders_[f][cursor_[f]++].info, sizeof(DssFileInfo)));
+    return command(kResultOk);
+  }
+  case IOCTL_PH5_GET_FILE_NUM: {
+    if (!sized(4, 0) || !validFolder(le32(in, 0))) return bad();
+    std::uint16_t n = static_cast<std::uint16_t>(std::min<std::size_t>(folders_[le32(in, 0) - 1].size(), 0xFFFF));
+    setReply(bytesOf(&n, 2));
+    return command(kResultOk);
+  }
+  case IOCTL_PH5_SET_TARGET_FILE: {
+    if (!sized(7, 0) || !validFolder(in[0])) return bad();
+    reading_ = playing_ = false;
+    return target(in[0], le16(in, 1));
+  }
+  case IOCTL_PH5_READ_FILE: {
+    if (!sized(8, 0)) return bad();
+    std::uint32_t chunk = le32(in, 0);
+    if (chunk == 0 || chunk % kBlock != 0 || le32(in, 4) != chunk / kBlock) return bad();
+    if (!find(targetFolder_, targetNumber_)) return command(kResultOutOfSequence);
+    chunk_ = chunk;
+    offset_ = 0;
+    reading_ = true;
+    driverStatus_ = 0;
+    return command(kResultOk);
+  }
+  case IOCTL_PH5_GET_FILE_DATA: {
+    if (!in.empty() || out == 0 || out % kBlock != 0) return bad();
+    const DssRecording* r = find(targetFolder_, targetNumber_);
+    if (!r || !(reading_ || (playing_ && playRequested_))) return {kStatusInvalidDeviceRequest, {}};
+    if (reading_ && out > chunk_) return bad();
+    if (playing_ && out != kBlock) return bad();
+    std::vector<std::uint8_t> data(out, 0);
+    if (offset_ < r->data.size())
+      std::memcpy(data.data(), r->data.data() + offset_, std::min<std::size_t>(out, r->data.size() - offset_));
+    offset_ += out;
+    driverStatus_ = offset_ >= r->data.size() ? kDriverEnd : 0;
+    if (driverStatus_ == kDriverEnd) reading_ = playing_ = false;
+    if (shortReply_) {
+      shortReply_ = false;
+      data.resize(out / 2);
     }
-    case IOCTL_PH5_CONNECT:
-      if (!sized(0, 0)) return bad();
-      connected_ = true;
-      return command(kResultOk);
-    case IOCTL_PH5_SET_COM_POWER:
-    case IOCTL_PH5_SET_PRIORITY:
-      if (!sized(4, 0)) return bad();
-      return command(kResultOk);
-    case IOCTL_PH5_DSS_FILE_INFO_FIRST:
-    case IOCTL_PH5_DSS_FILE_INFO_NEXT: {
-      if (!sized(4, 0) || !validFolder(le32(in, 0))) return bad();
-      std::size_t f = le32(in, 0) - 1;
-      if (rq.code == IOCTL_PH5_DSS_FILE_INFO_FIRST) cursor_[f] = 0;
-      if (cursor_[f] >= folders_[f].size()) return command(kResultNoFile);
-      setReply(bytesOf(&folders_[f][cursor_[f]++].info, sizeof(DssFileInfo)));
-      return command(kResultOk);
+    return {kStatusSuccess, std::move(data)};
+  }
+  case IOCTL_PH5_SELECT_PLAY_FILE: {
+    if (!sized(3, 0) || !validFolder(in[0])) return bad();
+    return target(in[0], le16(in, 1));
+  }
+  case IOCTL_PH5_START_PLAY:
+    if (!sized(4, 0)) return bad();
+    if (!find(targetFolder_, targetNumber_)) return command(kResultOutOfSequence);
+    playing_ = true;
+    playRequested_ = false;
+    reading_ = false;
+    offset_ = 0;
+    return command(kResultOk);
+  case IOCTL_PH5_PLAY_DATA_REQUEST:
+    if (!sized(0, 0)) return bad();
+    if (!playing_) return command(kResultOutOfSequence);
+    playRequested_ = true;
+    return command(kResultOk);
+  case IOCTL_PH5_STOP:
+  case IOCTL_PH5_BUS_RESET:
+    if (!sized(0, 4)) return bad();
+    if (busyForever_ || busy_ > 0) {
+      if (busy_ > 0) --busy_;
+      return {kStatusDeviceBusy, {}};
     }
-    case IOCTL_PH5_GET_FILE_NUM: {
-      if (!sized(4, 0) || !validFolder(le32(in, 0))) return bad();
-      std::uint16_t n = static_cast<std::uint16_t>(std::min<std::size_t>(folders_[le32(in, 0) - 1].size(), 0xFFFF));
-      setReply(bytesOf(&n, 2));
-      return command(kResultOk);
+    reading_ = playing_ = armed_ = streaming_ = false;
+    expectWrite_ = 0;
+    uploadFolder_ = 0;
+    return {kStatusSuccess, std::vector<std::uint8_t>(4, 0)};
+  case IOCTL_PH5_SET_PC_TIME:
+    if (!sized(12, 0) || !validClock(in)) return bad();
+    clock_.assign(in.begin(), in.end());
+    return command(kResultOk);
+  case IOCTL_PH5_DELETE_FILE: {
+    if (!sized(5, 0) || !validFolder(in[0])) return bad();
+    auto& list = folders_[in[0] - 1];
+    std::uint16_t number = le16(in, 1);
+    std::size_t before = list.size();
+    if (number == 0xFFFF) {
+      list.clear();
+    } else {
+      std::erase_if(list, [&](const DssRecording& r) { return r.info.fileNumber == number; });
     }
-    case IOCTL_PH5_SET_TARGET_FILE: {
-      if (!sized(7, 0) || !validFolder(in[0])) return bad();
-      reading_ = playing_ = false;
-      return target(in[0], le16(in, 1));
-    }
-    case IOCTL_PH5_READ_FILE: {
-      if (!sized(8, 0)) return bad();
-      std::uint32_t chunk = le32(in, 0);
-      if (chunk == 0 || chunk % kBlock != 0 || le32(in, 4) != chunk / kBlock) return bad();
-      if (!find(targetFolder_, targetNumber_)) return command(kResultOutOfSequence);
-      chunk_ = chunk;
-      offset_ = 0;
-      reading_ = true;
-      driverStatus_ = 0;
-      return command(kResultOk);
-    }
-    case IOCTL_PH5_GET_FILE_DATA: {
-      if (!in.empty() || out == 0 || out % kBlock != 0) return bad();
-      const DssRecording* r = find(targetFolder_, targetNumber_);
-      if (!r || !(reading_ || (playing_ && playRequested_))) return {kStatusInvalidDeviceRequest, {}};
-      if (reading_ && out > chunk_) return bad();
-      if (playing_ && out != kBlock) return bad();
-      std::vector<std::uint8_t> data(out, 0);
-      if (offset_ < r->data.size())
-        std::memcpy(data.data(), r->data.data() + offset_, std::min<std::size_t>(out, r->data.size() - offset_));
-      offset_ += out;
-      driverStatus_ = offset_ >= r->data.size() ? kDriverEnd : 0;
-      if (driverStatus_ == kDriverEnd) reading_ = playing_ = false;
-      if (shortReply_) {
-        shortReply_ = false;
-        data.resize(out / 2);
-      }
-      return {kStatusSuccess, std::move(data)};
-    }
-    case IOCTL_PH5_SELECT_PLAY_FILE: {
-      if (!sized(3, 0) || !validFolder(in[0])) return bad();
-      return target(in[0], le16(in, 1));
-    }
-    case IOCTL_PH5_START_PLAY:
-      if (!sized(4, 0)) return bad();
-      if (!find(targetFolder_, targetNumber_)) return command(kResultOutOfSequence);
-      playing_ = true;
-      playRequested_ = false;
-      reading_ = false;
-      offset_ = 0;
-      return command(kResultOk);
-    case IOCTL_PH5_PLAY_DATA_REQUEST:
-      if (!sized(0, 0)) return bad();
-      if (!playing_) return command(kResultOutOfSequence);
-      playRequested_ = true;
-      return command(kResultOk);
-    case IOCTL_PH5_STOP:
-    case IOCTL_PH5_BUS_RESET:
-      if (!sized(0, 4)) return bad();
-      if (busyForever_ || busy_ > 0) {
-        if (busy_ > 0) --busy_;
-        return {kStatusDeviceBusy, {}};
-      }
-      reading_ = playing_ = armed_ = streaming_ = false;
+    return command(list.size() < before || (number == 0xFFFF) ? kResultOk : kResultNoFile);
+  }
+  case IOCTL_PH5_START_RECORDING:
+    if (!sized(2, 0)) return bad();
+    if (in[0] > 2) return command(kResultOutOfSequence);
+    armed_ = true;
+    frames_ = 0;
+    return command(kResultOk);
+  case IOCTL_PH5_START_STREAM:
+    if (!sized(0, 0)) return bad();
+    if (!armed_) return {kStatusInvalidDeviceRequest, {}};
+    streaming_ = true;
+    return {};
+  case IOCTL_PH5_GET_ENCODE_DATA:
+    if (!sized(0, kEncodeDataBytes)) return bad();
+    return {kStatusSuccess, streamFrame()};
+  case IOCTL_PH5_GET_FOLDER_INFO: {
+    if (!sized(4, 0) || !validFolder(le32(in, 0))) return bad();
+    std::vector<std::uint8_t> reply(kFolderInfoReplyBytes, 0);
+    std::uint32_t folder = le32(in, 0);
+    std::memcpy(reply.data(), &folder, 4);
+    std::memcpy(reply.data() + 4, folderInfo_[folder - 1], 8);
+    setReply(std::move(reply));
+    return command(kResultOk);
+  }
+  case IOCTL_PH5_SET_FOLDER_INFO:
+    if (!sized(9, 0) || !validFolder(in[0])) return bad();
+    std::memcpy(folderInfo_[in[0] - 1], in.data() + 1, 8);
+    return command(kResultOk);
+  case IOCTL_PH5_OPEN_UPLOAD_FILE: {
+    if (!sized(kUploadOpenBytes, 0) || !validFolder(in[0])) return bad();
+    DssRecording r;
+    std::memcpy(&r.info, in.data() + 7, sizeof r.info);
+    r.info.fileNumber = nextNumber_[in[0] - 1]++;
+    uploadFolder_ = in[0];
+    uploadNumber_ = r.info.fileNumber;
+    folders_[in[0] - 1].push_back(std::move(r));
+    return command(kResultOk);
+  }
+  case IOCTL_PH5_WRITE_DATA: {
+    if (in.empty() || in.size() > 4096 || out != 0) return bad();
+    if (expectWrite_) {
+      std::uint8_t* target = expectWrite_ == sizeof database_ ? database_ : database2_;
+      if (in.size() != expectWrite_) return bad();
+      std::memcpy(target, in.data(), in.size());
       expectWrite_ = 0;
-      uploadFolder_ = 0;
-      return {kStatusSuccess, std::vector<std::uint8_t>(4, 0)};
-    case IOCTL_PH5_SET_PC_TIME:
-      if (!sized(12, 0) || !validClock(in)) return bad();
-      clock_.assign(in.begin(), in.end());
-      return command(kResultOk);
-    case IOCTL_PH5_DELETE_FILE: {
-      if (!sized(5, 0) || !validFolder(in[0])) return bad();
-      auto& list = folders_[in[0] - 1];
-      std::uint16_t number = le16(in, 1);
-      std::size_t before = list.size();
-      if (number == 0xFFFF) {
-        list.clear();
-      } else {
-        std::erase_if(list, [&](const DssRecording& r) { return r.info.fileNumber == number; });
-      }
-      return command(list.size() < before || (number == 0xFFFF) ? kResultOk : kResultNoFile);
-    }
-    case IOCTL_PH5_START_RECORDING:
-      if (!sized(2, 0)) return bad();
-      if (in[0] > 2) return command(kResultOutOfSequence);
-      armed_ = true;
-      frames_ = 0;
-      return command(kResultOk);
-    case IOCTL_PH5_START_STREAM:
-      if (!sized(0, 0)) return bad();
-      if (!armed_) return {kStatusInvalidDeviceRequest, {}};
-      streaming_ = true;
       return {};
-    case IOCTL_PH5_GET_ENCODE_DATA:
-      if (!sized(0, kEncodeDataBytes)) return bad();
-      return {kStatusSuccess, streamFrame()};
-    case IOCTL_PH5_GET_FOLDER_INFO: {
-      if (!sized(4, 0) || !validFolder(le32(in, 0))) return bad();
-      std::vector<std::uint8_t> reply(kFolderInfoReplyBytes, 0);
-      std::uint32_t folder = le32(in, 0);
-      std::memcpy(reply.data(), &folder, 4);
-      std::memcpy(reply.data() + 4, folderInfo_[folder - 1], 8);
-      setReply(std::move(reply));
+    }
+    if (DssRecording* r = find(uploadFolder_, uploadNumber_)) {
+      r->data.insert(r->data.end(), in.begin(), in.end());
       return command(kResultOk);
     }
-    case IOCTL_PH5_SET_FOLDER_INFO:
-      if (!sized(9, 0) || !validFolder(in[0])) return bad();
-      std::memcpy(folderInfo_[in[0] - 1], in.data() + 1, 8);
-      return command(kResultOk);
-    case IOCTL_PH5_OPEN_UPLOAD_FILE: {
-      if (!sized(kUploadOpenBytes, 0) || !validFolder(in[0])) return bad();
-      DssRecording r;
-      std::memcpy(&r.info, in.data() + 7, sizeof r.info);
-      r.info.fileNumber = nextNumber_[in[0] - 1]++;
-      uploadFolder_ = in[0];
-      uploadNumber_ = r.info.fileNumber;
-      folders_[in[0] - 1].push_back(std::move(r));
-      return command(kResultOk);
-    }
-    case IOCTL_PH5_WRITE_DATA: {
-      if (in.empty() || in.size() > 4096 || out != 0) return bad();
-      if (expectWrite_) {
-        std::uint8_t* target = expectWrite_ == sizeof database_ ? database_ : database2_;
-        if (in.size() != expectWrite_) return bad();
-        std::memcpy(target, in.data(), in.size());
-        expectWrite_ = 0;
-        return {};
-      }
-      if (DssRecording* r = find(uploadFolder_, uploadNumber_)) {
-        r->data.insert(r->data.end(), in.begin(), in.end());
-        return command(kResultOk);
-      }
-      return {};  // the debug path: taken and dropped
-    }
-    case IOCTL_PH5_GET_RECORDER_INFO:
-      if (!sized(0, 64)) return bad();
-      setReply(bytesOf(recorderInfo_, 64));
-      command(kResultOk);
-      return {kStatusSuccess, bytesOf(recorderInfo_, 64)};
-    case IOCTL_PH5_SET_RECORDER_INFO:
-      if (!sized(64, 0)) return bad();
-      std::memcpy(recorderInfo_, in.data(), 64);
-      return command(kResultOk);
-    case IOCTL_PH5_UPLOAD_DATABASE:
-    case IOCTL_PH5_UPLOAD_DATABASE2:
-      if (!sized(0, 0)) return bad();
-      expectWrite_ = rq.code == IOCTL_PH5_UPLOAD_DATABASE ? sizeof database_ : sizeof database2_;
-      return command(kResultOk);
-    case IOCTL_PH5_DOWNLOAD_DATABASE:
-      if (!sized(0, 0)) return bad();
-      setReply(bytesOf(database_, sizeof database_));
-      return command(kResultOk);
-    case IOCTL_PH5_DOWNLOAD_DATABASE2:
-      if (!sized(0, 0)) return bad();
-      setReply(bytesOf(database2_, sizeof database2_));
-      return command(kResultOk);
-    case IOCTL_PH5_GET_DEVICE_FREE_SPACE:
-      if (!sized(0, 0)) return bad();
-      setReply(bytesOf(&freeSpace_, 4));
-      return command(kResultOk);
-    default:
-      return {kStatusNotImplemented, {}};
+    return {}; // the debug path: taken and dropped
+  }
+  case IOCTL_PH5_GET_RECORDER_INFO:
+    if (!sized(0, 64)) return bad();
+    setReply(bytesOf(recorderInfo_, 64));
+    command(kResultOk);
+    return {kStatusSuccess, bytesOf(recorderInfo_, 64)};
+  case IOCTL_PH5_SET_RECORDER_INFO:
+    if (!sized(64, 0)) return bad();
+    std::memcpy(recorderInfo_, in.data(), 64);
+    return command(kResultOk);
+  case IOCTL_PH5_UPLOAD_DATABASE:
+  case IOCTL_PH5_UPLOAD_DATABASE2:
+    if (!sized(0, 0)) return bad();
+    expectWrite_ = rq.code == IOCTL_PH5_UPLOAD_DATABASE ? sizeof database_ : sizeof database2_;
+    return command(kResultOk);
+  case IOCTL_PH5_DOWNLOAD_DATABASE:
+    if (!sized(0, 0)) return bad();
+    setReply(bytesOf(database_, sizeof database_));
+    return command(kResultOk);
+  case IOCTL_PH5_DOWNLOAD_DATABASE2:
+    if (!sized(0, 0)) return bad();
+    setReply(bytesOf(database2_, sizeof database2_));
+    return command(kResultOk);
+  case IOCTL_PH5_GET_DEVICE_FREE_SPACE:
+    if (!sized(0, 0)) return bad();
+    setReply(bytesOf(&freeSpace_, 4));
+    return command(kResultOk);
+  default: return {kStatusNotImplemented, {}};
   }
 }
 
-}  // namespace quenbar::sim
+} // namespace quenbar::sim

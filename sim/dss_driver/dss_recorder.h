@@ -19,13 +19,13 @@
 namespace quenbar::sim {
 
 struct DssRecording {
-  DssFileInfo info{};  // info.fileNumber is assigned when 0
+  DssFileInfo info{}; // info.fileNumber is assigned when 0
   std::vector<std::uint8_t> data;
 };
 
 class DssRecorder : public device::DeviceHandler {
- public:
-  static constexpr int kFolders = 3;  // 1 A, 2 B, 3 S
+public:
+  static constexpr int kFolders = 3; // 1 A, 2 B, 3 S
 
   explicit DssRecorder(std::string id = "KQ-70");
 
@@ -34,19 +34,19 @@ class DssRecorder : public device::DeviceHandler {
   std::vector<DssRecording> recordings(int folder) const;
   // A few recordings of generated audio (3-bit ADPCM blocks) in every folder.
   void addGeneratedContent(unsigned seed = 1);
-  std::string clockText() const;  // the last clock set, "" before
+  std::string clockText() const; // the last clock set, "" before
   std::uint32_t recordedFrames() const;
   bool streaming() const;
 
   // Faults.
-  void injectBusy(int count);           // the next stop or bus-reset requests answer busy
-  void setBusyForever(bool on);         // stop and bus reset answer busy until cleared
-  void injectInvalidStatus(int count);  // the next status reads are not yet valid
-  void injectDeviceResult(std::uint8_t result);  // the next command's status carries this result
-  void injectShortReply();              // the next reply or data read returns half the size
-  void injectFailure(std::uint32_t code, device::NtStatus status);  // the next request of `code` fails
+  void injectBusy(int count);                                      // the next stop or bus-reset requests answer busy
+  void setBusyForever(bool on);                                    // stop and bus reset answer busy until cleared
+  void injectInvalidStatus(int count);                             // the next status reads are not yet valid
+  void injectDeviceResult(std::uint8_t result);                    // the next command's status carries this result
+  void injectShortReply();                                         // the next reply or data read returns half the size
+  void injectFailure(std::uint32_t code, device::NtStatus status); // the next request of `code` fails
   void setStateWord(std::uint16_t word);
-  void setNoDataEvery(int n);           // every n-th stream read has no data yet (0: never)
+  void setNoDataEvery(int n); // every n-th stream read has no data yet (0: never)
 
   // Requests seen, for tests.
   std::uint32_t requestCount(std::uint32_t code) const;
@@ -58,13 +58,13 @@ class DssRecorder : public device::DeviceHandler {
   void cleanup(device::FileId file) override;
   void close(device::FileId file) override;
 
- private:
+private:
   struct Answer {
     device::NtStatus status = device::kStatusSuccess;
     std::vector<std::uint8_t> output;
   };
   Answer handle(const device::IoControlRequest& request);
-  Answer command(std::uint8_t result);  // sets the status of the command just taken
+  Answer command(std::uint8_t result); // sets the status of the command just taken
   void setReply(std::vector<std::uint8_t> reply);
   DssRecording* find(int folder, std::uint16_t number);
   // Makes a recording the target of reads and playback; its size is the reply.
@@ -84,7 +84,7 @@ class DssRecorder : public device::DeviceHandler {
   std::uint8_t driverStatus_ = 0;
   bool connected_ = false;
 
-  int targetFolder_ = 0;  // the file of the last target or play selection
+  int targetFolder_ = 0; // the file of the last target or play selection
   std::uint16_t targetNumber_ = 0;
   std::uint32_t chunk_ = 0;
   bool reading_ = false;
@@ -99,8 +99,8 @@ class DssRecorder : public device::DeviceHandler {
   int noDataEvery_ = 0;
   std::vector<std::uint8_t> streamSource_;
 
-  std::uint32_t expectWrite_ = 0;  // bytes of a database upload still expected
-  int uploadFolder_ = 0;  // the recording an upload appends to
+  std::uint32_t expectWrite_ = 0; // bytes of a database upload still expected
+  int uploadFolder_ = 0;          // the recording an upload appends to
   std::uint16_t uploadNumber_ = 0;
 
   std::string clock_;
@@ -119,4 +119,4 @@ class DssRecorder : public device::DeviceHandler {
   std::map<std::uint32_t, std::uint32_t> counts_;
 };
 
-}  // namespace quenbar::sim
+} // namespace quenbar::sim

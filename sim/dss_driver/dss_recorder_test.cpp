@@ -52,11 +52,16 @@ TEST(DssRecorderSim, RefusesWrongSizesAndUnknownRequests) {
     std::uint32_t outSize;
     std::uint32_t error;
   } cases[] = {
-      {IOCTL_PH5_GET_LAST_STATUS, 0, 4, 87},    {IOCTL_PH5_GET_LAST_STATUS, 2, 8, 87},
-      {IOCTL_PH5_GET_FILE_NUM, 2, 0, 87},       {IOCTL_PH5_SET_TARGET_FILE, 3, 0, 87},
-      {IOCTL_PH5_GET_DEV_DATA, 0, 8192, 87},    {IOCTL_PH5_GET_ENCODE_DATA, 0, 64, 87},
-      {IOCTL_PH5_STOP, 0, 0, 87},               {IOCTL_PH5_SET_PC_TIME, 11, 0, 87},
-      {ph5Code(0x802), 0, 0, 1},                {0x98142100, 0, 0, 1},
+      {IOCTL_PH5_GET_LAST_STATUS, 0, 4, 87},
+      {IOCTL_PH5_GET_LAST_STATUS, 2, 8, 87},
+      {IOCTL_PH5_GET_FILE_NUM, 2, 0, 87},
+      {IOCTL_PH5_SET_TARGET_FILE, 3, 0, 87},
+      {IOCTL_PH5_GET_DEV_DATA, 0, 8192, 87},
+      {IOCTL_PH5_GET_ENCODE_DATA, 0, 64, 87},
+      {IOCTL_PH5_STOP, 0, 0, 87},
+      {IOCTL_PH5_SET_PC_TIME, 11, 0, 87},
+      {ph5Code(0x802), 0, 0, 1},
+      {0x98142100, 0, 0, 1},
   };
   for (const auto& c : cases) {
     Sent s = send(file, c.code, std::vector<std::uint8_t>(c.inSize, 1), c.outSize);
@@ -101,5 +106,5 @@ TEST(DssRecorderSim, GeneratedContentIsWholeAdpcmBlocks) {
   }
 }
 
-}  // namespace
-}  // namespace quenbar::sim
+} // namespace
+} // namespace quenbar::sim

@@ -80,7 +80,7 @@ std::vector<std::uint8_t> recording(bool withSpeech, const std::string& text, do
   return tlvdec::encodeAdpcm3(pcm);
 }
 
-}  // namespace
+} // namespace
 
 RecorderContent generatedContent(bool withSpeech) {
   RecorderContent c;
@@ -112,4 +112,4 @@ RecorderContent contentFromFolder(const std::filesystem::path& dir) {
   return c;
 }
 
-}  // namespace quenbar::sim
+} // namespace quenbar::sim

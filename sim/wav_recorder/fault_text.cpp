@@ -73,7 +73,7 @@ bool applyLine(const std::vector<std::string_view>& w, Faults& f) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 bool parseFaults(std::string_view text, Faults& faults, std::string* error) {
   Faults f;
@@ -94,4 +94,4 @@ bool parseFaults(std::string_view text, Faults& faults, std::string* error) {
   return true;
 }
 
-}  // namespace quenbar::sim
+} // namespace quenbar::sim

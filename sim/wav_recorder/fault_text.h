@@ -26,4 +26,4 @@ namespace quenbar::sim {
 // on the first line that is not understood; `faults` is then unchanged.
 bool parseFaults(std::string_view text, Faults& faults, std::string* error = nullptr);
 
-}  // namespace quenbar::sim
+} // namespace quenbar::sim

@@ -59,5 +59,5 @@ TEST(FaultText, RefusesWhatItDoesNotKnowAndKeepsTheOldFaults) {
   }
 }
 
-}  // namespace
-}  // namespace quenbar::sim
+} // namespace
+} // namespace quenbar::sim

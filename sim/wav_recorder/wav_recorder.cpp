@@ -20,11 +20,11 @@ std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
 std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
-}  // namespace
+} // namespace
 
 VoiceFile makeVoiceFile(std::uint16_t number, std::vector<std::uint8_t> data, std::uint8_t mode) {
   VoiceFile f;
-  f.info[0] = 6;  // 2006-03-05 14:07:09 plus the number's minutes
+  f.info[0] = 6; // 2006-03-05 14:07:09 plus the number's minutes
   f.info[1] = 3;
   f.info[2] = 5;
   f.info[3] = 14;
@@ -48,11 +48,13 @@ WavRecorder::WavRecorder(RecorderContent content) : content_(std::move(content))
     }
 }
 
-WavRecorder::~WavRecorder() { stopStream(); }
+WavRecorder::~WavRecorder() {
+  stopStream();
+}
 
 usb::DeviceDescriptor WavRecorder::descriptor() const {
   usb::DeviceDescriptor d;
-  d.vendorId = 0xFFFF;  // simulated: no real ids
+  d.vendorId = 0xFFFF; // simulated: no real ids
   d.productId = 0x0001;
   d.manufacturer = "Quenbar";
   d.product = "Simulated WAV recorder";
@@ -112,7 +114,7 @@ void WavRecorder::transferSubmitted(usb::DeviceTransferPtr t) {
     return;
   }
   if (faults_.silence[pipe] > 0) {
-    --faults_.silence[pipe];  // never answered: the host's time-out ends it
+    --faults_.silence[pipe]; // never answered: the host's time-out ends it
     if (faultObserver_) faultObserver_("silence " + std::to_string(pipe));
     return;
   }
@@ -199,7 +201,7 @@ void WavRecorder::pushStatus(std::uint8_t result) {
   if (faults_.invalidStatus > 0) {
     --faults_.invalidStatus;
     s[0] = kStatusNotYetValid;
-    statuses_.push_back(s);  // a not-yet-valid one first; the valid one follows
+    statuses_.push_back(s); // a not-yet-valid one first; the valid one follows
     s[0] = kStatusValid;
   }
   s[1] = result;
@@ -219,7 +221,7 @@ void WavRecorder::queueUnits(const VoiceFile& file) {
   std::size_t n = std::max<std::size_t>(1, (file.data.size() + kBlockSize - 1) / kBlockSize);
   for (std::size_t i = 0; i < n; ++i) {
     std::array<std::uint8_t, kUnitSize> u{};
-    std::fill(u.begin() + tmxusb::kUnitData + kBlockSize, u.end(), 0xFF);  // erased spare area
+    std::fill(u.begin() + tmxusb::kUnitData + kBlockSize, u.end(), 0xFF); // erased spare area
     bool last = i + 1 == n || static_cast<int>(i) == faults_.earlyLastUnit;
     u[tmxusb::kUnitLastFlag] = last ? 0 : 1;
     u[tmxusb::kUnitEccFlag] = faults_.eccFlag ? 1 : 0;
@@ -252,110 +254,110 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
   int folder = b.size() > 1 ? b[1] : 0;
   bool folderOk = folder >= 1 && folder <= 4;
   switch (cmd) {
-    case 0xF0:  // connect
-    case 0x4A:  // link data
-      pushStatus(kResultOk);
-      return;
-    case 0xB2: {  // device information
-      std::uint8_t info[8] = {};
-      std::memcpy(info, content_.idText.data(), std::min<std::size_t>(8, content_.idText.size()));
-      pushStatus(kResultOk);
-      pushReply(info);
-      return;
-    }
-    case 0x47: {  // file count
-      if (!folderOk) return pushStatus(kResultDeviceError);
-      auto n = static_cast<std::uint16_t>(std::min<std::size_t>(0xFFFF, content_.folders[folder].size()));
-      std::uint8_t r[2] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
-      pushStatus(kResultOk);
-      pushReply(r);
-      return;
-    }
-    case 0x40:  // first voice file
-    case 0x41: {  // next voice file
-      if (!folderOk) return pushStatus(kResultDeviceError);
-      auto& cur = cursor_[folder];
-      if (cmd == 0x40) cur = 0;
-      auto& files = content_.folders[folder];
-      if (cur >= files.size()) return pushStatus(kResultNoFile);
-      pushStatus(kResultOk);
-      pushReply(files[cur++].info);
-      return;
-    }
-    case 0x44:
-    case 0x45:  // pictures: this recorder holds none
-      return pushStatus(kResultNoFile);
-    case 0x18: {  // target file
-      if (!folderOk || b.size() < 4) return pushStatus(kResultDeviceError);
-      targetFolder_ = folder;
-      targetNumber_ = u16(b, 2);
-      auto* f = findLocked(folder, targetNumber_);
-      if (!f) return pushStatus(kResultNoFile);
-      auto size = static_cast<std::uint32_t>(f->data.size());
-      std::uint8_t r[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                           static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
-      pushStatus(kResultOk);
-      pushReply(r);
-      return;
-    }
-    case 0x80:    // read the target file
-    case 0x52: {  // playback data
-      auto* f = findLocked(targetFolder_, targetNumber_);
-      if (!f) return pushStatus(kResultNoFile);
-      pushStatus(kResultOk);
-      queueUnits(*f);
-      return;
-    }
-    case 0x51:  // start playback
-      return pushStatus(findLocked(targetFolder_, targetNumber_) ? kResultOk : kResultNoFile);
-    case 0xC0:
-    case 0xC1:
-    case 0xC2:  // recording, monitor
-      pushStatus(kResultOk);
-      startStream();
-      return;
-    case 0xA0: {  // delete a file, or the whole folder with number 0xFFFF
-      if (!folderOk || b.size() < 4) return pushStatus(kResultDeviceError);
-      auto number = u16(b, 2);
-      auto& files = content_.folders[folder];
-      auto before = files.size();
-      std::erase_if(files, [&](const VoiceFile& f) { return number == 0xFFFF || f.number() == number; });
-      cursor_[folder] = 0;
-      return pushStatus(files.size() != before || number == 0xFFFF ? kResultOk : kResultNoFile);
-    }
-    case 0xE1: {  // open an upload: folder, then the header's 13 bytes
-      if (!folderOk || b.size() < 15) return pushStatus(kResultDeviceError);
-      targetFolder_ = folder;
-      uploadLeft_ = u32(b, 2 + 8);
-      upload_.clear();
-      return pushStatus(kResultOk);
-    }
-    case 0x7A: {  // chip table follows
-      targetFolder_ = 0;
-      uploadLeft_ = 512;
-      upload_.clear();
-      pushStatus(kResultOk);
-      std::uint8_t r[4] = {};
-      pushReply(r);
-      statusAfterData_ = false;
-      return;
-    }
-    case 0xD1: {
-      auto s = content_.freeSpace;
-      std::uint8_t r[4] = {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8),
-                           static_cast<std::uint8_t>(s >> 16), static_cast<std::uint8_t>(s >> 24)};
-      pushStatus(kResultOk);
-      pushReply(r);
-      return;
-    }
-    case 0x90: {  // clock: 12 ASCII digits YYMMDDhhmmss
-      if (b.size() < 13 || !std::all_of(b.begin() + 1, b.begin() + 13, [](std::uint8_t c) { return c >= '0' && c <= '9'; }))
-        return pushStatus(kResultDeviceError);
-      content_.clock.assign(b.begin() + 1, b.begin() + 13);
-      return pushStatus(kResultOk);
-    }
-    default:
+  case 0xF0: // connect
+  case 0x4A: // link data
+    pushStatus(kResultOk);
+    return;
+  case 0xB2: { // device information
+    std::uint8_t info[8] = {};
+    std::memcpy(info, content_.idText.data(), std::min<std::size_t>(8, content_.idText.size()));
+    pushStatus(kResultOk);
+    pushReply(info);
+    return;
+  }
+  case 0x47: { // file count
+    if (!folderOk) return pushStatus(kResultDeviceError);
+    auto n = static_cast<std::uint16_t>(std::min<std::size_t>(0xFFFF, content_.folders[folder].size()));
+    std::uint8_t r[2] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
+    pushStatus(kResultOk);
+    pushReply(r);
+    return;
+  }
+  case 0x40:   // first voice file
+  case 0x41: { // next voice file
+    if (!folderOk) return pushStatus(kResultDeviceError);
+    auto& cur = cursor_[folder];
+    if (cmd == 0x40) cur = 0;
+    auto& files = content_.folders[folder];
+    if (cur >= files.size()) return pushStatus(kResultNoFile);
+    pushStatus(kResultOk);
+    pushReply(files[cur++].info);
+    return;
+  }
+  case 0x44:
+  case 0x45: // pictures: this recorder holds none
+    return pushStatus(kResultNoFile);
+  case 0x18: { // target file
+    if (!folderOk || b.size() < 4) return pushStatus(kResultDeviceError);
+    targetFolder_ = folder;
+    targetNumber_ = u16(b, 2);
+    auto* f = findLocked(folder, targetNumber_);
+    if (!f) return pushStatus(kResultNoFile);
+    auto size = static_cast<std::uint32_t>(f->data.size());
+    std::uint8_t r[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                         static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    pushStatus(kResultOk);
+    pushReply(r);
+    return;
+  }
+  case 0x80:   // read the target file
+  case 0x52: { // playback data
+    auto* f = findLocked(targetFolder_, targetNumber_);
+    if (!f) return pushStatus(kResultNoFile);
+    pushStatus(kResultOk);
+    queueUnits(*f);
+    return;
+  }
+  case 0x51: // start playback
+    return pushStatus(findLocked(targetFolder_, targetNumber_) ? kResultOk : kResultNoFile);
+  case 0xC0:
+  case 0xC1:
+  case 0xC2: // recording, monitor
+    pushStatus(kResultOk);
+    startStream();
+    return;
+  case 0xA0: { // delete a file, or the whole folder with number 0xFFFF
+    if (!folderOk || b.size() < 4) return pushStatus(kResultDeviceError);
+    auto number = u16(b, 2);
+    auto& files = content_.folders[folder];
+    auto before = files.size();
+    std::erase_if(files, [&](const VoiceFile& f) { return number == 0xFFFF || f.number() == number; });
+    cursor_[folder] = 0;
+    return pushStatus(files.size() != before || number == 0xFFFF ? kResultOk : kResultNoFile);
+  }
+  case 0xE1: { // open an upload: folder, then the header's 13 bytes
+    if (!folderOk || b.size() < 15) return pushStatus(kResultDeviceError);
+    targetFolder_ = folder;
+    uploadLeft_ = u32(b, 2 + 8);
+    upload_.clear();
+    return pushStatus(kResultOk);
+  }
+  case 0x7A: { // chip table follows
+    targetFolder_ = 0;
+    uploadLeft_ = 512;
+    upload_.clear();
+    pushStatus(kResultOk);
+    std::uint8_t r[4] = {};
+    pushReply(r);
+    statusAfterData_ = false;
+    return;
+  }
+  case 0xD1: {
+    auto s = content_.freeSpace;
+    std::uint8_t r[4] = {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8),
+                         static_cast<std::uint8_t>(s >> 16), static_cast<std::uint8_t>(s >> 24)};
+    pushStatus(kResultOk);
+    pushReply(r);
+    return;
+  }
+  case 0x90: { // clock: 12 ASCII digits YYMMDDhhmmss
+    if (b.size() < 13 ||
+        !std::all_of(b.begin() + 1, b.begin() + 13, [](std::uint8_t c) { return c >= '0' && c <= '9'; }))
       return pushStatus(kResultDeviceError);
+    content_.clock.assign(b.begin() + 1, b.begin() + 13);
+    return pushStatus(kResultOk);
+  }
+  default: return pushStatus(kResultDeviceError);
   }
 }
 
@@ -395,7 +397,7 @@ void WavRecorder::afterDataDrainedLocked() {
 
 void WavRecorder::startStream() {
   if (streaming_.exchange(true)) return;
-  if (stream_.joinable()) {  // an ended stream's thread
+  if (stream_.joinable()) { // an ended stream's thread
     auto old = std::move(stream_);
     mutex_.unlock();
     old.join();
@@ -439,4 +441,4 @@ void WavRecorder::stopStream() {
   data_.clear();
 }
 
-}  // namespace quenbar::sim
+} // namespace quenbar::sim

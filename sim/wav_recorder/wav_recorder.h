@@ -31,16 +31,16 @@ inline constexpr std::size_t kBlockSize = 512;
 inline constexpr std::size_t kDataPipe = 0, kCommandPipe = 1, kStatusPipe = 2;
 
 struct VoiceFile {
-  std::array<std::uint8_t, kVoiceFileInfoSize> info{};  // the record as the recorder sends it
-  std::vector<std::uint8_t> data;                        // the file's bytes (3-bit ADPCM blocks)
+  std::array<std::uint8_t, kVoiceFileInfoSize> info{}; // the record as the recorder sends it
+  std::vector<std::uint8_t> data;                      // the file's bytes (3-bit ADPCM blocks)
   std::uint16_t number() const { return static_cast<std::uint16_t>(info[10] | (info[11] << 8)); }
 };
 
 struct RecorderContent {
-  std::string idText = "TMX-SIM1";  // 8 bytes of DeviceInfo
+  std::string idText = "TMX-SIM1"; // 8 bytes of DeviceInfo
   std::string clock = "060305140709";
   std::uint32_t freeSpace = 32u << 20;
-  std::map<int, std::vector<VoiceFile>> folders;  // 1 A, 2 B, 3 C, 4 S
+  std::map<int, std::vector<VoiceFile>> folders; // 1 A, 2 B, 3 C, 4 S
 };
 
 // A voice file record with its date, mode and number filled in.
@@ -53,25 +53,25 @@ RecorderContent contentFromFolder(const std::filesystem::path& dir);
 
 // Faults, consumed as they fire. Pipes are 0 data, 1 command, 2 status.
 struct Faults {
-  int stall[3] = {0, 0, 0};        // the next n transfers of the pipe stall
-  int silence[3] = {0, 0, 0};      // the next n transfers are never answered
-  int zeroLength[3] = {0, 0, 0};   // the next n IN transfers get a zero-length packet
-  std::uint32_t splitBytes = 0;    // data pipe answers at most this many bytes a transfer
-  int invalidStatus = 0;           // the next n statuses are not yet valid (byte 0 = 5)
-  int result = -1;                 // the next command's device result (1, 241-248)
-  bool eccFlag = true;             // units carry ECC
+  int stall[3] = {0, 0, 0};      // the next n transfers of the pipe stall
+  int silence[3] = {0, 0, 0};    // the next n transfers are never answered
+  int zeroLength[3] = {0, 0, 0}; // the next n IN transfers get a zero-length packet
+  std::uint32_t splitBytes = 0;  // data pipe answers at most this many bytes a transfer
+  int invalidStatus = 0;         // the next n statuses are not yet valid (byte 0 = 5)
+  int result = -1;               // the next command's device result (1, 241-248)
+  bool eccFlag = true;           // units carry ECC
   struct Flip {
-    std::size_t unit;  // unit of the next file read
-    std::size_t byte;  // unit byte (2-513 data, 514-575 spare)
+    std::size_t unit; // unit of the next file read
+    std::size_t byte; // unit byte (2-513 data, 514-575 spare)
     int bit;
   };
   std::vector<Flip> flips;
-  int earlyLastUnit = -1;          // this unit of the next read says "last"
-  int unplugAfterUnits = -1;       // ask for an unplug once this many units went out
+  int earlyLastUnit = -1;    // this unit of the next read says "last"
+  int unplugAfterUnits = -1; // ask for an unplug once this many units went out
 };
 
 class WavRecorder : public usb::SimulatedDevice {
- public:
+public:
   explicit WavRecorder(RecorderContent content = {});
   ~WavRecorder() override;
 
@@ -101,7 +101,7 @@ class WavRecorder : public usb::SimulatedDevice {
   std::uint32_t streamBlocksSent() const { return blocksSent_.load(); }
   std::vector<std::uint8_t> uploaded() const;
 
- private:
+private:
   void command(std::span<const std::uint8_t> block);
   void pushStatus(std::uint8_t result);
   void pushReply(std::span<const std::uint8_t> reply);
@@ -138,4 +138,4 @@ class WavRecorder : public usb::SimulatedDevice {
   std::jthread stream_;
 };
 
-}  // namespace quenbar::sim
+} // namespace quenbar::sim

@@ -17,7 +17,7 @@ struct Got {
 };
 
 class RecorderTest : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     RecorderContent c = generatedContent(false);
     c.folders[1].push_back(makeVoiceFile(7, std::vector<std::uint8_t>(1000, 0x5A)));
@@ -45,7 +45,7 @@ class RecorderTest : public testing::Test {
   }
   Got status() {
     auto g = transfer(kStatusPipe, {}, 8);
-    g.data.resize(8, 0xEE);  // 0xEE: no status came
+    g.data.resize(8, 0xEE); // 0xEE: no status came
     return g;
   }
   std::vector<std::uint8_t> read(std::uint32_t n) {
@@ -248,7 +248,7 @@ TEST_F(RecorderTest, DeleteClockAndUpload) {
   std::vector<std::uint8_t> open(15, 0);
   open[0] = 0xE1;
   open[1] = 3;
-  open[10] = 100;  // the header's third value: 100 bytes
+  open[10] = 100; // the header's third value: 100 bytes
   send(open);
   EXPECT_EQ(status().data[1], 0);
   send(std::vector<std::uint8_t>(100, 0x33));
@@ -289,5 +289,5 @@ TEST(RecorderContentTest, GeneratedContentHoldsWholeAdpcmBlocks) {
     }
 }
 
-}  // namespace
-}  // namespace quenbar::sim
+} // namespace
+} // namespace quenbar::sim

@@ -27,7 +27,8 @@ QUENBAR_EXPORT int TMXGetVoiceFileInfoFirst(int folder, VoiceFileInfo* record);
 QUENBAR_EXPORT int TMXGetVoiceFileInfoNext(int folder, VoiceFileInfo* record);
 QUENBAR_EXPORT int TMXInitUSBPort(std::uintptr_t window, int index);
 QUENBAR_EXPORT int TMXOpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info);
-QUENBAR_EXPORT int TMXOpenUploadFile(int folder, std::uint32_t chunk, TransferInfo* info, const UploadFileHeader* header);
+QUENBAR_EXPORT int TMXOpenUploadFile(int folder, std::uint32_t chunk, TransferInfo* info,
+                                     const UploadFileHeader* header);
 QUENBAR_EXPORT int TMXReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead);
 QUENBAR_EXPORT int TMXSetCMOSSensorIC(const std::uint8_t* data);
 QUENBAR_EXPORT int TMXSetJPEGEncordIC(const std::uint8_t* data);

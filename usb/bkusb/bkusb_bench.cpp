@@ -26,7 +26,7 @@ constexpr std::uint32_t kFileBytes = 10 * 1024 * 1024;
 
 // Just enough of TMXUSB to serve one file.
 class FileDevice : public device::DeviceHandler {
- public:
+public:
   FileDevice() : file_(kFileBytes) {
     for (std::size_t i = 0; i < file_.size(); ++i) file_[i] = static_cast<std::uint8_t>(i * 31);
   }
@@ -36,32 +36,23 @@ class FileDevice : public device::DeviceHandler {
     {
       std::lock_guard lock(mutex_);
       switch (rq.code) {
-        case IOCTL_TMX_GET_LAST_STATUS:
-          out = {6, 0, 0, 0, 0, 0, 0, 0};
-          break;
-        case IOCTL_TMX_GET_DEVICE_INFO:
-          reply_ = {'B', 'K', '-', '6', '1', '0', 'P', 'C'};
-          break;
-        case IOCTL_TMX_SET_TARGET_FILE:
-          reply_ = {0, 0, 0xA0, 0};  // 10 MB, little-endian
-          break;
-        case IOCTL_TMX_READ_FILE:
-          offset_ = 0;
-          break;
-        case IOCTL_TMX_GET_DEV_DATA:
-          out = reply_;
-          out.resize(rq.outputSize);
-          break;
-        case IOCTL_TMX_GET_FILE_DATA:
-          out.assign(rq.outputSize, 0);
-          std::memcpy(out.data(), file_.data() + offset_, std::min<std::size_t>(rq.outputSize, file_.size() - offset_));
-          offset_ += rq.outputSize;
-          break;
-        case IOCTL_TMX_GET_DRIVER_STATUS:
-          out = {static_cast<std::uint8_t>(offset_ >= file_.size() ? 0x80 : 0)};
-          break;
-        default:
-          break;
+      case IOCTL_TMX_GET_LAST_STATUS: out = {6, 0, 0, 0, 0, 0, 0, 0}; break;
+      case IOCTL_TMX_GET_DEVICE_INFO: reply_ = {'B', 'K', '-', '6', '1', '0', 'P', 'C'}; break;
+      case IOCTL_TMX_SET_TARGET_FILE:
+        reply_ = {0, 0, 0xA0, 0}; // 10 MB, little-endian
+        break;
+      case IOCTL_TMX_READ_FILE: offset_ = 0; break;
+      case IOCTL_TMX_GET_DEV_DATA:
+        out = reply_;
+        out.resize(rq.outputSize);
+        break;
+      case IOCTL_TMX_GET_FILE_DATA:
+        out.assign(rq.outputSize, 0);
+        std::memcpy(out.data(), file_.data() + offset_, std::min<std::size_t>(rq.outputSize, file_.size() - offset_));
+        offset_ += rq.outputSize;
+        break;
+      case IOCTL_TMX_GET_DRIVER_STATUS: out = {static_cast<std::uint8_t>(offset_ >= file_.size() ? 0x80 : 0)}; break;
+      default: break;
       }
     }
     done(device::kStatusSuccess, std::move(out));
@@ -71,7 +62,7 @@ class FileDevice : public device::DeviceHandler {
   void close(device::FileId) override {}
   const std::vector<std::uint8_t>& file() const { return file_; }
 
- private:
+private:
   std::mutex mutex_;
   std::vector<std::uint8_t> file_;
   std::vector<std::uint8_t> reply_;
@@ -124,13 +115,12 @@ void readTenMegabytesThroughDevhost(benchmark::State& state) {
   fs::path dir = fs::path(getenv("QUENBAR_ROOT")) / "recorder";
   devhost::testing::writeRecorderFolder(dir, {{"A/001.raw", FileDevice().file()}});
   devhost::testing::DevhostProcess host(devhost::testing::wavRecorderArgs(dir, dir / "devhost.log"));
-  if (!host.waitUntilServing({"\\\\.\\TMX0"}))
-    return state.SkipWithError("devhost did not serve TMX0");
+  if (!host.waitUntilServing({"\\\\.\\TMX0"})) return state.SkipWithError("devhost did not serve TMX0");
   readTheFile(state, chunk);
 }
 BENCHMARK(readTenMegabytesThroughDevhost)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 // A state root of its own for devhost's sockets and the recorder's folder.
 int main(int argc, char** argv) {

@@ -14,7 +14,7 @@ namespace quenbar::bkusb {
 namespace {
 
 constexpr recusb::FamilyCodes kTmxCodes{
-    "\\\\.\\TMX",          IOCTL_TMX_CONNECT,         IOCTL_TMX_GET_DEVICE_INFO, IOCTL_TMX_GET_LAST_STATUS,
+    "\\\\.\\TMX",           IOCTL_TMX_CONNECT,           IOCTL_TMX_GET_DEVICE_INFO, IOCTL_TMX_GET_LAST_STATUS,
     IOCTL_TMX_GET_DEV_DATA, IOCTL_TMX_GET_DRIVER_STATUS, IOCTL_TMX_GET_FILE_DATA,   false};
 
 constexpr unsigned kChipWaitMs = 2000;
@@ -58,7 +58,7 @@ int programChip(std::uint32_t code, bool reply, const std::uint8_t* data) {
   return f.pollStatus();
 }
 
-}  // namespace
+} // namespace
 
 recusb::Frame& frame() {
   static recusb::Frame instance(kTmxCodes);
@@ -70,7 +70,7 @@ recusb::Frame& frame() {
   return instance;
 }
 
-}  // namespace quenbar::bkusb
+} // namespace quenbar::bkusb
 
 using quenbar::bkusb::frame;
 using quenbar::bkusb::picture;

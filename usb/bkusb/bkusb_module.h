@@ -7,4 +7,4 @@ namespace quenbar::bkusb {
 
 recusb::Frame& frame();
 
-}  // namespace quenbar::bkusb
+} // namespace quenbar::bkusb

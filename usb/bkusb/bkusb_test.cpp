@@ -22,7 +22,7 @@ using recusb::testing::ServedScript;
 using recusb::testing::statusAnswer;
 
 class BkusbTest : public ::testing::Test {
- protected:
+protected:
   BkusbTest() : dev_("TMX0", IOCTL_TMX_GET_LAST_STATUS) {
     frame().setSleeper([this](unsigned ms) { slept_.push_back(ms); });
     frame().setPoster(nullptr);
@@ -149,7 +149,7 @@ TEST_F(BkusbTest, PictureFillerArrivesAsZerosAndIsNotCounted) {
 
 TEST_F(BkusbTest, VoiceListEndsAreMapped) {
   VoiceFileInfo record{};
-  dev_->script(IOCTL_TMX_GET_LAST_STATUS, statusAnswer(7));  // an unknown result: general error
+  dev_->script(IOCTL_TMX_GET_LAST_STATUS, statusAnswer(7)); // an unknown result: general error
   EXPECT_EQ(TMXGetVoiceFileInfoFirst(2, &record), RECUSB_NO_FILE);
   dev_->script(IOCTL_TMX_GET_LAST_STATUS, statusAnswer(1));
   EXPECT_EQ(TMXGetVoiceFileInfoFirst(2, &record), RECUSB_NO_FILE);
@@ -214,7 +214,7 @@ TEST_F(BkusbTest, MonitorStreamClassifiesPictureBlocks) {
   EXPECT_EQ(TMXGetRecMonitorData(audio.data(), picture.data(), &info), RECUSB_DATA_READY);
   EXPECT_EQ(audio[0], 0x44);
   EXPECT_EQ(info.kind, 2);
-  EXPECT_EQ(static_cast<int>(info.position), 99);  // a packed field: compared by value
+  EXPECT_EQ(static_cast<int>(info.position), 99); // a packed field: compared by value
   dev_->script(IOCTL_TMX_GET_REC_MONITOR_DATA, bytesAnswer(std::vector<std::uint8_t>(100, 0), false));
   EXPECT_EQ(TMXGetRecMonitorData(audio.data(), picture.data(), &info), RECUSB_COMM_ERROR);
 
@@ -258,7 +258,7 @@ TEST_F(BkusbTest, UploadWritesChunksAndPollsAtTheEnd) {
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].input.size(), 20u);
   EXPECT_EQ(open[0].input[0], 4);
-  EXPECT_EQ(open[0].input[15], 0xB0);  // 1200 = 0x4B0 at bytes 15..18
+  EXPECT_EQ(open[0].input[15], 0xB0); // 1200 = 0x4B0 at bytes 15..18
   EXPECT_EQ(open[0].input[19], 9);
   std::vector<std::uint8_t> data(512, 1);
   EXPECT_EQ(TMXWriteFile(data.data(), &info), RECUSB_OK);
@@ -298,5 +298,5 @@ TEST_F(BkusbTest, WithoutAPortCallsReportGeneralErrorAndConfirmNoResponse) {
   EXPECT_EQ(TMXCloseUSBPort(0), RECUSB_CLOSE_FAILED);
 }
 
-}  // namespace
-}  // namespace quenbar::bkusb
+} // namespace
+} // namespace quenbar::bkusb

@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::uint32_t kBlock = 512;
 
-}  // namespace
+} // namespace
 
 void PictureFixer::begin(bool pictureMode) {
   pictureMode_ = pictureMode;
@@ -59,7 +59,7 @@ std::uint32_t PictureFixer::fix(std::uint8_t* chunk, std::uint32_t length, std::
         chunk[j] = 0;
         if (j < counted) ++zeroed;
       }
-      pendingCount_ = 0;  // nothing of this picture follows the end marker
+      pendingCount_ = 0; // nothing of this picture follows the end marker
       break;
     }
   }
@@ -106,4 +106,4 @@ PictureFixer::BlockInfo PictureFixer::pictureBlock(std::uint8_t* block) {
   return info;
 }
 
-}  // namespace quenbar::bkusb
+} // namespace quenbar::bkusb

@@ -11,7 +11,7 @@
 namespace quenbar::bkusb {
 
 class PictureFixer : public recusb::ChunkFixer {
- public:
+public:
   void begin(bool pictureMode) override;
   // Writes only inside the chunk; identifier bytes that lie past its end are set at the start of
   // the next chunk. Returns how many of the first `counted` bytes were zeroed after an end marker.
@@ -31,7 +31,7 @@ class PictureFixer : public recusb::ChunkFixer {
   BlockInfo pictureBlock(std::uint8_t* block);
   void clearEndCarry() { endCarry_ = false; }
 
- private:
+private:
   // Identifier bytes still to set in the next chunk: distance from its start and the value.
   struct Pending {
     std::uint32_t offset;
@@ -47,4 +47,4 @@ class PictureFixer : public recusb::ChunkFixer {
   int pendingCount_ = 0;
 };
 
-}  // namespace quenbar::bkusb
+} // namespace quenbar::bkusb

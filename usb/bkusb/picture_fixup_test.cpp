@@ -28,7 +28,7 @@ TEST(PictureFixer, SetsComponentIdentifiersOfFrameAndScanHeaders) {
 TEST(PictureFixer, HeaderAtTheEndOfAChunkIsFinishedInTheNextWithoutOverrun) {
   // One spare guard byte past the chunk: the fix-up must never touch it.
   std::vector<std::uint8_t> first(513, 0x55);
-  first[505] = 0xFF, first[506] = 0xC0;  // identifiers due at 515, 518, 521
+  first[505] = 0xFF, first[506] = 0xC0; // identifiers due at 515, 518, 521
   first[512] = 0xEE;
   std::vector<std::uint8_t> second(512, 0x55);
   PictureFixer fixer;
@@ -82,5 +82,5 @@ TEST(PictureFixer, PictureStreamEndMarkerAcrossBlocks) {
   EXPECT_EQ(info.position, 11);
 }
 
-}  // namespace
-}  // namespace quenbar::bkusb
+} // namespace
+} // namespace quenbar::bkusb

@@ -7,7 +7,7 @@ namespace quenbar::recusb {
 namespace {
 
 class DeviceFileChannel : public RecorderChannel {
- public:
+public:
   explicit DeviceFileChannel(device::DeviceFile file) : file_(std::move(file)) {}
 
   bool ioControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
@@ -15,11 +15,11 @@ class DeviceFileChannel : public RecorderChannel {
     return file_.ioControl(code, in, inSize, out, outSize, bytesReturned, win32Error);
   }
 
- private:
+private:
   device::DeviceFile file_;
 };
 
-}  // namespace
+} // namespace
 
 ChannelOpener deviceNamespaceOpener() {
   return [](const std::string& name) -> std::unique_ptr<RecorderChannel> {
@@ -29,4 +29,4 @@ ChannelOpener deviceNamespaceOpener() {
   };
 }
 
-}  // namespace quenbar::recusb
+} // namespace quenbar::recusb

@@ -19,11 +19,11 @@ inline constexpr std::uint32_t kErrorBusy = 170;
 inline constexpr std::uint32_t kErrorOperationAborted = 995;
 
 class RecorderChannel {
- public:
+public:
   virtual ~RecorderChannel() = default;
   // DeviceIoControl semantics: true on success with *bytesReturned set; false with *win32Error.
-  virtual bool ioControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
-                         std::uint32_t outSize, std::uint32_t* bytesReturned, std::uint32_t* win32Error) = 0;
+  virtual bool ioControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                         std::uint32_t* bytesReturned, std::uint32_t* win32Error) = 0;
 };
 
 // Opens a device by its name ("\\.\TMX0"); nullptr when nobody serves it.
@@ -32,4 +32,4 @@ using ChannelOpener = std::function<std::unique_ptr<RecorderChannel>(const std::
 // The opener over the device namespace (platform/device).
 ChannelOpener deviceNamespaceOpener();
 
-}  // namespace quenbar::recusb
+} // namespace quenbar::recusb

@@ -14,7 +14,9 @@ namespace {
 constexpr std::uint8_t kDriverMoreData = 0x00;
 constexpr std::uint8_t kDriverEndOfData = 0x80;
 
-std::uint32_t roundUp(std::uint32_t value, std::uint32_t unit) { return (value + unit - 1) / unit * unit; }
+std::uint32_t roundUp(std::uint32_t value, std::uint32_t unit) {
+  return (value + unit - 1) / unit * unit;
+}
 
 TransferFields loadTransfer(const void* info) {
   TransferFields t;
@@ -22,14 +24,14 @@ TransferFields loadTransfer(const void* info) {
   return t;
 }
 
-void storeTransfer(void* info, const TransferFields& t) { std::memcpy(info, &t, sizeof t); }
+void storeTransfer(void* info, const TransferFields& t) {
+  std::memcpy(info, &t, sizeof t);
+}
 
-}  // namespace
+} // namespace
 
 Frame::Frame(const FamilyCodes& codes)
-    : codes_(codes),
-      opener_(deviceNamespaceOpener()),
-      sleeper_([](unsigned ms) {
+    : codes_(codes), opener_(deviceNamespaceOpener()), sleeper_([](unsigned ms) {
         if (ms == 0)
           std::this_thread::yield();
         else
@@ -41,10 +43,18 @@ Frame::Frame(const FamilyCodes& codes)
 
 Frame::~Frame() = default;
 
-void Frame::setOpener(ChannelOpener opener) { opener_ = std::move(opener); }
-void Frame::setSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
-void Frame::setPoster(Poster poster) { poster_ = std::move(poster); }
-void Frame::setHandleWatcher(HandleWatcher watcher) { watcher_ = std::move(watcher); }
+void Frame::setOpener(ChannelOpener opener) {
+  opener_ = std::move(opener);
+}
+void Frame::setSleeper(Sleeper sleeper) {
+  sleeper_ = std::move(sleeper);
+}
+void Frame::setPoster(Poster poster) {
+  poster_ = std::move(poster);
+}
+void Frame::setHandleWatcher(HandleWatcher watcher) {
+  watcher_ = std::move(watcher);
+}
 void Frame::setPeerLock(std::string name) {
   std::lock_guard lock(first_);
   peerLockName_ = std::move(name);
@@ -96,15 +106,15 @@ int Frame::mapSystemError(std::uint32_t win32Error) {
 
 int Frame::mapDeviceResult(std::uint8_t result) const {
   switch (result) {
-    case 0: return RECUSB_OK;
-    case 1: return RECUSB_NO_FILE;
-    case 241: return codes_.mapCardResults ? RECUSB_NO_CARD : 241;
-    case 242: return codes_.mapCardResults ? RECUSB_CARD_INVALID : 242;
-    case 243: return RECUSB_WRITE_PROTECTED;
-    case 244: return RECUSB_CARD_FULL;
-    case 245: return RECUSB_DEVICE_ERROR_261;
-    case 248: return RECUSB_DEVICE_ERROR_259;
-    default: return RECUSB_GENERAL_ERROR;
+  case 0: return RECUSB_OK;
+  case 1: return RECUSB_NO_FILE;
+  case 241: return codes_.mapCardResults ? RECUSB_NO_CARD : 241;
+  case 242: return codes_.mapCardResults ? RECUSB_CARD_INVALID : 242;
+  case 243: return RECUSB_WRITE_PROTECTED;
+  case 244: return RECUSB_CARD_FULL;
+  case 245: return RECUSB_DEVICE_ERROR_261;
+  case 248: return RECUSB_DEVICE_ERROR_259;
+  default: return RECUSB_GENERAL_ERROR;
   }
 }
 
@@ -356,7 +366,7 @@ int Frame::scan(std::uint32_t* count, void** array, bool keepOldHandles, bool co
       if (r == RECUSB_OK) r = readReply(info, kDeviceInfoBytes, nullptr, device.get());
     }
     result = r;
-    if (r != RECUSB_OK) continue;  // the handle closes here
+    if (r != RECUSB_OK) continue; // the handle closes here
     std::memcpy(tableInfo_[found], info, kDeviceInfoBytes);
     std::memcpy(output_[found], info, kDeviceInfoBytes);
     table_[found] = std::move(device);
@@ -523,4 +533,4 @@ int Frame::playbackData(std::uint32_t playRequestCode, void* block) {
   return r == RECUSB_OK ? RECUSB_DATA_READY : r;
 }
 
-}  // namespace quenbar::recusb
+} // namespace quenbar::recusb

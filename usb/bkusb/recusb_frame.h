@@ -37,14 +37,14 @@ inline constexpr std::uint32_t kDeleteStatusTimeoutMs = 40000;
 
 // The request codes and rules that differ between the two families.
 struct FamilyCodes {
-  const char* namePrefix;  // "\\.\TMX": the device number follows in decimal
+  const char* namePrefix; // "\\.\TMX": the device number follows in decimal
   std::uint32_t connect;
   std::uint32_t deviceInfo;
   std::uint32_t status;
   std::uint32_t reply;
   std::uint32_t driverStatus;
   std::uint32_t fileData;
-  bool mapCardResults;  // device results 241/242 become RECUSB_NO_CARD/RECUSB_CARD_INVALID
+  bool mapCardResults; // device results 241/242 become RECUSB_NO_CARD/RECUSB_CARD_INVALID
 };
 
 // The 12-byte transfer record a caller owns (size, position, end flag), read and written by layout.
@@ -57,7 +57,7 @@ static_assert(sizeof(TransferFields) == 12);
 
 // Bytes a picture fix-up zeroed after the end marker; the family that has no pictures passes none.
 class ChunkFixer {
- public:
+public:
   virtual ~ChunkFixer() = default;
   virtual void begin(bool pictureMode) = 0;
   // Fixes one chunk in place; returns how many of its first `counted` bytes it zeroed.
@@ -74,7 +74,7 @@ struct FileAddress {
 struct DeleteRequest {
   std::uint8_t folder;
   std::uint16_t number;
-  std::uint16_t timeout;  // the recorder's own time-out in ms
+  std::uint16_t timeout; // the recorder's own time-out in ms
 };
 #pragma pack(pop)
 static_assert(sizeof(FileAddress) == 3 && sizeof(DeleteRequest) == 5);
@@ -94,7 +94,7 @@ inline void clockText(unsigned year, unsigned month, unsigned day, unsigned hour
 }
 
 class Frame {
- public:
+public:
   using Sleeper = std::function<void(unsigned milliseconds)>;
   using Poster = std::function<void(std::uintptr_t window, std::uint32_t message, std::uintptr_t wParam)>;
   // Called with the window and the device when a port opens (window 0: remove the registration).
@@ -108,7 +108,7 @@ class Frame {
   // Every call but the recording-data reads takes both locks; those take the first only. Both then
   // take the family's dialogue lock shared with other processes (see setPeerLock).
   class Guard {
-   public:
+  public:
     explicit Guard(Frame& frame) : frame_(frame) {
       std::lock(frame_.first_, frame_.second_);
       frame_.lockPeers();
@@ -121,17 +121,17 @@ class Frame {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
-   private:
+  private:
     Frame& frame_;
   };
   class DataGuard {
-   public:
+  public:
     explicit DataGuard(Frame& frame) : frame_(frame), lock_(frame.first_) { frame_.lockPeers(); }
     ~DataGuard() { frame_.unlockPeers(); }
     DataGuard(const DataGuard&) = delete;
     DataGuard& operator=(const DataGuard&) = delete;
 
-   private:
+  private:
     Frame& frame_;
     std::lock_guard<std::mutex> lock_;
   };
@@ -235,7 +235,7 @@ class Frame {
   std::uint16_t lastStateWord() const { return stateWord_; }
   std::uint32_t lastError() const { return lastError_; }
 
- private:
+private:
   FamilyCodes codes_;
   std::mutex first_;
   std::mutex second_;
@@ -253,7 +253,7 @@ class Frame {
   bool firstRead_ = false;
   bool playback_ = false;
   std::uint32_t chunkSize_ = 0;
-  std::uint32_t lastError_ = 0;  // the system error of the last request, 0 after a success
+  std::uint32_t lastError_ = 0; // the system error of the last request, 0 after a success
   std::string peerLockName_;
   sync::NamedMutex peerLock_;
   bool peerLocked_ = false;
@@ -264,4 +264,4 @@ class Frame {
   int pollStatusOn(RecorderChannel* device, const std::uint32_t* timeoutMs, std::uint8_t* driverStatus);
 };
 
-}  // namespace quenbar::recusb
+} // namespace quenbar::recusb

@@ -22,9 +22,9 @@ using testing::failAnswer;
 using testing::ServedScript;
 using testing::statusAnswer;
 
-constexpr FamilyCodes kCodes{"\\\\.\\TMX",          IOCTL_TMX_CONNECT,          IOCTL_TMX_GET_DEVICE_INFO,
-                             IOCTL_TMX_GET_LAST_STATUS, IOCTL_TMX_GET_DEV_DATA, IOCTL_TMX_GET_DRIVER_STATUS,
-                             IOCTL_TMX_GET_FILE_DATA, false};
+constexpr FamilyCodes kCodes{
+    "\\\\.\\TMX",           IOCTL_TMX_CONNECT,           IOCTL_TMX_GET_DEVICE_INFO, IOCTL_TMX_GET_LAST_STATUS,
+    IOCTL_TMX_GET_DEV_DATA, IOCTL_TMX_GET_DRIVER_STATUS, IOCTL_TMX_GET_FILE_DATA,   false};
 
 std::vector<std::uint8_t> idBytes(const char* id) {
   std::vector<std::uint8_t> b(8, 0);
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> idBytes(const char* id) {
 }
 
 class FrameTest : public ::testing::Test {
- protected:
+protected:
   FrameTest() : frame_(kCodes) {
     frame_.setSleeper([this](unsigned ms) { slept_.push_back(ms); });
     frame_.setPoster([this](std::uintptr_t w, std::uint32_t m, std::uintptr_t wp) { posts_.push_back({w, m, wp}); });
@@ -95,8 +95,8 @@ TEST_F(FrameTest, ScanKeepsGoodDevicesAndReportsTheLastError) {
 
 TEST_F(FrameTest, ScanFailingOnStatusReportsTheStatusResult) {
   ServedScript dev0("TMX0", IOCTL_TMX_GET_LAST_STATUS);
-  dev0->script(IOCTL_TMX_GET_LAST_STATUS, statusAnswer(241));  // the connect's: read, not decisive
-  dev0->script(IOCTL_TMX_GET_LAST_STATUS, statusAnswer(243));  // the information request's
+  dev0->script(IOCTL_TMX_GET_LAST_STATUS, statusAnswer(241)); // the connect's: read, not decisive
+  dev0->script(IOCTL_TMX_GET_LAST_STATUS, statusAnswer(243)); // the information request's
   std::uint32_t count = 0;
   void* array = nullptr;
   Frame::Guard lock(frame_);
@@ -305,11 +305,10 @@ TEST_F(FrameTest, DebugStatusReadOpensTheDeviceDirectly) {
 TEST(ChunkRule, ChunkIsAWholeNumberOfBlocksAndNeverZero) {
   struct Case {
     std::uint32_t requested, size, chunk;
-  } cases[] = {{512, 1000, 512}, {100, 1000, 512},  {0, 1000, 512},     {4096, 1000, 512},
+  } cases[] = {{512, 1000, 512}, {100, 1000, 512},   {0, 1000, 512},     {4096, 1000, 512},
                {4096, 300, 512}, {4096, 5000, 4096}, {2048, 3000, 2048}, {1000, 5000, 512}};
-  for (const auto& c : cases)
-    EXPECT_EQ(Frame::chunkFor(c.requested, c.size), c.chunk) << c.requested << " " << c.size;
+  for (const auto& c : cases) EXPECT_EQ(Frame::chunkFor(c.requested, c.size), c.chunk) << c.requested << " " << c.size;
 }
 
-}  // namespace
-}  // namespace quenbar::recusb
+} // namespace
+} // namespace quenbar::recusb

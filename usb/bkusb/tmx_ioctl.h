@@ -8,4 +8,4 @@ namespace quenbar::tmx {
 
 using namespace quenbar::tmxusb;
 
-}  // namespace quenbar::tmx
+} // namespace quenbar::tmx

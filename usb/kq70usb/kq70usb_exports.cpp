@@ -14,7 +14,7 @@ namespace quenbar::kq70usb {
 namespace {
 
 constexpr recusb::FamilyCodes kPh5Codes{
-    "\\\\.\\PH5",          IOCTL_PH5_CONNECT,           IOCTL_PH5_GET_DEVICE_INFO, IOCTL_PH5_GET_LAST_STATUS,
+    "\\\\.\\PH5",           IOCTL_PH5_CONNECT,           IOCTL_PH5_GET_DEVICE_INFO, IOCTL_PH5_GET_LAST_STATUS,
     IOCTL_PH5_GET_DEV_DATA, IOCTL_PH5_GET_DRIVER_STATUS, IOCTL_PH5_GET_FILE_DATA,   true};
 
 constexpr unsigned kPowerWaitMs = 1000;
@@ -22,9 +22,9 @@ constexpr std::uint32_t kDebugChunk = 4096;
 
 // Module state of this family beside the frame's (guarded by the frame's locks).
 struct DssState {
-  std::uint32_t encodeLength = 0;  // 64 while a recording runs
+  std::uint32_t encodeLength = 0; // 64 while a recording runs
   FolderInfo folders[3] = {};
-  std::uintptr_t watchWindow = 0;  // the window registered for the open device's change notices
+  std::uintptr_t watchWindow = 0; // the window registered for the open device's change notices
 };
 
 DssState& dss() {
@@ -68,7 +68,7 @@ int upload(std::uint32_t code, const void* record, std::uint32_t length) {
   return f.command(IOCTL_PH5_WRITE_DATA, record, length);
 }
 
-}  // namespace
+} // namespace
 
 recusb::Frame& frame() {
   static recusb::Frame instance(kPh5Codes);
@@ -82,9 +82,11 @@ recusb::Frame& frame() {
   return instance;
 }
 
-std::uintptr_t notificationWindow() { return dss().watchWindow; }
+std::uintptr_t notificationWindow() {
+  return dss().watchWindow;
+}
 
-}  // namespace quenbar::kq70usb
+} // namespace quenbar::kq70usb
 
 using quenbar::kq70usb::dss;
 using quenbar::kq70usb::frame;

@@ -11,4 +11,4 @@ recusb::Frame& frame();
 // The window registered for the open device's change notices (0 when none).
 std::uintptr_t notificationWindow();
 
-}  // namespace quenbar::kq70usb
+} // namespace quenbar::kq70usb

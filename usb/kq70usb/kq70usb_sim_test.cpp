@@ -16,7 +16,7 @@ namespace quenbar::kq70usb {
 namespace {
 
 class Kq70SimTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     frame().setSleeper([](unsigned) {});
     frame().setPoster(nullptr);
@@ -198,5 +198,5 @@ TEST_F(Kq70SimTest, PlaybackDeliversTheRecording) {
   EXPECT_EQ(played, first.data);
 }
 
-}  // namespace
-}  // namespace quenbar::kq70usb
+} // namespace
+} // namespace quenbar::kq70usb

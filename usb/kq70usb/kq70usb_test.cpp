@@ -20,7 +20,7 @@ using recusb::testing::ServedScript;
 using recusb::testing::statusAnswer;
 
 class Kq70usbTest : public ::testing::Test {
- protected:
+protected:
   Kq70usbTest() : dev_("PH50", IOCTL_PH5_GET_LAST_STATUS) {
     frame().setSleeper([this](unsigned ms) {
       if (ms) slept_.push_back(ms);
@@ -97,8 +97,8 @@ TEST_F(Kq70usbTest, FolderInfoStopsAtTheFirstFailedStatus) {
   FolderInfo before2 = table[1], before3 = table[2];
   reply[4] = 0x99;
   dev_->script(IOCTL_PH5_GET_DEV_DATA, bytesAnswer(reply));
-  dev_->script(IOCTL_PH5_GET_LAST_STATUS, statusAnswer(0));  // folder 1 command
-  dev_->script(IOCTL_PH5_GET_LAST_STATUS, statusAnswer(0));  // folder 1 reply
+  dev_->script(IOCTL_PH5_GET_LAST_STATUS, statusAnswer(0)); // folder 1 command
+  dev_->script(IOCTL_PH5_GET_LAST_STATUS, statusAnswer(0)); // folder 1 reply
   dev_->script(IOCTL_PH5_GET_LAST_STATUS, statusAnswer(244));
   EXPECT_EQ(GetFolderInfo(&table), RECUSB_CARD_FULL);
   EXPECT_EQ(table[0].bytes[0], 0x99);
@@ -149,7 +149,7 @@ TEST_F(Kq70usbTest, OpenSendsFolderNumberAndChunk) {
 TEST_F(Kq70usbTest, UploadSendsItsHeaderAndWritesUntilTheEnd) {
   DssUploadHeader header{};
   for (int i = 0; i < 16; ++i) header.bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
-  TransferInfo info{700, 5, 1};  // the caller gives the size; position and end flag start afresh
+  TransferInfo info{700, 5, 1}; // the caller gives the size; position and end flag start afresh
   EXPECT_EQ(OpenDSSFileUP(2, 100, &info, &header), RECUSB_OK);
   EXPECT_EQ(info.size, 700u);
   EXPECT_EQ(info.position, 0u);
@@ -182,5 +182,5 @@ TEST_F(Kq70usbTest, UploadSendsItsHeaderAndWritesUntilTheEnd) {
   EXPECT_EQ(WriteDSSFile(data.data(), &info), RECUSB_GENERAL_ERROR);
 }
 
-}  // namespace
-}  // namespace quenbar::kq70usb
+} // namespace
+} // namespace quenbar::kq70usb

@@ -6,7 +6,9 @@
 
 namespace quenbar::ph5 {
 
-constexpr std::uint32_t ph5Code(std::uint32_t function) { return 0x98142000u + 4u * (function - 0x800u); }
+constexpr std::uint32_t ph5Code(std::uint32_t function) {
+  return 0x98142000u + 4u * (function - 0x800u);
+}
 
 inline constexpr std::uint32_t IOCTL_PH5_GET_DEVICE_INFO = 0x98142000;
 inline constexpr std::uint32_t IOCTL_PH5_CONNECT = 0x98142004;
@@ -56,4 +58,4 @@ inline constexpr std::uint32_t kEncodeDataBytes = 68;
 inline constexpr std::uint32_t kEncodeFrameBytes = 64;
 inline constexpr std::uint32_t kUploadOpenBytes = 23;
 
-}  // namespace quenbar::ph5
+} // namespace quenbar::ph5

@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/state_root.h"
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using recusb::testing::entry;
 
 class RecusbDevhost : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     writeRecorderFolder(dir_, {{"A/001.raw", a1_}, {"A/002.raw", a2_}, {"B/001.raw", b1_}});
     std::vector<std::string> args = wavRecorderArgs(dir_, base::lastingDir() / "devhost.log");
@@ -68,8 +68,8 @@ TEST_F(RecusbDevhost, BkusbWorksTheWavRecorderThroughTmxusb) {
   auto recData = entry<decltype(&TMXGetRecordingData)>(lib, "TMXGetRecordingData");
   auto stop = entry<decltype(&TMXStop)>(lib, "TMXStop");
   auto close = entry<decltype(&TMXCloseUSBPort)>(lib, "TMXCloseUSBPort");
-  ASSERT_TRUE(scan && init && count && first && next && open && read && del && setTime && startRec && recData &&
-              stop && close);
+  ASSERT_TRUE(scan && init && count && first && next && open && read && del && setTime && startRec && recData && stop &&
+              close);
 
   std::uint32_t devices = 0;
   DeviceInfo* array = nullptr;
@@ -115,14 +115,14 @@ TEST_F(RecusbDevhost, BkusbWorksTheWavRecorderThroughTmxusb) {
   auto busReset = entry<decltype(&TMXBusReset)>(lib, "TMXBusReset");
   ASSERT_NE(busReset, nullptr);
   EXPECT_EQ(busReset(), RECUSB_OK);
-  EXPECT_EQ(count(1, &files), RECUSB_OK);  // the dialogue is still in step
+  EXPECT_EQ(count(1, &files), RECUSB_OK); // the dialogue is still in step
   EXPECT_EQ(files, 2u);
   EXPECT_EQ(close(0), RECUSB_OK);
 }
 
 // A peer process (recusb_peer) working the WAV recorder; killed by its pid if it outlives the test.
 class Peer {
- public:
+public:
   Peer(const fs::path& dir, int rounds, std::string mode) {
     std::string program = (base::executableDir() / "recusb_peer").string(), d = dir.string(),
                 n = std::to_string(rounds);
@@ -152,7 +152,7 @@ class Peer {
   }
   bool started() const { return pid_ > 0; }
 
- private:
+private:
   pid_t pid_ = -1;
 };
 
@@ -229,4 +229,4 @@ TEST_F(RecusbDevhost, Kq70usbWorksTheDssSimulatorModule) {
   EXPECT_EQ(files, 0u);
 }
 
-}  // namespace
+} // namespace

@@ -39,8 +39,8 @@ TEST(RecusbByName, Kq70usbEndToEndAgainstTheSimulator) {
   auto startRec = entry<decltype(&StartDSSRecording)>(lib, "StartDSSRecording");
   auto encode = entry<decltype(&GetEncodeData)>(lib, "GetEncodeData");
   auto stop = entry<decltype(&StopPH5)>(lib, "StopPH5");
-  ASSERT_TRUE(getDeviceInfo && initPort && closePort && first && next && open && read && del && setTime &&
-              startRec && encode && stop);
+  ASSERT_TRUE(getDeviceInfo && initPort && closePort && first && next && open && read && del && setTime && startRec &&
+              encode && stop);
 
   std::uint32_t count = 0;
   DeviceInfo* array = nullptr;
@@ -107,4 +107,4 @@ TEST(RecusbByName, BkusbReadsAFileFromAScriptedDevice) {
   served->stop();
 }
 
-}  // namespace
+} // namespace

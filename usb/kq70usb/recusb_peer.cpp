@@ -28,14 +28,15 @@ int fail(const char* what, int round, int value) {
   return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const bool readFiles = std::string_view(argv[3]) == "read";
   std::uint32_t folderSizes[4] = {};
   for (int f = 0; f < 4; ++f)
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(fs::path(argv[1]) / std::string(1, "ABCS"[f]))) ++folderSizes[f];
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(fs::path(argv[1]) / std::string(1, "ABCS"[f])))
+      ++folderSizes[f];
   std::vector<fs::path> names;
   for (auto& e : fs::directory_iterator(fs::path(argv[1]) / "A")) names.push_back(e.path());
   std::sort(names.begin(), names.end());

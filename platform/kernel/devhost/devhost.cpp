@@ -9,13 +9,13 @@
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,7 +57,7 @@ void announce(const std::string& line) {
 
 // Forwards the device namespace's calls to a driver's device object.
 class ObjectHandler final : public device::DeviceHandler {
- public:
+public:
   explicit ObjectHandler(std::shared_ptr<kernel::DeviceObject> object) : object_(std::move(object)) {}
   device::NtStatus create(device::FileId file) override { return object_->create(file); }
   void ioControl(device::IoControlRequest r, device::IoControlCompletion done) override {
@@ -70,7 +70,7 @@ class ObjectHandler final : public device::DeviceHandler {
   void cleanup(device::FileId file) override { object_->cleanup(file); }
   void close(device::FileId file) override { object_->close(file); }
 
- private:
+private:
   std::shared_ptr<kernel::DeviceObject> object_;
 };
 
@@ -88,7 +88,7 @@ void broadcastDeviceChange() {
 }
 
 class Host {
- public:
+public:
   bool loadDriver(const std::string& name) {
     auto path = base::suiteLibDir() / ("lib" + name + ".so");
     void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -195,7 +195,7 @@ class Host {
 
   usb::SimBus bus;
 
- private:
+private:
   kernel::DriverHost host_;
   kernel::DriverModule* module_ = nullptr;
   QuenbarDriverUnloadFn unload_ = nullptr;
@@ -208,7 +208,7 @@ class Host {
 // The simulated recorders plugged in by this host, newest last; the unplug fault and SIGUSR2 take
 // them out from different threads.
 class Recorders {
- public:
+public:
   Recorders(usb::SimBus& bus, bool speech) : bus_(bus), speech_(speech) {}
 
   void plug(const std::string& dir) {
@@ -256,7 +256,7 @@ class Recorders {
     announce("faults applied");
   }
 
- private:
+private:
   void applyLocked(sim::WavRecorder& r) { r.setFaults(parsed_); }
 
   usb::SimBus& bus_;
@@ -267,7 +267,7 @@ class Recorders {
   sim::Faults parsed_;
 };
 
-constexpr std::uint64_t kRealUsbIdBase = 1ull << 62;  // real devices' ids apart from simulated ones
+constexpr std::uint64_t kRealUsbIdBase = 1ull << 62; // real devices' ids apart from simulated ones
 
 void usage() {
   std::cerr << "usage: devhost [--simulate-default] [--simulate-wav[=DIR]]... [--sim-module=NAME[:options]]...\n"
@@ -324,12 +324,12 @@ int run(int argc, char** argv) {
   sigset_t signals;
   sigemptyset(&signals);
   for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&signals, s);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr); // before any thread starts
 
   Host host;
   host.loadDriver("TMXUSB");
-  host.bus.setListener({[&](auto id, auto dev) { host.arrived(id, dev); },
-                        [&](auto id, auto dev) { host.removed(id, dev); }});
+  host.bus.setListener(
+      {[&](auto id, auto dev) { host.arrived(id, dev); }, [&](auto id, auto dev) { host.removed(id, dev); }});
   for (auto& [name, options] : simModules) host.loadSimModule(name, options);
   Recorders recorders(host.bus, speech);
   if (!faultFile.empty()) recorders.loadFaults(faultFile);
@@ -366,7 +366,9 @@ int run(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace
-}  // namespace quenbar::devhost
+} // namespace
+} // namespace quenbar::devhost
 
-int main(int argc, char** argv) { return quenbar::devhost::run(argc, argv); }
+int main(int argc, char** argv) {
+  return quenbar::devhost::run(argc, argv);
+}

@@ -15,11 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::size_t kFileBytes = 1 << 20;
 
-std::vector<std::uint8_t> recording() { return randomBytes(kFileBytes, 7); }
+std::vector<std::uint8_t> recording() {
+  return randomBytes(kFileBytes, 7);
+}
 
 // A host transfer handed straight to the recorder, without a bus.
 class DirectTransfer final : public usb::DeviceTransfer {
- public:
+public:
   DirectTransfer(std::size_t pipe, bool in, std::uint32_t length, std::vector<std::uint8_t> out = {})
       : pipe_(pipe), in_(in), length_(length), out_(std::move(out)) {}
   std::uint64_t id() const override { return 1; }
@@ -38,7 +40,7 @@ class DirectTransfer final : public usb::DeviceTransfer {
   std::size_t received = 0;
   bool done() const { return done_; }
 
- private:
+private:
   bool finish() {
     if (done_) return false;
     done_ = true;
@@ -115,8 +117,8 @@ void BM_RequestsThroughDevhost(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestsThroughDevhost)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-}  // namespace
-}  // namespace quenbar::devhost::testing
+} // namespace
+} // namespace quenbar::devhost::testing
 
 // A state root of its own, as the tests have.
 int main(int argc, char** argv) {

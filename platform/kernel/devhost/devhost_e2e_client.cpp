@@ -41,8 +41,10 @@ int main(int argc, char** argv) {
     std::getline(std::cin, line);
     file.close();
     auto r = pending.get();
-    if (r.ok) std::printf("ok\n");
-    else std::printf("error %u\n", r.error);
+    if (r.ok)
+      std::printf("ok\n");
+    else
+      std::printf("error %u\n", r.error);
     return 0;
   }
   return 2;

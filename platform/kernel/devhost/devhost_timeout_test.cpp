@@ -25,7 +25,7 @@ struct Outcome {
 };
 
 class TimeoutTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     kernel::DriverHost host;
     host.clock = &clock;
@@ -49,8 +49,9 @@ class TimeoutTest : public ::testing::Test {
   std::future<Outcome> send(std::uint32_t code, Bytes in = {}, std::uint32_t outSize = 0) {
     auto p = std::make_shared<std::promise<Outcome>>();
     auto f = p->get_future();
-    device->ioControl({1, ++nextId, code, std::move(in), outSize},
-                      [p](kernel::NtStatus s, Bytes out) { p->set_value({s, std::move(out)}); });
+    device->ioControl({1, ++nextId, code, std::move(in), outSize}, [p](kernel::NtStatus s, Bytes out) {
+      p->set_value({s, std::move(out)});
+    });
     return f;
   }
   Outcome call(std::uint32_t code, Bytes in = {}, std::uint32_t outSize = 0) {
@@ -139,5 +140,5 @@ TEST_F(TimeoutTest, StalledDataPipeIsResetAndTheNextReadWorks) {
   EXPECT_TRUE(std::equal(data.out.begin(), data.out.end(), expected.begin()));
 }
 
-}  // namespace
-}  // namespace quenbar::devhost::testing
+} // namespace
+} // namespace quenbar::devhost::testing

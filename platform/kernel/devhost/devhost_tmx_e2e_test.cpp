@@ -37,7 +37,7 @@ struct Content {
 };
 
 class DevhostE2e : public ::testing::Test {
- protected:
+protected:
   void start(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = wavRecorderArgs(content.dir, base::lastingDir() / "devhost.log");
     args.push_back("--faults=" + faultFile.string());
@@ -89,7 +89,7 @@ TEST_F(DevhostE2e, EveryRequestAgainstTheSimulator) {
     EXPECT_EQ(u16(count.reply, 0), expected[folder - 1]) << folder;
     std::vector<std::uint16_t> numbers;
     for (auto code = kVoiceFileInfoFirst;; code = kVoiceFileInfoNext) {
-      auto record = exchange(f, code, u32Bytes(folder), 384);  // 363 bytes, padded to 64s
+      auto record = exchange(f, code, u32Bytes(folder), 384); // 363 bytes, padded to 64s
       if (!record.ok) {
         EXPECT_EQ(record.result, 1) << "end of list in folder " << folder;
         break;
@@ -149,7 +149,7 @@ TEST_F(DevhostE2e, EveryRequestAgainstTheSimulator) {
       {kGetFileData, {}, 4608, device::kErrorInvalidParameter},
       {kGetLastStatus, {}, 4, device::kErrorInvalidParameter},
       {kGetDriverStatus, {}, 2, device::kErrorInvalidParameter},
-      {tmxCode(0x828), {}, 0, device::kErrorInvalidFunction},  // the debug code
+      {tmxCode(0x828), {}, 0, device::kErrorInvalidFunction}, // the debug code
       {tmxCode(0x900), {}, 0, device::kErrorInvalidFunction},
   };
   for (auto& b : bad) {
@@ -172,8 +172,10 @@ TEST_F(DevhostE2e, EveryRequestAgainstTheSimulator) {
     ASSERT_EQ(r.out.size(), 516u);
     std::uint32_t word = r.out[0] | (r.out[1] << 8);
     ASSERT_TRUE(word == 13 || word == 14) << word;
-    if (word == 14) blocks.emplace_back(r.out.begin() + 4, r.out.end());
-    else std::this_thread::sleep_for(10ms);  // the library's own polling pace
+    if (word == 14)
+      blocks.emplace_back(r.out.begin() + 4, r.out.end());
+    else
+      std::this_thread::sleep_for(10ms); // the library's own polling pace
   }
   auto elapsed = std::chrono::steady_clock::now() - begin;
   ASSERT_EQ(blocks.size(), 8u);
@@ -191,7 +193,7 @@ TEST_F(DevhostE2e, EveryRequestAgainstTheSimulator) {
 
 // The test's top-level window, which the device-change broadcast reaches.
 class Watcher {
- public:
+public:
   Watcher() {
     window = win::createWindow(
         [this](win::WindowHandle, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t) -> std::intptr_t {
@@ -217,8 +219,8 @@ class Watcher {
 int openFds(pid_t pid) {
   std::error_code ec;
   int n = 0;
-  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec))
     ++n;
   return n;
 }
@@ -283,7 +285,7 @@ TEST_F(DevhostE2e, SecondRecorderUnplugMidReadAndPlugInAgain) {
 // A second client process: "hold" sends a status read that the recorder leaves unanswered and
 // closes its handle when told so on its standard input; "connect N" sends N connect requests.
 class ClientProcess {
- public:
+public:
   explicit ClientProcess(std::vector<std::string> args) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
@@ -330,7 +332,7 @@ class ClientProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
- private:
+private:
   pid_t pid_ = -1;
   int toChild_ = -1;
   FILE* fromChild_ = nullptr;
@@ -369,8 +371,8 @@ TEST_F(DevhostE2e, TwoClientProcessesAreSerialisedAndCloseCancelsOnlyItsOwn) {
   EXPECT_TRUE(exchange(mine, kGetDeviceInfo, {}, 64).ok);
 }
 
-}  // namespace
-}  // namespace quenbar::devhost::testing
+} // namespace
+} // namespace quenbar::devhost::testing
 
 namespace quenbar::devhost::testing {
 namespace {
@@ -402,5 +404,5 @@ TEST(DevhostUsb, EmptyIdListStartsAndStopsCleanlyAndIdsCanBeAdded) {
   EXPECT_EQ(host.stop(), 0);
 }
 
-}  // namespace
-}  // namespace quenbar::devhost::testing
+} // namespace
+} // namespace quenbar::devhost::testing

@@ -118,7 +118,9 @@ std::vector<std::string> wavRecorderArgs(const std::filesystem::path& dir, const
   return {"--simulate-wav=" + dir.string(), "--no-speech", "--log=" + log.string()};
 }
 
-std::filesystem::path devhostPath() { return base::executableDir().parent_path() / "bin" / "devhost"; }
+std::filesystem::path devhostPath() {
+  return base::executableDir().parent_path() / "bin" / "devhost";
+}
 
 DevhostProcess::DevhostProcess(const std::vector<std::string>& args) {
   int fds[2];
@@ -208,4 +210,4 @@ int DevhostProcess::stop(std::chrono::milliseconds deadline) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace quenbar::devhost::testing
+} // namespace quenbar::devhost::testing

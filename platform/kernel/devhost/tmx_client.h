@@ -17,7 +17,9 @@
 namespace quenbar::devhost::testing {
 
 // CTL_CODE(0x9818, function, METHOD_BUFFERED, FILE_ANY_ACCESS).
-constexpr std::uint32_t tmxCode(std::uint32_t function) { return (0x9818u << 16) | (function << 2); }
+constexpr std::uint32_t tmxCode(std::uint32_t function) {
+  return (0x9818u << 16) | (function << 2);
+}
 inline constexpr std::uint32_t kConectConfirm = tmxCode(0x800);
 inline constexpr std::uint32_t kGetDeviceInfo = tmxCode(0x801);
 inline constexpr std::uint32_t kGetFileNum = tmxCode(0x804);
@@ -59,7 +61,7 @@ Status readStatus(device::DeviceFile& file);
 // and the status once more. Empty optional-like result: ok false on any failure or device result.
 struct Exchange {
   bool ok = false;
-  std::uint8_t result = 0xFF;  // the device result of the first status
+  std::uint8_t result = 0xFF; // the device result of the first status
   std::vector<std::uint8_t> reply;
 };
 Exchange exchange(device::DeviceFile& file, std::uint32_t code, const std::vector<std::uint8_t>& in,
@@ -89,7 +91,7 @@ std::vector<std::string> wavRecorderArgs(const std::filesystem::path& dir, const
 // devhost as a child with its standard output on a pipe; stopped by SIGTERM (then SIGKILL) by its
 // pid when the object goes, whatever happened in between.
 class DevhostProcess {
- public:
+public:
   explicit DevhostProcess(const std::vector<std::string>& args);
   ~DevhostProcess();
   DevhostProcess(const DevhostProcess&) = delete;
@@ -107,7 +109,7 @@ class DevhostProcess {
   // The caller reaped it itself.
   void forget() { pid_ = -1; }
 
- private:
+private:
   bool readLine(std::string& line, std::chrono::steady_clock::time_point until);
   pid_t pid_ = -1;
   int out_ = -1;
@@ -117,4 +119,4 @@ class DevhostProcess {
 // Programs of the build beside the test programs.
 std::filesystem::path devhostPath();
 
-}  // namespace quenbar::devhost::testing
+} // namespace quenbar::devhost::testing

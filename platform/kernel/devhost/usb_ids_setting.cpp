@@ -20,7 +20,7 @@ bool readText(std::string& text, std::string* error) {
   return false;
 }
 
-}  // namespace
+} // namespace
 
 bool readUsbIds(std::vector<usb::UsbId>& ids, std::string* error) {
   ids.clear();
@@ -38,7 +38,7 @@ bool readUsbIds(std::vector<usb::UsbId>& ids, std::string* error) {
 
 bool addUsbId(const usb::UsbId& id, std::string* error) {
   std::vector<usb::UsbId> ids;
-  if (!readUsbIds(ids, error)) return false;  // never overwrite a value we cannot read
+  if (!readUsbIds(ids, error)) return false; // never overwrite a value we cannot read
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   keys::setMachineWritable(true);
   keys::Key key;
@@ -52,4 +52,4 @@ bool addUsbId(const usb::UsbId& id, std::string* error) {
   return true;
 }
 
-}  // namespace quenbar::devhost
+} // namespace quenbar::devhost

@@ -20,4 +20,4 @@ bool readUsbIds(std::vector<usb::UsbId>& ids, std::string* error = nullptr);
 // so it turns its write access on for this process.
 bool addUsbId(const usb::UsbId& id, std::string* error = nullptr);
 
-}  // namespace quenbar::devhost
+} // namespace quenbar::devhost

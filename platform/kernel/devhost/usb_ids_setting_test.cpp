@@ -51,5 +51,5 @@ TEST(UsbIdsSetting, MalformedValueIsReportedAndNotOverwritten) {
   EXPECT_EQ(text, "0x1234:0x5678,oops");
 }
 
-}  // namespace
-}  // namespace quenbar::devhost
+} // namespace
+} // namespace quenbar::devhost

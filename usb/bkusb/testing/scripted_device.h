@@ -20,7 +20,7 @@ namespace quenbar::recusb::testing {
 struct Answer {
   device::NtStatus status = device::kStatusSuccess;
   std::vector<std::uint8_t> output;
-  bool fillToSize = true;  // success answers are padded with zeros to the size asked
+  bool fillToSize = true; // success answers are padded with zeros to the size asked
 };
 
 struct SentRequest {
@@ -39,10 +39,12 @@ inline Answer bytesAnswer(std::vector<std::uint8_t> bytes, bool fill = true) {
   return {device::kStatusSuccess, std::move(bytes), fill};
 }
 
-inline Answer failAnswer(device::NtStatus status) { return {status, {}, false}; }
+inline Answer failAnswer(device::NtStatus status) {
+  return {status, {}, false};
+}
 
 class ScriptedDevice : public device::DeviceHandler {
- public:
+public:
   explicit ScriptedDevice(std::uint32_t statusCode) : statusCode_(statusCode) {
     defaults_[statusCode] = statusAnswer(0);
   }
@@ -123,7 +125,7 @@ class ScriptedDevice : public device::DeviceHandler {
   void cleanup(device::FileId) override {}
   void close(device::FileId) override {}
 
- private:
+private:
   std::uint32_t statusCode_;
   mutable std::mutex mutex_;
   std::map<std::uint32_t, std::deque<Answer>> queues_;
@@ -135,7 +137,7 @@ class ScriptedDevice : public device::DeviceHandler {
 
 // Serves a ScriptedDevice under `name` in this process for the lifetime of the object.
 class ServedScript {
- public:
+public:
   ServedScript(const std::string& name, std::uint32_t statusCode)
       : device_(std::make_shared<ScriptedDevice>(statusCode)) {
     device::ServeOptions options;
@@ -151,7 +153,7 @@ class ServedScript {
     served_.reset();
   }
 
- private:
+private:
   std::shared_ptr<ScriptedDevice> device_;
   std::unique_ptr<device::ServedDevice> served_;
 };
@@ -161,4 +163,4 @@ inline std::vector<std::uint8_t> le32(std::uint32_t v) {
           static_cast<std::uint8_t>(v >> 24)};
 }
 
-}  // namespace quenbar::recusb::testing
+} // namespace quenbar::recusb::testing

@@ -13,8 +13,7 @@
 
 namespace quenbar::recusb::testing {
 
-template <typename Fn>
-Fn entry(const dll::Library& lib, const char* name) {
+template <typename Fn> Fn entry(const dll::Library& lib, const char* name) {
   Fn fn = lib.function<Fn>(name);
   EXPECT_NE(fn, nullptr) << name;
   return fn;
@@ -53,4 +52,4 @@ void expectDssFoldersRead(decltype(&GetDSSFileInfoFirst) first, decltype(&GetDSS
   }
 }
 
-}  // namespace quenbar::recusb::testing
+} // namespace quenbar::recusb::testing
