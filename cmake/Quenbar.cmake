@@ -25,14 +25,18 @@ function(quenbar_test)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# quenbar_benchmark(NAME name SOURCES ... LIBS ...): built when Google Benchmark is present, run on demand.
+# quenbar_benchmark(NAME name SOURCES ... LIBS ... [OWN_MAIN]): built when Google Benchmark is
+# present, run on demand. Unless OWN_MAIN, the shared entry point gives each run its own state root.
 function(quenbar_benchmark)
-  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "OWN_MAIN" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT benchmark_FOUND)
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  if(NOT B_OWN_MAIN)
+    target_link_libraries(${B_NAME} PRIVATE quenbar_bench_main)
+  endif()
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

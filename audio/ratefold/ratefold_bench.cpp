@@ -71,5 +71,3 @@ void BM_DecodeAndConvert(benchmark::State& state) {
 BENCHMARK(BM_DecodeAndConvert)->DenseRange(0, 9);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -85,5 +85,3 @@ void BM_WriteDwordThreads(benchmark::State& state) {
 BENCHMARK(BM_WriteDwordThreads)->Threads(4);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/base/own_state_root.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
@@ -52,13 +51,3 @@ BENCHMARK(BM_SameProcessPostAndGet);
 
 } // namespace
 } // namespace quenbar::win
-
-// A state root of its own, as the tests have.
-int main(int argc, char** argv) {
-  quenbar::base::OwnStateRoot root;
-  if (!root.made()) return 2;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

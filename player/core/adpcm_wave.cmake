@@ -11,6 +11,6 @@ quenbar_test(NAME player_core_adpcm_wave_peer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/adpcm_wave_peer_test.cpp
   LIBS player_core
   LABELS integration)
-quenbar_benchmark(NAME adpcm_wave_bench
+quenbar_benchmark(NAME adpcm_wave_bench OWN_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/adpcm_wave_bench.cpp
   LIBS player_core)

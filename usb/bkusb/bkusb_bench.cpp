@@ -10,7 +10,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/base/own_state_root.h"
 #include "platform/device/device_server.h"
 #include "platform/kernel/devhost/tmx_client.h"
 #include "usb/bkusb/bkusb.h"
@@ -121,13 +120,3 @@ void readTenMegabytesThroughDevhost(benchmark::State& state) {
 BENCHMARK(readTenMegabytesThroughDevhost)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-// A state root of its own for devhost's sockets and the recorder's folder.
-int main(int argc, char** argv) {
-  quenbar::base::OwnStateRoot root;
-  if (!root.made()) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

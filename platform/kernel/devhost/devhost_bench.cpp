@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "platform/base/own_state_root.h"
 #include "platform/kernel/devhost/tmx_client.h"
 #include "sim/wav_recorder/wav_recorder.h"
 
@@ -119,13 +118,3 @@ BENCHMARK(BM_RequestsThroughDevhost)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 } // namespace
 } // namespace quenbar::devhost::testing
-
-// A state root of its own, as the tests have.
-int main(int argc, char** argv) {
-  quenbar::base::OwnStateRoot root;
-  if (!root.made()) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
