@@ -55,14 +55,20 @@ std::optional<std::vector<std::string>> readLines(const fs::path& path) {
 bool writeLines(const fs::path& path, const std::vector<std::string>& lines) {
   fs::path tmp = path;
   tmp += ".tmp";
+  bool written;
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     for (const auto& line : lines) out << line << '\n';
-    out.flush();
-    if (!out) return false;
+    // A write error may first show when the file is closed: the table is only replaced by a
+    // copy that is known to be whole.
+    out.close();
+    written = !out.fail();
   }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (written && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  std::error_code ec;
+  fs::remove(tmp, ec); // a failed rewrite leaves the old table and no half-written copy
+  return false;
 }
 
 std::string escapeField(std::string_view text) {
