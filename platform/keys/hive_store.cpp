@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "platform/base/state_root.h"
 
@@ -71,9 +73,21 @@ std::string schema(const char* db) {
 }
 
 // Sets up one attached database (main or vol): WAL, then its tables in one write transaction.
+// Switching a new file to WAL takes an exclusive lock and does not wait in the busy handler, so
+// when several processes open a new hive at once the losers are told "busy" at once: retry.
+int execRetryingBusy(sqlite3* db, const char* sql) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    int rc = exec(db, sql);
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return rc;
+    if (std::chrono::steady_clock::now() >= deadline) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 int prepareSchema(sqlite3* db, const char* name, bool withRoot) {
   std::string wal = std::string("PRAGMA ") + name + ".journal_mode=WAL;";
-  int rc = exec(db, wal.c_str());
+  int rc = execRetryingBusy(db, wal.c_str());
   if (rc != SQLITE_OK) return rc;
   std::string sync = std::string("PRAGMA ") + name + ".synchronous=NORMAL;";
   if ((rc = exec(db, sync.c_str())) != SQLITE_OK) return rc;
