@@ -3,11 +3,11 @@
 // once given are cached for the life of the process.
 #include "platform/win/registered_message.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "platform/base/ascii.h"
 #include "platform/win/file_table.h"
 #include "platform/win/messages.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 std::string foldCase(std::string_view name) {
   std::string out;
-  for (char c : name) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : name) out += base::asciiLower(c);
   return out;
 }
 

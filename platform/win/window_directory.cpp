@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/ascii.h"
 #include "platform/win/file_table.h"
 
 namespace quenbar::win {
@@ -125,15 +125,6 @@ std::vector<WindowInfo> liveWindows() {
   return out;
 }
 
-char upper(char c) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
 std::string_view trim(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -187,22 +178,13 @@ std::optional<WindowInfo> findWindowInfo(WindowHandle window) {
 
 std::vector<WindowInfo> findWindowsByClass(std::string_view className) {
   auto all = liveWindows();
-  std::erase_if(all, [&](const WindowInfo& w) { return !equalNoCase(w.className, className); });
+  std::erase_if(all, [&](const WindowInfo& w) { return !base::equalNoCase(w.className, className); });
   return all;
 }
 
 std::vector<WindowInfo> findWindowsByTitlePrefix(std::string_view prefix) {
-  std::string wanted;
-  for (char c : prefix) wanted += upper(c);
   auto all = liveWindows();
-  std::erase_if(all, [&](const WindowInfo& w) {
-    std::string_view t = trim(w.title);
-    if (t.size() < wanted.size()) return true;
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-      if (upper(t[i]) != wanted[i]) return true;
-    }
-    return false;
-  });
+  std::erase_if(all, [&](const WindowInfo& w) { return !base::startsWithNoCase(trim(w.title), prefix); });
   return all;
 }
 
