@@ -11,6 +11,7 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "player/res/player_strings.h"
+#include "proto/shared_names.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ int CRecorderFamily::ApplyScan(int result, std::uint32_t count, const DeviceInfo
 
 // ---- DSS family ------------------------------------------------------------------------------
 
-CKQ70USB::CKQ70USB(bool globalPrefix) : CRecorderFamily("QUENBAR-TREMMICK-KQ70", globalPrefix) {
+CKQ70USB::CKQ70USB(bool globalPrefix) : CRecorderFamily(quenbar::proto::kSessionMutexKq70, globalPrefix) {
   Bind();
   CreateSessionMutex();
 }
@@ -232,7 +233,7 @@ int CKQ70USB::SetPCTime(const RecorderSystemTime* time) {
 
 // ---- WAV family ------------------------------------------------------------------------------
 
-CBKPCUSB::CBKPCUSB(bool globalPrefix) : CRecorderFamily("QUENBAR-TREMMICK-BKPC", globalPrefix) {
+CBKPCUSB::CBKPCUSB(bool globalPrefix) : CRecorderFamily(quenbar::proto::kSessionMutexBkpc, globalPrefix) {
   Bind();
   CreateSessionMutex();
 }

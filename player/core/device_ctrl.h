@@ -18,9 +18,9 @@
 #include "platform/dll/library.h"
 #include "platform/sync/named_mutex.h"
 #include "platform/win/window_handle.h"
-#include "usb/bkusb/bkusb_records.h"
-#include "usb/bkusb/recusb_result.h"
-#include "usb/kq70usb/kq70usb_records.h"
+#include "proto/bkusb_records.h"
+#include "proto/kq70usb_records.h"
+#include "proto/recusb_result.h"
 
 // Posted to a family's notify window (both parameters 0) when its session ends.
 inline constexpr std::uint32_t UM_DEVICE_SESSION_END = 0x1A10;

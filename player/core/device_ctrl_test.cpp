@@ -14,10 +14,10 @@
 #include "platform/text/message_box.h"
 #include "platform/win/window.h"
 #include "platform/win/window_directory.h"
+#include "proto/ph5_ioctl.h"
+#include "proto/tmx_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
 #include "usb/bkusb/testing/scripted_device.h"
-#include "usb/bkusb/tmx_ioctl.h"
-#include "usb/kq70usb/ph5_ioctl.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ using recusb::testing::ServedScript;
 class ServedWav {
 public:
   explicit ServedWav(const char* id)
-      : device_(std::make_shared<recusb::testing::ScriptedDevice>(tmx::IOCTL_TMX_GET_LAST_STATUS)) {
+      : device_(std::make_shared<recusb::testing::ScriptedDevice>(tmxusb::IOCTL_TMX_GET_LAST_STATUS)) {
     setId(id);
     served_ = device::serveDevice("TMX0", device_);
   }
@@ -39,7 +39,7 @@ public:
   void setId(const char* id) {
     std::vector<std::uint8_t> bytes(8, 0);
     std::memcpy(bytes.data(), id, std::min<std::size_t>(8, std::strlen(id)));
-    device_->setDefault(tmx::IOCTL_TMX_GET_DEV_DATA, bytesAnswer(bytes));
+    device_->setDefault(tmxusb::IOCTL_TMX_GET_DEV_DATA, bytesAnswer(bytes));
   }
   bool serving() const { return served_ != nullptr; }
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/device/nt_status.h"
+#include "proto/tmx_ioctl.h"
 #include "usb/bkusb/testing/scripted_device.h"
-#include "usb/bkusb/tmx_ioctl.h"
 
 namespace quenbar::recusb {
 namespace {
 
-using namespace quenbar::tmx;
+using namespace quenbar::tmxusb;
 using testing::bytesAnswer;
 using testing::failAnswer;
 using testing::ServedScript;
