@@ -9,7 +9,7 @@
 
 #include "proto/tmx_ioctl.h"
 #include "usb/bkusb/bkusb_module.h"
-#include "usb/bkusb/testing/scripted_device.h"
+#include "usb/recusb/testing/scripted_device.h"
 
 namespace quenbar::bkusb {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "proto/ph5_ioctl.h"
-#include "usb/bkusb/testing/scripted_device.h"
+#include "usb/recusb/testing/scripted_device.h"
 #include "usb/kq70usb/kq70usb_module.h"
 
 namespace quenbar::kq70usb {

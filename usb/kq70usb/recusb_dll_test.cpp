@@ -11,7 +11,7 @@
 #include "proto/tmx_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
 #include "usb/bkusb/bkusb.h"
-#include "usb/bkusb/testing/scripted_device.h"
+#include "usb/recusb/testing/scripted_device.h"
 #include "usb/kq70usb/kq70usb.h"
 #include "usb/kq70usb/testing/library_by_name.h"
 

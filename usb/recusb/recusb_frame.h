@@ -16,7 +16,7 @@
 
 #include "platform/sync/named_mutex.h"
 #include "proto/recusb_result.h"
-#include "usb/bkusb/recorder_channel.h"
+#include "usb/recusb/recorder_channel.h"
 
 namespace quenbar::recusb {
 

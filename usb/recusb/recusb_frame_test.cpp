@@ -1,5 +1,5 @@
 // Tests of the access libraries' shared frame against scripted devices served in-process.
-#include "usb/bkusb/recusb_frame.h"
+#include "usb/recusb/recusb_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/device/nt_status.h"
 #include "proto/tmx_ioctl.h"
-#include "usb/bkusb/testing/scripted_device.h"
+#include "usb/recusb/testing/scripted_device.h"
 
 namespace quenbar::recusb {
 namespace {
