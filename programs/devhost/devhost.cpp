@@ -5,8 +5,9 @@
 //
 // Control for tests: SIGUSR1 plugs in one more simulated recorder (generated content), SIGUSR2
 // unplugs the most recently plugged one, SIGHUP (re)reads the --faults file into every simulated
-// recorder; the simulated modules carry them out. Standard output carries one line per event ("ready", "serving TMX0", "withdrawn TMX0",
-// "faults applied", "fault silence 0", "device change N") for the programs that drive it.
+// recorder; the simulated modules carry them out. Standard output carries one line per event
+// ("ready", "serving TMX0", "withdrawn TMX0", "faults applied", "fault silence 0", "device
+// change N") for the programs that drive it.
 #include <signal.h>
 
 #include <algorithm>
