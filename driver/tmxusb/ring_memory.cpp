@@ -14,7 +14,7 @@ bool CRingMemory::CreateRingMemory() {
   return true;
 }
 
-bool CRingMemory::Write(const std::uint8_t* source, _RINGMEMORY_STATUS* status) {
+bool CRingMemory::Write(const std::uint8_t* source, RINGMEMORY_STATUS* status) {
   if (!buffer_ || (writeIndex_ == readIndex_ && stored_ != 0)) {
     *status = RING_FULL;
     return false;
@@ -31,7 +31,7 @@ bool CRingMemory::Write(const std::uint8_t* source, _RINGMEMORY_STATUS* status) 
   return true;
 }
 
-std::uint32_t CRingMemory::Read(std::uint8_t* destination, _RINGMEMORY_STATUS* status, std::uint32_t n) {
+std::uint32_t CRingMemory::Read(std::uint8_t* destination, RINGMEMORY_STATUS* status, std::uint32_t n) {
   if (!buffer_ || stored_ < n) return 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     std::memcpy(destination + static_cast<std::size_t>(i) * blockSize_, readPointer_, blockSize_);

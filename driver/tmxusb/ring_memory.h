@@ -7,7 +7,7 @@
 
 namespace quenbar::tmxusb {
 
-enum _RINGMEMORY_STATUS : std::uint32_t {
+enum RINGMEMORY_STATUS : std::uint32_t {
   RING_LESS_THAN_HALF = 0,
   RING_HALF_OR_MORE = 1,
   RING_FULL = 3,
@@ -20,9 +20,9 @@ public:
 
   bool CreateRingMemory();
   // Stores one block; a full ring drops it (status RING_FULL, false).
-  bool Write(const std::uint8_t* source, _RINGMEMORY_STATUS* status);
+  bool Write(const std::uint8_t* source, RINGMEMORY_STATUS* status);
   // Takes `n` blocks, or none when fewer are stored; returns the number taken.
-  std::uint32_t Read(std::uint8_t* destination, _RINGMEMORY_STATUS* status, std::uint32_t n);
+  std::uint32_t Read(std::uint8_t* destination, RINGMEMORY_STATUS* status, std::uint32_t n);
   void Reset();
   std::uint32_t stored() const { return stored_; }
 

@@ -11,7 +11,7 @@ namespace {
 TEST(RingMemoryTest, KeepsOrderAcrossTheWrapAndDropsWhenFull) {
   CRingMemory ring(4, 2);
   ASSERT_TRUE(ring.CreateRingMemory());
-  _RINGMEMORY_STATUS status;
+  RINGMEMORY_STATUS status;
   std::uint8_t out[4];
   for (std::uint8_t i = 0; i < 4; ++i) {
     const std::uint8_t block[2] = {i, i};
@@ -37,7 +37,7 @@ TEST(RingMemoryTest, NoBlocksNoRing) {
   CRingMemory ring(0, 512);
   EXPECT_FALSE(ring.CreateRingMemory());
   std::uint8_t out[512];
-  _RINGMEMORY_STATUS status;
+  RINGMEMORY_STATUS status;
   EXPECT_EQ(ring.Read(out, &status, 1), 0u);
 }
 

@@ -1,6 +1,8 @@
-// CTmx: the state of one plugged-in WAV-family recorder and everything done with it: the request
-// checks, the device queue and its handlers (the recorder's command protocol), the recording stream
-// on its own queue, the transfer timers and the pipe-abort thread.
+// CTmx: the state of one plugged-in WAV-family recorder. Its members are defined by concern:
+// tmx.cpp (construction and destruction), tmx_dispatch.cpp (request checks, dispatch, cleanup,
+// removal), tmx_command.cpp (StartIo and the command protocol: command block, status read, reply),
+// tmx_file_data.cpp (file data with ECC), tmx_stream.cpp (the recording stream and its ring),
+// tmx_pipe_recovery.cpp (time-outs and the pipe-abort thread).
 //
 // Threading: dispatch(), cleanup() and remove() run on callers' threads and may wait (a stop waits
 // for the stream to end). StartIo, every transfer completion and every timer routine run on the
@@ -12,12 +14,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "driver/tmxusb/ring_memory.h"
+#include "driver/tmxusb/tmx_protocol.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_queue.h"
 #include "platform/kernel/event_log.h"
@@ -33,24 +37,19 @@ namespace quenbar::tmxusb {
 using kernel::Irp;
 using IrpPtr = std::shared_ptr<Irp>;
 
+// The largest file-data read: eight 576-byte units. The stream reads its blocks into its start.
 inline constexpr std::uint32_t kReceiveBufferSize = 4608;
 inline constexpr std::uint32_t kCommandBufferSize = 4096;
 inline constexpr std::uint32_t kDefaultTimeoutMs = 3000;
 inline constexpr std::uint32_t kRingBlocks = 128;
-inline constexpr std::uint32_t kRingBlockSize = 512;
+inline constexpr std::uint32_t kRingBlockSize = kStreamBlockSize;
 
 // Abort flags: abort pipe 0..2, reset pipe 0..2.
 inline constexpr std::uint32_t kAbortPipe0 = 0x01, kAbortPipe1 = 0x02, kAbortPipe2 = 0x04;
 inline constexpr std::uint32_t kResetPipe0 = 0x10, kResetPipe1 = 0x20, kResetPipe2 = 0x40;
 
-// Driver status byte.
-inline constexpr std::uint8_t kDriverStatusLastUnit = 0x80;
-inline constexpr std::uint8_t kDriverStatusEccFailure = 0xFF;
-
-// Block-fetch status words.
-inline constexpr std::uint32_t kBlockStreamEnded = 4;
-inline constexpr std::uint32_t kBlockNotReady = 13;
-inline constexpr std::uint32_t kBlockFollows = 14;
+// The stream-ended flag once the recording request has been given back.
+inline constexpr std::uint32_t kStreamEnded = 255;
 
 class CTmx {
 public:
@@ -73,34 +72,37 @@ public:
   bool removed() const { return removed_.load(); }
 
 private:
+  // Dispatch and request checks (tmx_dispatch.cpp).
   std::uint32_t checkRequest(const Irp& irp);
   bool busy() const;
-  void startStream(const IrpPtr& irp);
-  bool waitStreamEnd();
 
-  // StartIo and the handlers.
+  // StartIo and the command protocol (tmx_command.cpp).
   void TmxStartIo(const IrpPtr& irp);
   void finish(const IrpPtr& irp, std::uint32_t status);
+  void cancelCurrent(const IrpPtr& irp);
+  kernel::UsbCallback onExecutor(std::function<void(const kernel::UsbCompletion&)> fn);
   std::uint32_t command(const IrpPtr& irp);
   std::uint32_t TmxReqDeviceCommand(const IrpPtr& irp, std::uint32_t timeoutMs, std::int32_t retries);
+  std::uint32_t submitCommand(const IrpPtr& irp);
+  void TmxCompletionReqDeviceCommand(const IrpPtr& irp, const kernel::UsbCompletion& c);
   std::uint32_t TmxReqVenderCommand(const IrpPtr& irp, std::uint32_t timeoutMs, std::int32_t retries,
                                     std::uint8_t request);
-  std::uint32_t TmxIoctlGetLastStatus(const IrpPtr& irp);
-  std::uint32_t TmxIoctlGetDevData(const IrpPtr& irp);
-  std::uint32_t TmxIoctlGetTMXFileData(const IrpPtr& irp);
-  std::uint32_t fetchBlocks(const IrpPtr& irp, std::uint32_t reads);
-  std::uint32_t submitCommand(const IrpPtr& irp);
-  std::uint32_t submitStatusRead(const IrpPtr& irp);
-  std::uint32_t submitDataPiece(const IrpPtr& irp, std::uint8_t* base);
-
-  void TmxCompletionReqDeviceCommand(const IrpPtr& irp, const kernel::UsbCompletion& c);
-  void TmxCompletionGetDeviceStatus(const IrpPtr& irp, const kernel::UsbCompletion& c);
-  void completionDataPiece(const IrpPtr& irp, const kernel::UsbCompletion& c, bool fileData);
   void TmxCompletionReqVenderCommand(const IrpPtr& irp, const kernel::UsbCompletion& c);
-  void decodeFileUnits(Irp& irp);
-  void cancelCurrent(const IrpPtr& irp);
+  std::uint32_t TmxIoctlGetLastStatus(const IrpPtr& irp);
+  std::uint32_t submitStatusRead(const IrpPtr& irp);
+  void TmxCompletionGetDeviceStatus(const IrpPtr& irp, const kernel::UsbCompletion& c);
+  std::uint32_t TmxIoctlGetDevData(const IrpPtr& irp);
+  std::uint32_t submitDataPiece(const IrpPtr& irp, std::uint8_t* base);
+  void completionDataPiece(const IrpPtr& irp, const kernel::UsbCompletion& c, bool fileData);
 
-  // The recording stream.
+  // File data with ECC (tmx_file_data.cpp).
+  std::uint32_t TmxIoctlGetTMXFileData(const IrpPtr& irp);
+  void decodeFileUnits(Irp& irp);
+
+  // The recording stream (tmx_stream.cpp).
+  void startStream(const IrpPtr& irp);
+  bool waitStreamEnd();
+  std::uint32_t fetchBlocks(const IrpPtr& irp, std::uint32_t reads);
   void TmxRecStartIo(const IrpPtr& irp);
   std::uint32_t TmxGetRecData(const IrpPtr& irp);
   std::uint32_t submitStreamRead();
@@ -108,12 +110,11 @@ private:
   void endStream(std::uint32_t status, bool onError);
   void TmxRecIrpCancelCallback(const IrpPtr& irp);
 
-  // Pipe recovery.
+  // Time-outs and pipe recovery (tmx_pipe_recovery.cpp).
+  void vendorTimedOut();
   void requestPipeWork(std::uint32_t bits);
   void TmxPipeAbort();
   void stopPipeAbortThread();
-
-  kernel::UsbCallback onExecutor(std::function<void(const kernel::UsbCompletion&)> fn);
 
   const std::string name_;
   std::shared_ptr<kernel::UsbTarget> usb_;
@@ -121,9 +122,10 @@ private:
   kernel::EventLog eventLog_;
   kernel::Executor executor_;
 
+  // The request in hand (executor only).
   std::array<std::uint8_t, kReceiveBufferSize> receive_{};
   std::array<std::uint8_t, kCommandBufferSize> commandBuffer_{};
-  std::array<std::uint8_t, 8> statusBuffer_{};
+  std::array<std::uint8_t, kDeviceStatusSize> statusBuffer_{};
   std::array<std::uint8_t, 8> vendorBuffer_{};
   std::uint32_t fileReadPos_ = 0;
   std::uint8_t vendorCode_ = 0;
@@ -155,7 +157,7 @@ private:
   std::atomic<std::uint32_t> recording_{0};
   std::atomic<std::uint32_t> streamEnded_{0};
   std::atomic<bool> endedOnError_{false};
-  std::atomic<std::uint8_t> driverStatus_{0};
+  std::atomic<std::uint8_t> driverStatus_{kDriverStatusClear};
 
   // The stream runs from START_STREAM until its end; stop and cleanup wait on this state.
   mutable std::mutex streamMutex_;

@@ -200,6 +200,18 @@ bool RiffFile::ascend(RiffChunk& chunk) {
   return true;
 }
 
+bool RiffFile::truncate(std::uint64_t size) {
+  if (fd_ < 0) return fail(EBADF);
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(EFBIG);
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return fail(errno);
+  size_ = size;
+  return true;
+}
+
 bool RiffFile::flush() {
   if (fd_ < 0) return fail(EBADF);
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);

@@ -76,6 +76,8 @@ public:
   // then past the chunk.
   bool ascend(RiffChunk& chunk);
 
+  // Cuts the file (or extends it with zeros) to size bytes.
+  bool truncate(std::uint64_t size);
   bool flush(); // to stable storage
   bool close(); // false when the close (or an earlier flush) reports an error
 

@@ -85,22 +85,32 @@ int execRetryingBusy(sqlite3* db, const char* sql) {
   }
 }
 
-int prepareSchema(sqlite3* db, const char* name, bool withRoot) {
+// Keeps the message of a failure in why. It must be read at once: the clean-up statements that
+// follow (a rollback, a detach) replace it, with "not an error" when they succeed.
+int keepMessage(sqlite3* db, int rc, std::string& why) {
+  why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return rc;
+}
+
+int prepareSchema(sqlite3* db, const char* name, bool withRoot, std::string& why) {
   std::string wal = std::string("PRAGMA ") + name + ".journal_mode=WAL;";
   int rc = execRetryingBusy(db, wal.c_str());
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) return keepMessage(db, rc, why);
   std::string sync = std::string("PRAGMA ") + name + ".synchronous=NORMAL;";
-  if ((rc = exec(db, sync.c_str())) != SQLITE_OK) return rc;
-  if ((rc = exec(db, "BEGIN IMMEDIATE")) != SQLITE_OK) return rc;
+  if ((rc = exec(db, sync.c_str())) != SQLITE_OK) return keepMessage(db, rc, why);
+  if ((rc = exec(db, "BEGIN IMMEDIATE")) != SQLITE_OK) return keepMessage(db, rc, why);
   std::string sql = schema(name);
   if (withRoot) sql += "INSERT OR IGNORE INTO main.keys(path, parent, name) VALUES('', '', '');";
   rc = exec(db, sql.c_str());
   if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
-  if (rc != SQLITE_OK) exec(db, "ROLLBACK");
+  if (rc != SQLITE_OK) {
+    keepMessage(db, rc, why);
+    exec(db, "ROLLBACK");
+  }
   return rc;
 }
 
-int attachVolatile(HiveFiles& f) {
+int attachVolatile(HiveFiles& f, std::string& why) {
   fs::path run = base::runtimeDir();
   fs::path dir = run.empty() ? fs::path() : base::ensurePrivateDir(run / "keys");
   std::string target = ":memory:";
@@ -118,9 +128,10 @@ int attachVolatile(HiveFiles& f) {
     rc = sqlite3_step(st);
     rc = (rc == SQLITE_DONE) ? SQLITE_OK : rc;
   }
+  if (rc != SQLITE_OK) keepMessage(f.db, rc, why);
   sqlite3_finalize(st);
   if (rc != SQLITE_OK) return rc;
-  rc = prepareSchema(f.db, "vol", false);
+  rc = prepareSchema(f.db, "vol", false, why);
   if (rc != SQLITE_OK) {
     exec(f.db, "DETACH DATABASE vol");
     return rc;
@@ -134,14 +145,14 @@ int attachVolatile(HiveFiles& f) {
 }
 
 // The volatile file vanishes with the runtime folder; a fresh one is attached when it did.
-int refreshVolatile(HiveFiles& f) {
+int refreshVolatile(HiveFiles& f, std::string& why) {
   if (f.volatilePath.empty()) return SQLITE_OK;
   struct stat sb {};
   if (::stat(f.volatilePath.c_str(), &sb) == 0 && sb.st_dev == f.volatileDev && sb.st_ino == f.volatileIno) {
     return SQLITE_OK;
   }
   exec(f.db, "DETACH DATABASE vol");
-  return attachVolatile(f);
+  return attachVolatile(f, why);
 }
 
 int openHive(HiveFiles& f, std::string& why) {
@@ -153,14 +164,17 @@ int openHive(HiveFiles& f, std::string& why) {
   fs::path file = dir / f.lastingName;
   int rc =
       sqlite3_open_v2(file.c_str(), &f.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc == SQLITE_OK) {
+  std::string message;
+  if (rc != SQLITE_OK) {
+    keepMessage(f.db, rc, message);
+  } else {
     sqlite3_busy_timeout(f.db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(f.db, 0);
-    rc = prepareSchema(f.db, "main", true);
+    rc = prepareSchema(f.db, "main", true, message);
   }
-  if (rc == SQLITE_OK) rc = attachVolatile(f);
+  if (rc == SQLITE_OK) rc = attachVolatile(f, message);
   if (rc != SQLITE_OK) {
-    why = file.string() + ": " + (f.db ? sqlite3_errmsg(f.db) : sqlite3_errstr(rc));
+    why = file.string() + ": " + message;
     sqlite3_close(f.db);
     f.db = nullptr;
   }
@@ -191,19 +205,12 @@ bool isHiveFault(Status s) {
 
 HiveSession::HiveSession(Hive hive) : hive_(hive), lock_(filesOf(hive).mutex) {
   HiveFiles& f = filesOf(hive);
-  int rc = SQLITE_OK;
-  if (!f.db) {
-    std::string why;
-    rc = openHive(f, why);
-    if (rc != SQLITE_OK) {
-      status_ = mapResult(rc);
-      if (isHiveFault(status_)) reportOnce(f, why);
-      return;
-    }
-  } else {
-    rc = refreshVolatile(f);
+  std::string why;
+  const int rc = f.db ? refreshVolatile(f, why) : openHive(f, why);
+  if (rc != SQLITE_OK) {
+    status_ = mapResult(rc);
+    if (isHiveFault(status_)) reportOnce(f, why);
   }
-  if (rc != SQLITE_OK) status_ = fail(rc);
 }
 
 HiveSession::~HiveSession() {
@@ -224,8 +231,9 @@ Status HiveSession::begin(bool write) {
 Status HiveSession::commit() {
   int rc = exec(db(), "COMMIT");
   if (rc != SQLITE_OK) {
+    const Status s = fail(rc); // before the rollback replaces the message
     rollback();
-    return fail(rc);
+    return s;
   }
   inTransaction_ = false;
   return kErrorSuccess;

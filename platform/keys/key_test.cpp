@@ -2,6 +2,7 @@
 #include "platform/keys/key.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <filesystem>
@@ -382,6 +383,67 @@ TEST(Keys, DamagedOrUnreadableHiveFailsCleanly) {
     EXPECT_TRUE(fs::exists(user));
   }
   closeHives();
+}
+
+// Opens the user hive's file read-only whatever the caller asks, as SQLite itself does when the
+// file may not be written (mode 0444 for another user, an immutable file, a read-only mount); tests
+// run as root, for whom a mode does not make a file read-only.
+class ReadOnlyUserHive {
+public:
+  ReadOnlyUserHive() {
+    base_ = sqlite3_vfs_find(nullptr);
+    shim_ = *base_;
+    shim_.zName = "quenbar-read-only-user-hive";
+    shim_.pAppData = base_->pAppData;
+    shim_.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+      const std::string_view n = name ? name : "";
+      if ((flags & SQLITE_OPEN_MAIN_DB) && n.ends_with("/user.hive")) {
+        flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+      }
+      return base_->xOpen(base_, name, file, flags, outFlags);
+    };
+    sqlite3_vfs_register(&shim_, 1);
+  }
+  ~ReadOnlyUserHive() { sqlite3_vfs_unregister(&shim_); }
+  ReadOnlyUserHive(const ReadOnlyUserHive&) = delete;
+  ReadOnlyUserHive& operator=(const ReadOnlyUserHive&) = delete;
+
+private:
+  static inline sqlite3_vfs* base_ = nullptr;
+  sqlite3_vfs shim_{};
+};
+
+TEST(Keys, HiveThatMayNotBeWrittenReportsWhy) {
+  closeHives();
+  {
+    Key k = mustCreate("Software\Kept");
+    ASSERT_EQ(k.setDword("v", 7), kSuccess);
+  }
+  closeHives();
+  const std::string before = [] {
+    std::ifstream in(base::lastingDir() / "user.hive", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }();
+  {
+    ReadOnlyUserHive readOnly;
+    testing::internal::CaptureStderr();
+    Key k;
+    const Status s = openKey(Hive::CurrentUser, "Software\Kept", Access::Read, k);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s, kRegistryIoFailed);
+    EXPECT_NE(err.find("HKEY_CURRENT_USER"), std::string::npos) << err;
+    EXPECT_NE(err.find("user.hive"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not an error"), std::string::npos) << err;
+    EXPECT_NE(err.find("readonly"), std::string::npos) << err;
+    closeHives();
+  }
+  std::ifstream in(base::lastingDir() / "user.hive", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), before);
+  Key k;
+  ASSERT_EQ(openKey(Hive::CurrentUser, "Software\Kept", Access::Read, k), kSuccess);
+  std::uint32_t dw = 0;
+  EXPECT_EQ(k.readDword("v", dw), kSuccess);
+  EXPECT_EQ(dw, 7u);
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "platform/os/device_events.h"
@@ -42,8 +47,20 @@ TEST(VolumeWatcher, RaisesOneEventPerChangeWithEveryLetter) {
   clearDriveOverrides();
 }
 
+std::size_t threadCount() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
 TEST(VolumeWatcher, MountThreadStartsAndStops) {
-  VolumeWatcher watcher(true); // joins its thread on destruction without hanging
+  const std::size_t before = threadCount();
+  auto watcher = std::make_unique<VolumeWatcher>(true);
+  EXPECT_EQ(threadCount(), before + 1) << "no thread watches the mount table";
+  // The thread waits on the mount table with no time-out: destruction must wake it and join it.
+  auto gone = std::async(std::launch::async, [&] { watcher.reset(); });
+  ASSERT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the watcher did not stop";
+  gone.get();
+  EXPECT_EQ(threadCount(), before);
 }
 
 } // namespace

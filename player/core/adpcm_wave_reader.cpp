@@ -112,13 +112,23 @@ bool RepairIndexChunk(const std::filesystem::path& path) {
   std::uint64_t at = fileSize;
   const std::uint64_t riffSize = at + (padMissing ? 1 : 0) + sizeof chunk - 8;
   if (riffSize > 0xFFFFFFFFull) return false;
+  std::uint8_t oldField[4];
+  if (!f.readAt(4, oldField, sizeof oldField)) return false;
+  // A repair that stops part way (a full disk, the file size limit) gives the file back as it was:
+  // bytes left behind would start with an "indx" header, and the file could never be repaired.
+  auto undo = [&] {
+    f.truncate(fileSize);
+    f.writeAt(4, oldField, sizeof oldField);
+    f.flush();
+    return false;
+  };
   if (padMissing) {
     const std::uint8_t pad = 0;
-    if (!f.writeAt(at++, &pad, 1)) return false;
+    if (!f.writeAt(at++, &pad, 1)) return undo();
   }
-  if (!f.writeAt(at, chunk, sizeof chunk)) return false;
+  if (!f.writeAt(at, chunk, sizeof chunk)) return undo();
   std::uint8_t field[4];
   for (int i = 0; i < 4; ++i) field[i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
-  if (!f.writeAt(4, field, sizeof field)) return false;
-  return f.flush() && f.close();
+  if (!f.writeAt(4, field, sizeof field) || !f.flush()) return undo();
+  return f.close();
 }

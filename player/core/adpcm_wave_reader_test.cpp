@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "player/core/adpcm_wave_test_util.h"
 
@@ -129,6 +134,50 @@ TEST(AdpcmWaveReader, RepairLeavesDamagedAndUnclearFilesAlone) {
   EXPECT_EQ(idAt(fixed, odd.size() + 1), "indx");
   EXPECT_EQ(le32At(fixed, 4), fixed.size() - 8);
   EXPECT_EQ(countChunks(fixed, "indx"), 1);
+}
+
+// The repair runs in a child whose file size limit stands for a full disk, so that the append
+// stops part way. The file must come back as it was: bytes left behind would hold an "indx"
+// header, and the file could never be repaired again.
+TEST(AdpcmWaveReader, RepairThatFailsPartWayLeavesTheFileAsItWas) {
+  auto dir = testDir();
+  auto record = makeRecord(0, {10});
+  const auto noIndex = withoutIndex(playerFile(dir, 0, &record));
+  auto odd = noIndex; // a last odd chunk without its pad byte: the pad goes out first
+  odd.insert(odd.end(), {'n', 'o', 't', 'e', 3, 0, 0, 0, 'a', 'b', 'c'});
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::size_t room; // bytes the file may grow by
+  };
+  const Case cases[] = {{"chunk header only", noIndex, 8},
+                        {"chunk cut short", noIndex, 20},
+                        {"pad written, chunk not", odd, 1},
+                        {"no room at all", noIndex, 0}};
+  auto path = dir / "full.wav";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path, c.bytes);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlim_t limit = c.bytes.size() + c.room;
+      struct rlimit lim {
+        limit, limit
+      };
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      ::_exit(RepairIndexChunk(path) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the repair reported success";
+    EXPECT_EQ(readBytes(path), c.bytes);
+    // With room again the repair goes through.
+    ASSERT_TRUE(RepairIndexChunk(path));
+    EXPECT_EQ(countChunks(readBytes(path), "indx"), 1);
+  }
 }
 
 TEST(AdpcmWaveReader, ChunkSearchIsBoundedByTheFile) {
