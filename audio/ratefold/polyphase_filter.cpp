@@ -3,6 +3,8 @@
 // small buffer and each tap is one vector multiply and add over W lanes, in the order k = 0..15.
 #include "audio/ratefold/polyphase_filter.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -15,40 +17,80 @@ constexpr int kLanes = 4;
 using Lanes [[gnu::vector_size(kLanes * sizeof(double)), gnu::may_alias]] = double;
 using LaneInts [[gnu::vector_size(kLanes * sizeof(std::int32_t))]] = std::int32_t;
 
-// saturate() on every lane: floor(y + 0.5), or +-32767 beyond +-32767.5.
-[[gnu::always_inline]] inline LaneInts saturateLanes(const Lanes& y) {
+// saturate() on every lane, exactly: clamping y + 0.5 to +-32767 before the floor gives the same
+// result for every y (y + 0.5 reaches 32767 only from y >= 32767.5 and stays below 32768), and
+// adding and taking away 1.5 x 2^52 rounds a double of that range to the nearest integer exactly.
+[[gnu::always_inline]] inline __m128i saturateLanes(const Lanes& y) {
+  constexpr double kRound = 6755399441055744.0;
   Lanes v = y + 0.5;
-  v = v > 40000.0 ? Lanes{} + 40000.0 : v; // keeps the conversion below in range
-  v = v < -40000.0 ? Lanes{} - 40000.0 : v;
-  const Lanes truncated = __builtin_convertvector(__builtin_convertvector(v, LaneInts), Lanes);
-  const Lanes floored = truncated > v ? truncated - 1.0 : truncated;
-  Lanes r = y >= 32767.5 ? Lanes{} + 32767.0 : floored;
-  r = y < -32767.5 ? Lanes{} - 32767.0 : r;
-  return __builtin_convertvector(r, LaneInts);
+  v = v < -32767.0 ? Lanes{} - 32767.0 : v;
+  v = v > 32767.0 ? Lanes{} + 32767.0 : v;
+  const Lanes nearest = (v + kRound) - kRound;
+  const Lanes floored = nearest > v ? nearest - 1.0 : nearest;
+  return reinterpret_cast<__m128i>(__builtin_convertvector(floored, LaneInts));
 }
 
-[[gnu::always_inline]] inline void runGroups(const double* x, int start, int groups, int l, int m,
-                                             const double* taps, const int* offsets, std::int16_t* out) {
+// Outputs o .. o + N - 1 of W groups. N independent sums keep the adder busy while each waits on
+// its own previous term; every sum still adds its terms in the order k = 0..15. (Wider blocks, or
+// more sums, run out of registers.)
+template <int N>
+[[gnu::always_inline]] inline void runOutputs(const double* lanes, const double* taps, const int* offsets, int o, int l,
+                                              int live, std::int16_t* groupOut) {
+  Lanes y[N];
+  const double* xp[N];
+  const double* h[N];
+#pragma GCC unroll 4
+  for (int n = 0; n < N; ++n) {
+    h[n] = taps + (o + n) * kTapsPerPhase;
+    xp[n] = lanes + (offsets[o + n] + kTapsPerPhase - 1) * kLanes;
+    y[n] = *reinterpret_cast<const Lanes*>(xp[n]) * h[n][0];
+  }
+#pragma GCC unroll 16
+  for (int k = 1; k < kTapsPerPhase; ++k)
+#pragma GCC unroll 4
+    for (int n = 0; n < N; ++n) y[n] += *reinterpret_cast<const Lanes*>(xp[n] - k * kLanes) * h[n][k];
+  __m128i s[N];
+#pragma GCC unroll 4
+  for (int n = 0; n < N; ++n) s[n] = saturateLanes(y[n]);
+  if constexpr (N == 4) {
+    if (live == kLanes) {
+      // Transposed, four outputs of one group lie side by side: one 8-byte store per group.
+      const __m128i t0 = _mm_unpacklo_epi32(s[0], s[1]), t1 = _mm_unpacklo_epi32(s[2], s[3]);
+      const __m128i t2 = _mm_unpackhi_epi32(s[0], s[1]), t3 = _mm_unpackhi_epi32(s[2], s[3]);
+      const __m128i g01 = _mm_packs_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+      const __m128i g23 = _mm_packs_epi32(_mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(groupOut + o), g01);
+      _mm_storeh_pd(reinterpret_cast<double*>(groupOut + l + o), _mm_castsi128_pd(g01));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(groupOut + 2 * l + o), g23);
+      _mm_storeh_pd(reinterpret_cast<double*>(groupOut + 3 * l + o), _mm_castsi128_pd(g23));
+      return;
+    }
+  }
+#pragma GCC unroll 4
+  for (int n = 0; n < N; ++n) {
+    alignas(16) std::int32_t v[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), s[n]);
+    for (int j = 0; j < live; ++j) groupOut[j * l + o + n] = static_cast<std::int16_t>(v[j]);
+  }
+}
+
+[[gnu::always_inline]] inline void runGroups(const double* x, int start, int groups, int l, int m, const double* taps,
+                                             const int* offsets, std::int16_t* out) {
   // lanes[i x W + j] = x[first input of group g + j - 15 + i], for i = 0 .. M + 14.
   alignas(32) double lanes[(kMaxPolyphaseM + kTapsPerPhase - 1) * kLanes];
   const int span = m + kTapsPerPhase - 1;
   for (int g = 0; g < groups; g += kLanes) {
     const int live = std::min(kLanes, groups - g);
-    for (int j = 0; j < kLanes; ++j) {
-      // Lanes past the last group repeat it; their outputs are dropped.
-      const double* from = x + start + (g + std::min(j, live - 1)) * m - (kTapsPerPhase - 1);
-      for (int i = 0; i < span; ++i) lanes[i * kLanes + j] = from[i];
-    }
+    // Lanes past the last group repeat it; their outputs are dropped.
+    const double* from[kLanes];
+    for (int j = 0; j < kLanes; ++j) from[j] = x + start + (g + std::min(j, live - 1)) * m - (kTapsPerPhase - 1);
+    // Whole-vector stores, so that the loads below are forwarded from them.
+    for (int i = 0; i < span; ++i)
+      *reinterpret_cast<Lanes*>(lanes + i * kLanes) = Lanes{from[0][i], from[1][i], from[2][i], from[3][i]};
     std::int16_t* groupOut = out + static_cast<std::ptrdiff_t>(g) * l;
-    for (int o = 0; o < l; ++o) {
-      const double* h = taps + o * kTapsPerPhase;
-      const double* xp = lanes + (offsets[o] + kTapsPerPhase - 1) * kLanes;
-      Lanes y = *reinterpret_cast<const Lanes*>(xp) * h[0];
-#pragma GCC unroll 16
-      for (int k = 1; k < kTapsPerPhase; ++k) y += *reinterpret_cast<const Lanes*>(xp - k * kLanes) * h[k];
-      const LaneInts s = saturateLanes(y);
-      for (int j = 0; j < live; ++j) groupOut[j * l + o] = static_cast<std::int16_t>(s[j]);
-    }
+    int o = 0;
+    for (; o + 4 <= l; o += 4) runOutputs<4>(lanes, taps, offsets, o, l, live, groupOut);
+    for (; o < l; ++o) runOutputs<1>(lanes, taps, offsets, o, l, live, groupOut);
   }
 }
 

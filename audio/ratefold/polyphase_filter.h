@@ -39,7 +39,7 @@ public:
   int m() const { return m_; }
 
 private:
-  std::vector<double> byPhase_; // the scalar loop's layout, for a group that starts mid-way
+  std::vector<double> byPhase_;  // the scalar loop's layout, for a group that starts mid-way
   std::vector<double> byOutput_; // taps of output o of a group: h[phase(o) + k x L], k = 0..15
   std::vector<int> offsets_;     // input position of output o relative to its group's first
   int l_ = 0;

@@ -72,9 +72,26 @@ TEST(PolyphaseFilter, SaturatesAndRoundsEveryLaneAsTheScalarLoop) {
   std::vector<double> h(17, 0.0);
   h[0] = 1.0;
   const FilterTable identity{1, 1, 16, h.data()};
-  const double values[] = {32767.5,  32767.499999999996, 32768.0, 1e300, 32766.5, 0.5,   0.49999999999999994,
-                           -0.5,     -0.5000000000000001, -1.5,    -2.5,  -32767.5, -32767.500000000004,
-                           -32768.0, -1e300,             2.5,     0.0,   -0.0,     123.25, -123.75};
+  const double values[] = {32767.5,
+                           32767.499999999996,
+                           32768.0,
+                           1e300,
+                           32766.5,
+                           0.5,
+                           0.49999999999999994,
+                           -0.5,
+                           -0.5000000000000001,
+                           -1.5,
+                           -2.5,
+                           -32767.5,
+                           -32767.500000000004,
+                           -32768.0,
+                           -1e300,
+                           2.5,
+                           0.0,
+                           -0.0,
+                           123.25,
+                           -123.75};
   for (const PolyphaseKernel& kernel : polyphaseKernels()) {
     std::vector<double> x(15, 0.0);
     x.insert(x.end(), std::begin(values), std::end(values));

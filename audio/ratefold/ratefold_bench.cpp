@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "audio/ratefold/polyphase_filter.h"
 #include "audio/ratefold/resampler.h"
 #include "audio/tlv_dec/adpcm3_encoder.h"
 #include "audio/tlv_dec/tlv_dec.h"
@@ -79,6 +80,29 @@ void BM_DecodeAndConvert(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndConvert)->DenseRange(0, 9);
 
+// The filter alone, per compiled form, over one high-quality block's 18 groups: outputs per second.
+void BM_FilterHighQuality(benchmark::State& state) {
+  const auto kernels = quenbar::ratefold::polyphaseKernels();
+  if (static_cast<std::size_t>(state.range(0)) >= kernels.size()) {
+    state.SkipWithError("form not supported here");
+    return;
+  }
+  const auto& kernel = kernels[static_cast<std::size_t>(state.range(0))];
+  const quenbar::ratefold::PolyphaseFilter filter(*quenbar::ratefold::findFilterTable(103, 73), 73);
+  std::vector<double> x(16 + 18 * 73 + 16);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::round(9000 * std::sin(0.05 * static_cast<double>(i)));
+  std::vector<std::int16_t> out(18 * 103);
+  for (auto _ : state) {
+    int phase = 0;
+    filter.run(x.data(), 16, 18, phase, out.data(), &kernel);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["outputs/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 18 * 103, benchmark::Counter::kIsRate);
+  state.SetLabel(kernel.name);
+}
+BENCHMARK(BM_FilterHighQuality)->DenseRange(0, 1);
+
 // One hour at the high-quality recording rate (22050 x 73 / 103 Hz), in whole blocks.
 constexpr int kHourBlocks = static_cast<int>(3600.0 * 22050 * 73 / 103 / 1349 + 1);
 
@@ -121,8 +145,8 @@ void BM_HourOfHighQuality(benchmark::State& state) {
     resampler.process(nullptr, out, params);
     samples += static_cast<std::size_t>(params.out_count);
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 3600,
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 3600, benchmark::Counter::kIsRate);
   state.SetLabel(std::to_string(samples) + " samples at 22050 Hz");
 }
 BENCHMARK(BM_HourOfHighQuality)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -159,8 +183,8 @@ void BM_FfmpegHourOfPcm(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
   }
   std::filesystem::remove(input);
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 3600,
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 3600, benchmark::Counter::kIsRate);
 }
 
 // Registered only where the program is installed; nothing else in the suite needs it.
