@@ -152,7 +152,8 @@ void BM_HourOfHighQuality(benchmark::State& state) {
 BENCHMARK(BM_HourOfHighQuality)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // ffmpeg's resampler (its default aresample) from the recording rate to 22050 Hz over the same hour,
-// decoded; only the program's run is timed, not the writing of its input.
+// decoded; only the program's run is timed, not the writing of its input. Argument 0 runs the same
+// pipeline without the resampler: the difference is the resampler's own time.
 void BM_FfmpegHourOfPcm(benchmark::State& state) {
   const auto& blocks = hourOfBlocks();
   const auto dir = std::filesystem::temp_directory_path();
@@ -171,7 +172,7 @@ void BM_FfmpegHourOfPcm(benchmark::State& state) {
     std::fclose(f);
   }
   const std::string command = "ffmpeg -nostdin -loglevel error -f s16le -ar 15628 -ac 1 -i " + input.string() +
-                              " -af aresample=22050 -f s16le -y /dev/null";
+                              (state.range(0) != 0 ? " -af aresample=22050" : "") + " -f s16le -y /dev/null";
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
     const int rc = std::system(command.c_str());
@@ -191,6 +192,8 @@ void BM_FfmpegHourOfPcm(benchmark::State& state) {
 const bool kFfmpegRegistered = [] {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return false;
   benchmark::RegisterBenchmark("BM_FfmpegHourOfPcm", BM_FfmpegHourOfPcm)
+      ->Arg(1)
+      ->Arg(0)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->MinTime(2);
