@@ -10,6 +10,7 @@
 
 #include "audio/ratefold/filter_tables.h"
 #include "audio/ratefold/polyphase.h"
+#include "audio/tlv_dec/adpcm3.h"
 #include "audio/tlv_dec/tlv_dec.h"
 
 namespace quenbar::ratefold {
@@ -272,18 +273,22 @@ TEST_F(ResamplerTest, StreamEqualsTheFilterOverAllItsInput) {
 }
 
 TEST_F(ResamplerTest, MeasuredLevelIsThatOfTheDecodedBlock) {
-  std::vector<std::int16_t> decoded(TLV_DEC_MAX_SAMPLES);
-  ASSERT_EQ(tlv_dec(noise_.data(), decoded.data(), DECODE_ADPCM_BLOCK, 16), 1349);
+  // Step 0 and x1 = x2 = 10240 with every code 0 hold the sample at 10240: 1349 samples of
+  // (10240 - 8192) x 4 = 8192, a quarter of full scale, 20 log10(1/4) dB.
+  Block constant{};
+  tlvdec::writeAdpcm3Header(constant, tlvdec::Adpcm3State{0, 10240, 10240});
   params_ = {};
   params_.init = 1;
   params_.level = 5.0;
-  ASSERT_EQ(call(&noise_), 0);
+  ASSERT_EQ(call(&constant), 0);
   EXPECT_EQ(params_.level, 5.0); // not measured
   params_.measure = 1;
+  ASSERT_EQ(call(&constant), 0);
+  EXPECT_NEAR(params_.level, -12.041199826559248, 1e-12);
+  // Each block is measured afresh.
   ASSERT_EQ(call(&noise_), 0);
-  EXPECT_DOUBLE_EQ(params_.level, blockLevel(std::span(decoded).first(1349)));
-  EXPECT_LT(params_.level, 0.0);
-  EXPECT_GT(params_.level, -100.0);
+  EXPECT_LT(params_.level, -1.0);
+  EXPECT_GT(params_.level, -30.0);
 }
 
 // Speech blocks: two halves of 28 frames at bytes 0 and 256 (bytes 252-255 unread); the end frame
