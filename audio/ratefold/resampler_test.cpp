@@ -227,23 +227,34 @@ std::vector<std::int16_t> directFilter(const std::vector<double>& x, const Filte
 TEST_F(ResamplerTest, StreamEqualsTheFilterOverAllItsInput) {
   struct Case {
     int type, l, m, decodeType;
-  } cases[] = {{RESAMPLE_ADPCM_SP, 83, 78, DECODE_ADPCM_BLOCK},
-               {RESAMPLE_ADPCM_LP, 43, 21, DECODE_ADPCM_BLOCK},
-               {RESAMPLE_ADPCM_HQ, 103, 73, DECODE_ADPCM_BLOCK},
-               {RESAMPLE_ADPCM_LP2, 32, 23, DECODE_ADPCM_BLOCK},
-               {RESAMPLE_ADPCM_SHORT_11_8, 11, 8, DECODE_ADPCM_BLOCK_SHORT},
-               {RESAMPLE_ADPCM_SHORT_11_12, 11, 12, DECODE_ADPCM_BLOCK_SHORT}};
+    int blocks;
+    int speechRate, speechSubframe; // speech types: the decoder's set-up
+  } cases[] = {{RESAMPLE_ADPCM_SP, 83, 78, DECODE_ADPCM_BLOCK, 62, 0, 0},
+               {RESAMPLE_ADPCM_LP, 43, 21, DECODE_ADPCM_BLOCK, 62, 0, 0},
+               {RESAMPLE_ADPCM_HQ, 103, 73, DECODE_ADPCM_BLOCK, 62, 0, 0},
+               {RESAMPLE_ADPCM_LP2, 32, 23, DECODE_ADPCM_BLOCK, 62, 0, 0},
+               {RESAMPLE_ADPCM_SHORT_11_8, 11, 8, DECODE_ADPCM_BLOCK_SHORT, 62, 0, 0},
+               {RESAMPLE_ADPCM_SHORT_11_12, 11, 12, DECODE_ADPCM_BLOCK_SHORT, 62, 0, 0},
+               {RESAMPLE_SPEECH_12K, 11, 12, DECODE_SPEECH_FRAME, 6, 12000, 36},
+               {RESAMPLE_SPEECH_8K, 8, 7, DECODE_SPEECH_FRAME, 6, 8000, 64},
+               {RESAMPLE_SPEECH_16K, 11, 8, DECODE_SPEECH_FRAME, 6, 16000, 24}};
   std::mt19937 rng(21);
   for (const auto& c : cases) {
     // Enough blocks that the residual forces pending passes (type 0 after 58 blocks).
-    std::vector<Block> blocks(62);
+    const bool speech = c.decodeType == DECODE_SPEECH_FRAME;
+    std::vector<Block> blocks(static_cast<std::size_t>(c.blocks));
     for (auto& b : blocks)
-      for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+      for (auto& v : b) v = static_cast<std::uint8_t>(speech ? rng() % 0xF0 : rng()); // no silence or end frames
     std::vector<double> x(2 * kHalfTaps, 0.0);
     std::vector<std::int16_t> decoded(TLV_DEC_MAX_SAMPLES);
+    if (speech) tlv_dec_merlix2_init(c.speechRate, c.speechSubframe);
     for (const auto& b : blocks) {
-      const int n = tlv_dec(b.data(), decoded.data(), c.decodeType, 16);
-      x.insert(x.end(), decoded.begin(), decoded.begin() + n);
+      // A speech block is 2 x 28 frames of 9 bytes, at bytes 0 and 256.
+      for (int frame = 0; frame < (speech ? 56 : 1); ++frame) {
+        const std::uint8_t* data = b.data() + (frame / 28) * 256 + (frame % 28) * 9;
+        const int n = tlv_dec(data, decoded.data(), c.decodeType, 16);
+        x.insert(x.end(), decoded.begin(), decoded.begin() + n);
+      }
     }
     const std::size_t inputs = x.size() - 2 * kHalfTaps;
     const std::size_t groups = (inputs + static_cast<std::size_t>(c.m) - 1) / static_cast<std::size_t>(c.m);
