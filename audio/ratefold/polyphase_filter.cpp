@@ -3,15 +3,19 @@
 // small buffer and each tap is one vector multiply and add over W lanes, in the order k = 0..15.
 #include "audio/ratefold/polyphase_filter.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <stdexcept>
 
 #include "audio/ratefold/polyphase.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace quenbar::ratefold {
 namespace {
+
+#if defined(__x86_64__)
 
 constexpr int kLanes = 4;
 using Lanes [[gnu::vector_size(kLanes * sizeof(double)), gnu::may_alias]] = double;
@@ -104,12 +108,34 @@ void runBaseline(const double* x, int start, int groups, int l, int m, const dou
   runGroups(x, start, groups, l, m, taps, offsets, out);
 }
 
+#else
+
+// Elsewhere the scalar loop, one output at a time.
+void runScalar(const double* x, int start, int groups, int l, int m, const double* taps, const int* offsets,
+               std::int16_t* out) {
+  for (int g = 0; g < groups; ++g)
+    for (int o = 0; o < l; ++o) {
+      const double* xp = x + start + g * m + offsets[o];
+      const double* h = taps + o * kTapsPerPhase;
+      double y = 0;
+      for (int k = 0; k < kTapsPerPhase; ++k) y += xp[-k] * h[k];
+      *out++ = saturate(y);
+    }
+}
+
+#endif
+
 } // namespace
 
 std::span<const PolyphaseKernel> polyphaseKernels() {
+#if defined(__x86_64__)
   static const PolyphaseKernel kAll[] = {{"sse2", runBaseline}, {"avx2", runAvx2}};
   static const std::size_t count = __builtin_cpu_supports("avx2") ? 2 : 1;
   return std::span(kAll, count);
+#else
+  static const PolyphaseKernel kAll[] = {{"scalar", runScalar}};
+  return kAll;
+#endif
 }
 
 PolyphaseFilter::PolyphaseFilter(const FilterTable& table, int m) : l_(table.l), m_(m) {

@@ -21,7 +21,7 @@ struct PolyphaseKernel {
               std::int16_t* out);
 };
 
-// The forms this processor can run, the baseline (SSE2) first; the last is the one used.
+// The forms this processor can run, the baseline (SSE2 on x86-64) first; the last is the one used.
 std::span<const PolyphaseKernel> polyphaseKernels();
 
 class PolyphaseFilter {
