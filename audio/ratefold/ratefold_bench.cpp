@@ -101,7 +101,7 @@ void BM_FilterHighQuality(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * 18 * 103, benchmark::Counter::kIsRate);
   state.SetLabel(kernel.name);
 }
-BENCHMARK(BM_FilterHighQuality)->DenseRange(0, 1);
+BENCHMARK(BM_FilterHighQuality)->DenseRange(0, 2);
 
 // One hour at the high-quality recording rate (22050 x 73 / 103 Hz), in whole blocks.
 constexpr int kHourBlocks = static_cast<int>(3600.0 * 22050 * 73 / 103 / 1349 + 1);
