@@ -27,16 +27,14 @@ std::span<const PolyphaseKernel> polyphaseKernels();
 class PolyphaseFilter {
 public:
   PolyphaseFilter() = default;
-  // Taps 0..16L-1 of table, read with step m. Throws std::bad_alloc; m is at most kMaxPolyphaseM.
+  // Taps 0..16L-1 of table, read with step m. Throws std::bad_alloc, or std::invalid_argument for
+  // an m outside 1..kMaxPolyphaseM.
   PolyphaseFilter(const FilterTable& table, int m);
 
   // As polyphaseRun: groups x L outputs from x[start], reading x[start - 15 ..]. Returns the
   // number of outputs written; phase is carried as there. kernel picks a form (tests only).
   int run(const double* x, int start, int groups, int& phase, std::int16_t* out,
           const PolyphaseKernel* kernel = nullptr) const;
-
-  int l() const { return l_; }
-  int m() const { return m_; }
 
 private:
   std::vector<double> byPhase_;  // the scalar loop's layout, for a group that starts mid-way
