@@ -39,30 +39,31 @@ void writeAdpcm3Header(std::span<std::uint8_t, kAdpcmBlockBytes> block, const Ad
 namespace {
 
 // adpcm3Next and adpcm3Scale without branches (random codes defeat branch prediction), the terms
-// chosen by the code through masks. The arithmetic is the same; the step's chain from one sample
-// to the next is kept short, as it bounds the speed of the whole block.
-struct CodeMasks {
-  int bit0, bit1, negative; // all ones when the code's bit 0, bit 1 or sign bit is set
-  int floor;                // a new step at or below it becomes 2: 1, or 3 for code 0
+// chosen by the code through a small table. The arithmetic is the same; the step's chain from one
+// sample to the next is kept short, as it bounds the speed of the whole block.
+struct CodeTerms {
+  int halves, steps; // d = a/4 + halves x a/2 + steps x a: q, q+h, q+a, q+h+a, q-h, q-2h, q-h-a, q-2h-a
+  int bit0, bit1;    // all ones when the code's bit 0 or bit 1 is set
+  int floor;         // a new step at or below it becomes 2: 1, or 3 for code 0 (a step of 3 shrinks)
 };
 
-constexpr CodeMasks masksOf(unsigned code) {
-  return {(code & 1u) ? -1 : 0, (code & 2u) ? -1 : 0, (code & 4u) ? -1 : 0, code == 0 ? 3 : 1};
+constexpr CodeTerms termsOf(unsigned code) {
+  const bool negative = (code & 4u) != 0;
+  const int odd = static_cast<int>(code & 1u), big = static_cast<int>((code >> 1) & 1u);
+  return {negative ? -1 - odd : odd, negative ? -big : big, -odd, -big, code == 0 ? 3 : 1};
 }
 
-constexpr CodeMasks kMasks[8] = {masksOf(0), masksOf(1), masksOf(2), masksOf(3),
-                                 masksOf(4), masksOf(5), masksOf(6), masksOf(7)};
+constexpr CodeTerms kTerms[8] = {termsOf(0), termsOf(1), termsOf(2), termsOf(3),
+                                 termsOf(4), termsOf(5), termsOf(6), termsOf(7)};
 
 template <int Bits> struct Adpcm3Decoder {
   int a, x1, x2;
 
   [[gnu::always_inline]] std::int16_t next(unsigned code) {
-    const CodeMasks& c = kMasks[code];
+    const CodeTerms& c = kTerms[code];
     const int q = a >> 2, h = a >> 1;
     const int halfIfOdd = h & c.bit0;
-    // d = q + magnitude, or q - h - magnitude for a negative code (x ^ -1) + 1 = -x.
-    const int magnitude = halfIfOdd + (a & c.bit1);
-    const int d = q + ((((h & c.negative) + magnitude) ^ c.negative) - c.negative);
+    const int d = q + h * c.halves + a * c.steps;
     const int x = std::clamp(static_cast<int>(static_cast<std::int16_t>(2 * x1 - x2 + d)), 0, kAdpcmMaxSample);
     x2 = x1;
     x1 = x;

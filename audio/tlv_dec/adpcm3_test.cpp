@@ -218,11 +218,15 @@ TEST(Adpcm3Block, DecodesAsTheStepByStepReference) {
   // its 16-bit wrap.
   for (int round = 0; round < 3000; ++round) {
     Block b;
-    const int pattern = round % 5;
-    // Code 0, code 7, a mixed repeat, and code 3 (0xDB 0xB6 0x6D from byte 6) that wraps upwards.
-    const std::uint8_t fill[][3] = {{0, 0, 0}, {0, 0, 0}, {0xFF, 0xFF, 0xFF}, {0x92, 0x24, 0x49}, {0xDB, 0xB6, 0x6D}};
-    for (std::size_t i = 0; i < b.size(); ++i)
-      b[i] = pattern == 0 ? static_cast<std::uint8_t>(rng()) : fill[pattern][(i + 3) % 3];
+    const int pattern = round % 6;
+    // Code 0, code 7, a mixed repeat, and code 3 (0xDB 0xB6 0x6D from byte 6) that wraps upwards;
+    // last, code 0 until the step has shrunk to 2 (through 3), then random codes that show it.
+    const std::uint8_t fill[][3] = {{0, 0, 0},          {0, 0, 0},          {0xFF, 0xFF, 0xFF},
+                                    {0x92, 0x24, 0x49}, {0xDB, 0xB6, 0x6D}, {0, 0, 0}};
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      const bool random = pattern == 0 || (pattern == 5 && i >= 300);
+      b[i] = random ? static_cast<std::uint8_t>(rng()) : fill[pattern][(i + 3) % 3];
+    }
     const Adpcm3State header{static_cast<std::int16_t>(rng() % 16384), static_cast<std::int16_t>(rng() % 16384),
                              static_cast<std::int16_t>(rng() % 16384)};
     writeAdpcm3Header(b, header);
