@@ -2,6 +2,7 @@
 #include "audio/ratefold/pcm_resampler.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 
 #include "audio/ratefold/polyphase.h"
@@ -37,8 +38,8 @@ int PcmResampler::process(const std::int16_t* src, std::span<std::int16_t> dst, 
     }
     work_.reset();
     try {
-      taps_ = type_ == 1 ? std::vector<double>{} : polyphaseTaps(*findFilterTable(l_, m_));
-    } catch (const std::bad_alloc&) {
+      filter_ = type_ == 1 ? PolyphaseFilter{} : PolyphaseFilter(*findFilterTable(l_, m_), m_);
+    } catch (const std::exception&) {
       return -1; // no exception leaves the library
     }
     const int entries = l_ + 2 * (kGroupsPerCall * m_ + 8);
@@ -74,7 +75,7 @@ int PcmResampler::process(const std::int16_t* src, std::span<std::int16_t> dst, 
     params.out_count = halfBand(x + start, params.in_count, dst.data());
     return 0;
   }
-  params.out_count = polyphaseRun(x, start, kGroupsPerCall, taps_.data(), l_, m_, phase_, dst.data());
+  params.out_count = filter_.run(x, start, kGroupsPerCall, phase_, dst.data());
   std::copy(x + capacity, x + capacity + start, x);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "audio/ratefold/polyphase_filter.h"
 #include "audio/ratefold/ratefold.h"
 
 namespace quenbar::ratefold {
@@ -26,7 +27,7 @@ private:
   int halfBand(const double* x, int n, std::int16_t* out);
 
   std::unique_ptr<double[]> work_;
-  std::vector<double> taps_;
+  PolyphaseFilter filter_;
   int type_ = 0;
   int l_ = 0;
   int m_ = 0;

@@ -1,5 +1,6 @@
-// The polyphase FIR shared by both converters: 16 taps per phase, summed in double precision in a
-// fixed order (no contraction), so the output is the same on every build.
+// The polyphase FIR in its plain scalar form: 16 taps per phase, summed in double precision in a
+// fixed order (no contraction), so the output is the same on every build. The group-parallel
+// form the converters run (polyphase_filter.h) matches it sample for sample.
 #pragma once
 
 #include <cmath>

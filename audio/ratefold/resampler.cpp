@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
 
-#include "audio/ratefold/polyphase.h"
 #include "audio/tlv_dec/tlv_dec.h"
 
 namespace quenbar::ratefold {
@@ -75,8 +75,8 @@ int Resampler::setUp(const ResampleParams& params) {
   count_ = kMaxBlockSamples;
   work_.reset();
   try {
-    taps_ = polyphaseTaps(*findFilterTable(l_, m_));
-  } catch (const std::bad_alloc&) {
+    filter_ = PolyphaseFilter(*findFilterTable(l_, m_), m_);
+  } catch (const std::exception&) {
     return -1; // no exception leaves the library
   }
   work_.reset(new (std::nothrow) double[kWorkEntries]);
@@ -189,7 +189,7 @@ int Resampler::process(const std::uint8_t* block, std::span<std::int16_t> out, R
 void Resampler::filterAndSlide(int groups, bool newBlock, int count, std::int16_t* out, ResampleParams& params) {
   double* x = work_.get();
   constexpr int h2 = 2 * kHalfTaps;
-  const int written = polyphaseRun(x, h2, groups, taps_.data(), l_, m_, phase_, out);
+  const int written = filter_.run(x, h2, groups, phase_, out);
   const int consumed = groups * m_;
   residual_ = std::max(0, residual_ + (newBlock ? count : 0) - consumed);
   std::memmove(x, x + consumed, static_cast<std::size_t>(h2 + residual_) * sizeof(double));

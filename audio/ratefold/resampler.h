@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "audio/ratefold/polyphase_filter.h"
 #include "audio/ratefold/ratefold.h"
 
 namespace quenbar::ratefold {
@@ -40,7 +41,7 @@ private:
   void filterAndSlide(int groups, bool newBlock, int count, std::int16_t* out, ResampleParams& params);
 
   std::unique_ptr<double[]> work_;
-  std::vector<double> taps_;
+  PolyphaseFilter filter_;
   int type_ = 0;
   int l_ = 0;
   int m_ = 0;

@@ -10,6 +10,7 @@
 
 #include "audio/ratefold/filter_tables.h"
 #include "audio/ratefold/polyphase.h"
+#include "audio/tlv_dec/adpcm3.h"
 #include "audio/tlv_dec/tlv_dec.h"
 
 namespace quenbar::ratefold {
@@ -226,23 +227,34 @@ std::vector<std::int16_t> directFilter(const std::vector<double>& x, const Filte
 TEST_F(ResamplerTest, StreamEqualsTheFilterOverAllItsInput) {
   struct Case {
     int type, l, m, decodeType;
-  } cases[] = {{RESAMPLE_ADPCM_SP, 83, 78, DECODE_ADPCM_BLOCK},
-               {RESAMPLE_ADPCM_LP, 43, 21, DECODE_ADPCM_BLOCK},
-               {RESAMPLE_ADPCM_HQ, 103, 73, DECODE_ADPCM_BLOCK},
-               {RESAMPLE_ADPCM_LP2, 32, 23, DECODE_ADPCM_BLOCK},
-               {RESAMPLE_ADPCM_SHORT_11_8, 11, 8, DECODE_ADPCM_BLOCK_SHORT},
-               {RESAMPLE_ADPCM_SHORT_11_12, 11, 12, DECODE_ADPCM_BLOCK_SHORT}};
+    int blocks;
+    int speechRate, speechSubframe; // speech types: the decoder's set-up
+  } cases[] = {{RESAMPLE_ADPCM_SP, 83, 78, DECODE_ADPCM_BLOCK, 62, 0, 0},
+               {RESAMPLE_ADPCM_LP, 43, 21, DECODE_ADPCM_BLOCK, 62, 0, 0},
+               {RESAMPLE_ADPCM_HQ, 103, 73, DECODE_ADPCM_BLOCK, 62, 0, 0},
+               {RESAMPLE_ADPCM_LP2, 32, 23, DECODE_ADPCM_BLOCK, 62, 0, 0},
+               {RESAMPLE_ADPCM_SHORT_11_8, 11, 8, DECODE_ADPCM_BLOCK_SHORT, 62, 0, 0},
+               {RESAMPLE_ADPCM_SHORT_11_12, 11, 12, DECODE_ADPCM_BLOCK_SHORT, 62, 0, 0},
+               {RESAMPLE_SPEECH_12K, 11, 12, DECODE_SPEECH_FRAME, 6, 12000, 36},
+               {RESAMPLE_SPEECH_8K, 8, 7, DECODE_SPEECH_FRAME, 6, 8000, 64},
+               {RESAMPLE_SPEECH_16K, 11, 8, DECODE_SPEECH_FRAME, 6, 16000, 24}};
   std::mt19937 rng(21);
   for (const auto& c : cases) {
     // Enough blocks that the residual forces pending passes (type 0 after 58 blocks).
-    std::vector<Block> blocks(62);
+    const bool speech = c.decodeType == DECODE_SPEECH_FRAME;
+    std::vector<Block> blocks(static_cast<std::size_t>(c.blocks));
     for (auto& b : blocks)
-      for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+      for (auto& v : b) v = static_cast<std::uint8_t>(speech ? rng() % 0xF0 : rng()); // no silence or end frames
     std::vector<double> x(2 * kHalfTaps, 0.0);
     std::vector<std::int16_t> decoded(TLV_DEC_MAX_SAMPLES);
+    if (speech) tlv_dec_merlix2_init(c.speechRate, c.speechSubframe);
     for (const auto& b : blocks) {
-      const int n = tlv_dec(b.data(), decoded.data(), c.decodeType, 16);
-      x.insert(x.end(), decoded.begin(), decoded.begin() + n);
+      // A speech block is 2 x 28 frames of 9 bytes, at bytes 0 and 256.
+      for (int frame = 0; frame < (speech ? 56 : 1); ++frame) {
+        const std::uint8_t* data = b.data() + (frame / 28) * 256 + (frame % 28) * 9;
+        const int n = tlv_dec(data, decoded.data(), c.decodeType, 16);
+        x.insert(x.end(), decoded.begin(), decoded.begin() + n);
+      }
     }
     const std::size_t inputs = x.size() - 2 * kHalfTaps;
     const std::size_t groups = (inputs + static_cast<std::size_t>(c.m) - 1) / static_cast<std::size_t>(c.m);
@@ -272,18 +284,22 @@ TEST_F(ResamplerTest, StreamEqualsTheFilterOverAllItsInput) {
 }
 
 TEST_F(ResamplerTest, MeasuredLevelIsThatOfTheDecodedBlock) {
-  std::vector<std::int16_t> decoded(TLV_DEC_MAX_SAMPLES);
-  ASSERT_EQ(tlv_dec(noise_.data(), decoded.data(), DECODE_ADPCM_BLOCK, 16), 1349);
+  // Step 0 and x1 = x2 = 10240 with every code 0 hold the sample at 10240: 1349 samples of
+  // (10240 - 8192) x 4 = 8192, a quarter of full scale, 20 log10(1/4) dB.
+  Block constant{};
+  tlvdec::writeAdpcm3Header(constant, tlvdec::Adpcm3State{0, 10240, 10240});
   params_ = {};
   params_.init = 1;
   params_.level = 5.0;
-  ASSERT_EQ(call(&noise_), 0);
+  ASSERT_EQ(call(&constant), 0);
   EXPECT_EQ(params_.level, 5.0); // not measured
   params_.measure = 1;
+  ASSERT_EQ(call(&constant), 0);
+  EXPECT_NEAR(params_.level, -12.041199826559248, 1e-12);
+  // Each block is measured afresh.
   ASSERT_EQ(call(&noise_), 0);
-  EXPECT_DOUBLE_EQ(params_.level, blockLevel(std::span(decoded).first(1349)));
-  EXPECT_LT(params_.level, 0.0);
-  EXPECT_GT(params_.level, -100.0);
+  EXPECT_LT(params_.level, -1.0);
+  EXPECT_GT(params_.level, -30.0);
 }
 
 // Speech blocks: two halves of 28 frames at bytes 0 and 256 (bytes 252-255 unread); the end frame

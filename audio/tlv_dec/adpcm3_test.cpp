@@ -196,5 +196,44 @@ TEST(Adpcm3Block, EveryBitPatternDecodesInRange) {
   }
 }
 
+// The block decoder against a plain reading of the format: the header, then code i at bits
+// 3i .. 3i + 2 of the little-endian bit stream from byte 6, each through adpcm3Next.
+std::vector<std::int16_t> stepByStep(const Block& b, AdpcmForm form, int bits) {
+  Adpcm3State s = readAdpcm3Header(b);
+  std::vector<std::int16_t> out;
+  for (int i = 0; i < adpcmCodeCount(form); ++i) {
+    unsigned code = 0;
+    for (int j = 0; j < 3; ++j) {
+      const int bit = 3 * i + j;
+      code |= ((b[static_cast<std::size_t>(6 + bit / 8)] >> (bit % 8)) & 1u) << j;
+    }
+    out.push_back(adpcm3Scale(adpcm3Next(s, code), bits));
+  }
+  return out;
+}
+
+TEST(Adpcm3Block, DecodesAsTheStepByStepReference) {
+  std::mt19937 rng(2024);
+  // Random streams, and repeated codes that drive the step to both clamps and the predictor through
+  // its 16-bit wrap.
+  for (int round = 0; round < 3000; ++round) {
+    Block b;
+    const int pattern = round % 6;
+    // Code 0, code 7, a mixed repeat, and code 3 (0xDB 0xB6 0x6D from byte 6) that wraps upwards;
+    // last, code 0 until the step has shrunk to 2 (through 3), then random codes that show it.
+    const std::uint8_t fill[][3] = {{0, 0, 0},          {0, 0, 0},          {0xFF, 0xFF, 0xFF},
+                                    {0x92, 0x24, 0x49}, {0xDB, 0xB6, 0x6D}, {0, 0, 0}};
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      const bool random = pattern == 0 || (pattern == 5 && i >= 300);
+      b[i] = random ? static_cast<std::uint8_t>(rng()) : fill[pattern][(i + 3) % 3];
+    }
+    const Adpcm3State header{static_cast<std::int16_t>(rng() % 16384), static_cast<std::int16_t>(rng() % 16384),
+                             static_cast<std::int16_t>(rng() % 16384)};
+    writeAdpcm3Header(b, header);
+    for (AdpcmForm form : {AdpcmForm::Long, AdpcmForm::Short})
+      for (int bits : {16, 8}) ASSERT_EQ(decode(b, form, bits), stepByStep(b, form, bits)) << "round " << round;
+  }
+}
+
 } // namespace
 } // namespace quenbar::tlvdec
