@@ -1,5 +1,5 @@
 // The exports of KQ70USB, the DSS recorder family's access library. Every call is serialised
-// within the process and returns a RECUSB_* code (usb/bkusb/recusb_result.h) unless noted.
+// within the process and returns a RECUSB_* code (proto/recusb_result.h) unless noted.
 #pragma once
 
 #include <cstdint>
