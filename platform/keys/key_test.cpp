@@ -416,8 +416,8 @@ private:
 TEST(Keys, HiveThatMayNotBeWrittenReportsWhy) {
   closeHives();
   {
-    Key k = mustCreate("Software\Kept");
-    ASSERT_EQ(k.setDword("v", 7), kSuccess);
+    Key k = mustCreate("Software\\Kept");
+    ASSERT_EQ(k.setDword("v", 7), kErrorSuccess);
   }
   closeHives();
   const std::string before = [] {
@@ -428,9 +428,9 @@ TEST(Keys, HiveThatMayNotBeWrittenReportsWhy) {
     ReadOnlyUserHive readOnly;
     testing::internal::CaptureStderr();
     Key k;
-    const Status s = openKey(Hive::CurrentUser, "Software\Kept", Access::Read, k);
+    const Status s = openKey(Hive::CurrentUser, "Software\\Kept", Access::Read, k);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(s, kRegistryIoFailed);
+    EXPECT_EQ(s, kErrorRegistryIoFailed);
     EXPECT_NE(err.find("HKEY_CURRENT_USER"), std::string::npos) << err;
     EXPECT_NE(err.find("user.hive"), std::string::npos) << err;
     EXPECT_EQ(err.find("not an error"), std::string::npos) << err;
@@ -440,9 +440,9 @@ TEST(Keys, HiveThatMayNotBeWrittenReportsWhy) {
   std::ifstream in(base::lastingDir() / "user.hive", std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), before);
   Key k;
-  ASSERT_EQ(openKey(Hive::CurrentUser, "Software\Kept", Access::Read, k), kSuccess);
+  ASSERT_EQ(openKey(Hive::CurrentUser, "Software\\Kept", Access::Read, k), kErrorSuccess);
   std::uint32_t dw = 0;
-  EXPECT_EQ(k.readDword("v", dw), kSuccess);
+  EXPECT_EQ(k.readDword("v", dw), kErrorSuccess);
   EXPECT_EQ(dw, 7u);
 }
 
