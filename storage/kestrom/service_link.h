@@ -20,6 +20,6 @@ struct ServiceLinkOptions {
   std::chrono::milliseconds replyTimeout{5000};
 };
 
-std::unique_ptr<ServiceLink> makeServiceLink(ServiceLinkOptions options = {});
+std::unique_ptr<ServiceLink> makeServiceLink(ServiceLinkOptions options);
 
 } // namespace quenbar::kestrom

@@ -1,7 +1,6 @@
-// The two roads by which the library sends commands to a storage recorder, each a small interface
-// so the commands run over the real backend, a simulator or a test fake alike: vendor SCSI
-// commands (SG_IO on Linux) and the storage service over its socket. (The vendor-class USB device
-// is reached through platform/device directly.)
+// The three roads by which the library reaches a storage recorder, each a small interface so the
+// commands run over the real backend, a simulator or a test fake alike: vendor SCSI commands
+// (SG_IO on Linux), the storage service over its socket, and the vendor-class USB device.
 //
 // Threading: a link is used by one exchange at a time; the cross-process token (api_token.h)
 // serialises exchanges, so links need no locks of their own beyond what their backend needs.
@@ -98,6 +97,25 @@ public:
 
   // Drops and re-opens the connection to the service (after a failed pipe call).
   virtual void reopen() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The vendor-class USB device "\\.\Rt5usb0": buffered I/O controls. Codes in proto/rt5usb.h.
+
+class VendorLink {
+public:
+  virtual ~VendorLink() = default;
+
+  // Opens the device; false with *win32Error (2 when nobody serves it) on failure.
+  virtual bool open(std::uint32_t* win32Error) = 0;
+  virtual bool isOpen() const = 0;
+
+  // One I/O control. True on success with *returned bytes written to `out`; false with
+  // *win32Error (23 CRC error, 995 aborted, 1167 device gone, anything else) on failure.
+  virtual bool ioControl(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                         std::uint32_t* returned, std::uint32_t* win32Error) = 0;
+
+  virtual void close() = 0;
 };
 
 } // namespace quenbar::kestrom
