@@ -116,8 +116,8 @@ device::NtStatus Rt5usbDevice::handle(std::uint32_t code, const std::vector<std:
     std::size_t wanted = length - image.size();
     std::size_t real = std::min(wanted, in.size());
     image.insert(image.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(real));
-    bool padded = std::all_of(in.begin() + static_cast<std::ptrdiff_t>(real), in.end(),
-                              [](std::uint8_t b) { return b == 0xFF; });
+    bool padded =
+        std::all_of(in.begin() + static_cast<std::ptrdiff_t>(real), in.end(), [](std::uint8_t b) { return b == 0xFF; });
     // Padding is only allowed in the last chunk of an image.
     return padded && (real == in.size() || image.size() == length) && real > 0;
   };
@@ -218,8 +218,7 @@ device::NtStatus Rt5usbDevice::handle(std::uint32_t code, const std::vector<std:
     if (in.size() != 4) return device::kStatusInvalidParameter;
     ++resets_;
     return device::kStatusSuccess;
-  default:
-    return device::kStatusInvalidDeviceRequest;
+  default: return device::kStatusInvalidDeviceRequest;
   }
 }
 

@@ -28,7 +28,8 @@ protected:
             std::uint32_t outSize = 0, std::uint32_t* error = nullptr) {
     std::vector<std::uint8_t> buffer(outSize);
     std::uint32_t got = 0, err = 0;
-    bool ok = file.ioControl(code, in.data(), static_cast<std::uint32_t>(in.size()), buffer.data(), outSize, &got, &err);
+    bool ok =
+        file.ioControl(code, in.data(), static_cast<std::uint32_t>(in.size()), buffer.data(), outSize, &got, &err);
     buffer.resize(got);
     if (out) *out = buffer;
     if (error) *error = err;

@@ -181,8 +181,8 @@ CdbAnswer StorageRecorder::execute(std::span<const std::uint8_t, 6> cdb, CdbDire
 
 CdbAnswer StorageRecorder::readInto(std::span<std::uint8_t> data, std::span<const std::uint8_t> source,
                                     std::uint32_t asked) {
-  std::uint32_t n = std::min<std::uint32_t>({asked, static_cast<std::uint32_t>(data.size()),
-                                             static_cast<std::uint32_t>(source.size())});
+  std::uint32_t n = std::min<std::uint32_t>(
+      {asked, static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(source.size())});
   std::copy_n(source.begin(), n, data.begin());
   return good(n);
 }
@@ -228,17 +228,13 @@ CdbAnswer StorageRecorder::run(std::span<const std::uint8_t, 6> cdb, CdbDirectio
       putLe16(&text[8], settings_.firmwareBuild);
       return readInto(data, text, length);
     }
-    case kSubAuthorId:
-      return readInto(data, author_, length);
+    case kSubAuthorId: return readInto(data, author_, length);
     case kSubSerialId:
       if (cdb[4] > 1) return checkCondition(kSenseIllegal, kAscInvalidField);
       return readInto(data, serial_[cdb[4]], length);
-    case kSubRio:
-      return readInto(data, rio_, length);
-    case kSubZel:
-      return readInto(data, zel_, length);
-    case kSubCo:
-      return readInto(data, co_, length);
+    case kSubRio: return readInto(data, rio_, length);
+    case kSubZel: return readInto(data, zel_, length);
+    case kSubCo: return readInto(data, co_, length);
     case kSubButtons: {
       std::array<std::uint8_t, 8> b = buttons_.front();
       if (buttons_.size() > 1) buttons_.pop_front();
@@ -296,8 +292,7 @@ CdbAnswer StorageRecorder::run(std::span<const std::uint8_t, 6> cdb, CdbDirectio
     if (dir != CdbDirection::None) break;
     if (!restore(cdb.subspan<2, 4>())) return checkCondition(kSenseIllegal, kAscInvalidField);
     return good(0);
-  default:
-    return checkCondition(kSenseIllegal, kAscInvalidOpcode);
+  default: return checkCondition(kSenseIllegal, kAscInvalidOpcode);
   }
   return checkCondition(kSenseIllegal, kAscInvalidField);
 }

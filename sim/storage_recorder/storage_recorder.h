@@ -22,11 +22,11 @@ enum class CdbDirection : std::uint8_t { None, In, Out };
 
 // What a command did, as a SCSI target reports it.
 struct CdbAnswer {
-  bool good = false;            // status GOOD
-  bool gone = false;            // the recorder is not on the bus (no answer at all)
-  bool timedOut = false;        // the command never completed
+  bool good = false;             // status GOOD
+  bool gone = false;             // the recorder is not on the bus (no answer at all)
+  bool timedOut = false;         // the command never completed
   std::uint32_t transferred = 0; // bytes moved in the data phase
-  std::uint8_t senseKey = 0;    // with a check condition (good == false)
+  std::uint8_t senseKey = 0;     // with a check condition (good == false)
   std::uint8_t asc = 0;
 };
 

@@ -277,8 +277,7 @@ std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<
   case RT5SVC_DEVICE_STATUS:
     return pass({kCdbRead, kSubDeviceStatus, 0x08, 0, 0, 0}, in, std::vector<std::uint8_t>(kStatusReplyLength), 12, 0,
                 8);
-  case RT5SVC_SYSTEM_MODE:
-    return pass({kCdbMode, 0, 0, 0, 0, 0}, none, {}, 64);
+  case RT5SVC_SYSTEM_MODE: return pass({kCdbMode, 0, 0, 0, 0, 0}, none, {}, 64);
   case RT5SVC_VERSION:
     return pass({kCdbRead, kSubVersion, 0x08, 0, 0, 0}, in, std::vector<std::uint8_t>(kStatusReplyLength), 14, 0, 10);
   case RT5SVC_DATE_TIME: {
@@ -311,12 +310,12 @@ std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<
     std::optional<std::uint32_t> n = blockSize(12);
     if (!n || request.size() != *n + 4) break;
     std::uint8_t sub = code == RT5SVC_SET_ZEL ? kSubZel : kSubCo;
-    return pass({kCdbWrite, sub, hi(*n), lo(*n), 0, 0}, out, std::vector<std::uint8_t>(request.begin() + 4, request.end()),
-                64);
+    return pass({kCdbWrite, sub, hi(*n), lo(*n), 0, 0}, out,
+                std::vector<std::uint8_t>(request.begin() + 4, request.end()), 64);
   }
   case RT5SVC_BUTTON_INFO:
-    return pass({kCdbRead, kSubButtons, 0, kButtonInfoSize, 0, 0}, in, std::vector<std::uint8_t>(kButtonInfoSize), 12, 0,
-                kButtonInfoSize);
+    return pass({kCdbRead, kSubButtons, 0, kButtonInfoSize, 0, 0}, in, std::vector<std::uint8_t>(kButtonInfoSize), 12,
+                0, kButtonInfoSize);
   case RT5SVC_CHANGE_MODE2:
     if (request.size() < 1) break;
     return pass({kCdbMode, request[0], 0, 0, 0, 0}, none, {}, 64);
@@ -338,8 +337,7 @@ std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<
   case RT5SVC_FIRM_VERSION:
     return pass({kCdbRead, kSubVersion, 0, kFirmwareTextService, 0, 0}, in,
                 std::vector<std::uint8_t>(kFirmwareTextService), 64, 0, kFirmwareTextService);
-  default:
-    break;
+  default: break;
   }
   return statusReply(kServiceError);
 }

@@ -25,9 +25,9 @@ namespace quenbar::sim {
 std::filesystem::path serviceSocketPath();
 
 struct ServiceFaults {
-  int pendingReplies = 0;  // the next n replies say "pending" (u32 129 at byte 4)
-  int selectFailures = 0;  // the next n selects answer status 1
-  int droppedReplies = 0;  // the next n exchanges are closed without a reply
+  int pendingReplies = 0;                  // the next n replies say "pending" (u32 129 at byte 4)
+  int selectFailures = 0;                  // the next n selects answer status 1
+  int droppedReplies = 0;                  // the next n exchanges are closed without a reply
   std::optional<std::uint32_t> nextStatus; // the next command's reply carries this status
 };
 

@@ -8,7 +8,12 @@ target_link_libraries(kestrom_roads PUBLIC proto_storage platform_sync platform_
 add_library(kestrom_roads_testing STATIC testing/fake_sg_bus.cpp)
 target_link_libraries(kestrom_roads_testing PUBLIC kestrom_roads sim_storage_recorder)
 
+# Holds the token from another process in the token tests.
+add_executable(api_token_child api_token_child.cpp)
+target_link_libraries(api_token_child PRIVATE kestrom_roads)
+set_target_properties(api_token_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
 quenbar_test(NAME kestrom_roads_test
   SOURCES api_token_test.cpp sg_link_test.cpp service_link_test.cpp
   LIBS kestrom_roads_testing sim_storage_service platform_os)
-add_dependencies(kestrom_roads_test storage_service)
+add_dependencies(kestrom_roads_test storage_service api_token_child)

@@ -71,7 +71,8 @@ public:
     if (ec) point = *root;
     std::string devNumber = mountedDevice(point);
     if (devNumber.empty())
-      return fail("drive " + drive + " (" + root->string() + ") is not a mounted volume, so no SCSI device is behind it");
+      return fail("drive " + drive + " (" + root->string() +
+                  ") is not a mounted volume, so no SCSI device is behind it");
     fs::path block = fs::canonical(paths_.sysRoot / "dev" / "block" / devNumber, ec);
     if (ec) return fail("drive " + drive + ": block device " + devNumber + " is not in sysfs");
     if (fs::exists(block / "partition")) block = block.parent_path();

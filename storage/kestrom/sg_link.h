@@ -36,7 +36,7 @@ class SgSystem {
 public:
   virtual ~SgSystem() = default;
   virtual int open(const std::filesystem::path& node) = 0; // fd, or -1 with errno set
-  virtual int ioctl(int fd, sg_io_hdr* header) = 0;         // SG_IO: 0, or -1 with errno set
+  virtual int ioctl(int fd, sg_io_hdr* header) = 0;        // SG_IO: 0, or -1 with errno set
   virtual void close(int fd) = 0;
 };
 
