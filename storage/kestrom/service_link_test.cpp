@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -246,6 +249,92 @@ TEST(ServiceProcess, AnotherProcessServesTheDrivesItWasGiven) {
   p->wait(5s);
   EXPECT_FALSE(link->exchange(RT5SVC_IDENTIFY, {}, 64));
   fs::remove_all(base);
+}
+
+// Both ends refuse a peer of another user. Needs root, to run the peer as another user.
+constexpr uid_t kOtherUser = 65534;
+
+// Forks a child that runs `body` (as `uid` when given) and returns its exit status.
+template <typename Body> int inChild(std::optional<uid_t> uid, Body body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(90);
+    ::_exit(body());
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 99;
+}
+
+sockaddr_un socketAddress(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+  return addr;
+}
+
+TEST(ServicePeers, TheClientRefusesAServiceOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  fs::path dir = freshDir("peer-client");
+  fs::permissions(dir, fs::perms::all);
+  fs::path sock = dir / "socket";
+  std::unique_ptr<ServiceLink> link = makeServiceLink(ServiceLinkOptions{sock, 1000ms, 2000ms});
+  for (std::optional<uid_t> uid : {std::optional<uid_t>(), std::optional<uid_t>(kOtherUser)}) {
+    fs::remove(sock);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      // A stand-in service that answers any request with status 0.
+      if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(90);
+      int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      sockaddr_un addr = socketAddress(sock);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 4) != 0) ::_exit(91);
+      (void)!::write(ready[1], "r", 1);
+      int c = ::accept(fd, nullptr, nullptr);
+      std::uint8_t buf[256];
+      (void)!::recv(c, buf, sizeof(buf), 0);
+      std::uint8_t reply[64] = {};
+      (void)!::send(c, reply, sizeof(reply), MSG_NOSIGNAL);
+      ::_exit(0);
+    }
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::optional<std::vector<std::uint8_t>> reply = link->exchange(RT5SVC_IDENTIFY, {}, 64);
+    EXPECT_EQ(reply.has_value(), !uid) << (uid ? "a stranger's service must not be trusted" : "our own user's");
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(ServicePeers, TheServiceRefusesAClientOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  fs::path dir = freshDir("peer-service");
+  fs::path sock = dir / "svc" / "socket";
+  sim::StorageService service;
+  ASSERT_TRUE(service.start(sock));
+  // Opened up only so that the stranger can reach the socket at all; the check must stop it.
+  fs::permissions(dir, fs::perms::all);
+  fs::permissions(dir / "svc", fs::perms::all);
+  fs::permissions(sock, fs::perms::all);
+  auto client = [&] {
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr = socketAddress(sock);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return 3;
+    ServiceRequest h{RT5SVC_ATTACH, 4, 0};
+    if (::send(fd, &h, sizeof(h), MSG_NOSIGNAL) != sizeof(h)) return 4;
+    std::uint8_t buf[16];
+    return ::recv(fd, buf, sizeof(buf), 0) > 0 ? 0 : 1; // 0: answered
+  };
+  EXPECT_EQ(inChild(std::nullopt, client), 0);
+  const std::uint32_t answered = service.exchanges();
+  EXPECT_EQ(inChild(kOtherUser, client), 1);
+  EXPECT_EQ(service.exchanges(), answered);
+  service.stop();
+  fs::remove_all(dir);
 }
 
 } // namespace
