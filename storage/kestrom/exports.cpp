@@ -123,24 +123,7 @@ QUENBAR_EXPORT int SPTIGetFirmVersion(DeviceHandle handle, int* major, int* mino
   return guarded([&](Library& l) { return l.getFirmVersion(handle, major, minor, extra); });
 }
 
-// A pure function of the caller's memory: no library state, no token. The caller's block carries
-// no size, so the walk is bounded by the header's total and a record is copied only when it is no
-// longer than its tag's record (the longest, 376 bytes, for a tag not in the table).
+// A pure function of the caller's memory: no library state, no token.
 QUENBAR_EXPORT int ZelObjectGet(const uint8_t* block, uint32_t tag, uint8_t* object) {
-  using namespace quenbar::kestrom;
-  if (block == nullptr || object == nullptr) return SPTIERR_OTHER_WIN32_ERROR;
-  const std::uint32_t first = readU32(block, false);
-  std::size_t extent;
-  if (first == kTagQuen || first == kTagDeal) {
-    extent = readU16(block + 6, false);
-    if (extent < kHeaderSize) return SPTIERR_DATAFORMAT_ERROR;
-  } else if (first == kTagReco) {
-    extent = readU16(block + 4, false);
-  } else {
-    return SPTIERR_ZEL_NO_HEADER;
-  }
-  const TagInfo* info = findTag(tag);
-  const std::size_t capacity = info != nullptr ? info->size : kRioSize;
-  const int result = zelObjectGet(std::span(block, extent), tag, std::span(object, capacity), nullptr);
-  return result == SPTIERR_INSUFFICIENT_BUFFER ? SPTIERR_DATAFORMAT_ERROR : result;
+  return quenbar::kestrom::zelObjectGetUnsized(block, tag, object);
 }

@@ -159,6 +159,24 @@ int zelObjectGet(std::span<const std::uint8_t> block, std::uint32_t tag, std::sp
   return SPTIERR_ZEL_NO_OBJECT;
 }
 
+int zelObjectGetUnsized(const std::uint8_t* block, std::uint32_t tag, std::uint8_t* out) {
+  if (block == nullptr || out == nullptr) return SPTIERR_OTHER_WIN32_ERROR;
+  const std::uint32_t first = readU32(block, false);
+  std::size_t extent;
+  if (first == kTagQuen || first == kTagDeal) {
+    extent = readU16(block + 6, false);
+    if (extent < kHeaderSize) return SPTIERR_DATAFORMAT_ERROR;
+  } else if (first == kTagReco) {
+    extent = readU16(block + 4, false);
+  } else {
+    return SPTIERR_ZEL_NO_HEADER;
+  }
+  const TagInfo* info = findTag(tag);
+  const std::size_t capacity = info != nullptr ? info->size : kRioSize;
+  const int result = zelObjectGet(std::span(block, extent), tag, std::span(out, capacity), nullptr);
+  return result == SPTIERR_INSUFFICIENT_BUFFER ? SPTIERR_DATAFORMAT_ERROR : result;
+}
+
 bool startsBigEndian(std::span<const std::uint8_t> block, std::uint32_t tag) {
   return block.size() >= 4 && readU32(block.data(), true) == tag;
 }

@@ -78,6 +78,11 @@ int convertBlock(std::span<std::uint8_t> block, Direction direction);
 int zelObjectGet(std::span<const std::uint8_t> block, std::uint32_t tag, std::span<std::uint8_t> out,
                  std::size_t* copied);
 
+// The same for a block whose size the caller does not know (the C export): the walk is bounded
+// by the header's total (a lone RECO by its length), and `out` must hold a record of `tag`'s size
+// (376 bytes for a tag not in the table); a longer record is refused with SPTIERR_DATAFORMAT_ERROR.
+int zelObjectGetUnsized(const std::uint8_t* block, std::uint32_t tag, std::uint8_t* out);
+
 // Whether a record's first tag, read big-endian, is `tag`: the recorder sends big-endian records.
 bool startsBigEndian(std::span<const std::uint8_t> block, std::uint32_t tag);
 
