@@ -325,7 +325,8 @@ TEST(ServicePeers, TheServiceRefusesAClientOfAnotherUser) {
     sockaddr_un addr = socketAddress(sock);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return 3;
     ServiceRequest h{RT5SVC_ATTACH, 4, 0};
-    if (::send(fd, &h, sizeof(h), MSG_NOSIGNAL) != sizeof(h)) return 4;
+    // The service may hang up before the request is even sent: that is a refusal too.
+    if (::send(fd, &h, sizeof(h), MSG_NOSIGNAL) != sizeof(h)) return 1;
     std::uint8_t buf[16];
     return ::recv(fd, buf, sizeof(buf), 0) > 0 ? 0 : 1; // 0: answered
   };
