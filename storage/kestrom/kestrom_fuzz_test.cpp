@@ -144,7 +144,7 @@ public:
         f_.fill(answer);
       }
       const std::size_t n = std::min(answer.size(), command.data.size());
-      std::memcpy(command.data.data(), answer.data(), n);
+      if (n > 0) std::memcpy(command.data.data(), answer.data(), n);
       o.transferred = std::uint32_t(n);
     }
     return o;

@@ -380,17 +380,19 @@ int Library::setBlock(DeviceHandle handle, std::uint32_t size, const std::uint8_
   const BlockHeader header = readHeader(caller, false);
   ApiToken token;
   if (int r = takeToken(token); r != 0) return r;
-  if (!byteOrder(handle)) {
+  std::optional<bool> big = byteOrder(handle);
+  if (!big) {
     // Never written blind: a little-endian recorder would take swapped settings. Its header tells.
     Reply probe = readBlock(handle, co, kHeaderSize);
     if (probe.result != 0) return probe.result;
-    setByteOrder(handle, startsBigEndian(probe.bytes, co ? kTagDeal : kTagQuen));
+    big = startsBigEndian(probe.bytes, co ? kTagDeal : kTagQuen);
+    setByteOrder(handle, *big);
   }
   std::vector<std::uint8_t> area(4 + header.total);
   writeU32(area.data(), header.total);
   std::memcpy(area.data() + 4, block, header.total);
   std::span<std::uint8_t> copy(area.data() + 4, header.total);
-  if (*byteOrder(handle)) {
+  if (*big) {
     if (int r = convertBlock(copy, Direction::ToRecorder); r != 0) return r;
   }
   if (env_.road == RoadKind::Service) {

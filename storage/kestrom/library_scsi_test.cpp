@@ -300,6 +300,23 @@ TEST_F(ScsiRoad, ALittleEndianIdentityClearsTheOrderBitSoWritesGoInHostOrder) {
   EXPECT_EQ(rec->zel(), block);
 }
 
+TEST_F(ScsiRoad, AHandleWhoseTargetHasNoOrderBitIsProbedBeforeEachWrite) {
+  for (bool big : {true, false}) {
+    SCOPED_TRACE(big);
+    auto rec = recorder("QUENBAR DVR", big);
+    const char letter = big ? 'E' : 'F';
+    fixture.addDrive(letter, rec);
+    const DeviceHandle drive = handleOf(letter) | DeviceHandle(40) << 16;
+    auto block = hostOrder(&StorageRecorder::zel);
+    ASSERT_EQ(library().setZel(drive, std::uint32_t(block.size()), block.data()), 0);
+    EXPECT_EQ(library().byteOrder(drive), std::nullopt);
+    std::uint32_t size = 4096;
+    std::vector<std::uint8_t> back(size);
+    ASSERT_EQ(library().getZel(drive, &size, back.data()), 0);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), back.begin()));
+  }
+}
+
 TEST_F(ScsiRoad, ParameterKindAndTransportErrors) {
   auto rec = recorder("QUENBAR DVR");
   fixture.addDrive('E', rec);
