@@ -73,6 +73,7 @@ protected:
 // Drive detection.
 
 TEST_F(ScsiRoad, ScanFindsEachKindAmongOrdinaryDrives) {
+  fixture.addDrive('B', recorder("QUENBAR DVR"));               // never an entry, even when removable
   fixture.addDrive('D', nullptr, false);                        // an ordinary stick
   fixture.addDrive('E', recorder("QUENBAR DVR"));               // generic, big-endian
   fixture.addDrive('G', recorder("OTHERCO CARD READER"), true); // a recorder's card in a reader
