@@ -274,7 +274,9 @@ TEST_F(ServiceInAnotherProcess, TheSharedLibraryLoadedByNameOnTheServiceRoad) {
   const auto expected = sim::Rt5usbDevice::sectorPattern(5, false);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sector));
   EXPECT_EQ(close(), 0);
-  kestrom.free();
+  // Left loaded to the end of the process: the named-mutex table it holds on purpose for the
+  // life of the process would read as a leak once its module were unmapped.
+  kestrom.release();
   unsetenv("QUENBAR_KESTROM_ROAD");
 }
 
