@@ -4,6 +4,9 @@
 #include "storage/kestrom/library.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +43,7 @@ public:
     if (!process_) return false;
     // Nothing is sent to find out whether it listens: injected faults count every message.
     for (int i = 0; i < 500; ++i) {
-      if (fs::exists(socket)) {
-        std::this_thread::sleep_for(50ms); // from bind to listen
-        return true;
-      }
+      if (accepts(socket)) return true;
       if (process_->finished()) return false;
       std::this_thread::sleep_for(10ms);
     }
@@ -59,6 +59,18 @@ public:
   ~ServiceProcess() { kill(); }
 
 private:
+  // A connection that is closed without a message is not an exchange.
+  static bool accepts(const fs::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+  }
+
   std::optional<os::Process> process_;
 };
 
