@@ -16,6 +16,7 @@
 #include "platform/os/drives.h"
 #include "proto/storage_recorder.h"
 #include "proto/storage_service.h"
+#include "sim/storage_recorder/drive_fixture.h"
 
 namespace quenbar::sim {
 namespace fs = std::filesystem;
@@ -168,13 +169,15 @@ std::shared_ptr<StorageRecorder> StorageService::identified(char letter) {
   std::optional<fs::path> root = os::driveRoot(letter);
   std::error_code ec;
   if (!root || !fs::is_directory(*root, ec)) return nullptr;
-  // The scan: an INQUIRY that names one of our recorders.
+  // The scan: an INQUIRY that names one of our recorders, or a device of another identity (a card
+  // reader) whose volume holds a recorder's folder.
   std::array<std::uint8_t, 6> cdb{kCdbInquiry, 0, 0, 0, kInquiryLength, 0};
   std::vector<std::uint8_t> inq(kInquiryLength);
   CdbAnswer a = recorder->execute(cdb, CdbDirection::In, inq);
-  if (!a.good || std::memcmp(inq.data() + kIdentificationOffset, kRecorderPrefix, sizeof(kRecorderPrefix) - 1) != 0)
-    return nullptr;
-  return recorder;
+  if (!a.good) return nullptr;
+  if (std::memcmp(inq.data() + kIdentificationOffset, kRecorderPrefix, sizeof(kRecorderPrefix) - 1) == 0)
+    return recorder;
+  return fs::is_directory(*root / kRecorderFolder, ec) ? recorder : nullptr;
 }
 
 std::vector<std::uint8_t> StorageService::answer(std::span<const std::uint8_t> message) {

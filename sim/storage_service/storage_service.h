@@ -1,6 +1,7 @@
 // The simulated storage service: serves the service codes over its Unix socket by passing each
 // command through to the simulated recorder of the selected drive. Only drives that the service's
-// own scan identifies as recorders can be selected, and only peers of this user are answered.
+// own scan identifies as recorders (by their identification, or by a recorder's folder on their
+// volume) can be selected, and only peers of this user are answered.
 //
 // Threading: start() and stop() from one thread; the fault controls and drive changes are
 // thread-safe and may be called while the service runs.

@@ -72,7 +72,8 @@ protected:
     sim::StorageRecorderSettings stranger;
     stranger.identification = "OTHERCO  FLASH DISK";
     fixture.addDrive('F', std::make_shared<sim::StorageRecorder>(stranger), false);
-    fixture.addDrive('G'); // no recorder at all
+    fixture.addDrive('G');                                                   // no recorder at all
+    fixture.addDrive('H', std::make_shared<sim::StorageRecorder>(stranger)); // a card reader with a recorder's card
     for (const auto& [letter, d] : fixture.drives()) {
       if (d.recorder) service.setRecorder(letter, d.recorder);
     }
@@ -106,7 +107,8 @@ TEST_F(ServiceTest, OnlyWellFormedLettersOfIdentifiedRecordersAreSelected) {
       {"\\\\.\\e:", kServiceOk},
       {"\\\\.\\F:", kServiceError}, // a drive whose identification is no recorder's
       {"\\\\.\\G:", kServiceError}, // an ordinary drive
-      {"\\\\.\\H:", kServiceError}, // no such drive
+      {"\\\\.\\H:", kServiceOk},    // another identity, but a recorder's folder on the volume
+      {"\\\\.\\J:", kServiceError}, // no such drive
       {"\\\\.\\A:", kServiceError}, // outside C..Z
       {"\\\\.\\E:\\..\\..\\sda", kServiceError},
       {"\\\\.\\PhysicalDrive0", kServiceError},
