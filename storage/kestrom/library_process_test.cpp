@@ -113,6 +113,7 @@ TEST_F(ServiceInAnotherProcess, ScanAndEveryCommand) {
   addDrive('E', "QUENBAR DVR");
   addDrive('F', "QUENBAR DVR RT-5", true);
   addDrive('G', "QUENBAR DVR", true);
+  addDrive('H', "GENERIC CARD READER"); // a recorder's card in a reader: its folder decides
   ASSERT_TRUE(startService());
 
   DriveHandleTable table{};
@@ -121,6 +122,7 @@ TEST_F(ServiceInAnotherProcess, ScanAndEveryCommand) {
   EXPECT_EQ(table.entries[5], handleOf('E'));
   EXPECT_EQ(table.entries[6], handleOf('F', DVRKIND_RT5));
   EXPECT_EQ(table.entries[7], handleOf('G'));
+  EXPECT_EQ(table.entries[8], handleOf('H', DVRKIND_FOLDER));
   int kind = 0;
   EXPECT_EQ(library().rtSeriesCheckDrive("F:", &kind), 1);
   EXPECT_EQ(kind, DVRKIND_RT5);
