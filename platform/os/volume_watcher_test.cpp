@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <thread>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -57,9 +58,16 @@ TEST(VolumeWatcher, MountThreadStartsAndStops) {
   auto watcher = std::make_unique<VolumeWatcher>(true);
   EXPECT_EQ(threadCount(), before + 1) << "no thread watches the mount table";
   // The thread waits on the mount table with no time-out: destruction must wake it and join it.
-  auto gone = std::async(std::launch::async, [&] { watcher.reset(); });
-  ASSERT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the watcher did not stop";
-  gone.get();
+  std::promise<void> stopped;
+  std::future<void> gone = stopped.get_future();
+  std::thread stopper([&] {
+    watcher.reset();
+    stopped.set_value();
+  });
+  const bool ended = gone.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) stopper.detach();
+  ASSERT_TRUE(ended) << "the watcher did not stop";
+  stopper.join(); // the stopper's own thread must be gone before counting
   EXPECT_EQ(threadCount(), before);
 }
 

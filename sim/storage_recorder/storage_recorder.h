@@ -1,0 +1,115 @@
+// A simulated storage recorder: one model answering the vendor SCSI commands (identity,
+// configuration blocks with per-tag defaults, ids, firmware text, status, scripted buttons, mode
+// switch, clock) in its own byte order. The SCSI fakes and the storage service simulator both
+// run their commands on it.
+//
+// Threading: every member is thread-safe.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenbar::sim {
+
+enum class CdbDirection : std::uint8_t { None, In, Out };
+
+// What a command did, as a SCSI target reports it.
+struct CdbAnswer {
+  bool good = false;             // status GOOD
+  bool gone = false;             // the recorder is not on the bus (no answer at all)
+  bool timedOut = false;         // the command never completed
+  std::uint32_t transferred = 0; // bytes moved in the data phase
+  std::uint8_t senseKey = 0;     // with a check condition (good == false)
+  std::uint8_t asc = 0;
+};
+
+// A fault injected into the next commands.
+enum class CdbFault : std::uint8_t {
+  CheckCondition, // status 2, sense key 4 (hardware error)
+  Timeout,        // the command does not complete in time
+};
+
+struct StorageRecorderSettings {
+  // Vendor (8) and product (16) identification, blank-padded to 24 bytes.
+  std::string identification = "QUENBAR DVR";
+  std::string revision = "1.00";
+  bool bigEndian = true;
+  std::string firmware = "VRS01.23"; // up to 12 bytes; bytes 8-9 carry firmwareBuild
+  std::uint16_t firmwareBuild = 0x0105;
+  std::array<std::uint32_t, 2> versionWords{0x00010002, 0x00030004};
+  std::uint16_t versionExtra = 0x0506;
+  std::uint8_t state = 1, mode = 1, flag = 0; // status bytes 5, 4 and 7
+};
+
+class StorageRecorder {
+public:
+  explicit StorageRecorder(StorageRecorderSettings settings = {});
+
+  // Runs one 6-byte command. `data` is the data phase: filled for In, read for Out.
+  CdbAnswer execute(std::span<const std::uint8_t, 6> cdb, CdbDirection direction, std::span<std::uint8_t> data);
+
+  // The 24 identification bytes (INQUIRY bytes 8-31).
+  std::array<std::uint8_t, 24> identification() const;
+  bool bigEndian() const { return settings_.bigEndian; }
+
+  // Test controls.
+  void injectFault(CdbFault fault, int count = 1);
+  // Button readings handed out in turn; the last one stays.
+  void scriptButtons(std::vector<std::array<std::uint8_t, 8>> readings);
+  void unplug(); // the recorder leaves the bus (as after a switch to HID mode)
+  bool present() const;
+
+  // What the recorder holds, in its own byte order.
+  std::vector<std::uint8_t> rio() const;
+  std::vector<std::uint8_t> zel() const;
+  std::vector<std::uint8_t> co() const;
+  std::array<std::uint8_t, 16> authorId() const;
+  std::array<std::uint8_t, 16> serialId(int which) const; // 0 user, 1 administrator
+  std::optional<std::array<std::uint8_t, 6>> clock() const;
+  std::optional<std::uint8_t> lastMode() const;
+  int commandsRun() const;
+
+  // The default record of `tag` (four letters) in this recorder's order, empty for a tag it
+  // does not keep.
+  std::vector<std::uint8_t> defaultObject(std::string_view tag) const;
+
+private:
+  CdbAnswer run(std::span<const std::uint8_t, 6> cdb, CdbDirection direction, std::span<std::uint8_t> data);
+  CdbAnswer readInto(std::span<std::uint8_t> data, std::span<const std::uint8_t> source, std::uint32_t asked);
+  bool restore(std::span<const std::uint8_t, 4> letters);
+
+  const StorageRecorderSettings settings_;
+  mutable std::mutex mutex_;
+  bool present_ = true;
+  int commands_ = 0;
+  std::deque<CdbFault> faults_;
+  std::vector<std::uint8_t> rio_, zel_, co_;
+  std::array<std::uint8_t, 16> author_{};
+  std::array<std::array<std::uint8_t, 16>, 2> serial_{};
+  std::optional<std::array<std::uint8_t, 6>> clock_;
+  std::optional<std::uint8_t> mode_;
+  std::deque<std::array<std::uint8_t, 8>> buttons_;
+};
+
+// The objects of a recorder's blocks, with the fields its firmware stores in its own byte order.
+struct RecorderTag {
+  char name[5];
+  std::uint16_t size;
+  std::vector<std::uint16_t> fields16; // beyond the tag and the length
+  std::vector<std::uint16_t> fields32;
+};
+const std::vector<RecorderTag>& recorderTags();
+
+// Builds a record of `tag` in host order with a recognisable payload.
+std::vector<std::uint8_t> makeHostRecord(const RecorderTag& tag);
+// Reverses the record's converted fields in place (host order <-> big-endian).
+void swapRecord(std::span<std::uint8_t> record, const RecorderTag& tag);
+
+} // namespace quenbar::sim

@@ -1,0 +1,77 @@
+// The simulated storage service: serves the service codes over its Unix socket by passing each
+// command through to the simulated recorder of the selected drive. Only drives that the service's
+// own scan identifies as recorders (by their identification, or by a recorder's folder on their
+// volume) can be selected, and only peers of this user are answered.
+//
+// Threading: start() and stop() from one thread; the fault controls and drive changes are
+// thread-safe and may be called while the service runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "sim/storage_recorder/storage_recorder.h"
+
+namespace quenbar::sim {
+
+// runtimeDir()/storage_service/socket, where the library looks for the service.
+std::filesystem::path serviceSocketPath();
+
+struct ServiceFaults {
+  int pendingReplies = 0;                  // the next n replies say "pending" (u32 129 at byte 4)
+  int selectFailures = 0;                  // the next n selects answer status 1
+  int droppedReplies = 0;                  // the next n exchanges are closed without a reply
+  std::optional<std::uint32_t> nextStatus; // the next command's reply carries this status
+};
+
+class StorageService {
+public:
+  StorageService() = default;
+  ~StorageService();
+  StorageService(const StorageService&) = delete;
+  StorageService& operator=(const StorageService&) = delete;
+
+  // Listens on `socket` (its folder is created private to this user). False when the socket
+  // cannot be made or a live service already answers there.
+  bool start(const std::filesystem::path& socket);
+  void stop();
+
+  // The recorder behind drive `letter` (the drive itself is platform/os's: it must be present
+  // for the drive to be selected).
+  void setRecorder(char letter, std::shared_ptr<StorageRecorder> recorder);
+  void removeRecorder(char letter);
+
+  void injectFaults(const ServiceFaults& faults);
+  std::uint32_t exchanges() const { return exchanges_.load(); }
+  std::uint32_t selects() const { return selects_.load(); }
+  std::optional<char> selected() const;
+
+  // One exchange as the socket carries it: request message in, reply message out (empty: drop
+  // the connection). Exposed for tests of the request checks.
+  std::vector<std::uint8_t> answer(std::span<const std::uint8_t> message);
+
+private:
+  void serve(std::stop_token stop);
+  std::vector<std::uint8_t> command(std::uint32_t code, std::span<const std::uint8_t> request);
+  std::shared_ptr<StorageRecorder> identified(char letter);
+
+  int listenFd_ = -1;
+  std::filesystem::path socket_;
+  std::jthread thread_;
+  mutable std::mutex mutex_;
+  std::map<char, std::shared_ptr<StorageRecorder>> recorders_;
+  std::optional<char> selected_;
+  ServiceFaults faults_;
+  std::atomic<std::uint32_t> exchanges_{0};
+  std::atomic<std::uint32_t> selects_{0};
+};
+
+} // namespace quenbar::sim

@@ -1,0 +1,99 @@
+// The cross-process token: one holder at a time among threads and processes, bounded waits, and
+// a holder that dies gives it back.
+#include "storage/kestrom/api_token.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/base/state_root.h"
+#include "platform/os/process.h"
+
+namespace quenbar::kestrom {
+namespace {
+
+using namespace std::chrono_literals;
+
+const TokenOptions kQuick{std::chrono::milliseconds(10), 3};
+
+TEST(ApiToken, ThreadsTakeItOneAtATime) {
+  std::atomic<int> inside{0}, most{0}, done{0};
+  auto worker = [&] {
+    for (int i = 0; i < 5; ++i) {
+      ApiToken token;
+      ASSERT_EQ(token.take(), TokenResult::Taken);
+      int now = ++inside;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+      std::this_thread::sleep_for(2ms);
+      --inside;
+      token.giveBack();
+      std::this_thread::sleep_for(1ms);
+    }
+    ++done;
+  };
+  { std::jthread a(worker), b(worker); }
+  EXPECT_EQ(done.load(), 2);
+  EXPECT_EQ(most.load(), 1);
+}
+
+TEST(ApiToken, AHeldTokenIsRefusedAfterTheBoundAndFreeOnceGivenBack) {
+  ApiToken first;
+  ASSERT_EQ(first.take(), TokenResult::Taken);
+  ApiToken second;
+  EXPECT_EQ(second.take(kQuick), TokenResult::TimedOut);
+  EXPECT_FALSE(second.held());
+  first.giveBack();
+  EXPECT_EQ(second.take(kQuick), TokenResult::Taken);
+  // Leaving scope gives it back too.
+  {
+    ApiToken scoped = std::move(second);
+    EXPECT_TRUE(scoped.held());
+  }
+  EXPECT_EQ(first.take(kQuick), TokenResult::Taken);
+}
+
+std::filesystem::path child() {
+  return base::executableDir() / "api_token_child";
+}
+
+bool waitHeld(os::Process& p) {
+  for (int i = 0; i < 500; ++i) {
+    if (sync::NamedMutex::exists(kApiTokenName)) return true;
+    if (p.finished()) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(ApiToken, AnotherProcessWaitsInStepsUntilTheHolderEnds) {
+  std::optional<os::Process> holder = os::startProcess(child(), {"400"});
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(waitHeld(*holder));
+  ApiToken token;
+  EXPECT_EQ(token.take(kQuick), TokenResult::TimedOut);
+  // The default steps of 100 ms get it once the holder has finished.
+  EXPECT_EQ(token.take(), TokenResult::Taken);
+  EXPECT_EQ(holder->wait(2s), 0);
+
+  // And the other way round: the child waits for us.
+  std::optional<os::Process> waiter = os::startProcess(child(), {"0"});
+  ASSERT_TRUE(waiter);
+  EXPECT_FALSE(waiter->wait(300ms).has_value()) << "the child must still be waiting";
+  token.giveBack();
+  EXPECT_EQ(waiter->wait(5s), 0);
+}
+
+TEST(ApiToken, AHolderThatDiesGivesItBack) {
+  std::optional<os::Process> holder = os::startProcess(child(), {"60000"});
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(waitHeld(*holder));
+  holder->kill();
+  holder->wait(5s);
+  ApiToken token;
+  EXPECT_EQ(token.take(kQuick), TokenResult::Taken);
+}
+
+} // namespace
+} // namespace quenbar::kestrom
