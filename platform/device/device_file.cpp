@@ -59,7 +59,9 @@ public:
 
   // Sends the open and waits for the driver's answer to the create.
   NtStatus handshake() {
-    if (!link::sendMessage(fd_, link::Kind::Open, 0, 0, 0, nullptr, 0)) return kStatusDeviceNotConnected;
+    // A server that refuses the open may answer and close before the open arrives: its answer is
+    // read all the same.
+    link::sendMessage(fd_, link::Kind::Open, 0, 0, 0, nullptr, 0);
     link::Header h{};
     std::vector<std::uint8_t> payload;
     if (!link::receiveMessage(fd_, h, payload) || h.kind != static_cast<std::uint32_t>(link::Kind::OpenReply))
