@@ -25,6 +25,7 @@
 #include "platform/device/device_server.h"
 #include "platform/kernel/devhost/sim_driver_module.h"
 #include "platform/kernel/devhost/usb_ids_setting.h"
+#include "platform/kernel/dispatch_thread.h"
 #include "platform/kernel/driver_module.h"
 #include "platform/usb/libusb_bus.h"
 #include "platform/usb/sim_bus.h"
@@ -61,6 +62,7 @@ public:
   explicit ObjectHandler(std::shared_ptr<kernel::DeviceObject> object) : object_(std::move(object)) {}
   device::NtStatus create(device::FileId file) override { return object_->create(file); }
   void ioControl(device::IoControlRequest r, device::IoControlCompletion done) override {
+    kernel::DispatchThread dispatching; // the device server's connection thread, free to wait
     kernel::IoControlRequest k{r.file, r.id, r.code, std::move(r.input), r.outputSize};
     object_->ioControl(std::move(k), [done = std::move(done)](kernel::NtStatus s, std::vector<std::uint8_t> out) {
       done(s, std::move(out));
