@@ -7,10 +7,14 @@
 // handler to cancel each pending request of that file, then calls cleanup(), waits for the file's
 // requests to complete, then calls close().
 //
-// Threading: handler members are called from server threads, concurrently for different files and
-// for concurrent requests of one file; ioControl() may block its thread. A completion may run from
-// any thread, before or after ioControl() returns; only its first call counts. Once
-// ServedDevice::stop() has returned, no handler member is running or will be called again.
+// Threading: handler members are called from server threads, concurrently for different files.
+// The requests of one client connection are handed to ioControl() in order, on that connection's
+// own thread: ioControl() may block it, which holds back only that client's later requests (requests
+// that pend, completed later, run side by side as many as the client sends). A completion may run
+// from any thread, before or after ioControl() returns; only its first call counts, and it never
+// blocks: replies wait in a bounded outbox per connection, and a client that leaves too much of it
+// unread is dropped (its file is closed as if it had gone). Once ServedDevice::stop() has returned,
+// no handler member is running or will be called again.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/device/nt_status.h"
@@ -52,11 +57,18 @@ public:
   virtual void close(FileId file) = 0;
 };
 
+// Starts one thread of the server; throws std::system_error when the system has none to give, as
+// std::jthread does (tests inject that failure).
+using ThreadStarter = std::function<std::jthread(std::function<void()> body)>;
+
 struct ServeOptions {
   bool socket = true; // also serve to other processes; false: this process only (tests)
   // How long close waits for a file's requests to complete after cancel and cleanup before it
   // fails them itself with STATUS_CANCELLED.
   std::uint32_t closeDrainMs = 5000;
+  // Starts each client connection's thread; empty: std::jthread. A connection whose thread cannot
+  // start is refused (the client's open fails with error 1450) and the server goes on.
+  ThreadStarter startThread = {};
 };
 
 // A device name being served; stop() (or the destructor) withdraws it.

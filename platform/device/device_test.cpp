@@ -1,8 +1,15 @@
 // Tests of the device namespace: opening, the buffered copy rules, close and cancel per handle,
-// and the same across processes, with servers and clients that vanish mid-request.
+// and the same across processes, with servers and clients that vanish mid-request, clients that
+// never read their replies, and a server short of descriptors or threads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,11 +19,14 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/base/state_root.h"
 #include "platform/device/device_file.h"
 #include "platform/device/device_server.h"
+#include "platform/device/socket_link.h"
 
 namespace quenbar::device {
 namespace {
@@ -93,12 +103,12 @@ public:
     return changed_.wait_for(lock, std::chrono::seconds(5),
                              [&] { return std::find(log_.begin(), log_.end(), entry) != log_.end(); });
   }
-  void releaseAll() {
+  void releaseAll(const std::vector<std::uint8_t>& output = {7}) {
     std::unique_lock lock(mutex_);
     auto all = std::move(held_);
     held_.clear();
     lock.unlock();
-    for (auto& [id, h] : all) h.done(kStatusSuccess, {7});
+    for (auto& [id, h] : all) h.done(kStatusSuccess, output);
   }
   std::vector<std::string> log() {
     std::lock_guard lock(mutex_);
@@ -457,6 +467,194 @@ TEST(DeviceNamespaceAcrossProcesses, PeerOfAnotherUserIsRefused) {
   ::chmod((run / "devices").c_str(), 0700);
   ::chmod(run.c_str(), 0700);
   EXPECT_EQ(handler->log().size(), 0u) << "the driver never saw the refused peer";
+}
+
+// --- clients that misbehave, a server short of resources ---------------------------------------
+
+// Runs `body` in a child process and returns its exit status; a child still running at the limit
+// has hung and is killed (-1).
+int runInChild(const std::function<int()>& body, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  pid_t pid = spawn(body);
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + WTERMSIG(st);
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A client that speaks the wire protocol itself, so that it can behave as DeviceFile never would.
+// Its socket is made when it is constructed, so that it needs no descriptor later.
+class RawClient {
+public:
+  RawClient() : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connect(const std::string& name) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, link::socketPath(name).c_str(), sizeof addr.sun_path - 1);
+    return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  bool sendOpen() { return link::sendMessage(fd_, link::Kind::Open, 0, 0, 0, nullptr, 0); }
+  bool sendRequest(std::uint64_t id, std::uint32_t code, const std::vector<std::uint8_t>& in, std::uint32_t outSize) {
+    return link::sendMessage(fd_, link::Kind::Request, id, code, outSize, in.data(),
+                             static_cast<std::uint32_t>(in.size()));
+  }
+  // The next message, waiting at most a generous while for it to begin.
+  bool receive(link::Header& h, std::vector<std::uint8_t>& payload) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 10000) == 1 && link::receiveMessage(fd_, h, payload);
+  }
+  // The open's answer: its status, or nothing when the server closed or never answered.
+  std::optional<NtStatus> open(const std::string& name) {
+    if (!connect(name)) return std::nullopt;
+    sendOpen();
+    return openReply();
+  }
+  std::optional<NtStatus> openReply() {
+    link::Header h{};
+    std::vector<std::uint8_t> payload;
+    if (!receive(h, payload) || h.kind != static_cast<std::uint32_t>(link::Kind::OpenReply)) return std::nullopt;
+    return h.codeOrStatus;
+  }
+  // One echo request answered: the reply carries the input reversed.
+  bool echo(std::uint64_t id) {
+    if (!sendRequest(id, kEcho, {1, 2, 3}, 3)) return false;
+    link::Header h{};
+    std::vector<std::uint8_t> out;
+    return receive(h, out) && h.id == id && h.codeOrStatus == kStatusSuccess &&
+           out == std::vector<std::uint8_t>{3, 2, 1};
+  }
+  // Reads (and drops) whatever is buffered until the server ends the stream.
+  bool waitClosed() {
+    std::vector<std::uint8_t> sink(1 << 16);
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) return false;
+      ssize_t n = ::recv(fd_, sink.data(), sink.size(), 0);
+      if (n <= 0) return true;
+    }
+  }
+  int fd() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+// Sends large echo requests and never reads a reply, until the server stops taking them.
+void floodWithoutReading(RawClient& client) {
+  std::vector<std::uint8_t> big(60000, 0x5A);
+  for (std::uint64_t id = 1; id <= 2000; ++id)
+    if (!client.sendRequest(id, kEcho, big, static_cast<std::uint32_t>(big.size()))) return;
+}
+
+TEST(DeviceServerUnderStress, ClientThatNeverReadsStallsOnlyItself) {
+  EXPECT_EQ(runInChild([] {
+              auto handler = std::make_shared<TestHandler>();
+              auto served = serveDevice("TMX0", handler);
+              if (!served) return 50;
+              RawClient stuck;
+              if (stuck.open("TMX0") != kStatusSuccess) return 51;
+              RawClient other;
+              if (other.open("TMX0") != kStatusSuccess) return 52;
+              floodWithoutReading(stuck);
+              // With the stuck client's replies piled up, another client is answered at once...
+              for (std::uint64_t id = 1; id <= 20; ++id)
+                if (!other.echo(id)) return 53;
+              // ...and the stuck one has been dropped, its file closed.
+              if (!stuck.waitClosed()) return 54;
+              if (!handler->waitLog("close 1")) return 55;
+              if (!other.echo(21)) return 56;
+              return 0;
+            }),
+            0);
+}
+
+TEST(DeviceServerUnderStress, StopEndsWhileAClientNeverReads) {
+  EXPECT_EQ(runInChild([] {
+              auto handler = std::make_shared<TestHandler>();
+              auto served = serveDevice("TMX0", handler);
+              if (!served) return 50;
+              RawClient stuck;
+              if (stuck.open("TMX0") != kStatusSuccess) return 51;
+              constexpr std::uint32_t kBig = 60000;
+              for (std::uint64_t id = 1; id <= 20; ++id)
+                if (!stuck.sendRequest(id, kHold, {}, kBig)) return 52;
+              if (!handler->waitHeld(20)) return 53;
+              // As a driver does while its device goes away: it completes what it holds, from its
+              // own thread, and only then is the name withdrawn. Far more than the socket takes.
+              handler->releaseAll(std::vector<std::uint8_t>(kBig, 0x5A));
+              served->stop();
+              return handler->waitLog("close 1") ? 0 : 55;
+            }),
+            0);
+}
+
+TEST(DeviceServerUnderStress, ConnectionWithoutAThreadIsRefusedAndServingGoesOn) {
+  EXPECT_EQ(runInChild([] {
+              std::atomic<int> started{0};
+              ServeOptions options;
+              options.startThread = [&](std::function<void()> body) {
+                if (started++ == 0)
+                  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                return std::jthread(std::move(body));
+              };
+              auto handler = std::make_shared<TestHandler>();
+              auto served = serveDevice("TMX0", handler, options);
+              if (!served) return 50;
+              RawClient refused;
+              if (refused.open("TMX0") != kStatusInsufficientResources) return 51;
+              if (!refused.waitClosed()) return 52;
+              RawClient next;
+              if (next.open("TMX0") != kStatusSuccess) return 53;
+              if (!next.echo(1)) return 54;
+              return handler->log().front() == "create 1" ? 0 : 55; // the driver never saw the refused one
+            }),
+            0);
+}
+
+double processCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST(DeviceServerUnderStress, OutOfDescriptorsTheServerWaitsAndServesAgainOnceOneIsFree) {
+  EXPECT_EQ(runInChild([] {
+              auto handler = std::make_shared<TestHandler>();
+              auto served = serveDevice("TMX0", handler);
+              if (!served) return 50;
+              RawClient first, second;
+              if (first.open("TMX0") != kStatusSuccess) return 51;
+              // No descriptor left: the server cannot accept the second client.
+              int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+              ::close(probe);
+              rlimit limit{};
+              ::getrlimit(RLIMIT_NOFILE, &limit);
+              limit.rlim_cur = static_cast<rlim_t>(probe);
+              if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 52;
+              if (!second.connect("TMX0") || !second.sendOpen()) return 53;
+              // Waiting for a descriptor costs the server next to nothing, not a spinning thread.
+              const double cpuBefore = processCpuSeconds();
+              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+              if (processCpuSeconds() - cpuBefore > 0.2) return 54;
+              // The first client ends its handle; the server closes that connection on its own and
+              // the descriptor it frees lets the second one in.
+              ::shutdown(first.fd(), SHUT_WR);
+              if (second.openReply() != kStatusSuccess) return 55;
+              return second.echo(1) ? 0 : 56;
+            }),
+            0);
 }
 
 } // namespace

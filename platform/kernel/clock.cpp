@@ -45,11 +45,14 @@ Clock::TimePoint RealClock::now() {
 
 Clock::TimerId RealClock::schedule(TimePoint due, std::function<void()> callback) {
   TimerId id;
+  bool earlier;
   {
     std::lock_guard lock(mutex_);
     id = table_.add(due, std::move(callback));
+    earlier = due < sleepingUntil_;
+    if (earlier) rescan_ = true;
   }
-  wake_.notify_all();
+  if (earlier) wake_.notify_all();
   return id;
 }
 
@@ -70,13 +73,15 @@ void RealClock::run(std::stop_token stop) {
     }
     TimePoint due;
     if (table_.nextDue(due)) {
-      wake_.wait_until(lock, stop, std::chrono::steady_clock::time_point(due.time_since_epoch()), [] { return false; });
+      sleepingUntil_ = due;
+      wake_.wait_until(lock, stop, std::chrono::steady_clock::time_point(due.time_since_epoch()),
+                       [this] { return rescan_; });
     } else {
-      wake_.wait(lock, stop, [this] {
-        TimePoint ignored;
-        return table_.nextDue(ignored);
-      });
+      sleepingUntil_ = TimePoint::max();
+      wake_.wait(lock, stop, [this] { return rescan_; });
     }
+    sleepingUntil_ = TimePoint::min();
+    rescan_ = false;
   }
 }
 

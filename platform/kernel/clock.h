@@ -65,6 +65,10 @@ private:
   std::mutex mutex_;
   std::condition_variable_any wake_;
   TimerTable table_;
+  // What the thread sleeps until (min() while it is awake and will look at the table anyway); a
+  // timer due later needs no wake-up, and a cancelled one is found gone when the thread wakes.
+  TimePoint sleepingUntil_ = TimePoint::min();
+  bool rescan_ = false;
   std::jthread thread_;
 };
 

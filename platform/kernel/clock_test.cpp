@@ -1,9 +1,11 @@
-// The virtual clock fires due timers in order and honours cancels; the real one fires at all.
+// The virtual clock fires due timers in order and honours cancels; the real one fires its timers,
+// an early one too while it waits for a later one.
 #include "platform/kernel/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace quenbar::kernel {
@@ -40,6 +42,24 @@ TEST(RealClockTest, FiresATimer) {
   std::promise<void> fired;
   clock.schedule(clock.now() + Clock::Duration(5), [&] { fired.set_value(); });
   EXPECT_EQ(fired.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(RealClockTest, ATimerDueBeforeOneAlreadyWaitedForFiresAtItsOwnTime) {
+  RealClock clock;
+  std::promise<void> late;
+  std::promise<Clock::TimePoint> early;
+  const auto t0 = clock.now();
+  const auto lateDue = t0 + Clock::Duration(30000);
+  const auto cancelled = clock.schedule(t0 + Clock::Duration(20000), [] {});
+  clock.schedule(lateDue, [&] { late.set_value(); });
+  // Time for the clock thread to settle into its wait for the first timer (were it slower, the test
+  // would only prove less).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  clock.cancel(cancelled); // the clock thread may go on sleeping towards it
+  clock.schedule(t0 + Clock::Duration(20), [&] { early.set_value(clock.now()); });
+  auto firedEarly = early.get_future();
+  ASSERT_EQ(firedEarly.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_LT(firedEarly.get(), lateDue - Clock::Duration(10000));
 }
 
 } // namespace

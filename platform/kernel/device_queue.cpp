@@ -23,7 +23,9 @@ void DeviceQueue::startPacket(const std::shared_ptr<Irp>& irp) {
       waiting_.push_back(irp);
     }
   }
-  if (startNow) executor_.post([this, irp] { start_(irp); });
+  // Started on a host's dispatch thread when the executor is idle: a request that finds the device
+  // free goes down the stack without a switch of threads.
+  if (startNow) executor_.runOrPost([this, irp] { start_(irp); });
 }
 
 void DeviceQueue::startNextPacket() {

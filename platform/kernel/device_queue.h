@@ -3,7 +3,9 @@
 // driver's business (it aborts the transfer, and the request completes from its completion).
 //
 // Threading: startPacket, flush and cancel from any thread; the start routine and the current-cancel
-// hook run on the device's executor. startNextPacket is called by whoever completed the current one.
+// hook run on the device's executor (a start may run on startPacket's caller, when that is a host's
+// dispatch thread and the executor is idle). startNextPacket is called by whoever completed the
+// current one.
 #pragma once
 
 #include <deque>

@@ -1,5 +1,6 @@
 // The in-process bus: each plugged device gets a port with an event thread that hands host
-// transfers to the simulated device, delivers its answers to the host, and runs time-outs.
+// transfers to the simulated device, delivers its answers to the host, and runs time-outs. A
+// transfer submitted while the port is idle is handed over on the submitter's thread instead.
 #include "platform/usb/sim_bus.h"
 
 #include <algorithm>
@@ -59,10 +60,17 @@ private:
 
   void post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    wake_.notify_all();
+    queueLocked(std::move(job));
   }
-  bool onEventThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+  // A thread running jobs takes every job queued before it stops; only an idle port needs its thread.
+  void queueLocked(std::function<void()> job) {
+    jobs_.push_back(std::move(job));
+    if (!running_) wake_.notify_all();
+  }
+  // True on the thread running this port's jobs (its event thread, or a submitter that found it idle).
+  bool onEventThread() const { return running_ && runner_ == std::this_thread::get_id(); }
+  // With the lock held and the port idle: runs jobs on this thread until none is left.
+  void runJobs(std::unique_lock<std::mutex>& lock);
   void withdrawLocked(std::uint64_t id, TransferStatus why);
   void deliverLocked(Entry e, TransferStatus status);
   void run(std::stop_token st);
@@ -84,6 +92,9 @@ private:
   std::map<std::uint64_t, Entry> pending_;
   std::set<std::uint64_t> undelivered_; // completed, callback not yet run
   std::uint64_t nextId_ = 1;
+  bool running_ = false;     // some thread is running jobs
+  bool newDeadline_ = false; // a transfer with a time-out came since the event thread last looked
+  std::thread::id runner_;
   std::jthread thread_;
 };
 
@@ -141,7 +152,7 @@ UsbError SimPort::submit(TransferPtr t) {
   t->actualLength = 0;
   t->status = TransferStatus::Completed;
 
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (!connected_) return UsbError::NoDevice;
   auto id = nextId_++;
   auto x = std::make_shared<Xfer>(weak_from_this(), id, t->control ? SIZE_MAX : t->pipe, in, t->length, std::move(out));
@@ -156,8 +167,30 @@ UsbError SimPort::submit(TransferPtr t) {
   } else {
     jobs_.push_back([this, x] { device_->transferSubmitted(x); });
   }
-  wake_.notify_all();
+  if (deadline != std::chrono::steady_clock::time_point::max()) {
+    newDeadline_ = true; // the event thread watches time-outs, whoever runs the jobs
+    wake_.notify_all();
+  }
+  if (running_) return UsbError::Success;
+  // An idle port: the device sees the transfer on this thread, without waking the port's own.
+  running_ = true;
+  runner_ = std::this_thread::get_id();
+  runJobs(lock);
   return UsbError::Success;
+}
+
+void SimPort::runJobs(std::unique_lock<std::mutex>& lock) {
+  while (!jobs_.empty()) {
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;
+    lock.lock();
+  }
+  running_ = false;
+  runner_ = std::thread::id();
+  idle_.notify_all();
 }
 
 bool SimPort::finish(std::uint64_t id, TransferStatus status, std::span<const std::uint8_t> data,
@@ -179,13 +212,12 @@ void SimPort::deliverLocked(Entry e, TransferStatus status) {
   e.host->status = status;
   auto id = e.device->id();
   undelivered_.insert(id);
-  jobs_.push_back([this, host = e.host, id] {
+  queueLocked([this, host = e.host, id] {
     if (host->callback) host->callback(*host);
     std::lock_guard lock(mutex_);
     undelivered_.erase(id);
     idle_.notify_all();
   });
-  wake_.notify_all();
 }
 
 void SimPort::withdrawLocked(std::uint64_t id, TransferStatus why) {
@@ -194,7 +226,7 @@ void SimPort::withdrawLocked(std::uint64_t id, TransferStatus why) {
   Entry e = std::move(it->second);
   pending_.erase(it);
   auto dev = e.device;
-  jobs_.push_back([this, dev, why] { device_->transferWithdrawn(*dev, why); });
+  queueLocked([this, dev, why] { device_->transferWithdrawn(*dev, why); });
   deliverLocked(std::move(e), why);
 }
 
@@ -214,13 +246,12 @@ UsbError SimPort::resetPipe(std::size_t pipe) {
   if (auto e = abortPipe(pipe); e != UsbError::Success) return e;
   std::unique_lock lock(mutex_);
   bool done = false;
-  jobs_.push_back([this, pipe, &done] {
+  queueLocked([this, pipe, &done] {
     device_->pipeReset(pipe);
     std::lock_guard l(mutex_);
     done = true;
     idle_.notify_all();
   });
-  wake_.notify_all();
   idle_.wait(lock, [&] { return done; });
   return UsbError::Success;
 }
@@ -231,8 +262,7 @@ void SimPort::unplug() {
   std::set<std::uint64_t> ids;
   for (auto& [id, e] : pending_) ids.insert(id);
   for (auto id : ids) withdrawLocked(id, TransferStatus::NoDevice);
-  jobs_.push_back([dev = device_] { dev->unplugged(); });
-  wake_.notify_all();
+  queueLocked([dev = device_] { dev->unplugged(); });
   if (onEventThread()) return;
   waitDelivered(ids, lock);
   lock.unlock();
@@ -244,15 +274,19 @@ void SimPort::unplug() {
 void SimPort::run(std::stop_token st) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!jobs_.empty()) {
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
+    if (!jobs_.empty() && !running_) {
+      running_ = true;
+      runner_ = std::this_thread::get_id();
+      runJobs(lock);
       continue;
     }
-    if (st.stop_requested()) return;
+    if (st.stop_requested()) {
+      // A submitter may still be running the last jobs: the port stops once it has.
+      if (!running_) return;
+      idle_.wait(lock, [&] { return !running_; });
+      continue;
+    }
+    newDeadline_ = false;
     auto now = std::chrono::steady_clock::now();
     auto next = std::chrono::steady_clock::time_point::max();
     std::vector<std::uint64_t> expired;
@@ -264,10 +298,11 @@ void SimPort::run(std::stop_token st) {
     }
     for (auto id : expired) withdrawLocked(id, TransferStatus::TimedOut);
     if (!expired.empty()) continue;
+    auto runnable = [&] { return (!jobs_.empty() && !running_) || newDeadline_; };
     if (next == std::chrono::steady_clock::time_point::max())
-      wake_.wait(lock, st, [&] { return !jobs_.empty(); });
+      wake_.wait(lock, st, runnable);
     else
-      wake_.wait_until(lock, st, next, [&] { return !jobs_.empty(); });
+      wake_.wait_until(lock, st, next, runnable);
   }
 }
 

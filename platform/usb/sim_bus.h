@@ -3,8 +3,11 @@
 // then completes with NoDevice). Arrivals and removals are announced to one listener (devhost).
 //
 // Threading: every member is thread-safe. Each plugged device has an event thread that runs the
-// SimulatedDevice's members, the host's completion callbacks and the transfers' time-outs. The
-// listener is called on the thread that plugs or unplugs, without the bus's lock held.
+// SimulatedDevice's members, the host's completion callbacks and the transfers' time-outs, one at a
+// time. A submit that finds the port idle runs them itself until none is left, so that a device
+// that answers at once costs no thread switch: a caller of submit must hold no lock that a
+// completion callback takes. The listener is called on the thread that plugs or unplugs, without
+// the bus's lock held.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Cross-process delivery of posted messages over Unix sequenced-packet sockets. The listener is
 // one thread per process that accepts peers of our own user only and hands each record to the
-// window it names; a record for a window we do not have is dropped.
+// window it names; a record for a window we do not have is dropped. Out of descriptors, it waits
+// for one to be freed instead of retrying accept at once.
 #include "platform/win/remote_channel.h"
 
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/accept_backoff.h"
 #include "platform/base/state_root.h"
 #include "platform/win/file_table.h"
 #include "platform/win/window_table.h"
@@ -82,12 +84,14 @@ private:
   void run() {
     std::vector<Peer> peers;
     std::vector<pollfd> fds;
+    base::AcceptBackoff backoff;
     while (true) {
       fds.clear();
-      fds.push_back(pollfd{listenFd_, POLLIN, 0});
+      // A negative descriptor is left out by poll: the listening socket rests while accept cannot work.
+      fds.push_back(pollfd{backoff.listening() ? listenFd_ : -1, POLLIN, 0});
       for (const auto& p : peers) fds.push_back(pollfd{p.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
+      if (::poll(fds.data(), fds.size(), backoff.pollTimeoutMs()) < 0) {
+        if (errno == EINTR || errno == ENOMEM) continue;
         return;
       }
       std::vector<std::size_t> gone;
@@ -99,9 +103,14 @@ private:
         ::close(peers[*it].fd);
         peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(*it));
       }
+      if (!gone.empty()) backoff.descriptorFreed();
       if (fds[0].revents & POLLIN) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+          backoff.failed(errno); // out of descriptors: wait rather than spin on the waiting peer
+          continue;
+        }
+        backoff.succeeded();
         pid_t pid = 0;
         if (!peerIsOurUser(fd, &pid)) {
           ::close(fd);

@@ -1,17 +1,22 @@
-// Tests of delivery between processes: order and completeness, and refusal of other users.
+// Tests of delivery between processes: order and completeness, refusal of other users, malformed
+// records, and a listener that runs out of descriptors.
 #include "platform/win/remote_channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
@@ -235,6 +240,57 @@ TEST(RemoteDelivery, MalformedRecordsCloseTheConnectionAndDeliverNothing) {
   EXPECT_EQ(got, (std::vector<std::uintptr_t>{9}));
   ::close(fd);
   destroyWindow(me);
+}
+
+// The number the next descriptor of this process gets.
+int lowestFreeDescriptor() {
+  int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(fd);
+  return fd;
+}
+
+double processCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// In a child process with no descriptor to spare, a peer waits in the listener's backlog: the
+// listener must wait for a descriptor without spinning, and take the peer once one is freed.
+TEST(RemoteDelivery, OutOfDescriptorsTheListenerWaitsAndAcceptsOnceOneIsFree) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!detail::ensureListening()) ::_exit(10);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, detail::socketPath(::getpid()).c_str(), sizeof addr.sun_path - 1);
+    int first = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    int second = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // The listener's descriptor for the first peer is the next one this process hands out.
+    const int accepted = lowestFreeDescriptor();
+    if (::connect(first, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+    for (int i = 0; ::fcntl(accepted, F_GETFD) == -1; ++i) {
+      if (i == 1000) ::_exit(12);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowestFreeDescriptor());
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(13);
+    if (::connect(second, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(14);
+    const double cpuBefore = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (processCpuSeconds() - cpuBefore > 0.2) ::_exit(15); // the listener spun
+    ::shutdown(first, SHUT_WR); // the listener closes the first peer and so frees a descriptor
+    // Taken in now, the second peer's malformed record makes the listener close it.
+    if (::send(second, "x", 1, MSG_NOSIGNAL) != 1) ::_exit(16);
+    pollfd p{second, POLLIN, 0};
+    ::_exit(::poll(&p, 1, 10000) == 1 ? 0 : 17);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "platform/base/state_root.h"
 #include "platform/device/device_server.h"
 #include "platform/dll/library.h"
+#include "platform/kernel/dispatch_thread.h"
 #include "platform/kernel/driver_module.h"
 #include "platform/kernel/sim_driver_module.h"
 #include "platform/usb/libusb_bus.h"
@@ -61,6 +62,7 @@ public:
   explicit ObjectHandler(std::shared_ptr<kernel::DeviceObject> object) : object_(std::move(object)) {}
   device::NtStatus create(device::FileId file) override { return object_->create(file); }
   void ioControl(device::IoControlRequest r, device::IoControlCompletion done) override {
+    kernel::DispatchThread dispatching; // the device server's connection thread, free to wait
     object_->ioControl(std::move(r), std::move(done));
   }
   void cancel(device::FileId file, std::uint64_t id) override { object_->cancel(file, id); }

@@ -1,7 +1,12 @@
 // File-data throughput of the WAV-family road: the simulated recorder producing its units alone,
-// against the whole road through devhost, TMXUSB and the device namespace; and request round trips.
+// against the whole road through devhost, TMXUSB and the device namespace; request round trips,
+// beside the raw Unix-socket round trip that bounds them from below.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -115,6 +120,70 @@ void BM_RequestsThroughDevhost(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_RequestsThroughDevhost)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One 512-byte file-data request at a time, as a caller reading in 512-byte chunks sends them: the
+// cost of one request through the whole road.
+void BM_FileDataRequestsThroughDevhost(benchmark::State& state) {
+  const auto chunk = static_cast<std::uint32_t>(state.range(0));
+  Host host;
+  if (!host.ok) return state.SkipWithError("devhost did not serve TMX0");
+  auto file = device::DeviceFile::open("\\\\.\\TMX0");
+  std::uint32_t left = 0;
+  for (auto _ : state) {
+    if (left == 0) {
+      state.PauseTiming();
+      auto target = exchange(file, kSetTargetFile, {1, 1, 0}, 64);
+      if (!target.ok || !exchange(file, kReadFile, {}, 0).ok) return state.SkipWithError("open failed");
+      left = kFileBytes / chunk;
+      state.ResumeTiming();
+    }
+    if (!request(file, kGetFileData, {}, chunk).ok) return state.SkipWithError("read failed");
+    if (--left == 0) {
+      state.PauseTiming();
+      readStatus(file);
+      state.ResumeTiming();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FileDataRequestsThroughDevhost)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The floor under every request above: a request header to another process over a Unix socket and
+// a reply of a header and 512 bytes back, nothing else.
+void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
+  constexpr std::size_t kRequest = 24, kReply = 24 + 512;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return state.SkipWithError("socketpair");
+  auto exact = [](int fd, void* p, std::size_t n, bool in) {
+    auto* b = static_cast<char*>(p);
+    while (n > 0) {
+      ssize_t k = in ? ::recv(fd, b, n, 0) : ::send(fd, b, n, MSG_NOSIGNAL);
+      if (k <= 0) return false;
+      b += k;
+      n -= static_cast<std::size_t>(k);
+    }
+    return true;
+  };
+  pid_t echo = ::fork();
+  if (echo == 0) {
+    ::close(pair[0]);
+    char in[kRequest], out[kReply] = {};
+    while (exact(pair[1], in, kRequest, true) && exact(pair[1], out, kReply, false)) {}
+    ::_exit(0);
+  }
+  ::close(pair[1]);
+  char in[kReply], out[kRequest] = {};
+  for (auto _ : state)
+    if (!exact(pair[0], out, kRequest, false) || !exact(pair[0], in, kReply, true)) {
+      state.SkipWithError("echo process failed");
+      break;
+    }
+  ::close(pair[0]);
+  ::waitpid(echo, nullptr, 0);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_RawUnixSocketRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 } // namespace quenbar::devhost::testing

@@ -1,13 +1,18 @@
 // End-to-end: devhost runs TMXUSB over simulated WAV-family recorders in a child process, and
-// clients in this process (and a second client process) use "\\.\TMX0" as the access library does.
+// clients in this process (and a second client process) use "\\.\TMX0" as the access library does,
+// or misbehave as it never would.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -15,6 +20,7 @@
 
 #include "platform/base/state_root.h"
 #include "platform/device/nt_status.h"
+#include "platform/device/socket_link.h"
 #include "sim/devhost_testing/tmx_client.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
@@ -369,6 +375,39 @@ TEST_F(DevhostE2e, TwoClientProcessesAreSerialisedAndCloseCancelsOnlyItsOwn) {
   EXPECT_EQ(r.out.size(), 1u);
   EXPECT_EQ(other.wait(), 0);
   EXPECT_TRUE(exchange(mine, kGetDeviceInfo, {}, 64).ok);
+}
+
+// A client that sends requests and never reads a reply: devhost must still end promptly on SIGTERM.
+TEST_F(DevhostE2e, SigtermEndsWhileAClientNeverReadsItsReplies) {
+  start();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, device::link::socketPath("TMX0").c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_TRUE(device::link::sendMessage(fd, device::link::Kind::Open, 0, 0, 0, nullptr, 0));
+  device::link::Header h{};
+  std::vector<std::uint8_t> payload;
+  ASSERT_TRUE(device::link::receiveMessage(fd, h, payload));
+  ASSERT_EQ(h.codeOrStatus, device::kStatusSuccess);
+  std::jthread flood([fd] {
+    for (std::uint64_t id = 1; id <= 40000; ++id)
+      if (!device::link::sendMessage(fd, device::link::Kind::Request, id, kGetDriverStatus, 1, nullptr, 0)) return;
+  });
+  // Wait until the replies fill the socket (a few hundred small ones do): from here on a reply can
+  // only wait or be dropped.
+  int unread = 0;
+  for (int i = 0; i < 1000 && unread < 5000; ++i) {
+    std::this_thread::sleep_for(10ms);
+    ::ioctl(fd, FIONREAD, &unread);
+  }
+  ASSERT_GE(unread, 5000);
+  EXPECT_EQ(host->stop(), 0) << "devhost did not end while the client held its replies";
+  host.reset();
+  ::shutdown(fd, SHUT_RDWR);
+  flood.join();
+  ::close(fd);
 }
 
 } // namespace
