@@ -196,6 +196,8 @@ private:
   std::mutex m_utilityMutex;
   std::shared_ptr<os::Process> m_utility;
   std::jthread m_utilityWait;
+  // Cleared on destruction, so a follow-up queued for the user-interface thread does nothing.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace quenbar::lookwell

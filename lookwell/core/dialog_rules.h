@@ -38,9 +38,9 @@ struct SettingsCopies {
 };
 SettingsCopies CopiesOf(const AppFields& app);
 
-// The rows in list order. Sets m_nAutoRunSingleEdition from the single edition's switch when that
-// row is shown. Reads the editions' installed version from the machine hive (version rule).
-std::vector<SettingsRow> BuildSettingsRows(AppFields& app, const SettingsCopies& copies);
+// The rows in list order. The single edition shown gives its switch to the single-edition copy and
+// to m_nAutoRunSingleEdition. Reads the editions' installed versions (version rule).
+std::vector<SettingsRow> BuildSettingsRows(AppFields& app, SettingsCopies& copies);
 
 // The check rule: compares each row's `current` check with `remembered`, updates the copies,
 // unchecks the rows a dictation check excludes, and returns the new checks (also remembered).

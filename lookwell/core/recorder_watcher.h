@@ -111,6 +111,8 @@ protected:
 
   WatcherEnvironment m_env;
   DeviceInfoEntry m_pfnDeviceInfo = nullptr;
+  // The PH250 family stores a changed model code only with the count (step 5), not at once.
+  bool m_bStoreModelOnChange = true;
 
 private:
   std::unique_ptr<WatcherLibrary> m_library;
