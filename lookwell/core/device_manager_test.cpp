@@ -370,7 +370,7 @@ TEST(MusicUtility, AMissingUtilityGivesItsMessage) {
 TEST(MusicUtility, ASecondRecorderEndsTheFirstUtility) {
   fs::path own = base::lastingDir() / "own";
   fs::create_directories(own);
-  std::ofstream(own / kUtilityProgram) << "#!/bin/sh\nexec sleep 30\n";
+  std::ofstream(own / kUtilityProgram) << "#!/bin/sh\nexec sleep 5 >/dev/null 2>&1 </dev/null\n";
   fs::permissions(own / kUtilityProgram, fs::perms::owner_all);
   AppFields app;
   FrameFlags frame;
