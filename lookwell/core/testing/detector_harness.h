@@ -67,10 +67,12 @@ private:
   win::WindowHandle window_ = win::kNoWindow;
 };
 
-// The simulated application program, built beside the tests.
+// The simulated application program, built beside the tests (benchmarks look in the tests' folder).
 inline std::filesystem::path outsideAppProgram() {
   std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "sim_outside_app";
+  std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  if (std::filesystem::exists(here / "sim_outside_app", ec)) return here / "sim_outside_app";
+  return here.parent_path() / "tests" / "sim_outside_app";
 }
 
 // `folder`/`name` as a link to the simulated application program.
