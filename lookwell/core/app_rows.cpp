@@ -140,22 +140,25 @@ int newDictationDefault() {
   return RowExists(kRowRT5) ? 0 : 1;
 }
 
-const SingleRow kRowPendrelC{kRowPH5, kKeyPendrelC, kProgramDictation, IDS_TITLE_PH5, INSTALLED_PENDREL_C,
-                             &AppFields::m_strPathPendrelC, false};
-const SingleRow kRowPendrelA{kRowPH5100, kKeyPendrelA, kProgramDictation, IDS_TITLE_PH5100, INSTALLED_PENDREL_A,
-                             &AppFields::m_strPathPendrelA, false};
-const SingleRow kRowPendrelD{kRowPH35, kKeyPendrelD, kProgramDictation, IDS_TITLE_PH35, INSTALLED_PENDREL_D,
-                             &AppFields::m_strPathPendrelD, true};
-const SingleRow kRowPendrelB{kRowPH440, kKeyPendrelB, kProgramDictation, IDS_TITLE_PH440, INSTALLED_PENDREL_B,
-                             &AppFields::m_strPathPendrelB, true};
-const SingleRow kRowTrelby{kRowGL44, kKeyTrelby, kProgramPlayer, IDS_TITLE_GL44, INSTALLED_TRELBY,
-                           &AppFields::m_strPathPlayerKq70, false};
-const SingleRow kRowPlayerB610{kRowB610, kKeyPlayer, kProgramPlayer, IDS_TITLE_PLAYER, INSTALLED_PLAYER_B610,
-                               &AppFields::m_strPathPlayer, false};
-const SingleRow kRowPlayerB30{kRowB30, kKeyPlayer, kProgramPlayer, IDS_TITLE_PLAYER, INSTALLED_PLAYER_LANG0,
-                              &AppFields::m_strPathPlayer, false};
-const SingleRow kRowPlayerKq70{kRowKQ70, kKeyPlayer, kProgramPlayer, IDS_TITLE_PLAYER, INSTALLED_PLAYER,
-                               &AppFields::m_strPathPlayerKq70, false};
+const SingleRow kRowPendrelC{
+    kRowPH5, kKeyPendrelC, kProgramDictation, IDS_TITLE_PH5, INSTALLED_PENDREL_C, &AppFields::m_strPathPendrelC, false};
+const SingleRow kRowPendrelA{
+    kRowPH5100, kKeyPendrelA, kProgramDictation, IDS_TITLE_PH5100, INSTALLED_PENDREL_A, &AppFields::m_strPathPendrelA,
+    false};
+const SingleRow kRowPendrelD{
+    kRowPH35, kKeyPendrelD, kProgramDictation, IDS_TITLE_PH35, INSTALLED_PENDREL_D, &AppFields::m_strPathPendrelD,
+    true};
+const SingleRow kRowPendrelB{
+    kRowPH440, kKeyPendrelB, kProgramDictation, IDS_TITLE_PH440, INSTALLED_PENDREL_B, &AppFields::m_strPathPendrelB,
+    true};
+const SingleRow kRowTrelby{
+    kRowGL44, kKeyTrelby, kProgramPlayer, IDS_TITLE_GL44, INSTALLED_TRELBY, &AppFields::m_strPathPlayerKq70, false};
+const SingleRow kRowPlayerB610{
+    kRowB610, kKeyPlayer, kProgramPlayer, IDS_TITLE_PLAYER, INSTALLED_PLAYER_B610, &AppFields::m_strPathPlayer, false};
+const SingleRow kRowPlayerB30{
+    kRowB30, kKeyPlayer, kProgramPlayer, IDS_TITLE_PLAYER, INSTALLED_PLAYER_LANG0, &AppFields::m_strPathPlayer, false};
+const SingleRow kRowPlayerKq70{
+    kRowKQ70, kKeyPlayer, kProgramPlayer, IDS_TITLE_PLAYER, INSTALLED_PLAYER, &AppFields::m_strPathPlayerKq70, false};
 
 } // namespace
 
@@ -238,7 +241,8 @@ int ScanPlayer(AppFields& app) {
   if (readDwordOr(languages, "Language", 1) == 0) return scanInstalledRow(app, kRowPlayerB30, [] { return 1; });
   deleteRow(kRowB30);
   bool created = false;
-  int result = scanInstalledRow(app, kRowPlayerKq70, [] { return 1; }, &created);
+  int result = scanInstalledRow(
+      app, kRowPlayerKq70, [] { return 1; }, &created);
   if (created) {
     app.m_nAutoRunGL44 = 0;
     setRowAutoRun(kRowGL44, 0);
@@ -384,8 +388,8 @@ void RegisterInstalledApps(AppFields& app, std::string_view tmxModelText) {
     app.m_nAutoRunPH5100 = ScanPendrelA(app);
     app.m_nAutoRunPH5 = ScanPendrelC(app);
   }
-  if (app.m_nAutoRunPH6100 == 0 && (app.m_nAutoRunPH35 == 1 || app.m_nAutoRunPH440 == 1 || app.m_nAutoRunPH5 == 1 ||
-                                    app.m_nAutoRunPH5100 == 1))
+  if (app.m_nAutoRunPH6100 == 0 &&
+      (app.m_nAutoRunPH35 == 1 || app.m_nAutoRunPH440 == 1 || app.m_nAutoRunPH5 == 1 || app.m_nAutoRunPH5100 == 1))
     app.m_nAutoRunSingleEdition = 1;
   app.m_nAutoRunAlbum = ScanAlbum(app, tmxModelText);
   app.m_nAutoRunPlayer = ScanPlayer(app);

@@ -9,22 +9,14 @@ namespace quenbar::lookwell {
 
 std::uint32_t ZelObjectSize(std::uint32_t tag) {
   switch (tag) {
-  case ZelTag("QUEN"):
-    return 12;
-  case ZelTag("RMEN"):
-    return 48;
-  case ZelTag("ALAM"):
-    return 28;
-  case ZelTag("JOBD"):
-    return 332;
-  case ZelTag("COMM"):
-    return 212;
-  case ZelTag("FOLD"):
-    return 92;
-  case ZelTag("PROF"):
-    return 88;
-  default:
-    return 0;
+  case ZelTag("QUEN"): return 12;
+  case ZelTag("RMEN"): return 48;
+  case ZelTag("ALAM"): return 28;
+  case ZelTag("JOBD"): return 332;
+  case ZelTag("COMM"): return 212;
+  case ZelTag("FOLD"): return 92;
+  case ZelTag("PROF"): return 88;
+  default: return 0;
   }
 }
 
@@ -95,18 +87,12 @@ std::uint8_t CommandLayerClient::CallWithBuffer(std::uint32_t device, std::uint3
 
 int HandOverCodeOfDevice(std::uint32_t deviceHandle) {
   switch ((deviceHandle >> 8) & 0xFF) {
-  case 0:
-    return HANDOVER_GENERIC;
-  case 1:
-    return HANDOVER_RT5;
-  case 2:
-    return HANDOVER_RTSERIES;
-  case 3:
-    return HANDOVER_LOXA;
-  case 4:
-    return HANDOVER_FOLDER;
-  default:
-    return -1;
+  case 0: return HANDOVER_GENERIC;
+  case 1: return HANDOVER_RT5;
+  case 2: return HANDOVER_RTSERIES;
+  case 3: return HANDOVER_LOXA;
+  case 4: return HANDOVER_FOLDER;
+  default: return -1;
   }
 }
 

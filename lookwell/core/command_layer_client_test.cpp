@@ -45,8 +45,7 @@ public:
       if (p->buffer && launchInfoSize > 66) static_cast<std::uint8_t*>(p->buffer)[66] = launchBit;
       return 0;
     }
-    default:
-      return 0x10000 | 0x113;
+    default: return 0x10000 | 0x113;
     }
   }
   struct Command {
@@ -144,10 +143,8 @@ TEST_F(StorageDrivesTest, ConfirmationIsAskedOnlyForGenericRecordersItsRecordAll
     std::uint8_t byte23, byte30;
     bool answer;
     bool asked, started;
-  } cases[] = {{0, 0, true, true, true},
-               {0, 0, false, true, false},
-               {1, 0, false, false, true},
-               {0, 0xFA, false, false, true}};
+  } cases[] = {
+      {0, 0, true, true, true}, {0, 0, false, true, false}, {1, 0, false, false, true}, {0, 0xFA, false, false, true}};
   list({});
   for (const Case& c : cases) {
     starter_->clear();
@@ -158,7 +155,9 @@ TEST_F(StorageDrivesTest, ConfirmationIsAskedOnlyForGenericRecordersItsRecordAll
     confirmAnswer_ = c.answer;
     list({{8, 0x0008}});
     EXPECT_EQ(confirmations_.size(), c.asked ? 1u : 0u) << int(c.byte23) << " " << int(c.byte30);
-    if (c.asked) EXPECT_EQ(confirmations_[0], (std::pair<int, std::string>{7, "PH-7100 "}));
+    if (c.asked) {
+      EXPECT_EQ(confirmations_[0], (std::pair<int, std::string>{7, "PH-7100 "}));
+    }
     EXPECT_EQ(starter_->started().size(), c.started ? 1u : 0u);
     list({}); // the recorder leaves: its record goes
     EXPECT_EQ(devices_->m_drives[7].modelName[0], '\0');

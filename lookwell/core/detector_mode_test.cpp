@@ -58,8 +58,8 @@ TEST(DetectorMode, OneResidentDetectorButTheInstallMarkAlwaysRuns) {
 TEST(DetectorMode, InstallMarkTellsWhetherADictationEditionIsInstalled) {
   EXPECT_EQ(DssInstallValue(0), 0u);
   EXPECT_EQ(DssInstallValue(INSTALLED_PLAYER | INSTALLED_CORVALLE), 0u);
-  for (std::uint32_t bit : {INSTALLED_PENDREL_C, INSTALLED_PENDREL_A, INSTALLED_PENDREL_DUO, INSTALLED_PENDREL_D,
-                            INSTALLED_PENDREL_B})
+  for (std::uint32_t bit :
+       {INSTALLED_PENDREL_C, INSTALLED_PENDREL_A, INSTALLED_PENDREL_DUO, INSTALLED_PENDREL_D, INSTALLED_PENDREL_B})
     EXPECT_EQ(DssInstallValue(bit), 1u) << bit;
   WriteDssInstall(INSTALLED_PENDREL_B);
   EXPECT_EQ(userDword("SOFTWARE\\QUENBAR\\Lookwell", "DSSInstall"), 1u);
@@ -71,15 +71,16 @@ TEST(DetectorMode, ObsoleteShortcutsAreRemovedFromTheSystemsFolder) {
     bool inUser, inAll;
     bool userGone, allGone;
   } cases[] = {
-      {512, true, true, true, false},    // Windows 98: the user's folder
-      {1281, true, true, false, true},   // XP: the all-users folder only
-      {592, true, false, true, false},   // ME: the user's folder after the all-users one had none
-      {592, true, true, false, true},    // ME: found in the all-users folder, the user's stays
+      {512, true, true, true, false},     // Windows 98: the user's folder
+      {1281, true, true, false, true},    // XP: the all-users folder only
+      {592, true, false, true, false},    // ME: the user's folder after the all-users one had none
+      {592, true, true, false, true},     // ME: found in the all-users folder, the user's stays
       {1281, false, false, false, false}, // nothing there: nothing happens
   };
   int n = 0;
   for (const Case& c : cases) {
-    StartupFolders folders{base::lastingDir() / ("user" + std::to_string(n)), base::lastingDir() / ("all" + std::to_string(n))};
+    StartupFolders folders{base::lastingDir() / ("user" + std::to_string(n)),
+                           base::lastingDir() / ("all" + std::to_string(n))};
     ++n;
     fs::create_directories(folders.user);
     fs::create_directories(folders.allUsers);

@@ -7,7 +7,8 @@ const text::StringTable& detectorStrings() {
   static const text::StringEntry kEntries[] = {
       {IDS_WATCHER_LIBRARY_MISSING, "レコーダーのライブラリが見つかりません。\n再インストールを行ってください。"},
       {IDS_WATCHER_ENTRY_MISSING, "レコーダーのライブラリが正しくありません。\n再インストールを行ってください。"},
-      {IDS_UTILITY_MISSING, "RT5音楽ユーティリティが見つかりません。\nRT-5アプリケーションCDで修正（再インストール）を行ってください。"},
+      {IDS_UTILITY_MISSING,
+       "RT5音楽ユーティリティが見つかりません。\nRT-5アプリケーションCDで修正（再インストール）を行ってください。"},
       {IDS_TITLE_PH5, "PendrelC (PH-5)"},
       {IDS_TITLE_PLAYER, "Vossdel (B-30/KQ-70/B-610/930)"},
       {IDS_TITLE_PH5100, "PendrelA (PH-5100)"},

@@ -236,8 +236,7 @@ int DeviceManager::OnDevNodesChanged(std::uintptr_t wParam, std::intptr_t) {
     else if (m_app.m_nAutoRunGL44)
       LaunchGL44Row();
     break;
-  default:
-    break;
+  default: break;
   }
   return 0;
 }
@@ -306,8 +305,7 @@ bool DeviceManager::LaunchDualDictation() {
   std::vector<std::string> args;
   if (userDword(kDuoDownloadKey, "HideMainWindow") == 1u && userDword(kDuoDownloadKey, "Auto") == 1u)
     args = {"/DL", signedDecimal(m_nPendingCode), signedDecimal(m_nPendingDevice)};
-  if (m_app.m_bSkelvinArrival && userDword(kDuoRemoteKey, "AutoStartRemoteWindow").value_or(1) == 1u)
-    args = {"/DRN"};
+  if (m_app.m_bSkelvinArrival && userDword(kDuoRemoteKey, "AutoStartRemoteWindow").value_or(1) == 1u) args = {"/DRN"};
   StartProgram(program, args);
   return true;
 }
@@ -456,7 +454,7 @@ bool DeviceManager::DropPH250Watcher() {
 std::vector<RecorderWatcher*> DeviceManager::Watchers() const {
   std::vector<RecorderWatcher*> all;
   for (RecorderWatcher* w : std::initializer_list<RecorderWatcher*>{m_pPH5.get(), m_pPH250.get(), m_pKQ70.get(),
-                                                                      m_pPHX.get(), m_pTMX.get(), m_pBKPC.get()})
+                                                                    m_pPHX.get(), m_pTMX.get(), m_pBKPC.get()})
     if (w) all.push_back(w);
   return all;
 }

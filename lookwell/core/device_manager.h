@@ -57,8 +57,8 @@ enum class ModuleChoice { kDictation, kTranscription, kNone };
 class ProgramStarter {
 public:
   virtual ~ProgramStarter() = default;
-  virtual bool start(const std::filesystem::path& program, const std::vector<std::string>& args,
-                     os::Process* process, int* error) = 0;
+  virtual bool start(const std::filesystem::path& program, const std::vector<std::string>& args, os::Process* process,
+                     int* error) = 0;
 };
 std::shared_ptr<ProgramStarter> DefaultProgramStarter();
 

@@ -141,8 +141,8 @@ TEST_F(DeviceManagerTest, RunningApplicationsKeepTheirFamiliesUnpolled) {
   FakeModule& bk = module("BKUSB.DLL", {kNothing, ScriptedAnswer{RECUSB_OK, {"BK-30"}}});
   module("KQ70USB.DLL", {kNothing});
   auto dm = make();
-  win::WindowHandle own = win::createWindow([](auto...) { return std::intptr_t{0}; },
-                                            {true, proto::kDetectorWindowClass, "Lookwell"});
+  win::WindowHandle own =
+      win::createWindow([](auto...) { return std::intptr_t{0}; }, {true, proto::kDetectorWindowClass, "Lookwell"});
   dm->Init(INSTALLED_PLAYER_LANG0, own);
   win::WindowHandle player = win::createWindow([](auto...) { return std::intptr_t{0}; }, {true, "VOSSDEL", "Vossdel"});
   dm->OnDevNodesChanged(win::DBT_DEVNODES_CHANGED, 0);

@@ -47,12 +47,11 @@ std::vector<SettingsRow> BuildSettingsRows(AppFields& app, SettingsCopies& copie
   if (bits & INSTALLED_PENDREL_DUO) {
     if (!app.m_strPathDuoDictation.empty())
       rows.push_back({SettingsRowKind::kDuoDictation, DetectorString(IDS_LIST_DUO_DICTATION),
-                      "GL-5100/4100," + DetectorString(IDS_MODELS_DUO), app.m_strPathDuoDictation,
-                      IDI_DICTATION_MODULE, false});
+                      "GL-5100/4100," + DetectorString(IDS_MODELS_DUO), app.m_strPathDuoDictation, IDI_DICTATION_MODULE,
+                      false});
     if (!app.m_strPathDuoTranscription.empty())
       rows.push_back({SettingsRowKind::kDuoTranscription, DetectorString(IDS_LIST_DUO_TRANSCRIPTION),
-                      DetectorString(IDS_MODELS_DUO), app.m_strPathDuoTranscription, IDI_TRANSCRIPTION_MODULE,
-                      false});
+                      DetectorString(IDS_MODELS_DUO), app.m_strPathDuoTranscription, IDI_TRANSCRIPTION_MODULE, false});
   }
   struct Edition {
     std::uint32_t bit;
@@ -74,8 +73,8 @@ std::vector<SettingsRow> BuildSettingsRows(AppFields& app, SettingsCopies& copie
     copies.singleEdition = e.switchValue;
     std::string title = e.versionKey ? versionTitle(e.title, e.versionKey) : DetectorString(e.title);
     if (!e.path->empty()) {
-      rows.push_back({SettingsRowKind::kSingleEdition, title, DetectorString(e.models), *e.path, IDI_DICTATION_MODULE,
-                      false});
+      rows.push_back(
+          {SettingsRowKind::kSingleEdition, title, DetectorString(e.models), *e.path, IDI_DICTATION_MODULE, false});
       app.m_nAutoRunSingleEdition = copies.singleEdition;
     }
     break;
@@ -88,21 +87,11 @@ std::vector<SettingsRow> BuildSettingsRows(AppFields& app, SettingsCopies& copie
                     app.m_strPathAlbum, IDI_ALBUM, false});
   for (SettingsRow& row : rows) {
     switch (row.kind) {
-    case SettingsRowKind::kDuoDictation:
-      row.checked = app.m_nDuoDictation != 0;
-      break;
-    case SettingsRowKind::kDuoTranscription:
-      row.checked = app.m_nDuoTranscription != 0;
-      break;
-    case SettingsRowKind::kSingleEdition:
-      row.checked = app.m_nAutoRunSingleEdition != 0;
-      break;
-    case SettingsRowKind::kPlayer:
-      row.checked = app.m_nAutoRunPlayer != 0;
-      break;
-    case SettingsRowKind::kAlbum:
-      row.checked = app.m_nAutoRunAlbum != 0;
-      break;
+    case SettingsRowKind::kDuoDictation: row.checked = app.m_nDuoDictation != 0; break;
+    case SettingsRowKind::kDuoTranscription: row.checked = app.m_nDuoTranscription != 0; break;
+    case SettingsRowKind::kSingleEdition: row.checked = app.m_nAutoRunSingleEdition != 0; break;
+    case SettingsRowKind::kPlayer: row.checked = app.m_nAutoRunPlayer != 0; break;
+    case SettingsRowKind::kAlbum: row.checked = app.m_nAutoRunAlbum != 0; break;
     }
   }
   return rows;
@@ -145,12 +134,8 @@ std::vector<bool> ApplyCheckRule(const std::vector<SettingsRowKind>& kinds, std:
         uncheck(SettingsRowKind::kDuoTranscription);
       }
       break;
-    case SettingsRowKind::kPlayer:
-      copies.player = checked;
-      break;
-    case SettingsRowKind::kAlbum:
-      copies.album = checked;
-      break;
+    case SettingsRowKind::kPlayer: copies.player = checked; break;
+    case SettingsRowKind::kAlbum: copies.album = checked; break;
     }
   }
   remembered = states;

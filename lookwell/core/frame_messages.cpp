@@ -22,31 +22,18 @@ constexpr std::uintptr_t kSkelvinReady = 1;
 FrameMessages::FrameMessages(FrameHost& host, DeviceManager& devices, FrameFlags& flags, StorageDrives* drives)
     : m_host(host), m_devices(devices), m_flags(flags), m_drives(drives) {}
 
-bool FrameMessages::Handle(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
-                           std::intptr_t* result) {
+bool FrameMessages::Handle(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t* result) {
   std::intptr_t answer = 0;
   switch (message) {
-  case UM_DETECTOR_DICTATION_READY:
-    OnReady(kClassDictation, UM_DETECTOR_HANDOVER_DICTATION);
-    break;
-  case UM_DETECTOR_TYPIST_READY:
-    OnReady(kClassTypist, UM_DETECTOR_HANDOVER_DICTATION);
-    break;
-  case UM_DETECTOR_PLAYER_READY:
-    OnReady(kClassPlayer, UM_DETECTOR_HANDOVER_PLAYER);
-    break;
-  case UM_DETECTOR_ALBUM_READY:
-    OnReady(kClassAlbum, UM_DETECTOR_HANDOVER_ALBUM);
-    break;
+  case UM_DETECTOR_DICTATION_READY: OnReady(kClassDictation, UM_DETECTOR_HANDOVER_DICTATION); break;
+  case UM_DETECTOR_TYPIST_READY: OnReady(kClassTypist, UM_DETECTOR_HANDOVER_DICTATION); break;
+  case UM_DETECTOR_PLAYER_READY: OnReady(kClassPlayer, UM_DETECTOR_HANDOVER_PLAYER); break;
+  case UM_DETECTOR_ALBUM_READY: OnReady(kClassAlbum, UM_DETECTOR_HANDOVER_ALBUM); break;
   case UM_DETECTOR_DICTATION_RELEASED:
   case UM_DETECTOR_TYPIST_RELEASED:
   case UM_DETECTOR_PLAYER_RELEASED:
-  case UM_DETECTOR_ALBUM_RELEASED:
-    OnReleased(message);
-    break;
-  case UM_DETECTOR_RESTART:
-    OnRestart();
-    break;
+  case UM_DETECTOR_ALBUM_RELEASED: OnReleased(message); break;
+  case UM_DETECTOR_RESTART: OnRestart(); break;
   case UM_DETECTOR_CLOSE:
     m_bQuitting = 1;
     m_host.SendClose();
@@ -54,24 +41,13 @@ bool FrameMessages::Handle(std::uint32_t message, std::uintptr_t wParam, std::in
   case UM_DETECTOR_LAUNCH:
     // Its parameter would be an address; a path travels only by DeviceManager::LaunchPath.
     break;
-  case UM_DETECTOR_RESCAN:
-    answer = OnDeviceChange(win::DBT_DEVNODES_CHANGED, lParam);
-    break;
-  case win::WM_DEVICECHANGE:
-    answer = OnDeviceChange(wParam, lParam);
-    break;
-  case win::WM_POWERBROADCAST:
-    answer = OnPowerBroadcast(wParam);
-    break;
-  case win::WM_WTSSESSION_CHANGE:
-    answer = OnSessionChange(wParam);
-    break;
-  case win::WM_TIMER:
-    OnTimer(wParam);
-    break;
+  case UM_DETECTOR_RESCAN: answer = OnDeviceChange(win::DBT_DEVNODES_CHANGED, lParam); break;
+  case win::WM_DEVICECHANGE: answer = OnDeviceChange(wParam, lParam); break;
+  case win::WM_POWERBROADCAST: answer = OnPowerBroadcast(wParam); break;
+  case win::WM_WTSSESSION_CHANGE: answer = OnSessionChange(wParam); break;
+  case win::WM_TIMER: OnTimer(wParam); break;
   case UM_DVR_COMMAND_DONE:
-  case UM_DVR_HID_LIST:
-    break;
+  case UM_DVR_HID_LIST: break;
   default:
     if (m_nSkelvinMessage != 0 && message == m_nSkelvinMessage) {
       OnSkelvinDeviceChange(wParam);
@@ -117,8 +93,7 @@ void FrameMessages::OnReleased(std::uint32_t message) {
     m_devices.ClearRunningBits(RUNNING_ALBUM);
     m_devices.PollTMX();
     break;
-  default:
-    break;
+  default: break;
   }
 }
 

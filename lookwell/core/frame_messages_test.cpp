@@ -139,7 +139,7 @@ TEST_F(FrameMessagesTest, AReleaseIsHandledAtOnceAndAgainAfter1200Ms) {
   handled.push_back({0, UM_DETECTOR_PLAYER_RELEASED});
   runUntil(10000, handled);
   EXPECT_EQ(handled, (std::vector<std::pair<unsigned, std::uint32_t>>{{0, UM_DETECTOR_PLAYER_RELEASED},
-                                                                       {1200, UM_DETECTOR_PLAYER_RELEASED}}));
+                                                                      {1200, UM_DETECTOR_PLAYER_RELEASED}}));
   EXPECT_TRUE(host_.timers.empty());
 }
 
@@ -152,9 +152,9 @@ TEST_F(FrameMessagesTest, TwoDifferentReleasesWithin1200Ms) {
   handled.push_back({500, UM_DETECTOR_ALBUM_RELEASED});
   runUntil(10000, handled);
   EXPECT_EQ(handled, (std::vector<std::pair<unsigned, std::uint32_t>>{{0, UM_DETECTOR_DICTATION_RELEASED},
-                                                                       {500, UM_DETECTOR_ALBUM_RELEASED},
-                                                                       {1200, UM_DETECTOR_DICTATION_RELEASED},
-                                                                       {2400, UM_DETECTOR_DICTATION_RELEASED}}));
+                                                                      {500, UM_DETECTOR_ALBUM_RELEASED},
+                                                                      {1200, UM_DETECTOR_DICTATION_RELEASED},
+                                                                      {2400, UM_DETECTOR_DICTATION_RELEASED}}));
 }
 
 TEST_F(FrameMessagesTest, ReleasesClearTheirRunningBitAndTheDictationReleaseTheHandOver) {

@@ -7,8 +7,7 @@ namespace quenbar::lookwell {
 
 OsCode GetOsVersionCode(const os::VersionProfile& p) {
   switch (p.platformId) {
-  case os::PlatformId::Win32s:
-    return {0, 0};
+  case os::PlatformId::Win32s: return {0, 0};
   case os::PlatformId::Windows:
     if (p.minor == 0) {
       std::uint32_t detail = p.build == 1111 ? 257 : p.build == 1212 ? 258 : 256;

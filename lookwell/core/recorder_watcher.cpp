@@ -83,8 +83,7 @@ int applyDeviceInfo(WatcherState& state, const DeviceInfoAnswer& answer, bool st
       return WATCH_REMOVED;
     }
     return WATCH_NONE;
-  default:
-    return WATCH_NONE;
+  default: return WATCH_NONE;
   }
 }
 

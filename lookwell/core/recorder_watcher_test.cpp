@@ -33,11 +33,11 @@ TEST(WatcherPoll, AnswersTurnIntoArrivalsRemovalsAndChanges) {
     int result;
     std::uint32_t count;
   } steps[] = {
-      {{RECUSB_OK, 0, nullptr}, WATCH_NONE, 0},       // nothing listed: no arrival
-      {{RECUSB_OK, 1, &a}, WATCH_ARRIVED, 1},         // first recorder
-      {{RECUSB_OK, 1, &a}, WATCH_NONE, 1},            // same again
-      {{RECUSB_OK, 2, two}, WATCH_NONE, 2},           // a second one: no arrival
-      {{RECUSB_OK, 1, &b}, WATCH_CHANGED, 1},         // the first left: another model listed first
+      {{RECUSB_OK, 0, nullptr}, WATCH_NONE, 0},             // nothing listed: no arrival
+      {{RECUSB_OK, 1, &a}, WATCH_ARRIVED, 1},               // first recorder
+      {{RECUSB_OK, 1, &a}, WATCH_NONE, 1},                  // same again
+      {{RECUSB_OK, 2, two}, WATCH_NONE, 2},                 // a second one: no arrival
+      {{RECUSB_OK, 1, &b}, WATCH_CHANGED, 1},               // the first left: another model listed first
       {{RECUSB_NO_RESPONSE, 0, nullptr}, WATCH_REMOVED, 0}, // error with one stored: removed
       {{RECUSB_NOT_CONNECTED, 0, nullptr}, WATCH_NONE, 0},
       {{RECUSB_OK, 2, two}, WATCH_ARRIVED, 2},
@@ -137,8 +137,8 @@ TEST_F(WatcherTest, BindingMessagesFollowTheFamily) {
     std::size_t boxes;
     int which; // 0 BKPC, 1 PHX, 2 TMX, 3 PH5, 4 KQ70
   } cases[] = {
-      {"BKUSB.DLL", true, 1, 0}, {"BKUSB.DLL", false, 1, 0}, {"ZUVUVU.dll", true, 1, 1},
-      {"TMXUSB.dll", true, 1, 2}, {"TMXUSB.dll", false, 0, 2}, {"wrenusb1.dll", true, 0, 3},
+      {"BKUSB.DLL", true, 1, 0},    {"BKUSB.DLL", false, 1, 0},  {"ZUVUVU.dll", true, 1, 1},
+      {"TMXUSB.dll", true, 1, 2},   {"TMXUSB.dll", false, 0, 2}, {"wrenusb1.dll", true, 0, 3},
       {"KQ70USB.DLL", false, 0, 4},
   };
   for (const Case& c : cases) {
@@ -173,7 +173,7 @@ TEST_F(WatcherTest, Ph250AsksAgainOnceAfterAPauseWhenTheLibraryFailsWithNothingK
   ASSERT_EQ(slept_.size(), 1u);
   EXPECT_EQ(slept_[0], std::chrono::milliseconds(3000));
   EXPECT_EQ(m.calls, 2);
-  EXPECT_EQ(m.callsWithoutMutex, 0); // the retry ran under the same hold
+  EXPECT_EQ(m.callsWithoutMutex, 0);             // the retry ran under the same hold
   EXPECT_EQ(watcher.Poll(state), WATCH_REMOVED); // 133 removes like 7
   EXPECT_EQ(slept_.size(), 1u);
 }

@@ -18,7 +18,7 @@ namespace quenbar::lookwell::testing {
 
 struct ScriptedAnswer {
   int status = 2;
-  std::vector<std::string> models; // one DeviceInfo each; empty: no record pointer
+  std::vector<std::string> models;  // one DeviceInfo each; empty: no record pointer
   std::uint32_t count = 0xFFFFFFFF; // default: the number of models
 };
 
@@ -26,7 +26,7 @@ struct ScriptedAnswer {
 struct FakeModule {
   std::set<std::string> missingEntries;
   bool missing = false;
-  std::string mutexName; // checked during calls
+  std::string mutexName;              // checked during calls
   std::deque<ScriptedAnswer> answers; // front used (and dropped while more than one remains)
   int calls = 0;
   int callsWithoutMutex = 0;
@@ -38,7 +38,6 @@ inline std::map<std::string, FakeModule>& fakeModules() {
   static std::map<std::string, FakeModule> modules;
   return modules;
 }
-
 
 inline int answerFrom(FakeModule& m, std::uint32_t* count, DeviceInfo** array) {
   ++m.calls;

@@ -17,8 +17,7 @@ struct Started {
 
 class RecordingStarter final : public ProgramStarter {
 public:
-  bool start(const std::filesystem::path& program, const std::vector<std::string>& args, os::Process*,
-             int*) override {
+  bool start(const std::filesystem::path& program, const std::vector<std::string>& args, os::Process*, int*) override {
     std::lock_guard lock(mutex_);
     started_.push_back({program.string(), args});
     return true;
