@@ -1,15 +1,18 @@
 // A storage-class recorder handed to the dictation program: the command layer (a fake, until the
 // real one is bound) reports a new recorder drive, the detector reads its identity, starts the
 // dictation row's program (the simulated application) and answers its ready message with the
-// recorder's hand-over code and device handle.
+// recorder's hand-over code and device handle. And an updater of another process blocking the
+// dictation launches.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/command_layer_client.h"
 #include "lookwell/core/testing/detector_harness.h"
+#include "lookwell/core/testing/recording_starter.h"
 #include "lookwell/core/testing/registry.h"
 #include "platform/base/state_root.h"
 
@@ -60,6 +63,26 @@ TEST(StorageHandOver, ANewStorageRecorderReachesTheDictationProgram) {
   EXPECT_TRUE(logHas(log, "start Quillpane.exe"));
   EXPECT_EQ(std::string(detector.devices->m_drives[4].modelName), "PH-7100 ");
   detector.pumpUntil([&] { return logHas(log, "released"); }, std::chrono::seconds(10));
+}
+
+TEST(Updaters, AnUpdaterRunningInAnotherProcessBlocksTheDictationLaunches) {
+  setUserString(rowKey(kRowPH5), "PATH", "/opt/c/Quillpane.exe");
+  auto starter = std::make_shared<RecordingStarter>();
+  DetectorServices services;
+  services.starter = starter;
+  services.os = OsCode{1281, 1281};
+  DetectorHarness detector(services);
+  std::optional<os::Process> updater = os::startProcess(outsideAppProgram(), {"hold-mutex", "CDUPDATE", "20"});
+  ASSERT_TRUE(updater);
+  for (int i = 0; i < 250 && !sync::NamedMutex::exists("CDUPDATE"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(sync::NamedMutex::exists("CDUPDATE"));
+  EXPECT_FALSE(detector.devices->LaunchPH5Row());
+  updater->kill();
+  updater->wait();
+  EXPECT_FALSE(sync::NamedMutex::exists("CDUPDATE")); // a dead holder leaves no name behind
+  EXPECT_TRUE(detector.devices->LaunchPH5Row());
+  EXPECT_EQ(starter->started().size(), 1u);
 }
 
 } // namespace
