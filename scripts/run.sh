@@ -11,6 +11,9 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 bin=build/bin
 "$bin/quenbar-install"
+# The detector's player rows start "VSL.exe" in the folder the player's installation key names (the
+# build tree): there it is the suite's player.
+if [ -x "$bin/vsl" ]; then ln -sfn bin/vsl build/VSL.exe; fi
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "lookwell/core/app_rows.h"
+#include "lookwell/core/dialog_rules.h"
 #include "lookwell/windows/detector_dialogs.h"
 #include "lookwell/windows/dialog_runner.h"
 #include "lookwell/windows/main_frame.h"
@@ -82,7 +83,7 @@ bool CLookwellApp::InitInstance(std::span<const std::string> args) {
   m_client = std::make_unique<CommandLayerClient>(m_options.commandLayer);
   m_drives = std::make_unique<StorageDrives>(*m_client, *m_devices, m_frameFlags);
   m_drives->confirmStart = [](int seconds, const std::string& model) {
-    StartConfirmDialog dialog(seconds, QString::fromStdString(model));
+    StartConfirmDialog dialog(seconds, QString::fromStdString(PrintableModel(model)));
     return dialogRunner().run(dialog) == kDialogOk;
   };
 

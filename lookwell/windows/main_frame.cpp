@@ -32,7 +32,7 @@ constexpr const char* kHelpFile = "Lookwell2.chm";
 CMainFrame::CMainFrame(FrameContext context)
     : qt::MessageWindow<QMainWindow>(kFrameClass), m_context(std::move(context)),
       m_messages(*this, m_context.devices, m_context.flags, &m_context.drives), m_trayIcon(IDS_FRAME_TITLE) {
-  setWindowTitle(FrameString(IDS_FRAME_TITLE));
+  setWindowTitle(QString::fromUtf8(proto::kDetectorWindowTitle));
   m_messages.m_nSkelvinMessage = win::registerWindowMessage(proto::kSkelvinDeviceChangeMessage);
 }
 
@@ -120,6 +120,10 @@ void CMainFrame::OnCommand(unsigned command) {
     break;
   default: break;
   }
+}
+
+void CMainFrame::OnConnectedDevices(std::uint32_t count, const DriveTable& table) {
+  m_context.drives.OnConnectedDevices(count, table);
 }
 
 bool CMainFrame::IsClearEnabled() const {

@@ -13,13 +13,14 @@
 #include "lookwell/windows/tray_icon.h"
 #include "platform/os/event_source.h"
 #include "platform/qt/message_window.h"
+#include "proto/shared_names.h"
 
 class QAction;
 class QPlainTextEdit;
 
 namespace quenbar::lookwell {
 
-inline constexpr const char* kFrameClass = "Detector";
+inline constexpr const char* kFrameClass = proto::kDetectorWindowClass;
 
 // What the frame works with; it owns none of it.
 struct FrameContext {
@@ -47,6 +48,9 @@ public:
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
   void OnCommand(unsigned command);
+  // The command layer's drive list (its message carries an address, so it only comes from the
+  // command layer's binding in this process).
+  void OnConnectedDevices(std::uint32_t count, const DriveTable& table);
   bool IsClearEnabled() const;
   // Called once the frame has been closed for good (the detector's message loop ends).
   std::function<void()> onClosedForGood;
