@@ -61,6 +61,17 @@ win::WindowHandle detectorWindow() {
   return found.empty() ? win::kNoWindow : found.back().handle;
 }
 
+// A started detector that a failing test does not leave running.
+struct RunningDetector {
+  os::Process process;
+  ~RunningDetector() {
+    if (process.valid() && !process.finished()) {
+      process.kill();
+      process.wait();
+    }
+  }
+};
+
 class DetectorProgram : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -68,16 +79,18 @@ protected:
     ASSERT_TRUE(fs::exists(detectorProgram())) << detectorProgram();
   }
 
-  os::Process startDetector(std::vector<std::string> args = {}) {
+  std::unique_ptr<RunningDetector> startDetector(std::vector<std::string> args = {}) {
+    auto running = std::make_unique<RunningDetector>();
     auto process = os::startProcess(detectorProgram(), args);
     EXPECT_TRUE(process.has_value());
-    return process ? std::move(*process) : os::Process();
+    if (process) running->process = std::move(*process);
+    return running;
   }
 
   // Asks a resident detector to end and waits for it.
-  static std::optional<int> closeDetector(os::Process& detector) {
+  static std::optional<int> closeDetector(RunningDetector& detector) {
     win::postMessage(detectorWindow(), UM_DETECTOR_CLOSE, 0, 0);
-    return detector.wait(10s);
+    return detector.process.wait(10s);
   }
 };
 
@@ -93,10 +106,22 @@ TEST_F(DetectorProgram, APluggedRecorderStartsThePlayerWhichGetsTheHandOver) {
 
   DevhostProcess host({"--no-speech", "--log=" + (base::lastingDir() / "devhost.log").string()});
   ASSERT_TRUE(host.waitForLine("ready"));
-  os::Process detector = startDetector();
+  auto detector = startDetector();
   ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
 
-  host.signal(SIGUSR1);
+  // The window exists before the detector's first poll: a recorder plugged in before that poll is
+  // one that was already there, not an arrival. Then it is unplugged and plugged in again.
+  bool started = false;
+  for (int round = 0; round < 3 && !started; ++round) {
+    if (round > 0) {
+      host.signal(SIGUSR2);
+      ASSERT_TRUE(host.waitForLine("withdrawn"));
+    }
+    host.signal(SIGUSR1);
+    ASSERT_TRUE(host.waitForLine("serving"));
+    started = waitFor([&] { return !readLines(log).empty(); }, 8s);
+  }
+  ASSERT_TRUE(started) << "the detector started no player";
   ASSERT_TRUE(waitFor([&] { return hasLine(log, "auto-transfer"); }, 20s))
       << "player log: " << readLines(log).size() << " lines";
   std::vector<std::string> lines = readLines(log);
@@ -105,25 +130,25 @@ TEST_F(DetectorProgram, APluggedRecorderStartsThePlayerWhichGetsTheHandOver) {
   EXPECT_EQ(lines[1], "handover " + std::to_string(WATCH_ARRIVED | FAMILY_BKPC) + " 0");
   EXPECT_TRUE(waitFor([&] { return hasLine(log, "released"); }, 10s));
 
-  EXPECT_EQ(closeDetector(detector), 0);
+  EXPECT_EQ(closeDetector(*detector), 0);
   EXPECT_EQ(host.stop(), 0);
 }
 
 TEST_F(DetectorProgram, OneStaysResidentAndTheUnloadSwitchStillDeletesTheDictationRows) {
-  os::Process resident = startDetector();
+  auto resident = startDetector();
   ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
 
   setUserDword(rowKey("PH-5"), "AUTORUN", 1);
   setUserDword(rowKey("B-30"), "AUTORUN", 1);
-  os::Process second = startDetector();
-  EXPECT_EQ(second.wait(10s), 0) << "a second detector ends at once";
-  os::Process unload = startDetector({"-Unload"});
-  EXPECT_EQ(unload.wait(10s), 0);
+  auto second = startDetector();
+  EXPECT_EQ(second->process.wait(10s), 0) << "a second detector ends at once";
+  auto unload = startDetector({"-Unload"});
+  EXPECT_EQ(unload->process.wait(10s), 0);
   EXPECT_FALSE(userKeyExists(rowKey("PH-5")));
   EXPECT_TRUE(userKeyExists(rowKey("B-30")));
   EXPECT_EQ(win::findWindowsByClass(proto::kDetectorWindowClass).size(), 1u);
 
-  EXPECT_EQ(closeDetector(resident), 0);
+  EXPECT_EQ(closeDetector(*resident), 0);
   EXPECT_EQ(detectorWindow(), win::kNoWindow);
 }
 
