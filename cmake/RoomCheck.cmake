@@ -96,7 +96,8 @@ function(quenbar_check_rooms)
         continue() # a room nested in this folder checks its own files
       endif()
       set(forTests FALSE)
-      if(file IN_LIST testSources OR rel MATCHES "/testing/" OR rel MATCHES "_test[^/]*\\.h$")
+      # A benchmark is one whether or not this build makes benchmarks.
+      if(file IN_LIST testSources OR rel MATCHES "/testing/" OR rel MATCHES "_test[^/]*\\.h$" OR rel MATCHES "_bench\\.cpp$")
         set(forTests TRUE)
       endif()
       file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

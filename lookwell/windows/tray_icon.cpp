@@ -41,8 +41,8 @@ void CTrayIcon::Create(win::WindowHandle owner, std::uint32_t callbackMessage) {
                    [this](QSystemTrayIcon::ActivationReason reason) {
                      std::intptr_t mouse = 0;
                      if (reason == QSystemTrayIcon::DoubleClick) mouse = kMouseLButtonDblClk;
-                     if (reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::Trigger)
-                       mouse = kMouseRButtonUp;
+                     // A single left click does nothing, as on the shell's own icons.
+                     if (reason == QSystemTrayIcon::Context) mouse = kMouseRButtonUp;
                      if (mouse && m_owner != win::kNoWindow && m_nCallbackMessage)
                        win::postMessage(m_owner, m_nCallbackMessage, m_nIconId, mouse);
                    });
