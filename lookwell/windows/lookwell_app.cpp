@@ -8,6 +8,7 @@
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/dialog_rules.h"
 #include "lookwell/windows/detector_dialogs.h"
+#include "lookwell/windows/detector_ids.h"
 #include "lookwell/windows/dialog_runner.h"
 #include "lookwell/windows/main_frame.h"
 #include "platform/keys/key.h"
@@ -142,13 +143,13 @@ int CLookwellApp::ExitInstance() {
 }
 
 void CLookwellApp::OnCommand(unsigned command) {
-  if (command == 57664) {
+  if (command == ID_APP_ABOUT) {
     if (g_bAboutOpen) return;
     g_bAboutOpen = 1;
     AboutDialog dialog;
     dialogRunner().run(dialog);
     g_bAboutOpen = 0;
-  } else if (command == 133) {
+  } else if (command == ID_APP_SETTINGS) {
     if (m_fields.m_bSettingsOpen) return;
     m_fields.m_bSettingsOpen = 1;
     DeviceSettingsDialog dialog(m_fields, [this] { RegisterInstalledApps(m_fields); });
