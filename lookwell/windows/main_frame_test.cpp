@@ -1,0 +1,229 @@
+// The detector's application and hidden frame on the offscreen platform: start-up (single
+// instance, the install mark while resident), the frame found by class and title, the tray
+// icon's menu and clicks, the commands' single dialogs, closing that only hides, quitting, the
+// hand-over answered to a program's window, and device changes ignored while the console is away.
+#include "lookwell/windows/main_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <filesystem>
+#include <fstream>
+
+#include "lookwell/core/testing/registry.h"
+#include "lookwell/windows/detector_ids.h"
+#include "lookwell/windows/dialog_runner.h"
+#include "lookwell/windows/lookwell_app.h"
+#include "platform/os/session_events.h"
+#include "platform/qt/qt_test_app.h"
+#include "platform/text/message_box.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "platform/win/window_directory.h"
+#include "proto/detector_messages.h"
+
+namespace quenbar::lookwell {
+namespace {
+
+namespace fs = std::filesystem;
+using qt::testing::processEventsUntil;
+
+// A program's top-level window that records what it is sent.
+class ProgramWindow : public qt::MessageWindow<QWidget> {
+public:
+  explicit ProgramWindow(std::string_view className) : qt::MessageWindow<QWidget>(className) {
+    setWindowTitle(QString::fromUtf8(className.data(), qsizetype(className.size())));
+  }
+  std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override {
+    received.push_back({msg, wParam, lParam});
+    return 0;
+  }
+  struct Received {
+    std::uint32_t msg;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+  };
+  std::vector<Received> received;
+};
+
+class DetectorTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qt::testing::testApp();
+    startup = fs::path(std::getenv("QUENBAR_ROOT")) / "startup";
+    fs::create_directories(startup / "user");
+    fs::create_directories(startup / "all");
+  }
+
+  AppOptions options() {
+    AppOptions o;
+    o.startupFolders = StartupFolders{startup / "user", startup / "all"};
+    return o;
+  }
+
+  // Starts a detector with `args`; false when it ended at once.
+  bool start(std::vector<std::string> args = {}) {
+    app = std::make_unique<CLookwellApp>(options());
+    return app->InitInstance(args);
+  }
+
+  void tray(std::intptr_t mouse, std::uintptr_t id = 2) {
+    win::postMessage(app->mainFrame()->hwnd(), win::WM_USER, id, mouse);
+  }
+
+  void TearDown() override {
+    if (app) app->ExitInstance();
+    app.reset();
+  }
+
+  fs::path startup;
+  ScriptedDialogs dialogs;
+  ScopedDialogRunner runner{&dialogs};
+  // The watchers report recorder libraries this build may lack.
+  text::ScriptedMessageBoxes boxes;
+  text::ScopedMessageBoxRunner boxRunner{&boxes};
+  std::unique_ptr<CLookwellApp> app;
+};
+
+TEST_F(DetectorTest, StartsHiddenAndIsFoundByClassAndTitleWithItsTrayIcon) {
+  ASSERT_TRUE(start());
+  CMainFrame* frame = app->mainFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(frame->isVisible());
+  auto found = win::findWindowsByClass(kFrameClass);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].handle, frame->hwnd());
+  EXPECT_EQ(found[0].title, "Lookwell");
+  EXPECT_TRUE(frame->trayIcon().visible());
+  EXPECT_EQ(frame->trayIcon().tooltip(), "Lookwell3");
+  EXPECT_NE(frame->findChild<QPlainTextEdit*>(ControlName(IDW_LOG)), nullptr);
+}
+
+TEST_F(DetectorTest, ASecondDetectorEndsButTheInstallMarkIsWrittenWhileOneIsResident) {
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(app->holdsInstanceMutex());
+
+  CLookwellApp second(options());
+  EXPECT_FALSE(second.InitInstance(std::vector<std::string>{}));
+  EXPECT_EQ(second.mainFrame(), nullptr);
+
+  lookwell::testing::setMachineString("SOFTWARE\\QUENBAR\\PendrelC\\Dictation Module\\Directories", "Path", "/opt/c");
+  CLookwellApp mark(options());
+  EXPECT_FALSE(mark.InitInstance(std::vector<std::string>{"/dss"}));
+  mark.ExitInstance();
+  EXPECT_EQ(lookwell::testing::userDword("SOFTWARE\\QUENBAR\\Lookwell", "DSSInstall"), 1u);
+  EXPECT_EQ(win::findWindowsByClass(kFrameClass).size(), 1u) << "the mark's own frame is gone again";
+}
+
+TEST_F(DetectorTest, ObsoleteShortcutsAreRemovedFromTheAllUsersFolder) {
+  std::ofstream(startup / "all" / "Lookwell 2.lnk") << "x";
+  std::ofstream(startup / "user" / "Lookwell.lnk") << "x";
+  ASSERT_TRUE(start());
+  EXPECT_FALSE(fs::exists(startup / "all" / "Lookwell 2.lnk"));
+  EXPECT_TRUE(fs::exists(startup / "user" / "Lookwell.lnk")) << "only Windows ME looks in the user's folder";
+}
+
+TEST_F(DetectorTest, TheTrayMenuFollowsItsTableAndExitEndsTheDetector) {
+  ASSERT_TRUE(start());
+  bool ended = false;
+  app->mainFrame()->onClosedForGood = [&] { ended = true; };
+  dialogs.queueMenuChoice(ID_FRAME_QUIT);
+  tray(kMouseRButtonUp);
+  ASSERT_TRUE(processEventsUntil([&] { return ended; }, 5000));
+  ASSERT_EQ(dialogs.menus.size(), 1u);
+  EXPECT_EQ(dialogs.menus[0], (std::vector<std::string>{"設定...", "-", "ﾄﾋﾟｯｸ検索", "ﾊﾞｰｼﾞｮﾝ情報", "-", "終了"}));
+  EXPECT_FALSE(app->mainFrame()->trayIcon().visible());
+}
+
+TEST_F(DetectorTest, ADoubleClickOpensOneSettingsDialogAndOtherIconsAreIgnored) {
+  ASSERT_TRUE(start());
+  EXPECT_EQ(app->mainFrame()->trayIcon().OnTrayNotification(7, kMouseLButtonDblClk), 0);
+  EXPECT_EQ(app->mainFrame()->trayIcon().OnTrayNotification(2, 0x0201), 0) << "a plain button-down is no action";
+
+  bool asked = false;
+  dialogs.queue([&](QDialog&) {
+    // While the dialog is open, a second double-click and the tray's settings command do nothing.
+    app->mainFrame()->trayIcon().OnTrayNotification(2, kMouseLButtonDblClk);
+    app->OnCommand(ID_APP_SETTINGS);
+    asked = true;
+    return 2;
+  });
+  tray(kMouseLButtonDblClk);
+  ASSERT_TRUE(processEventsUntil([&] { return asked; }, 5000));
+  EXPECT_EQ(dialogs.dialogs, (std::vector<std::string>{"124"}));
+
+  // Closed again, the command opens it once more; About has its own flag.
+  app->OnCommand(ID_APP_SETTINGS);
+  dialogs.queue([&](QDialog&) {
+    app->OnCommand(ID_APP_ABOUT);
+    return 1;
+  });
+  app->OnCommand(ID_APP_ABOUT);
+  EXPECT_EQ(dialogs.dialogs, (std::vector<std::string>{"124", "124", "100"}));
+}
+
+TEST_F(DetectorTest, ClosingTheOpenedFrameOnlyHidesItAndTheCloseMessageEndsIt) {
+  ASSERT_TRUE(start());
+  CMainFrame* frame = app->mainFrame();
+  bool ended = false;
+  frame->onClosedForGood = [&] { ended = true; };
+  frame->OnCommand(ID_FRAME_OPEN);
+  EXPECT_TRUE(frame->isVisible());
+  frame->close(); // Alt+F4, the system menu or the frame's exit command
+  EXPECT_FALSE(frame->isVisible());
+  win::postMessage(frame->hwnd(), win::WM_CLOSE, 0, 0); // another program's close
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(frame->trayIcon().visible());
+
+  win::postMessage(frame->hwnd(), UM_DETECTOR_CLOSE, 0, 0);
+  ASSERT_TRUE(processEventsUntil([&] { return ended; }, 5000));
+  EXPECT_FALSE(frame->trayIcon().visible());
+}
+
+TEST_F(DetectorTest, ClearWindowIsEnabledOnlyWithTextInTheLog) {
+  ASSERT_TRUE(start());
+  CMainFrame* frame = app->mainFrame();
+  EXPECT_FALSE(frame->IsClearEnabled());
+  frame->log()->setPlainText("\n");
+  EXPECT_TRUE(frame->IsClearEnabled()) << "two empty lines";
+  frame->log()->setPlainText("x");
+  EXPECT_TRUE(frame->IsClearEnabled());
+  frame->OnCommand(ID_VIEW_CLEAR);
+  EXPECT_TRUE(frame->log()->toPlainText().isEmpty());
+  EXPECT_FALSE(frame->IsClearEnabled());
+}
+
+TEST_F(DetectorTest, TheReadyMessageGetsTheHandOverOnceAndWithoutPendingNone) {
+  ASSERT_TRUE(start());
+  ProgramWindow player("Vossdel");
+  const win::WindowHandle frame = app->mainFrame()->hwnd();
+
+  win::postMessage(frame, UM_DETECTOR_PLAYER_READY, player.hwnd(), 0);
+  processEventsUntil([] { return false; }, 200);
+  EXPECT_TRUE(player.received.empty()) << "no hand-over is pending";
+
+  app->devices()->SetPendingHandOver(0x11, 0x20);
+  win::postMessage(frame, UM_DETECTOR_PLAYER_READY, player.hwnd(), 0);
+  win::postMessage(frame, UM_DETECTOR_PLAYER_READY, player.hwnd(), 0);
+  ASSERT_TRUE(processEventsUntil([&] { return !player.received.empty(); }, 5000));
+  processEventsUntil([] { return false; }, 200);
+  ASSERT_EQ(player.received.size(), 1u);
+  EXPECT_EQ(player.received[0].msg, UM_DETECTOR_HANDOVER_PLAYER);
+  EXPECT_EQ(player.received[0].wParam, 0x11u);
+  EXPECT_EQ(player.received[0].lParam, 0x20);
+}
+
+TEST_F(DetectorTest, TheConsoleSessionReachesTheFrameAndDeviceChangesAreAnsweredMeanwhile) {
+  ASSERT_TRUE(start());
+  const win::WindowHandle frame = app->mainFrame()->hwnd();
+  os::sessionEvents().raise(os::SessionEvent::ConsoleDisconnect);
+  ASSERT_TRUE(processEventsUntil([&] { return app->frameFlags().m_bConsoleDisconnected == 1; }, 5000));
+  EXPECT_EQ(win::sendMessage(frame, win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0), 1);
+  os::sessionEvents().raise(os::SessionEvent::SessionLock);
+  os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
+  ASSERT_TRUE(processEventsUntil([&] { return app->frameFlags().m_bConsoleDisconnected == 0; }, 5000));
+}
+
+} // namespace
+} // namespace quenbar::lookwell

@@ -1,0 +1,55 @@
+// The driver setup launcher's checks and the installer's start.
+#include "programs/fendrix/setup_launcher.h"
+
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+#include "platform/os/process.h"
+#include "platform/text/message_box.h"
+
+namespace quenbar::fendrix {
+
+SystemCheck CheckSystem(const os::VersionProfile& profile) {
+  SystemCheck check;
+  const bool nt = profile.platformId == os::PlatformId::WindowsNT;
+  check.wow64CallOk = nt && (profile.major > 5 || (profile.major == 5 && profile.minor >= 1));
+  check.underWow64 = check.wow64CallOk && profile.is64Bit;
+  check.major = profile.major;
+  check.minor = profile.minor;
+  check.servicePackMajor = profile.spMajor;
+  return check;
+}
+
+SetupDecision DecideSetup(const SystemCheck& check) {
+  if (!check.wow64CallOk) return {false, kOnly64Bit, text::kMbOk};
+  if (!check.underWow64) return {false, kOnly64Bit, text::kMbIconWarning};
+  // Major, minor and service pack each at least (6, 0, 1), compared as the system does: a
+  // higher major passes whatever its minor and service pack.
+  if (std::tie(check.major, check.minor, check.servicePackMajor) < std::tuple(6u, 0u, 1u))
+    return {false, kNeedServicePack, text::kMbIconWarning};
+  return {true, {}, 0};
+}
+
+int RunSetup(const os::VersionProfile& profile, const std::filesystem::path& ownFolder) {
+  const SetupDecision decision = DecideSetup(CheckSystem(profile));
+  if (!decision.runInstaller) {
+    text::showMessageBox(decision.text, kCaption, decision.style);
+    return 1;
+  }
+  // Only the installer that ships beside the launcher is started, never one from the folder the
+  // launcher happens to be started in.
+  const std::filesystem::path installer = ownFolder / kInstallerName;
+  int error = ENOENT;
+  std::optional<os::Process> process;
+  if (os::isLaunchableProgram(installer)) process = os::startProcess(installer, {}, &error);
+  if (!process) {
+    text::showMessageBox("The driver setup program could not be started:\n" + installer.string() + "\n" +
+                             std::strerror(error),
+                         kCaption, text::kMbIconError);
+    return 1;
+  }
+  return process->wait();
+}
+
+} // namespace quenbar::fendrix

@@ -1,0 +1,42 @@
+// The driver setup launcher's decisions: whether this system takes the driver package (a 32-bit
+// program on 64-bit Windows, Vista with Service Pack 1 or later) and which message it shows
+// otherwise; then the installer beside the launcher's own program is started and waited for.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/os/version.h"
+
+namespace quenbar::fendrix {
+
+inline constexpr const char* kCaption = "BK Series Driver Setup";
+inline constexpr const char* kOnly64Bit = "This program is only for 64bit version Windows.";
+inline constexpr const char* kNeedServicePack =
+    "This driver software require Windows Vista Service Pack installation.\r\nPlease install Windows Vista Service "
+    "Pack first.";
+inline constexpr const char* kInstallerName = "fendrix-install";
+
+// What the system answers the launcher's two questions.
+struct SystemCheck {
+  bool wow64CallOk = false; // whether the emulation question could be asked at all
+  bool underWow64 = false;  // a 32-bit process on 64-bit Windows
+  unsigned major = 0, minor = 0, servicePackMajor = 0;
+};
+// The answers of a version profile: the question exists from Windows XP (NT 5.1) on, and the
+// launcher, a 32-bit program, runs under the emulation exactly on 64-bit systems.
+SystemCheck CheckSystem(const os::VersionProfile& profile);
+
+struct SetupDecision {
+  bool runInstaller = false;
+  std::string text;   // the message otherwise
+  unsigned style = 0; // its message box style
+};
+SetupDecision DecideSetup(const SystemCheck& check);
+
+// The whole launcher: the message, or the installer beside `ownFolder` started without arguments
+// and waited for. Returns the exit code: 0 when the installer ran and succeeded, the installer's
+// own code when it failed, 1 when the system is not supported or the installer could not start.
+int RunSetup(const os::VersionProfile& profile, const std::filesystem::path& ownFolder);
+
+} // namespace quenbar::fendrix

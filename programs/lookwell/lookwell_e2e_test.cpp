@@ -1,0 +1,156 @@
+// The detector program itself, offscreen, against devhost and the simulated player: one resident
+// instance, a recorder plugged in starts the player's row and hands the recorder over, the
+// unload switch while resident, and the close message that ends it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "lookwell/core/app_rows.h"
+#include "lookwell/core/recorder_watcher.h"
+#include "lookwell/core/testing/detector_harness.h"
+#include "lookwell/core/testing/registry.h"
+#include "platform/base/state_root.h"
+#include "platform/os/process.h"
+#include "platform/win/post_message.h"
+#include "platform/win/window_directory.h"
+#include "proto/detector_messages.h"
+#include "proto/shared_names.h"
+#include "sim/devhost_testing/tmx_client.h"
+
+namespace quenbar::lookwell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace lookwell::testing;
+using devhost::testing::DevhostProcess;
+
+fs::path detectorProgram() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "lookwell";
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::vector<std::string> readLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool hasLine(const fs::path& file, const std::string& wanted) {
+  for (const std::string& line : readLines(file))
+    if (line == wanted) return true;
+  return false;
+}
+
+win::WindowHandle detectorWindow() {
+  auto found = win::findWindowsByClass(proto::kDetectorWindowClass);
+  return found.empty() ? win::kNoWindow : found.back().handle;
+}
+
+// A started detector that a failing test does not leave running.
+struct RunningDetector {
+  os::Process process;
+  ~RunningDetector() {
+    if (process.valid() && !process.finished()) {
+      process.kill();
+      process.wait();
+    }
+  }
+};
+
+class DetectorProgram : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_TRUE(fs::exists(detectorProgram())) << detectorProgram();
+  }
+
+  std::unique_ptr<RunningDetector> startDetector(std::vector<std::string> args = {}) {
+    auto running = std::make_unique<RunningDetector>();
+    auto process = os::startProcess(detectorProgram(), args);
+    EXPECT_TRUE(process.has_value());
+    if (process) running->process = std::move(*process);
+    return running;
+  }
+
+  // Asks a resident detector to end and waits for it.
+  static std::optional<int> closeDetector(RunningDetector& detector) {
+    win::postMessage(detectorWindow(), UM_DETECTOR_CLOSE, 0, 0);
+    return detector.process.wait(10s);
+  }
+};
+
+TEST_F(DetectorProgram, APluggedRecorderStartsThePlayerWhichGetsTheHandOver) {
+  fs::path programs = base::lastingDir() / "Program Files" / "Vossdel";
+  installOutsideApp(programs, "VSL.exe");
+  setMachineString(kKeyPlayer, "Path", programs.string());
+  setMachineDword(kKeyPlayerLanguages, "Language", 0);
+  setUserDword("Software\\Quenbar\\Vossdel\\Download", "Auto", 1);
+  const fs::path log = base::lastingDir() / "player.log";
+  setenv("QUENBAR_SIM_APP_LOG", log.c_str(), 1);
+  setenv("QUENBAR_SIM_APP_SECONDS", "3", 1);
+
+  DevhostProcess host({"--no-speech", "--log=" + (base::lastingDir() / "devhost.log").string()});
+  ASSERT_TRUE(host.waitForLine("ready"));
+  auto detector = startDetector();
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+
+  // The window exists before the detector's first poll: a recorder plugged in before that poll is
+  // one that was already there, not an arrival. Then it is unplugged and plugged in again.
+  bool started = false;
+  for (int round = 0; round < 3 && !started; ++round) {
+    if (round > 0) {
+      host.signal(SIGUSR2);
+      ASSERT_TRUE(host.waitForLine("withdrawn"));
+    }
+    host.signal(SIGUSR1);
+    ASSERT_TRUE(host.waitForLine("serving"));
+    started = waitFor([&] { return !readLines(log).empty(); }, 8s);
+  }
+  ASSERT_TRUE(started) << "the detector started no player";
+  ASSERT_TRUE(waitFor([&] { return hasLine(log, "auto-transfer"); }, 20s))
+      << "player log: " << readLines(log).size() << " lines";
+  std::vector<std::string> lines = readLines(log);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "start VSL.exe");
+  EXPECT_EQ(lines[1], "handover " + std::to_string(WATCH_ARRIVED | FAMILY_BKPC) + " 0");
+  EXPECT_TRUE(waitFor([&] { return hasLine(log, "released"); }, 10s));
+
+  EXPECT_EQ(closeDetector(*detector), 0);
+  EXPECT_EQ(host.stop(), 0);
+}
+
+TEST_F(DetectorProgram, OneStaysResidentAndTheUnloadSwitchStillDeletesTheDictationRows) {
+  auto resident = startDetector();
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+
+  setUserDword(rowKey("PH-5"), "AUTORUN", 1);
+  setUserDword(rowKey("B-30"), "AUTORUN", 1);
+  auto second = startDetector();
+  EXPECT_EQ(second->process.wait(10s), 0) << "a second detector ends at once";
+  auto unload = startDetector({"-Unload"});
+  EXPECT_EQ(unload->process.wait(10s), 0);
+  EXPECT_FALSE(userKeyExists(rowKey("PH-5")));
+  EXPECT_TRUE(userKeyExists(rowKey("B-30")));
+  EXPECT_EQ(win::findWindowsByClass(proto::kDetectorWindowClass).size(), 1u);
+
+  EXPECT_EQ(closeDetector(*resident), 0);
+  EXPECT_EQ(detectorWindow(), win::kNoWindow);
+}
+
+} // namespace
+} // namespace quenbar::lookwell
