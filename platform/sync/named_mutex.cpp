@@ -6,16 +6,21 @@
 // the locks of a process that dies. The owner holds an exclusive lock on kOwnerByte and writes
 // kOwnedState at kStateByte while it owns; a clean release writes kFreeState first, so the next
 // owner that still finds kOwnedState knows the previous owner ended without releasing.
+// The state byte is read and written through a shared mapping of the file, so taking and giving
+// back an uncontended mutex costs one system call each (the lock), not three; stores to the
+// mapping outlive a process that dies, as the file's contents would.
 //
 // Within one process all handles of a name share one open file description (one Shared object),
 // because Win32 ownership belongs to a thread, not to a handle.
 #include "platform/sync/named_mutex.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -39,6 +44,7 @@ constexpr off_t kStateByte = 3;
 constexpr char kFreeState = 0;
 constexpr char kOwnedState = 1;
 constexpr std::size_t kMaxFileName = 240;
+constexpr off_t kFileBytes = kStateByte + 1;
 
 bool setLock(int fd, short type, off_t byte, bool block) {
   struct flock fl {};
@@ -63,15 +69,31 @@ bool lockedByOthers(int fd, off_t byte) {
   return fl.l_type != F_UNLCK;
 }
 
-char readState(int fd) {
+char readState(int fd, char* map) {
+  if (map) return std::atomic_ref<char>(map[kStateByte]).load(std::memory_order_acquire);
   char c = kFreeState;
   if (::pread(fd, &c, 1, kStateByte) != 1) return kFreeState;
   return c;
 }
 
-void writeState(int fd, char state) {
+void writeState(int fd, char* map, char state) {
+  if (map) {
+    std::atomic_ref<char>(map[kStateByte]).store(state, std::memory_order_release);
+    return;
+  }
   // A failed write only loses the abandonment notice, never the lock itself.
   [[maybe_unused]] ssize_t n = ::pwrite(fd, &state, 1, kStateByte);
+}
+
+// Maps the state byte, first growing a short file (new, or left by an earlier layout) so the
+// mapping never reaches past its end. Called with the guard held. Null when that fails: the state
+// then goes through pread and pwrite.
+char* mapState(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return nullptr;
+  if (st.st_size < kFileBytes && ::ftruncate(fd, kFileBytes) != 0) return nullptr;
+  void* p = ::mmap(nullptr, kFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
 }
 
 std::string_view stripPrefix(std::string_view name) {
@@ -129,6 +151,7 @@ struct Shared {
   std::string key; // the file name
   fs::path path;
   int fd = -1;
+  char* map = nullptr; // the file's bytes, shared with every process that holds the name
 
   std::mutex m;
   std::condition_variable cv;
@@ -192,6 +215,7 @@ Shared::~Shared() {
     setLock(fd, F_UNLCK, kHandleByte, false);
     if (!lockedByOthers(fd, kHandleByte)) ::unlink(path.c_str());
   }
+  if (map) ::munmap(map, kFileBytes);
   ::close(fd); // drops the guard too
 }
 
@@ -236,6 +260,7 @@ std::shared_ptr<Shared> makeShared(const std::string& key, const fs::path& path,
   s->key = key;
   s->path = path;
   s->fd = fd;
+  s->map = mapState(fd);
   registry()[key] = s;
   return s;
 }
@@ -305,9 +330,9 @@ NamedMutex NamedMutex::create(std::string_view name, bool initialOwner, std::uin
       if (!existed) {
         // A new object: no history of an earlier owner. The initial owner takes it before the
         // guard opens, so no other process can slip in between creation and ownership.
-        writeState(fd, kFreeState);
+        writeState(fd, shared->map, kFreeState);
         if (initialOwner && setLock(fd, F_WRLCK, kOwnerByte, false)) {
-          writeState(fd, kOwnedState);
+          writeState(fd, shared->map, kOwnedState);
           std::lock_guard own(shared->m);
           shared->owner = std::this_thread::get_id();
           shared->recursion = 1;
@@ -407,8 +432,8 @@ WaitResult NamedMutex::wait(std::chrono::milliseconds timeout) {
     s.cv.notify_all();
     return infinite ? WaitResult::Failed : WaitResult::Timeout;
   }
-  bool abandoned = readState(s.fd) == kOwnedState;
-  writeState(s.fd, kOwnedState);
+  bool abandoned = readState(s.fd, s.map) == kOwnedState;
+  if (!abandoned) writeState(s.fd, s.map, kOwnedState);
   s.owner = std::this_thread::get_id();
   s.recursion = 1;
   threadOwnership.add(keep);
@@ -427,7 +452,7 @@ bool NamedMutex::release(std::uint32_t* error) {
     return false;
   }
   if (--s.recursion == 0) {
-    writeState(s.fd, kFreeState);
+    writeState(s.fd, s.map, kFreeState);
     setLock(s.fd, F_UNLCK, kOwnerByte, false);
     s.owner = {};
     threadOwnership.remove(&s);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <latch>
 #include <thread>
@@ -218,6 +219,36 @@ TEST(NamedMutex, NextOwnerLearnsThatADeadOwnerAbandonedIt) {
   EXPECT_EQ(polite.finish(), 0);
   EXPECT_EQ(here.wait(5s), WaitResult::Signaled);
   here.release();
+}
+
+// A lock file nobody holds may be left behind (every holder killed before it could unlink it),
+// empty or still marked owned. Creating the name over it makes a fresh mutex that works across
+// processes, and is never reported abandoned for the earlier owner.
+TEST(NamedMutex, ALeftOverLockFileMakesAFreshMutex) {
+  const std::string leftOvers[] = {std::string(), std::string("\0\0\0\1", 4), std::string("\0", 1)};
+  for (const std::string& contents : leftOvers) {
+    SCOPED_TRACE(contents.size());
+    auto folder = base::ensurePrivateDir(base::runtimeDir() / "mutex");
+    {
+      std::FILE* f = std::fopen((folder / "QUENBAR-TEST-LEFTOVER").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(contents.data(), 1, contents.size(), f);
+      std::fclose(f);
+    }
+    std::uint32_t error = 99;
+    NamedMutex m = NamedMutex::create("QUENBAR-TEST-LEFTOVER", false, &error);
+    ASSERT_TRUE(m.valid());
+    EXPECT_EQ(error, kErrorSuccess);
+    EXPECT_EQ(m.wait(0ms), WaitResult::Signaled);
+    EXPECT_TRUE(m.release());
+
+    Child owner({"own", "QUENBAR-TEST-LEFTOVER"});
+    EXPECT_EQ(owner.line(), "0");
+    EXPECT_EQ(m.wait(10ms), WaitResult::Timeout);
+    owner.killHard();
+    EXPECT_EQ(m.wait(5s), WaitResult::Abandoned);
+    EXPECT_TRUE(m.release());
+  }
 }
 
 TEST(NamedMutex, ExactlyOneCreatorUnderARaceOfProcesses) {
