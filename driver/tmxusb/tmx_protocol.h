@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "proto/recorder_status.h"
+
 namespace quenbar::tmxusb {
 
 // Pipes, by their index in the recorder interface's pipe list.
@@ -55,22 +57,19 @@ inline constexpr std::int32_t kConnectSends = 3; // connect, device info and pla
 inline constexpr std::int32_t kStatusReads = 3;
 inline constexpr std::int32_t kVendorSends = 1;
 
-// The recorder's status, and the first 32-bit word the driver writes over it when none came.
-inline constexpr std::uint32_t kDeviceStatusSize = 8;
+// The first 32-bit word the driver writes over the recorder's status record when none came.
 inline constexpr std::uint32_t kStatusWordTransferFailed = 255;
 inline constexpr std::uint32_t kStatusWordNoStatus = 3;
 
-// Driver status byte, read by a 1-byte request.
+// Driver status byte, read by a 1-byte request: proto::kDriverMoreData, proto::kDriverEndOfData,
+// or this when a unit's ECC could not be corrected.
 inline constexpr std::uint32_t kDriverStatusSize = 1;
-inline constexpr std::uint8_t kDriverStatusClear = 0;
-inline constexpr std::uint8_t kDriverStatusLastUnit = 0x80;
 inline constexpr std::uint8_t kDriverStatusEccFailure = 0xFF;
 
 // Block fetches: a 32-bit status word, then the blocks.
 inline constexpr std::uint32_t kBlockStreamEnded = 4;
 inline constexpr std::uint32_t kBlockNotReady = 13;
 inline constexpr std::uint32_t kBlockFollows = 14;
-inline constexpr std::uint32_t kStreamBlockSize = 512;
 inline constexpr std::uint32_t kBlockHeaderSize = 4;
 inline constexpr std::uint32_t kRecordingBlockSize = 516; // RecordingBlock
 inline constexpr std::uint32_t kPictureBlockSize = 519;   // bytes 516-518 are not written

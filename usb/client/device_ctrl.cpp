@@ -6,6 +6,7 @@
 
 #include "platform/base/ascii.h"
 #include "platform/os/version.h"
+#include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "proto/shared_names.h"
@@ -148,9 +149,9 @@ void CKQ70USB::Bind() {
   m_bindStatus = BindStatus::kBound;
 }
 
-int CKQ70USB::Refuse(bool needEnabled) const {
+int CKQ70USB::Refuse() const {
   if (!IsBound()) return 0;
-  if (needEnabled && !IsEnabled()) return RECUSB_NOT_CONNECTED;
+  if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
   return -1;
 }
 
@@ -174,50 +175,50 @@ int CKQ70USB::CloseUSBPort(int index) {
 }
 
 int CKQ70USB::GetFileNum(int folder, std::uint32_t* count) {
-  if (int r = Refuse(true); r >= 0) return r;
+  if (int r = Refuse(); r >= 0) return r;
   return m_fn.GetDSSFileNum(folder, count);
 }
 
 int CKQ70USB::GetFileInfoFirst(int folder, DssFileInfo* record) {
-  if (int r = Refuse(true); r >= 0) return r;
+  if (int r = Refuse(); r >= 0) return r;
   int r = m_fn.GetDSSFileInfoFirst(folder, record);
   if (r == RECUSB_OK && m_pState) m_pState->session = 1;
   return r;
 }
 
 int CKQ70USB::GetFileInfoNext(int folder, DssFileInfo* record) {
-  if (int r = Refuse(true); r >= 0) return r;
+  if (int r = Refuse(); r >= 0) return r;
   int r = m_fn.GetDSSFileInfoNext(folder, record);
   if (r != RECUSB_OK) EndSession(true);
   return r;
 }
 
 int CKQ70USB::OpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info) {
-  if (int r = Refuse(true); r >= 0) return r;
+  if (int r = Refuse(); r >= 0) return r;
   int r = m_fn.OpenPH5File(folder, number, chunk, info);
   if (r == RECUSB_OK && m_pState) m_pState->session = 1;
   return r;
 }
 
 int CKQ70USB::ReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead) {
-  if (int r = Refuse(true); r >= 0) return r;
+  if (int r = Refuse(); r >= 0) return r;
   return m_fn.ReadPH5File(buffer, info, bytesRead);
 }
 
 int CKQ70USB::DeleteFile(int folder, int number) {
-  if (int r = Refuse(true); r >= 0) return r;
+  if (int r = Refuse(); r >= 0) return r;
   return m_fn.DeletePH5File(folder, number);
 }
 
 int CKQ70USB::StartRecording(int mode, int flag) {
-  if (int r = Refuse(true); r >= 0) return r;
+  if (int r = Refuse(); r >= 0) return r;
   int r = m_fn.StartDSSRecording(mode, flag);
   if (r == RECUSB_OK && m_pState) m_pState->session = 1;
   return r;
 }
 
 int CKQ70USB::GetRecordingData(std::uint8_t* buffer) {
-  if (int r = Refuse(true); r >= 0) return r;
+  if (int r = Refuse(); r >= 0) return r;
   return m_fn.GetEncodeData(buffer);
 }
 
@@ -230,7 +231,7 @@ int CKQ70USB::Stop() {
 }
 
 int CKQ70USB::SetPCTime(const RecorderSystemTime* time) {
-  if (int r = Refuse(true); r >= 0) return r;
+  if (int r = Refuse(); r >= 0) return r;
   return m_fn.SetPCTimeToPH5(time);
 }
 
@@ -431,7 +432,7 @@ int CDssDeviceCtrl::OnDeviceChange(std::uintptr_t wParam) {
     return 0;
   }
   m_bPollDeferred = false;
-  return wParam == 7 ? PollDevices() : 0;
+  return wParam == quenbar::win::DBT_DEVNODES_CHANGED ? PollDevices() : 0;
 }
 
 int CDssDeviceCtrl::PollDevices() {

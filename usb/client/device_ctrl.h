@@ -97,8 +97,8 @@ protected:
   BindStatus m_bindStatus = BindStatus::kLibraryMissing;
 };
 
-// The DSS family. Unbound (KQ70USB missing or incomplete), every operation returns 0 and sends
-// nothing, and the poll reports no change.
+// The DSS family. Unbound (KQ70USB missing or incomplete), every operation returns 0 (which is no
+// RECUSB_* code) and sends nothing; the poll's 0 means no change.
 class CKQ70USB : public CRecorderFamily {
 public:
   explicit CKQ70USB(bool globalPrefix);
@@ -135,13 +135,15 @@ private:
     int (*StartDSSRecording)(int, int);
     int (*GetEncodeData)(std::uint8_t*);
   } m_fn = {};
-  // Before a data call: 0 when the library is unbound, RECUSB_NOT_CONNECTED when `needEnabled`
-  // and the wrapper is disabled, -1 when the call goes ahead. (The session mutex is not checked.)
-  int Refuse(bool needEnabled) const;
+  // Before a data call: 0 when the library is unbound, RECUSB_NOT_CONNECTED while the wrapper is
+  // disabled, -1 when the call goes ahead. Data calls do not need the session mutex; the port
+  // calls and Stop check it themselves.
+  int Refuse() const;
 };
 
-// The WAV family. Unbound (BKUSB missing or incomplete), every operation returns RECUSB_OK and
-// sends nothing, and the poll reports no change; a caller tells the two apart by IsBound.
+// The WAV family. Unbound (BKUSB missing or incomplete), every operation but the poll returns
+// RECUSB_OK and sends nothing, so a caller tells that from success only by IsBound; the poll
+// returns 0 (no change).
 class CBKPCUSB : public CRecorderFamily {
 public:
   explicit CBKPCUSB(bool globalPrefix);
@@ -181,7 +183,8 @@ private:
     int (*TMXSetPCTime)(const RecorderSystemTime*);
   } m_fn = {};
   // Before a data call: RECUSB_OK when the library is unbound (unlike the DSS wrapper's 0),
-  // RECUSB_NOT_CONNECTED when disabled, -1 when the call goes ahead.
+  // RECUSB_NOT_CONNECTED while disabled, -1 when the call goes ahead. The session mutex is not
+  // needed.
   int Refuse() const;
 };
 
