@@ -11,7 +11,7 @@
 #include "platform/win/window_handle.h"
 #include "usb/client/device_ctrl.h"
 
-inline constexpr std::uint32_t WM_DEVICECHANGE = 0x0219;
+namespace quenbar::player {
 
 // The string and the follow-up a code gets (string 0: nothing is shown).
 struct DeviceErrorMessage {
@@ -43,3 +43,5 @@ std::string ReportWavBinding(quenbar::usbclient::BindStatus status);
 
 // The last system error's text (errno) in an information box.
 void ShowLastError();
+
+} // namespace quenbar::player
