@@ -24,7 +24,7 @@ DeviceErrorMessage deviceErrorMessage(int kind, int code) {
   if ((kind == 0 && code == 0) || code == RECUSB_NO_FILE || code == RECUSB_END_OF_LIST || code == RECUSB_NO_DATA ||
       code == RECUSB_DATA_READY)
     return {0, false, false};
-  const bool dss = kind == 1;
+  const bool dss = kind == kErrorSourceDss;
   auto pick = [dss](unsigned d, unsigned w) { return dss ? d : w; };
   switch (code) {
   case RECUSB_NO_RESPONSE: return {pick(11013, 11014), true, true};

@@ -13,6 +13,11 @@
 
 namespace quenbar::player {
 
+// The families' sources of the (source, code) pairs the engines report; the code is a RECUSB_*
+// value.
+inline constexpr int kErrorSourceDss = 1;
+inline constexpr int kErrorSourceWav = 2;
+
 // The string and the follow-up a code gets (string 0: nothing is shown).
 struct DeviceErrorMessage {
   unsigned stringId;
