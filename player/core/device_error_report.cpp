@@ -63,7 +63,7 @@ std::string ReportDeviceError(int kind, int code, const char* text, const Device
   }
   if (!shown.empty()) quenbar::text::showMessageBox(shown, context.caption, quenbar::text::kMbIconWarning);
   if (m.pollAfterwards && context.mainFrame) {
-    if (context.osGeneration < 768) {
+    if (context.osGeneration < usbclient::kOsGenerationNt3) {
       if (context.endDeviceBusy) context.endDeviceBusy();
       quenbar::win::sendMessage(context.mainFrame, quenbar::win::WM_DEVICECHANGE, quenbar::win::DBT_DEVNODES_CHANGED,
                                 0);

@@ -31,9 +31,9 @@ struct DeviceErrorContext {
   bool dssConnected = false;
   std::string wavModel; // m_strWavModel
   std::string dssModel; // m_strDssModel
-  int osGeneration = 1280;
+  int osGeneration = usbclient::kOsGenerationNt5;
   quenbar::win::WindowHandle mainFrame = quenbar::win::kNoWindow;
-  std::function<void()> endDeviceBusy; // CMainFrame::EndDeviceBusy, for systems below 768
+  std::function<void()> endDeviceBusy; // CMainFrame::EndDeviceBusy, for systems before NT
   std::string caption;
 };
 

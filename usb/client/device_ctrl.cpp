@@ -378,18 +378,18 @@ OsCodes ComputeOsCodes() {
   switch (v.platformId) {
   case PlatformId::Win32s: return {0, 0};
   case PlatformId::Windows:
-    if (v.major == 4 && v.minor == 0) return {256, build == 1111 ? 257 : build == 1212 ? 258 : 256};
-    if (build >= 3000) return {512, 592};
-    if (build >= 1999) return {512, 513};
-    return {512, 512};
+    if (v.major == 4 && v.minor == 0) return {kOsGeneration95, build == 1111 ? 257 : build == 1212 ? 258 : 256};
+    if (build >= 3000) return {kOsGeneration98, 592};
+    if (build >= 1999) return {kOsGeneration98, 513};
+    return {kOsGeneration98, 512};
   case PlatformId::WindowsNT:
-    if (v.major == 3) return {768, 0x300 | minor};
+    if (v.major == 3) return {kOsGenerationNt3, 0x300 | minor};
     if (v.major == 4) {
       for (int sp = 1; sp <= 6; ++sp)
-        if (v.servicePack == "Service Pack " + std::to_string(sp)) return {1024, 1024 + sp};
-      return {1024, 1024};
+        if (v.servicePack == "Service Pack " + std::to_string(sp)) return {kOsGenerationNt4, 1024 + sp};
+      return {kOsGenerationNt4, 1024};
     }
-    if (v.major == 5) return {1280, 0x500 | minor};
+    if (v.major == 5) return {kOsGenerationNt5, 0x500 | minor};
     return {0, 0};
   }
   return {-1, -1};

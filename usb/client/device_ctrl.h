@@ -188,6 +188,13 @@ private:
   int Refuse() const;
 };
 
+// The OS generation codes: Windows 95, Windows 98/ME, NT 3, NT 4, Windows 2000/XP.
+inline constexpr int kOsGeneration95 = 256;
+inline constexpr int kOsGeneration98 = 512;
+inline constexpr int kOsGenerationNt3 = 768;
+inline constexpr int kOsGenerationNt4 = 1024;
+inline constexpr int kOsGenerationNt5 = 1280;
+
 // The OS codes the player keeps (m_nOsVersion is the generation code).
 struct OsCodes {
   int generation;
