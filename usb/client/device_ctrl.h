@@ -68,17 +68,17 @@ public:
   CRecorderFamily(const CRecorderFamily&) = delete;
   CRecorderFamily& operator=(const CRecorderFamily&) = delete;
 
-  bool IsBound() const { return m_library.valid(); }
-  BindStatus BindResult() const { return m_bindStatus; }
-  bool IsEnabled() const { return m_bEnabled.load(); }
+  bool IsBound() const { return library_.valid(); }
+  BindStatus BindResult() const { return bindStatus_; }
+  bool IsEnabled() const { return enabled_.load(); }
   // Cleared while the console session is disconnected.
-  void SetEnabled(bool enabled) { m_bEnabled = enabled; }
-  bool HasSessionMutex() const { return m_sessionMutex.valid(); }
-  const std::string& SessionMutexName() const { return m_strMutexName; }
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  bool HasSessionMutex() const { return sessionMutex_.valid(); }
+  const std::string& SessionMutexName() const { return mutexName_; }
   void CreateSessionMutex();
   void CloseSessionMutex();
-  void AttachState(DEVICESTATE* state) { m_pState = state; }
-  DEVICESTATE* State() const { return m_pState; }
+  void AttachState(DEVICESTATE* state) { state_ = state; }
+  DEVICESTATE* State() const { return state_; }
 
 protected:
   CRecorderFamily(std::string_view familyMutexName, bool globalPrefix);
@@ -89,12 +89,12 @@ protected:
   int ApplyScan(int result, std::uint32_t count, const DeviceInfo* array);
   void EndSession(bool post);
 
-  DEVICESTATE* m_pState = nullptr;
-  quenbar::dll::Library m_library;
-  std::atomic<bool> m_bEnabled{true};
-  quenbar::sync::NamedMutex m_sessionMutex;
-  std::string m_strMutexName;
-  BindStatus m_bindStatus = BindStatus::kLibraryMissing;
+  DEVICESTATE* state_ = nullptr;
+  quenbar::dll::Library library_;
+  std::atomic<bool> enabled_{true};
+  quenbar::sync::NamedMutex sessionMutex_;
+  std::string mutexName_;
+  BindStatus bindStatus_ = BindStatus::kLibraryMissing;
 };
 
 // The DSS family. Unbound (KQ70USB missing or incomplete), every operation returns 0 (which is no
@@ -134,7 +134,7 @@ private:
     int (*DeletePH5File)(int, int);
     int (*StartDSSRecording)(int, int);
     int (*GetEncodeData)(std::uint8_t*);
-  } m_fn = {};
+  } fn_ = {};
   // Before a data call: 0 when the library is unbound, RECUSB_NOT_CONNECTED while the wrapper is
   // disabled, -1 when the call goes ahead. Data calls do not need the session mutex; the port
   // calls and Stop check it themselves.
@@ -181,7 +181,7 @@ private:
     int (*TMXGetRecordingData)(std::uint8_t*);
     int (*TMXStop)();
     int (*TMXSetPCTime)(const RecorderSystemTime*);
-  } m_fn = {};
+  } fn_ = {};
   // Before a data call: RECUSB_OK when the library is unbound (unlike the DSS wrapper's 0),
   // RECUSB_NOT_CONNECTED while disabled, -1 when the call goes ahead. The session mutex is not
   // needed.
