@@ -129,7 +129,7 @@ int Resampler::process(const std::uint8_t* block, std::span<std::int16_t> out, R
     return fail(params);
   }
   double* x = work_.get();
-  constexpr int h2 = 2 * kHalfTaps;
+  constexpr int kTaps = 2 * kHalfTaps;
 
   if (block == nullptr) {
     if (type_ == RESAMPLE_ADPCM_SHORT_COPY) {
@@ -144,7 +144,7 @@ int Resampler::process(const std::uint8_t* block, std::span<std::int16_t> out, R
     if (static_cast<std::size_t>(groups) * l_ > out.size()) return fail(params);
     // Zeros complete the last group.
     const int zeros = std::max(count_, groups * m_ - residual_);
-    std::fill_n(x + h2 + residual_, std::min(zeros, kWorkEntries - h2 - residual_), 0.0);
+    std::fill_n(x + kTaps + residual_, std::min(zeros, kWorkEntries - kTaps - residual_), 0.0);
     count_ = residual_;
     groups_ = groups;
     params.finished = 1;
@@ -160,14 +160,14 @@ int Resampler::process(const std::uint8_t* block, std::span<std::int16_t> out, R
 
   std::int16_t samples[kMaxBlockSamples];
   const int count = decode(block, samples);
-  if (h2 + residual_ + count > kWorkEntries) return fail(params);
+  if (kTaps + residual_ + count > kWorkEntries) return fail(params);
   if (type_ == RESAMPLE_ADPCM_SHORT_COPY) {
     if (static_cast<std::size_t>(count) > out.size()) return fail(params);
     std::copy_n(samples, count, out.data());
     params.out_count = count;
     count_ = count;
     if (params.measure != 0) {
-      std::copy_n(samples, count, x + h2 + residual_);
+      std::copy_n(samples, count, x + kTaps + residual_);
       params.level = blockLevel(std::span(samples, static_cast<std::size_t>(count)));
     }
     return 0;
@@ -175,7 +175,7 @@ int Resampler::process(const std::uint8_t* block, std::span<std::int16_t> out, R
   const int groups = count / m_;
   if (static_cast<std::size_t>(groups) * l_ > out.size()) return fail(params);
   count_ = count;
-  std::copy_n(samples, count, x + h2 + residual_);
+  std::copy_n(samples, count, x + kTaps + residual_);
   if (params.measure != 0) params.level = blockLevel(std::span(samples, static_cast<std::size_t>(count)));
   if (groups == 0) {
     params.out_count = 0;
@@ -188,11 +188,11 @@ int Resampler::process(const std::uint8_t* block, std::span<std::int16_t> out, R
 
 void Resampler::filterAndSlide(int groups, bool newBlock, int count, std::int16_t* out, ResampleParams& params) {
   double* x = work_.get();
-  constexpr int h2 = 2 * kHalfTaps;
-  const int written = filter_.run(x, h2, groups, phase_, out);
+  constexpr int kTaps = 2 * kHalfTaps;
+  const int written = filter_.run(x, kTaps, groups, phase_, out);
   const int consumed = groups * m_;
   residual_ = std::max(0, residual_ + (newBlock ? count : 0) - consumed);
-  std::memmove(x, x + consumed, static_cast<std::size_t>(h2 + residual_) * sizeof(double));
+  std::memmove(x, x + consumed, static_cast<std::size_t>(kTaps + residual_) * sizeof(double));
   params.pending = residual_ > consumed ? 1 : 0;
   params.out_count = written;
   if (params.finished != 0) {

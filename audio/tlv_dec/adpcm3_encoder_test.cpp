@@ -1,5 +1,6 @@
 // Tests of the analysis-by-synthesis encoder against the block decoder.
-#include "audio/tlv_dec/adpcm3_encoder.h"
+#include "audio/tlv_dec/adpcm3.h"
+#include "proto/adpcm3_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,10 @@
 
 namespace quenbar::tlvdec {
 namespace {
+
+using proto::Adpcm3Encoder;
+using proto::AdpcmBlockBytes;
+using proto::encodeAdpcm3;
 
 std::vector<std::int16_t> tone(std::size_t n, double cyclesPerSample, double amplitude) {
   std::vector<std::int16_t> pcm(n);

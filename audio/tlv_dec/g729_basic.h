@@ -1,4 +1,5 @@
-// Saturating 16- and 32-bit fixed-point operators in the manner of G.729's basic operators.
+// Saturating 16- and 32-bit fixed-point operators in the manner of G.729's basic operators (the
+// 32-bit ones, L_ there, end in Long here).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ inline Word16 add(Word16 a, Word16 b) {
 inline Word16 sub(Word16 a, Word16 b) {
   return sat16(std::int64_t{a} - b);
 }
-inline Word16 abs_s(Word16 a) {
+inline Word16 absSat(Word16 a) {
   return a == -32768 ? 32767 : static_cast<Word16>(a < 0 ? -a : a);
 }
 inline Word16 shr(Word16 a, int n) {
@@ -30,42 +31,42 @@ inline Word16 shr(Word16 a, int n) {
 inline Word16 mult(Word16 a, Word16 b) {
   return sat16((std::int32_t{a} * b) >> 15);
 }
-inline Word32 L_mult(Word16 a, Word16 b) {
+inline Word32 multLong(Word16 a, Word16 b) {
   return sat32(std::int64_t{a} * b * 2);
 }
-inline Word32 L_add(Word32 a, Word32 b) {
+inline Word32 addLong(Word32 a, Word32 b) {
   return sat32(std::int64_t{a} + b);
 }
-inline Word32 L_sub(Word32 a, Word32 b) {
+inline Word32 subLong(Word32 a, Word32 b) {
   return sat32(std::int64_t{a} - b);
 }
-inline Word32 L_mac(Word32 acc, Word16 a, Word16 b) {
-  return L_add(acc, L_mult(a, b));
+inline Word32 macLong(Word32 acc, Word16 a, Word16 b) {
+  return addLong(acc, multLong(a, b));
 }
-inline Word32 L_msu(Word32 acc, Word16 a, Word16 b) {
-  return L_sub(acc, L_mult(a, b));
+inline Word32 msuLong(Word32 acc, Word16 a, Word16 b) {
+  return subLong(acc, multLong(a, b));
 }
-inline Word32 L_shl(Word32 a, int n) {
+inline Word32 shlLong(Word32 a, int n) {
   return sat32(static_cast<std::int64_t>(a) * (std::int64_t{1} << n));
 }
-inline Word32 L_shr(Word32 a, int n) {
+inline Word32 shrLong(Word32 a, int n) {
   return a >> n;
 }
-inline Word32 L_shr_r(Word32 a, int n) {
+inline Word32 shrRoundLong(Word32 a, int n) {
   return n == 0 ? a : static_cast<Word32>((std::int64_t{a} + (std::int64_t{1} << (n - 1))) >> n);
 }
-inline Word16 extract_h(Word32 a) {
+inline Word16 extractHigh(Word32 a) {
   return static_cast<Word16>(a >> 16);
 }
-inline Word16 extract_l(Word32 a) {
+inline Word16 extractLow(Word32 a) {
   return static_cast<Word16>(a);
 }
 // Adds 0x8000 with saturation and keeps the high 16 bits.
 inline Word16 round16(Word32 a) {
-  return extract_h(L_add(a, 0x8000));
+  return extractHigh(addLong(a, 0x8000));
 }
 // Left shifts that normalise a nonzero value; 0 for 0.
-inline int norm_l(Word32 a) {
+inline int normLong(Word32 a) {
   if (a == 0) return 0;
   if (a == -1) return 31;
   std::uint32_t v = static_cast<std::uint32_t>(a < 0 ? ~a : a);

@@ -12,8 +12,8 @@ constexpr Word16 kLowLimit = 40, kHighLimit = 25681;
 
 // Coefficients of F1 (even LSPs) or F2 (odd LSPs), Q24; the products as floor(f x lsp / 16384).
 void Get_lsp_pol(const Word16* lsp, Word32 f[6]) {
-  f[0] = 16777216;              // 1.0
-  f[1] = L_msu(0, lsp[0], 512); // -2 lsp[0]
+  f[0] = 16777216;                // 1.0
+  f[1] = msuLong(0, lsp[0], 512); // -2 lsp[0]
   for (int i = 2; i <= 5; ++i) {
     const Word16 l = lsp[2 * (i - 1)];
     // The polynomial is symmetric, so its coefficient i before this factor equals coefficient i - 2.
@@ -21,9 +21,9 @@ void Get_lsp_pol(const Word16* lsp, Word32 f[6]) {
     for (int j = i; j >= 2; --j) {
       const std::int64_t prod = static_cast<std::int64_t>(f[j - 1]) * l;
       const Word32 t0 = sat32(prod >= 0 ? prod / 16384 : -((-prod + 16383) / 16384)); // floor
-      f[j] = L_sub(L_add(f[j], f[j - 2]), t0);
+      f[j] = subLong(addLong(f[j], f[j - 2]), t0);
     }
-    f[1] = L_msu(f[1], l, 512);
+    f[1] = msuLong(f[1], l, 512);
   }
 }
 
@@ -43,9 +43,9 @@ void Lsp_expand_1_2(Word16 buf[kOrder], Word16 gap) {
 void Lsp_prev_compose(const Word16 lspEle[kOrder], Word16 lsp[kOrder], const Word16 fgm[kMaPredictors][kOrder],
                       Word16 freqPrev[kMaPredictors][kOrder], const Word16 fgSum[kOrder]) {
   for (int j = 0; j < kOrder; ++j) {
-    Word32 acc = L_mult(lspEle[j], fgSum[j]);
-    for (int k = 0; k < kMaPredictors; ++k) acc = L_mac(acc, freqPrev[k][j], fgm[k][j]);
-    lsp[j] = extract_h(acc);
+    Word32 acc = multLong(lspEle[j], fgSum[j]);
+    for (int k = 0; k < kMaPredictors; ++k) acc = macLong(acc, freqPrev[k][j], fgm[k][j]);
+    lsp[j] = extractHigh(acc);
   }
 }
 
@@ -57,7 +57,7 @@ void Lsp_prev_update(const Word16 lspEle[kOrder], Word16 freqPrev[kMaPredictors]
 
 void Lsp_stability(Word16 buf[kOrder]) {
   for (int j = 0; j < kOrder - 1; ++j) {
-    if (L_sub(buf[j + 1], buf[j]) < 0) {
+    if (subLong(buf[j + 1], buf[j]) < 0) {
       const Word16 t = buf[j + 1];
       buf[j + 1] = buf[j];
       buf[j] = t;
@@ -65,7 +65,7 @@ void Lsp_stability(Word16 buf[kOrder]) {
   }
   if (buf[0] < kLowLimit) buf[0] = kLowLimit;
   for (int j = 0; j < kOrder - 1; ++j) {
-    if (L_sub(L_sub(buf[j + 1], buf[j]), kGap3) < 0) buf[j + 1] = add(buf[j], kGap3);
+    if (subLong(subLong(buf[j + 1], buf[j]), kGap3) < 0) buf[j + 1] = add(buf[j], kGap3);
   }
   if (buf[kOrder - 1] > kHighLimit) buf[kOrder - 1] = kHighLimit;
 }
@@ -88,8 +88,8 @@ void Lsf_lsp2(const Word16 lsf[kOrder], Word16 lsp[kOrder]) {
     int ind = shr(freq, 8);
     const Word16 offset = static_cast<Word16>(freq & 0x00FF);
     if (ind > 63) ind = 63;
-    const Word32 t = L_mult(slope_cos[ind], offset);
-    lsp[i] = add(table2[ind], extract_l(L_shr(t, 13)));
+    const Word32 t = multLong(slope_cos[ind], offset);
+    lsp[i] = add(table2[ind], extractLow(shrLong(t, 13)));
   }
 }
 
@@ -98,13 +98,13 @@ void Lsp_Az(const Word16 lsp[kOrder], Word16 a[kOrder + 1]) {
   Get_lsp_pol(lsp, f1);
   Get_lsp_pol(lsp + 1, f2);
   for (int i = 5; i > 0; --i) {
-    f1[i] = L_add(f1[i], f1[i - 1]);
-    f2[i] = L_sub(f2[i], f2[i - 1]);
+    f1[i] = addLong(f1[i], f1[i - 1]);
+    f2[i] = subLong(f2[i], f2[i - 1]);
   }
   a[0] = 4096;
   for (int i = 1, j = 10; i <= 5; ++i, --j) {
-    a[i] = extract_l(L_shr_r(L_add(f1[i], f2[i]), 13));
-    a[j] = extract_l(L_shr_r(L_sub(f1[i], f2[i]), 13));
+    a[i] = extractLow(shrRoundLong(addLong(f1[i], f2[i]), 13));
+    a[j] = extractLow(shrRoundLong(subLong(f1[i], f2[i]), 13));
   }
 }
 
@@ -113,9 +113,9 @@ void Syn_filt(const Word16 a[kOrder + 1], const Word16* x, Word16* y, int lg, Wo
   for (int i = 0; i < kOrder; ++i) tmp[i] = mem[i];
   Word16* yy = tmp + kOrder;
   for (int i = 0; i < lg; ++i) {
-    Word32 s = L_mult(x[i], a[0]);
-    for (int j = 1; j <= kOrder; ++j) s = L_msu(s, a[j], yy[i - j]);
-    s = L_shl(s, 3);
+    Word32 s = multLong(x[i], a[0]);
+    for (int j = 1; j <= kOrder; ++j) s = msuLong(s, a[j], yy[i - j]);
+    s = shlLong(s, 3);
     yy[i] = round16(s);
   }
   for (int i = 0; i < lg; ++i) y[i] = yy[i];
@@ -125,9 +125,9 @@ void Syn_filt(const Word16 a[kOrder + 1], const Word16* x, Word16* y, int lg, Wo
 
 void Residu(const Word16 a[kOrder + 1], const Word16* x, Word16* y, int lg) {
   for (int i = 0; i < lg; ++i) {
-    Word32 s = L_mult(x[i], a[0]);
-    for (int j = 1; j <= kOrder; ++j) s = L_mac(s, a[j], x[i - j]);
-    s = L_shl(s, 3);
+    Word32 s = multLong(x[i], a[0]);
+    for (int j = 1; j <= kOrder; ++j) s = macLong(s, a[j], x[i - j]);
+    s = shlLong(s, 3);
     y[i] = round16(s);
   }
 }

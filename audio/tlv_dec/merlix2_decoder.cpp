@@ -147,7 +147,7 @@ void Merlix2Decoder::subframe(int s, int lag, int gainIndex, const int pulsePos[
 
   // Adaptive vector; lags below n repeat what this subframe already formed.
   std::fill(u, u + n, Word16{0});
-  for (int i = 0; i < n; ++i) u[i] = round16(L_mult(u[i - lag], 32767));
+  for (int i = 0; i < n; ++i) u[i] = round16(multLong(u[i - lag], 32767));
   Word16 v[64];
   std::copy(u, u + n, v);
 
@@ -198,7 +198,7 @@ void Merlix2Decoder::subframe(int s, int lag, int gainIndex, const int pulsePos[
   Word16 h[64];
   Syn_filt(ad, imp, h, n, zeroMem, false);
   Word32 sum = 0;
-  for (int i = 0; i < 20; ++i) sum = L_add(sum, abs_s(h[i]));
+  for (int i = 0; i < 20; ++i) sum = addLong(sum, absSat(h[i]));
   if (sum > 4096) {
     const Word32 factor = 134217728 / sum;
     for (int i = 0; i < n; ++i) x[i] = roundedProduct(std::int64_t{x[i]} * factor * 2);
@@ -208,23 +208,23 @@ void Merlix2Decoder::subframe(int s, int lag, int gainIndex, const int pulsePos[
   Word16 z[64];
   for (int i = 0; i < n; ++i) {
     const Word16 prev = i == 0 ? tiltMem_ : x[i - 1];
-    z[i] = round16(L_shl(L_add(L_mult(x[i], 8192), L_mult(prev, 4096)), 2));
+    z[i] = round16(shlLong(addLong(multLong(x[i], 8192), multLong(prev, 4096)), 2));
   }
   tiltMem_ = x[n - 1];
 
   // Automatic gain: match the post-filtered signal to the synthesis by their absolute sums.
   Word32 ey = 0, ez = 0;
   for (int i = 0; i < n; ++i) {
-    ey = L_add(ey, abs_s(y[i]));
-    ez = L_add(ez, abs_s(z[i]));
+    ey = addLong(ey, absSat(y[i]));
+    ez = addLong(ez, absSat(z[i]));
   }
-  const int shift = ey == 0 ? 0 : norm_l(ey) - 3;
+  const int shift = ey == 0 ? 0 : normLong(ey) - 3;
   if (shift >= 0) {
-    ey = L_shl(ey, shift);
-    ez = L_shl(ez, shift);
+    ey = shlLong(ey, shift);
+    ez = shlLong(ez, shift);
   } else {
-    ey = L_shr(ey, -shift);
-    ez = L_shr(ez, -shift);
+    ey = shrLong(ey, -shift);
+    ez = shrLong(ez, -shift);
   }
   Word32 g0 = 0;
   if (ez > 65535) {
@@ -260,7 +260,7 @@ int Merlix2Decoder::comfortNoise(std::int16_t* out) {
   for (int k = 0; k < 4; ++k) {
     const int pos = noiseBits(6);
     const Word16 w = static_cast<Word16>(noiseBits(16));
-    if (pos < frame) e[pos] = round16(L_mult(w, codeGain_)); // positions past the frame are not heard
+    if (pos < frame) e[pos] = round16(multLong(w, codeGain_)); // positions past the frame are not heard
   }
   Word16 mem[10] = {};
   Syn_filt(az_[0], e, out, n_, mem, false);

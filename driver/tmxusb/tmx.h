@@ -42,7 +42,7 @@ inline constexpr std::uint32_t kReceiveBufferSize = 4608;
 inline constexpr std::uint32_t kCommandBufferSize = 4096;
 inline constexpr std::uint32_t kDefaultTimeoutMs = 3000;
 inline constexpr std::uint32_t kRingBlocks = 128;
-inline constexpr std::uint32_t kRingBlockSize = kStreamBlockSize;
+inline constexpr std::uint32_t kRingBlockSize = proto::kDataBlockBytes;
 
 // Abort flags: abort pipe 0..2, reset pipe 0..2.
 inline constexpr std::uint32_t kAbortPipe0 = 0x01, kAbortPipe1 = 0x02, kAbortPipe2 = 0x04;
@@ -125,7 +125,7 @@ private:
   // The request in hand (executor only).
   std::array<std::uint8_t, kReceiveBufferSize> receive_{};
   std::array<std::uint8_t, kCommandBufferSize> commandBuffer_{};
-  std::array<std::uint8_t, kDeviceStatusSize> statusBuffer_{};
+  std::array<std::uint8_t, proto::kStatusRecordBytes> statusBuffer_{};
   std::array<std::uint8_t, 8> vendorBuffer_{};
   std::uint32_t fileReadPos_ = 0;
   std::uint8_t vendorCode_ = 0;
@@ -157,7 +157,7 @@ private:
   std::atomic<std::uint32_t> recording_{0};
   std::atomic<std::uint32_t> streamEnded_{0};
   std::atomic<bool> endedOnError_{false};
-  std::atomic<std::uint8_t> driverStatus_{kDriverStatusClear};
+  std::atomic<std::uint8_t> driverStatus_{proto::kDriverMoreData};
 
   // The stream runs from START_STREAM until its end; stop and cleanup wait on this state.
   mutable std::mutex streamMutex_;

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "driver/tmxusb/tmx.h"
-#include "proto/tmx_ioctl.h"
 #include "platform/base/little_endian.h"
 #include "platform/kernel/nt_status.h"
+#include "proto/tmx_ioctl.h"
 
 namespace quenbar::tmxusb {
 
@@ -132,7 +132,7 @@ std::uint32_t CTmx::command(const IrpPtr& irp) {
   default: return kStatusNotImplemented;
   }
   if (irp->ioControlCode == IOCTL_TMX_START_PLAYBACK || irp->ioControlCode == IOCTL_TMX_GET_PLAYBACK_DATA) {
-    driverStatus_ = kDriverStatusClear;
+    driverStatus_ = proto::kDriverMoreData;
   }
   commandLength_ = length;
   return TmxReqDeviceCommand(irp, timeout, sends);
@@ -213,7 +213,7 @@ std::uint32_t CTmx::TmxIoctlGetLastStatus(const IrpPtr& irp) {
 std::uint32_t CTmx::submitStatusRead(const IrpPtr& irp) {
   statusBuffer_.fill(0); // a short status must not show bytes of an older one
   const std::uint32_t s =
-      usb_->submitPipe(kStatusPipe, statusBuffer_.data(), kDeviceStatusSize,
+      usb_->submitPipe(kStatusPipe, statusBuffer_.data(), proto::kStatusRecordBytes,
                        onExecutor([this, irp](const UsbCompletion& c) { TmxCompletionGetDeviceStatus(irp, c); }));
   if (s != 0) return s;
   inFlight_ = kStatusPipe;
@@ -231,13 +231,13 @@ void CTmx::TmxCompletionGetDeviceStatus(const IrpPtr& irp, const UsbCompletion& 
   std::uint8_t* out = irp->systemBuffer.data();
   if (c.requestStatus != 0) {
     base::writeLe32(out, kStatusWordTransferFailed);
-    irp->information = kDeviceStatusSize;
+    irp->information = proto::kStatusRecordBytes;
     if (isStall(c.requestStatus)) requestPipeWork(kResetPipe2);
     return finish(irp, c.requestStatus);
   }
   if (c.transferStatus == 0 && c.bytes != 0) {
-    std::memcpy(out, statusBuffer_.data(), kDeviceStatusSize);
-    irp->information = kDeviceStatusSize;
+    std::memcpy(out, statusBuffer_.data(), proto::kStatusRecordBytes);
+    irp->information = proto::kStatusRecordBytes;
     return finish(irp, kStatusSuccess);
   }
   if (retry_ > 0) --retry_;
@@ -250,7 +250,7 @@ void CTmx::TmxCompletionGetDeviceStatus(const IrpPtr& irp, const UsbCompletion& 
     return;
   }
   base::writeLe32(out, kStatusWordNoStatus);
-  irp->information = kDeviceStatusSize;
+  irp->information = proto::kStatusRecordBytes;
   finish(irp, kStatusSuccess);
 }
 

@@ -2,11 +2,11 @@
 // queue, the stop that waits for the stream, cleanup of one handle, and PnP removal.
 #include <mutex>
 
-#include "proto/ecc.h"
 #include "driver/tmxusb/tmx.h"
-#include "proto/tmx_ioctl.h"
 #include "platform/base/little_endian.h"
 #include "platform/kernel/nt_status.h"
+#include "proto/ecc.h"
+#include "proto/tmx_ioctl.h"
 
 namespace quenbar::tmxusb {
 
@@ -68,7 +68,7 @@ std::uint32_t CTmx::checkRequest(const Irp& irp) {
     return busyOr(in >= 1 && in <= kCommandBufferSize);
   case IOCTL_TMX_SET_LINK_DATA: return busyOr(in == kLinkDataSize);
   case IOCTL_TMX_SET_PC_TIME: return busyOr(in == kPcTimeSize);
-  case IOCTL_TMX_GET_LAST_STATUS: return exactOutput(kDeviceStatusSize);
+  case IOCTL_TMX_GET_LAST_STATUS: return exactOutput(proto::kStatusRecordBytes);
   case IOCTL_TMX_GET_DEV_DATA: return busyOr(out >= 1 && out <= kMaxDataRead);
   case IOCTL_TMX_GET_DRIVER_STATUS: return exactOutput(kDriverStatusSize);
   case IOCTL_TMX_GET_FILE_DATA: return busyOr(out >= 1 && out <= kMaxDataRead && out % kUnitDataSize == 0);

@@ -3,8 +3,8 @@
 // says it carries one, up to the file's last unit.
 #include <cstring>
 
-#include "proto/ecc.h"
 #include "driver/tmxusb/tmx.h"
+#include "proto/ecc.h"
 
 namespace quenbar::tmxusb {
 
@@ -39,7 +39,7 @@ void CTmx::decodeFileUnits(Irp& irp) {
     }
     std::memcpy(out + static_cast<std::size_t>(u) * kUnitDataSize, data, kUnitDataSize);
     if (unit[kUnitLastFlag] == 0) {
-      driverStatus_ = kDriverStatusLastUnit;
+      driverStatus_ = proto::kDriverEndOfData;
       return;
     }
   }

@@ -24,7 +24,7 @@ TEST_F(TmxTest, FileDataCorrectsSingleBitsAndStopsAtTheLastUnit) {
   EXPECT_EQ(r.status, kStatusSuccess);
   ASSERT_EQ(r.output.size(), 4096u);
   EXPECT_EQ(r.output, expected);
-  EXPECT_EQ(call(IOCTL_TMX_GET_DRIVER_STATUS, {}, 1).output, Bytes{kDriverStatusLastUnit});
+  EXPECT_EQ(call(IOCTL_TMX_GET_DRIVER_STATUS, {}, 1).output, Bytes{proto::kDriverEndOfData});
 }
 
 TEST_F(TmxTest, UncorrectableUnitsFailTheRead) {

@@ -1,9 +1,12 @@
-// The WAV recorder's USB protocol as the driver speaks it: which pipe carries what, the command bytes
-// and vendor requests, the status words the driver writes, and the lengths of the records a request
-// carries in and out. The file-data unit layout is with the ECC (ecc.h).
+// The WAV recorder's USB protocol as the driver speaks it: which pipe carries what (the command
+// bytes and vendor requests are in proto/tmx_commands.h), the status words the driver writes, and the lengths of the
+// records a request carries in and out. The file-data unit layout is with the ECC (ecc.h).
 #pragma once
 
 #include <cstdint>
+
+#include "proto/recorder_status.h"
+#include "proto/tmx_commands.h"
 
 namespace quenbar::tmxusb {
 
@@ -15,39 +18,11 @@ inline constexpr unsigned kStatusPipe = 2;  // IN: one 8-byte status per read
 // A command block goes out in whole multiples of this many bytes, zero past its meaningful bytes.
 inline constexpr std::uint32_t kCommandBlockUnit = 64;
 
-// Command bytes (byte 0 of the command block).
-namespace command {
-inline constexpr std::uint8_t kConnect = 0xF0; // also the connection check; the block is 64 meaningful bytes
-inline constexpr std::uint8_t kGetDeviceInfo = 0xB2;
-inline constexpr std::uint8_t kGetFileNum = 0x47;
-inline constexpr std::uint8_t kVoiceFileInfoFirst = 0x40;
-inline constexpr std::uint8_t kVoiceFileInfoNext = 0x41;
-inline constexpr std::uint8_t kPicFileInfoFirst = 0x44;
-inline constexpr std::uint8_t kPicFileInfoNext = 0x45;
-inline constexpr std::uint8_t kSetTargetFile = 0x18;
-inline constexpr std::uint8_t kReadFile = 0x80;
-inline constexpr std::uint8_t kStartRecording = 0xC0;
-inline constexpr std::uint8_t kStartRecordingVariant = 0xC2; // the start-recording input's variant byte is 1
-inline constexpr std::uint8_t kStartMonitor = 0xC1;
-inline constexpr std::uint8_t kDeleteFile = 0xA0;
-inline constexpr std::uint8_t kStartPlayback = 0x51;
-inline constexpr std::uint8_t kGetPlaybackData = 0x52;
-inline constexpr std::uint8_t kOpenUploadFile = 0xE1;
-inline constexpr std::uint8_t kGetDeviceFreeSpace = 0xD1;
-inline constexpr std::uint8_t kSetLinkData = 0x4A;
-inline constexpr std::uint8_t kSetPcTime = 0x90;
-inline constexpr std::uint8_t kSetChipTable = 0x7A; // the camera chips' table follows as written data
-} // namespace command
-
 // The folder the picture file listings name.
 inline constexpr std::uint8_t kPictureFolder = 3;
 // Folders a request may name.
 inline constexpr unsigned kFirstFolder = 1;
 inline constexpr unsigned kLastFolder = 4;
-
-// Vendor requests (control transfers on the default pipe, value 0, index 0, no data stage).
-inline constexpr std::uint8_t kVendorStop = 0x60;
-inline constexpr std::uint8_t kVendorBusReset = 0xF7;
 
 // Sends in all of a command when the bus reports a failed transfer; reads in all of a status.
 inline constexpr std::int32_t kCommandSends = 1;
@@ -55,22 +30,19 @@ inline constexpr std::int32_t kConnectSends = 3; // connect, device info and pla
 inline constexpr std::int32_t kStatusReads = 3;
 inline constexpr std::int32_t kVendorSends = 1;
 
-// The recorder's status, and the first 32-bit word the driver writes over it when none came.
-inline constexpr std::uint32_t kDeviceStatusSize = 8;
+// The first 32-bit word the driver writes over the recorder's status record when none came.
 inline constexpr std::uint32_t kStatusWordTransferFailed = 255;
 inline constexpr std::uint32_t kStatusWordNoStatus = 3;
 
-// Driver status byte, read by a 1-byte request.
+// Driver status byte, read by a 1-byte request: proto::kDriverMoreData, proto::kDriverEndOfData,
+// or this when a unit's ECC could not be corrected.
 inline constexpr std::uint32_t kDriverStatusSize = 1;
-inline constexpr std::uint8_t kDriverStatusClear = 0;
-inline constexpr std::uint8_t kDriverStatusLastUnit = 0x80;
 inline constexpr std::uint8_t kDriverStatusEccFailure = 0xFF;
 
 // Block fetches: a 32-bit status word, then the blocks.
 inline constexpr std::uint32_t kBlockStreamEnded = 4;
 inline constexpr std::uint32_t kBlockNotReady = 13;
 inline constexpr std::uint32_t kBlockFollows = 14;
-inline constexpr std::uint32_t kStreamBlockSize = 512;
 inline constexpr std::uint32_t kBlockHeaderSize = 4;
 inline constexpr std::uint32_t kRecordingBlockSize = 516; // RecordingBlock
 inline constexpr std::uint32_t kPictureBlockSize = 519;   // bytes 516-518 are not written

@@ -176,11 +176,6 @@ bool FakeUsbTarget::waitSubmissions(unsigned pipe, unsigned count, std::chrono::
 
 namespace quenbar::kernel {
 
-bool FakeUsbTarget::waitAborts(unsigned pipe, unsigned count, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return aborts_[pipe] >= count; });
-}
-
 bool FakeUsbTarget::waitResets(unsigned pipe, unsigned count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return resets_[pipe] >= count; });

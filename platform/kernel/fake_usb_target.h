@@ -60,9 +60,8 @@ public:
   bool pendingOn(unsigned pipe);
   // Waits until a transfer is pending on `pipe` (or a vendor request, pipe 0xFF).
   bool waitPending(unsigned pipe, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // Wait until the pipe has been aborted or reset `count` times in all (the driver does it on a
-  // thread of its own).
-  bool waitAborts(unsigned pipe, unsigned count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Waits until the pipe has been reset `count` times in all (the driver does it on a thread of
+  // its own).
   bool waitResets(unsigned pipe, unsigned count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Waits until `count` transfers have been submitted on `pipe` in all.
   bool waitSubmissions(unsigned pipe, unsigned count, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -87,6 +87,9 @@ struct ControlSetup {
 };
 inline constexpr std::uint8_t kRequestTypeVendorOut = 0x40;
 inline constexpr std::uint8_t kRequestTypeVendorIn = 0xC0;
+// Bits 5-6 of bmRequestType: standard, class or vendor.
+inline constexpr std::uint8_t kRequestTypeKindBits = 0x60;
+inline constexpr std::uint8_t kRequestTypeKindVendor = 0x40;
 
 class Transfer;
 using TransferPtr = std::shared_ptr<Transfer>;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/os/device_events.h"
+
 namespace quenbar::win {
 
 inline constexpr std::uint32_t WM_NULL = 0x0000;
@@ -39,12 +41,12 @@ inline constexpr std::uint32_t WM_APP = 0x8000;
 inline constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 inline constexpr std::uint32_t kLastRegisteredMessage = 0xFFFF;
 
-// wParam of WM_DEVICECHANGE.
-inline constexpr std::uintptr_t DBT_DEVNODES_CHANGED = 0x0007;
-inline constexpr std::uintptr_t DBT_DEVICEARRIVAL = 0x8000;
-inline constexpr std::uintptr_t DBT_DEVICEQUERYREMOVE = 0x8001;
-inline constexpr std::uintptr_t DBT_DEVICEREMOVEPENDING = 0x8003;
-inline constexpr std::uintptr_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
+// wParam of WM_DEVICECHANGE: the device-change codes under their Win32 names.
+inline constexpr std::uintptr_t DBT_DEVNODES_CHANGED = os::kDbtDevNodesChanged;
+inline constexpr std::uintptr_t DBT_DEVICEARRIVAL = os::kDbtDeviceArrival;
+inline constexpr std::uintptr_t DBT_DEVICEQUERYREMOVE = os::kDbtDeviceQueryRemove;
+inline constexpr std::uintptr_t DBT_DEVICEREMOVEPENDING = os::kDbtDeviceRemovePending;
+inline constexpr std::uintptr_t DBT_DEVICEREMOVECOMPLETE = os::kDbtDeviceRemoveComplete;
 
 // wParam of WM_POWERBROADCAST.
 inline constexpr std::uintptr_t PBT_APMQUERYSUSPEND = 0x0000;

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <limits>
 
+namespace quenbar::player {
+
 namespace audio = quenbar::audio;
 
 namespace {
@@ -243,3 +245,5 @@ bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize) {
   ok = ok && f.flush();
   return f.close() && ok;
 }
+
+} // namespace quenbar::player

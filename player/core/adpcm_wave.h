@@ -15,6 +15,8 @@
 #include "platform/audio/wave_format.h"
 #include "proto/bkusb_records.h"
 
+namespace quenbar::player {
+
 // Which recorder family a file record came from (the values of the player's recorder kinds).
 enum class RecordFamily : int { Dss = 16, Wav = 17 };
 
@@ -120,3 +122,5 @@ private:
 // Writes the "fact" sample count and, with writeDataSize, the data size into the date chunk's
 // extra value. Only for files of the fixed layout; anything else is left unchanged.
 bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize);
+
+} // namespace quenbar::player

@@ -16,6 +16,8 @@
 #include "platform/os/process.h"
 #include "player/core/adpcm_wave.h"
 
+namespace quenbar::player {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,6 +111,10 @@ void BM_FfmpegImaWav(benchmark::State& state) {
 BENCHMARK(BM_FfmpegImaWav)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace quenbar::player
+
+using namespace quenbar::player;
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

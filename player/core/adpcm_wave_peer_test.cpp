@@ -10,9 +10,11 @@
 #include "player/core/adpcm_wave_reader.h"
 #include "player/core/adpcm_wave_test_util.h"
 
+namespace quenbar::player {
+
 namespace {
 
-using namespace adpcm_test;
+using namespace adpcmtest;
 using quenbar::os::runTool;
 
 bool onPath(const std::string& program) {
@@ -133,3 +135,5 @@ TEST_F(SoxPeer, DecodesSpokenTextAtEachQuality) {
 }
 
 } // namespace
+
+} // namespace quenbar::player

@@ -6,6 +6,8 @@
 #include "platform/audio/adpcm_stream.h"
 #include "platform/base/little_endian.h"
 
+namespace quenbar::player {
+
 namespace audio = quenbar::audio;
 
 namespace {
@@ -132,3 +134,5 @@ bool RepairIndexChunk(const std::filesystem::path& path) {
   if (!f.writeAt(4, field, sizeof field) || !f.flush()) return undo();
   return f.close();
 }
+
+} // namespace quenbar::player

@@ -13,6 +13,8 @@
 #include "player/core/adpcm_wave.h"
 #include "proto/bkusb_records.h"
 
+namespace quenbar::player {
+
 // A WAV file opened for chunk lookups: valid() when it is a RIFF "WAVE" file.
 class WaveChunkFile {
 public:
@@ -51,3 +53,5 @@ bool MatchRecordingInfo(const std::filesystem::path& path, const VoiceFileInfo& 
 // as it is. True when the chunk was appended. The caller closes the file in the player first and
 // refreshes its entry afterwards.
 bool RepairIndexChunk(const std::filesystem::path& path);
+
+} // namespace quenbar::player

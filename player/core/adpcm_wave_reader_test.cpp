@@ -13,9 +13,11 @@
 
 #include "player/core/adpcm_wave_test_util.h"
 
+namespace quenbar::player {
+
 namespace {
 
-using namespace adpcm_test;
+using namespace adpcmtest;
 
 // A file of the player with chunk sizes as given; removes the "indx" chunk when asked.
 std::vector<std::uint8_t> playerFile(const fs::path& dir, int quality, const VoiceFileInfo* record,
@@ -257,3 +259,5 @@ TEST(AdpcmWaveReader, SurvivesDamagedFiles) {
 }
 
 } // namespace
+
+} // namespace quenbar::player

@@ -15,9 +15,11 @@
 #include "platform/audio/ima_adpcm.h"
 #include "player/core/adpcm_wave_test_util.h"
 
+namespace quenbar::player {
+
 namespace {
 
-using namespace adpcm_test;
+using namespace adpcmtest;
 
 struct LayoutCase {
   int quality;
@@ -301,3 +303,5 @@ TEST(AdpcmWaveWriter, AFailedWriteFailsTheFileAndTheCallerDeletesIt) {
 }
 
 } // namespace
+
+} // namespace quenbar::player

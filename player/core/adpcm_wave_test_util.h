@@ -14,7 +14,9 @@
 
 #include "player/core/adpcm_wave.h"
 
-namespace adpcm_test {
+namespace quenbar::player {
+
+namespace adpcmtest {
 
 namespace fs = std::filesystem;
 
@@ -105,4 +107,6 @@ inline bool writeWave(const fs::path& path, const VoiceFileInfo* record, int qua
   return true;
 }
 
-} // namespace adpcm_test
+} // namespace adpcmtest
+
+} // namespace quenbar::player

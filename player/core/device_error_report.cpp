@@ -6,8 +6,12 @@
 
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
+#include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "player/res/player_strings.h"
+#include "proto/recusb_result.h"
+
+namespace quenbar::player {
 
 namespace {
 
@@ -17,23 +21,25 @@ constexpr unsigned kStringWavFunctionsLoadFailed = 61643;
 } // namespace
 
 DeviceErrorMessage deviceErrorMessage(int kind, int code) {
-  if ((kind == 0 && code == 0) || code == 6 || code == 8 || code == 13 || code == 14) return {0, false, false};
-  const bool dss = kind == 1;
+  if ((kind == 0 && code == 0) || code == RECUSB_NO_FILE || code == RECUSB_END_OF_LIST || code == RECUSB_NO_DATA ||
+      code == RECUSB_DATA_READY)
+    return {0, false, false};
+  const bool dss = kind == kErrorSourceDss;
   auto pick = [dss](unsigned d, unsigned w) { return dss ? d : w; };
   switch (code) {
-  case 3: return {pick(11013, 11014), true, true};
-  case 4: return {pick(11017, 11038), true, true};
-  case 5: return {pick(11039, 11040), true, false};
-  case 7: return {pick(11008, 11041), true, false};
-  case 132: return {pick(11046, 11047), true, true};
-  case 255: return {pick(11048, 11049), true, true};
-  case 256: return {11012, true, false};
-  case 257: return {11011, true, false};
-  case 258: return {11016, true, false};
-  case 259: return {61634, false, false};
-  case 260: return {11015, true, false};
-  case 261: return {11042, false, false};
-  case 0x10FF: return {pick(11050, 11051), true, true};
+  case RECUSB_NO_RESPONSE: return {pick(11013, 11014), true, true};
+  case RECUSB_COMM_ERROR: return {pick(11017, 11038), true, true};
+  case RECUSB_BATTERY_EMPTY: return {pick(11039, 11040), true, false};
+  case RECUSB_NOT_CONNECTED: return {pick(11008, 11041), true, false};
+  case RECUSB_CLOSE_FAILED: return {pick(11046, 11047), true, true};
+  case RECUSB_GENERAL_ERROR: return {pick(11048, 11049), true, true};
+  case RECUSB_NO_CARD: return {11012, true, false};
+  case RECUSB_CARD_INVALID: return {11011, true, false};
+  case RECUSB_WRITE_PROTECTED: return {11016, true, false};
+  case RECUSB_DEVICE_ERROR_259: return {61634, false, false};
+  case RECUSB_CARD_FULL: return {11015, true, false};
+  case RECUSB_DEVICE_ERROR_261: return {11042, false, false};
+  case RECUSB_WIN32_ERROR: return {pick(11050, 11051), true, true};
   default: return {pick(11009, 11010), true, false};
   }
 }
@@ -57,11 +63,13 @@ std::string ReportDeviceError(int kind, int code, const char* text, const Device
   }
   if (!shown.empty()) quenbar::text::showMessageBox(shown, context.caption, quenbar::text::kMbIconWarning);
   if (m.pollAfterwards && context.mainFrame) {
-    if (context.osGeneration < 768) {
+    if (context.osGeneration < usbclient::kOsGenerationNt3) {
       if (context.endDeviceBusy) context.endDeviceBusy();
-      quenbar::win::sendMessage(context.mainFrame, WM_DEVICECHANGE, 7, 0);
+      quenbar::win::sendMessage(context.mainFrame, quenbar::win::WM_DEVICECHANGE, quenbar::win::DBT_DEVNODES_CHANGED,
+                                0);
     } else {
-      quenbar::win::postMessage(context.mainFrame, WM_DEVICECHANGE, 7, 0);
+      quenbar::win::postMessage(context.mainFrame, quenbar::win::WM_DEVICECHANGE, quenbar::win::DBT_DEVNODES_CHANGED,
+                                0);
     }
   }
   return shown;
@@ -79,3 +87,5 @@ std::string ReportWavBinding(quenbar::usbclient::BindStatus status) {
 void ShowLastError() {
   quenbar::text::showMessageBox(std::strerror(errno), "", quenbar::text::kMbIconInformation);
 }
+
+} // namespace quenbar::player

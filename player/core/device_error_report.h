@@ -11,7 +11,12 @@
 #include "platform/win/window_handle.h"
 #include "usb/client/device_ctrl.h"
 
-inline constexpr std::uint32_t WM_DEVICECHANGE = 0x0219;
+namespace quenbar::player {
+
+// The families' sources of the (source, code) pairs the engines report; the code is a RECUSB_*
+// value.
+inline constexpr int kErrorSourceDss = 1;
+inline constexpr int kErrorSourceWav = 2;
 
 // The string and the follow-up a code gets (string 0: nothing is shown).
 struct DeviceErrorMessage {
@@ -26,9 +31,9 @@ struct DeviceErrorContext {
   bool dssConnected = false;
   std::string wavModel; // m_strWavModel
   std::string dssModel; // m_strDssModel
-  int osGeneration = 1280;
+  int osGeneration = usbclient::kOsGenerationNt5;
   quenbar::win::WindowHandle mainFrame = quenbar::win::kNoWindow;
-  std::function<void()> endDeviceBusy; // CMainFrame::EndDeviceBusy, for systems below 768
+  std::function<void()> endDeviceBusy; // CMainFrame::EndDeviceBusy, for systems before NT
   std::string caption;
 };
 
@@ -43,3 +48,5 @@ std::string ReportWavBinding(quenbar::usbclient::BindStatus status);
 
 // The last system error's text (errno) in an information box.
 void ShowLastError();
+
+} // namespace quenbar::player

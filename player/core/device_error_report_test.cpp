@@ -5,7 +5,10 @@
 
 #include "platform/text/message_box.h"
 #include "platform/win/message_loop.h"
+#include "platform/win/messages.h"
 #include "platform/win/window.h"
+
+namespace quenbar::player {
 
 namespace {
 
@@ -46,8 +49,8 @@ TEST(ReportDeviceError, NamesTheConnectedModelAndAsksForAPoll) {
   EXPECT_EQ(boxes.boxes()[0].style, quenbar::text::kMbIconWarning);
   quenbar::win::Message m;
   ASSERT_TRUE(quenbar::win::peekMessage(m));
-  EXPECT_EQ(m.message, WM_DEVICECHANGE);
-  EXPECT_EQ(m.wParam, 7u);
+  EXPECT_EQ(m.message, win::WM_DEVICECHANGE);
+  EXPECT_EQ(m.wParam, win::DBT_DEVNODES_CHANGED);
   quenbar::win::destroyWindow(frame);
 }
 
@@ -77,7 +80,7 @@ TEST(ReportDeviceError, OlderSystemsEndTheBusyStateAndSend) {
   ScopedMessageBoxRunner scoped(&boxes);
   int handled = 0;
   auto frame = quenbar::win::createWindow([&](auto, std::uint32_t msg, std::uintptr_t wp, auto) -> std::intptr_t {
-    if (msg == WM_DEVICECHANGE && wp == 7) ++handled;
+    if (msg == win::WM_DEVICECHANGE && wp == win::DBT_DEVNODES_CHANGED) ++handled;
     return 0;
   });
   bool ended = false;
@@ -116,3 +119,5 @@ TEST(ReportWavBinding, SaysWhatFailedToLoadAndNothingWhenBound) {
 }
 
 } // namespace
+
+} // namespace quenbar::player

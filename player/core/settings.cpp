@@ -13,6 +13,8 @@
 #include "player/core/settings_profile.h"
 #include "player/res/player_strings.h"
 
+namespace quenbar::player {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -212,3 +214,5 @@ bool PlayerSettings::GetDefaultMessageFolder(std::string& folder) const {
   folder = (documents / "Vossdel" / "Message").string();
   return true;
 }
+
+} // namespace quenbar::player

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace quenbar::player {
+
 // The screen the main window opens on, in pixels.
 struct ScreenSize {
   int width;
@@ -74,3 +76,5 @@ inline constexpr const char* kInstallKey = "SOFTWARE\\Quenbar\\Vossdel\\Install"
 // The program and help folder assumed when the installation does not name one: the install
 // tree's "help" folder.
 std::string defaultInstallDirectory();
+
+} // namespace quenbar::player

@@ -3,7 +3,7 @@
 
 #include "platform/keys/key.h"
 
-namespace profile {
+namespace quenbar::player::profile {
 
 namespace {
 
@@ -49,4 +49,4 @@ bool writeString(std::string_view section, std::string_view entry, std::string_v
   return key.setString(entry, text) == kErrorSuccess;
 }
 
-} // namespace profile
+} // namespace quenbar::player::profile

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace profile {
+namespace quenbar::player::profile {
 
 inline constexpr const char* kPlayerKey = "Software\\Quenbar\\Vossdel";
 
@@ -18,4 +18,4 @@ std::string getString(std::string_view section, std::string_view entry, std::str
 bool writeInt(std::string_view section, std::string_view entry, int value);
 bool writeString(std::string_view section, std::string_view entry, std::string_view text);
 
-} // namespace profile
+} // namespace quenbar::player::profile

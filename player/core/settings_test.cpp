@@ -14,6 +14,8 @@
 #include "platform/text/message_box.h"
 #include "player/core/settings_profile.h"
 
+namespace quenbar::player {
+
 namespace {
 namespace fs = std::filesystem;
 using namespace quenbar;
@@ -305,3 +307,5 @@ TEST_F(FirstStart, StoredDownloadFolderOfAnyNameGetsItsTree) {
 }
 
 } // namespace
+
+} // namespace quenbar::player

@@ -2,6 +2,8 @@
 // Keep it one plain table in id order; texts are UTF-8 and stand exactly as the player uses them.
 #include "player/res/player_strings.h"
 
+namespace quenbar::player {
+
 namespace {
 
 const quenbar::text::StringEntry kPlayerStrings[] = {
@@ -54,3 +56,5 @@ const quenbar::text::StringTable& playerStrings() {
   static const quenbar::text::StringTable table(kPlayerStrings);
   return table;
 }
+
+} // namespace quenbar::player

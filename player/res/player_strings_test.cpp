@@ -5,6 +5,8 @@
 
 #include <set>
 
+namespace quenbar::player {
+
 TEST(PlayerStrings, IdsAreUniqueAndOrdered) {
   unsigned last = 0;
   for (const auto& e : playerStringEntries()) {
@@ -20,3 +22,5 @@ TEST(PlayerStrings, HalfWidthKatakanaIsKept) {
   EXPECT_EQ(playerStrings().load(10002), "エラー");
   EXPECT_EQ(playerStrings().load(1), "");
 }
+
+} // namespace quenbar::player

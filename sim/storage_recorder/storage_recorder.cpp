@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/base/little_endian.h"
 #include "proto/storage_recorder.h"
 
 namespace quenbar::sim {
@@ -28,15 +29,6 @@ CdbAnswer good(std::uint32_t transferred) {
   return a;
 }
 
-void putLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 const RecorderTag* findTag(std::string_view letters) {
   for (const RecorderTag& t : recorderTags()) {
     if (letters == t.name) return &t;
@@ -50,9 +42,9 @@ std::vector<std::uint8_t> buildBlock(const char* header, std::initializer_list<c
     std::vector<std::uint8_t> r = makeHostRecord(*findTag(name));
     block.insert(block.end(), r.begin(), r.end());
   }
-  putLe16(&block[6], static_cast<std::uint16_t>(block.size()));
-  putLe16(&block[8], static_cast<std::uint16_t>(objects.size()));
-  putLe16(&block[10], 0x0001);
+  base::writeLe16(&block[6], static_cast<std::uint16_t>(block.size()));
+  base::writeLe16(&block[8], static_cast<std::uint16_t>(objects.size()));
+  base::writeLe16(&block[10], 0x0001);
   if (bigEndian) {
     std::size_t at = 0;
     for (const char* name : std::initializer_list<const char*>{header}) {
@@ -118,11 +110,12 @@ const std::vector<RecorderTag>& recorderTags() {
 std::vector<std::uint8_t> makeHostRecord(const RecorderTag& tag) {
   std::vector<std::uint8_t> r(tag.size);
   for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint8_t>(tag.name[3 - i]);
-  putLe16(&r[4], tag.size);
+  base::writeLe16(&r[4], tag.size);
   for (std::size_t i = 6; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(i * 7 + tag.name[0] + tag.name[3]);
   // Converted fields get values whose two halves differ, so a missed or doubled swap shows.
-  for (std::uint16_t off : tag.fields16) putLe16(&r[off], static_cast<std::uint16_t>(0x0100 * (off + 1) + off + 2));
-  for (std::uint16_t off : tag.fields32) putLe32(&r[off], 0x01020304u + off);
+  for (std::uint16_t off : tag.fields16)
+    base::writeLe16(&r[off], static_cast<std::uint16_t>(0x0100 * (off + 1) + off + 2));
+  for (std::uint16_t off : tag.fields32) base::writeLe32(&r[off], 0x01020304u + off);
   return r;
 }
 
@@ -218,14 +211,14 @@ CdbAnswer StorageRecorder::run(std::span<const std::uint8_t, 6> cdb, CdbDirectio
     case kSubVersion: {
       if (cdb[2] == 0x08) {
         std::array<std::uint8_t, kStatusReplyLength> v{};
-        putLe32(&v[0], settings_.versionWords[0]);
-        putLe32(&v[4], settings_.versionWords[1]);
-        putLe16(&v[8], settings_.versionExtra);
+        base::writeLe32(&v[0], settings_.versionWords[0]);
+        base::writeLe32(&v[4], settings_.versionWords[1]);
+        base::writeLe16(&v[8], settings_.versionExtra);
         return readInto(data, v, kStatusReplyLength);
       }
       std::array<std::uint8_t, 12> text{};
       std::copy_n(settings_.firmware.begin(), std::min<std::size_t>(8, settings_.firmware.size()), text.begin());
-      putLe16(&text[8], settings_.firmwareBuild);
+      base::writeLe16(&text[8], settings_.firmwareBuild);
       return readInto(data, text, length);
     }
     case kSubAuthorId: return readInto(data, author_, length);

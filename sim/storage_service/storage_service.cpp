@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/base/little_endian.h"
 #include "platform/base/state_root.h"
 #include "platform/os/drives.h"
 #include "proto/storage_recorder.h"
@@ -32,18 +33,9 @@ bool peerIsThisUser(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof(cred) && cred.uid == ::geteuid();
 }
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 std::vector<std::uint8_t> statusReply(std::uint32_t status, std::uint32_t size = 64) {
   std::vector<std::uint8_t> r(std::max<std::uint32_t>(size, 4));
-  putLe32(r.data(), status);
+  base::writeLe32(r.data(), status);
   return r;
 }
 
@@ -202,9 +194,9 @@ std::vector<std::uint8_t> StorageService::answer(std::span<const std::uint8_t> m
       if (faults_.pendingReplies > 0) {
         --faults_.pendingReplies;
         reply.assign(std::max<std::size_t>(reply.size(), 8), 0);
-        putLe32(&reply[4], kServicePending);
+        base::writeLe32(&reply[4], kServicePending);
       } else if (faults_.nextStatus) {
-        putLe32(reply.data(), *faults_.nextStatus);
+        base::writeLe32(reply.data(), *faults_.nextStatus);
         faults_.nextStatus.reset();
       }
     }
@@ -263,7 +255,7 @@ std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<
   // The u32 buffer size that heads a block read (at least `minimum`, within the 16-bit length).
   auto blockSize = [&](std::uint32_t minimum) -> std::optional<std::uint32_t> {
     if (request.size() < 4) return std::nullopt;
-    std::uint32_t n = le32(request.data());
+    std::uint32_t n = base::readLe32(request.data());
     if (n < minimum || n > 0xFFFF) return std::nullopt;
     return n;
   };
@@ -328,7 +320,7 @@ std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<
   case RT5SVC_SET_SERIAL_ID:
   case RT5SVC_GET_SERIAL_ID: {
     if (request.size() < 4) break;
-    std::uint32_t which = le32(request.data());
+    std::uint32_t which = base::readLe32(request.data());
     if (which > 1) break;
     const auto k = static_cast<std::uint8_t>(which);
     if (code == RT5SVC_GET_SERIAL_ID)

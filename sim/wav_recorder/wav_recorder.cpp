@@ -8,9 +8,13 @@
 #include "platform/base/little_endian.h"
 #include "proto/ecc.h"
 #include "proto/recorder_status.h"
+#include "proto/tmx_commands.h"
 
 namespace quenbar::sim {
 namespace {
+
+namespace command = tmxusb::command;
+
 using proto::kStatusNotYetValid;
 using proto::kStatusValid;
 constexpr std::uint8_t kResultOk = proto::kDeviceResultOk;
@@ -166,18 +170,19 @@ void WavRecorder::unplugged() {
 
 usb::ControlAnswer WavRecorder::controlRequest(const usb::ControlSetup& setup, std::span<const std::uint8_t>,
                                                std::uint32_t) {
-  if ((setup.requestType & 0x60) != 0x40) return {usb::TransferStatus::Stall, {}};
+  if ((setup.requestType & usb::kRequestTypeKindBits) != usb::kRequestTypeKindVendor)
+    return {usb::TransferStatus::Stall, {}};
   // Stop (the stream, a file read or playback) and bus reset (back to the idle protocol state):
   // what the host left unread of the stopped operation goes with it; the stop's own status
   // follows, as the host polls it after every stop.
-  if (setup.request == 0x60 || setup.request == 0xF7) {
+  if (setup.request == tmxusb::kVendorStop || setup.request == tmxusb::kVendorBusReset) {
     stopStream();
     std::lock_guard lock(mutex_);
     data_.clear();
     statuses_.clear();
     statusAfterData_ = false;
     uploadLeft_ = 0;
-    if (setup.request == 0xF7) cursor_.clear();
+    if (setup.request == tmxusb::kVendorBusReset) cursor_.clear();
     pushStatus(kResultOk);
     serveLocked();
     return {};
@@ -252,18 +257,18 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
   int folder = b.size() > 1 ? b[1] : 0;
   bool folderOk = folder >= 1 && folder <= 4;
   switch (cmd) {
-  case 0xF0: // connect
-  case 0x4A: // link data
+  case command::kConnect:     // connect
+  case command::kSetLinkData: // link data
     pushStatus(kResultOk);
     return;
-  case 0xB2: { // device information
+  case command::kGetDeviceInfo: { // device information
     std::uint8_t info[8] = {};
     std::memcpy(info, content_.idText.data(), std::min<std::size_t>(8, content_.idText.size()));
     pushStatus(kResultOk);
     pushReply(info);
     return;
   }
-  case 0x47: { // file count
+  case command::kGetFileNum: { // file count
     if (!folderOk) return pushStatus(kResultDeviceError);
     auto n = static_cast<std::uint16_t>(std::min<std::size_t>(0xFFFF, content_.folders[folder].size()));
     std::uint8_t r[2] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
@@ -271,21 +276,21 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
     pushReply(r);
     return;
   }
-  case 0x40:   // first voice file
-  case 0x41: { // next voice file
+  case command::kVoiceFileInfoFirst:  // first voice file
+  case command::kVoiceFileInfoNext: { // next voice file
     if (!folderOk) return pushStatus(kResultDeviceError);
     auto& cur = cursor_[folder];
-    if (cmd == 0x40) cur = 0;
+    if (cmd == command::kVoiceFileInfoFirst) cur = 0;
     auto& files = content_.folders[folder];
     if (cur >= files.size()) return pushStatus(kResultNoFile);
     pushStatus(kResultOk);
     pushReply(files[cur++].info);
     return;
   }
-  case 0x44:
-  case 0x45: // pictures: this recorder holds none
+  case command::kPicFileInfoFirst:
+  case command::kPicFileInfoNext: // pictures: this recorder holds none
     return pushStatus(kResultNoFile);
-  case 0x18: { // target file
+  case command::kSetTargetFile: { // target file
     if (!folderOk || b.size() < 4) return pushStatus(kResultDeviceError);
     targetFolder_ = folder;
     targetNumber_ = base::readLe16(b.data() + 2);
@@ -298,23 +303,23 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
     pushReply(r);
     return;
   }
-  case 0x80:   // read the target file
-  case 0x52: { // playback data
+  case command::kReadFile:          // read the target file
+  case command::kGetPlaybackData: { // playback data
     auto* f = findLocked(targetFolder_, targetNumber_);
     if (!f) return pushStatus(kResultNoFile);
     pushStatus(kResultOk);
     queueUnits(*f);
     return;
   }
-  case 0x51: // start playback
+  case command::kStartPlayback: // start playback
     return pushStatus(findLocked(targetFolder_, targetNumber_) ? kResultOk : kResultNoFile);
-  case 0xC0:
-  case 0xC1:
-  case 0xC2: // recording, monitor
+  case command::kStartRecording:
+  case command::kStartMonitor:
+  case command::kStartRecordingVariant: // recording, monitor
     pushStatus(kResultOk);
     startStream();
     return;
-  case 0xA0: { // delete a file, or the whole folder with number 0xFFFF
+  case command::kDeleteFile: { // delete a file, or the whole folder with number 0xFFFF
     if (!folderOk || b.size() < 4) return pushStatus(kResultDeviceError);
     auto number = base::readLe16(b.data() + 2);
     auto& files = content_.folders[folder];
@@ -323,14 +328,14 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
     cursor_[folder] = 0;
     return pushStatus(files.size() != before || number == 0xFFFF ? kResultOk : kResultNoFile);
   }
-  case 0xE1: { // open an upload: folder, then the header's 13 bytes
+  case command::kOpenUploadFile: { // open an upload: folder, then the header's 13 bytes
     if (!folderOk || b.size() < 15) return pushStatus(kResultDeviceError);
     targetFolder_ = folder;
     uploadLeft_ = base::readLe32(b.data() + 2 + 8);
     upload_.clear();
     return pushStatus(kResultOk);
   }
-  case 0x7A: { // chip table follows
+  case command::kSetChipTable: { // chip table follows
     targetFolder_ = 0;
     uploadLeft_ = 512;
     upload_.clear();
@@ -340,7 +345,7 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
     statusAfterData_ = false;
     return;
   }
-  case 0xD1: {
+  case command::kGetDeviceFreeSpace: {
     auto s = content_.freeSpace;
     std::uint8_t r[4] = {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8),
                          static_cast<std::uint8_t>(s >> 16), static_cast<std::uint8_t>(s >> 24)};
@@ -348,7 +353,7 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
     pushReply(r);
     return;
   }
-  case 0x90: { // clock: 12 ASCII digits YYMMDDhhmmss
+  case command::kSetPcTime: { // clock: 12 ASCII digits YYMMDDhhmmss
     if (b.size() < 13 ||
         !std::all_of(b.begin() + 1, b.begin() + 13, [](std::uint8_t c) { return c >= '0' && c <= '9'; }))
       return pushStatus(kResultDeviceError);

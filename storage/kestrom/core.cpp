@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "proto/storage_recorder.h"
+#include "proto/storage_service.h"
 #include "storage/kestrom/kestrom_result.h"
 #include "storage/kestrom/records.h"
 
@@ -64,9 +65,9 @@ std::array<std::uint8_t, 6> clockBytes(const std::tm& local) {
 
 int mapServiceReply(std::uint32_t status) {
   switch (status) {
-  case 0: return 0;
-  case 1: return SPTIERR_SERVICE_ERROR;
-  case 2: return SPTIERR_TRANS_ERROR;
+  case proto::kServiceOk: return 0;
+  case proto::kServiceError: return SPTIERR_SERVICE_ERROR;
+  case proto::kServiceTransferError: return SPTIERR_TRANS_ERROR;
   default: return SPTIERR_OTHER_WIN32_ERROR;
   }
 }

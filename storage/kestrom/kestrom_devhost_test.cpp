@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "platform/dll/library.h"
-#include "sim/devhost_testing/tmx_client.h"
 #include "proto/rt5usb.h"
+#include "sim/devhost_testing/tmx_client.h"
 #include "sim/rt5usb/rt5usb_device.h"
 #include "storage/kestrom/kestrom.h"
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "platform/base/little_endian.h"
 #include "proto/storage_service.h"
 #include "storage/kestrom/library.h"
 #include "storage/kestrom/records.h"
@@ -52,7 +53,8 @@ public:
       case 0: block[below(std::uint32_t(block.size()))] ^= std::uint8_t(1u << below(8)); break;
       case 1: {
         const std::size_t at = below(std::uint32_t(block.size()));
-        if (at + 2 <= block.size()) writeU16(block.data() + at, std::uint16_t(below(3) == 0 ? below(8) : below(70000)));
+        if (at + 2 <= block.size())
+          base::writeLe16(block.data() + at, std::uint16_t(below(3) == 0 ? below(8) : below(70000)));
         break;
       }
       case 2: block.resize(below(std::uint32_t(block.size()) + 1)); break;
@@ -75,8 +77,8 @@ std::vector<std::uint8_t> sampleBlock(Fuzzer& f) {
     auto r = testing::hostRecord(tags[f.below(8)], 0, f.byte());
     block.insert(block.end(), r.begin(), r.end());
   }
-  writeU16(block.data() + 6, std::uint16_t(block.size()));
-  writeU16(block.data() + 8, std::uint16_t(objects));
+  base::writeLe16(block.data() + 6, std::uint16_t(block.size()));
+  base::writeLe16(block.data() + 8, std::uint16_t(objects));
   return f.chance(50) ? testing::toRecorderOrder(block) : block;
 }
 
@@ -163,7 +165,7 @@ public:
     std::vector<std::uint8_t> reply(f_.below(replySize + 8));
     if (code == proto::RT5SVC_SELECT_DRIVE && reply.size() >= 4) {
       std::fill(reply.begin(), reply.end(), 0);
-      if (f_.chance(20)) writeU32(reply.data(), 1);
+      if (f_.chance(20)) base::writeLe32(reply.data(), 1);
       return reply;
     }
     if (reply.size() >= 4 && f_.chance(60)) {
@@ -171,11 +173,11 @@ public:
       std::vector<std::uint8_t> r(4, 0);
       r.insert(r.end(), block.begin(), block.end());
       r.resize(std::min<std::size_t>(r.size(), replySize));
-      if (f_.chance(10)) writeU32(r.data(), f_.below(6));
+      if (f_.chance(10)) base::writeLe32(r.data(), f_.below(6));
       return r;
     }
     f_.fill(reply);
-    if (reply.size() >= 8 && f_.chance(10)) writeU32(reply.data() + 4, proto::kServicePending);
+    if (reply.size() >= 8 && f_.chance(10)) base::writeLe32(reply.data() + 4, proto::kServicePending);
     return reply;
   }
   bool control(std::uint32_t) override { return !f_.chance(5); }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/base/little_endian.h"
 #include "platform/os/drives.h"
 #include "proto/rt5usb.h"
 #include "proto/storage_recorder.h"
@@ -48,7 +49,7 @@ char letterOf(const char* text) {
 
 std::vector<std::uint8_t> u32Request(std::uint32_t value) {
   std::vector<std::uint8_t> r(4);
-  writeU32(r.data(), value);
+  base::writeLe32(r.data(), value);
   return r;
 }
 
@@ -389,7 +390,7 @@ int Library::setBlock(DeviceHandle handle, std::uint32_t size, const std::uint8_
     setByteOrder(handle, *big);
   }
   std::vector<std::uint8_t> area(4 + header.total);
-  writeU32(area.data(), header.total);
+  base::writeLe32(area.data(), header.total);
   std::memcpy(area.data() + 4, block, header.total);
   std::span<std::uint8_t> copy(area.data() + 4, header.total);
   if (*big) {
@@ -485,7 +486,7 @@ int Library::setSerialId(DeviceHandle handle, const char* text, int length, std:
   if (int r = takeToken(token); r != 0) return r;
   if (env_.road == RoadKind::Service) {
     std::vector<std::uint8_t> request(64, 0);
-    writeU32(request.data(), which);
+    base::writeLe32(request.data(), which);
     std::memcpy(request.data() + 4, record.data(), record.size());
     return serviceCommand(letter, proto::RT5SVC_SET_SERIAL_ID, request, 64).result;
   }
@@ -504,7 +505,7 @@ int Library::getSerialId(DeviceHandle handle, char* buffer, int* length, std::ui
   int result;
   if (env_.road == RoadKind::Service) {
     std::vector<std::uint8_t> request(64, 0);
-    writeU32(request.data(), which);
+    base::writeLe32(request.data(), which);
     Reply reply = serviceCommand(letter, proto::RT5SVC_GET_SERIAL_ID, request, 64);
     result = reply.result;
     if (result == 0) std::memcpy(record.data(), reply.bytes.data() + 4, record.size());
@@ -773,11 +774,11 @@ int Library::rt5UploadFirmware(const std::uint8_t* image1, std::uint32_t length1
   if (!env_.vendor || !env_.vendor->isOpen()) return SPTIERR_BUSY;
   if ((image1 == nullptr && length1 != 0) || (image2 == nullptr && length2 != 0)) return SPTIERR_OTHER_WIN32_ERROR;
   std::uint8_t word[8];
-  writeU32(word, proto::kRt5usbGuard);
+  base::writeLe32(word, proto::kRt5usbGuard);
   int r = vendorCall(proto::IOCTL_RT5USB_GUARD, std::span(word, 4), {});
   if (r == 0) r = waitStatus();
   if (r != 0) return r;
-  writeU32(word, length1);
+  base::writeLe32(word, length1);
   r = vendorCall(proto::IOCTL_RT5USB_IMAGE1_LENGTH, std::span(word, 4), {});
   if (r == 0) r = waitStatus();
   if (r != 0) return r;
@@ -786,8 +787,8 @@ int Library::rt5UploadFirmware(const std::uint8_t* image1, std::uint32_t length1
   std::uint64_t sent = 0;
   if (int w = writeImage(image1, length1, &sent, total, progress); w != 0) return w;
   if (int w = waitStatus(); w != 0) return w;
-  writeU32(word, value);
-  writeU32(word + 4, length2);
+  base::writeLe32(word, value);
+  base::writeLe32(word + 4, length2);
   r = vendorCall(proto::IOCTL_RT5USB_IMAGE2_HEADER, std::span(word, 8), {});
   if (r == 0) r = waitStatus();
   if (r != 0) return r;
@@ -800,7 +801,7 @@ int Library::rt5SectorRead(bool physical, std::uint32_t sector, std::uint8_t* bu
   if (!env_.vendor || !env_.vendor->isOpen()) return SPTIERR_BUSY;
   if (buffer == nullptr) return SPTIERR_OTHER_WIN32_ERROR;
   std::uint8_t word[4];
-  writeU32(word, sector);
+  base::writeLe32(word, sector);
   const std::uint32_t code = physical ? proto::IOCTL_RT5USB_PHYSICAL_SECTOR : proto::IOCTL_RT5USB_LOGICAL_SECTOR;
   if (int r = vendorCall(code, word, {}); r != 0) return r;
   return readVendor(physical ? proto::kRt5usbPhysicalSectorSize : proto::kRt5usbLogicalSectorSize, buffer);

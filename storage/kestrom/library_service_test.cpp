@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/base/little_endian.h"
 #include "proto/storage_service.h"
 #include "storage/kestrom/records.h"
 #include "storage/kestrom/test_blocks.h"
@@ -49,14 +50,14 @@ public:
 
 std::vector<std::uint8_t> reply(std::uint32_t status, std::uint32_t size, std::span<const std::uint8_t> data = {}) {
   std::vector<std::uint8_t> r(std::max<std::size_t>(size, 4 + data.size()), 0);
-  writeU32(r.data(), status);
+  base::writeLe32(r.data(), status);
   std::copy(data.begin(), data.end(), r.begin() + 4);
   return r;
 }
 
 std::vector<std::uint8_t> pending(std::uint32_t size) {
   auto r = reply(0, size);
-  writeU32(r.data() + 4, proto::kServicePending);
+  base::writeLe32(r.data() + 4, proto::kServicePending);
   return r;
 }
 
@@ -246,8 +247,8 @@ TEST_F(ServiceRoad, VendorClassSessionOnTheService) {
     }
     case proto::RT5SVC_VERSION: {
       auto r = reply(0, 14);
-      writeU32(r.data() + 4, 0x11223344);
-      writeU32(r.data() + 8, 0x55667788);
+      base::writeLe32(r.data() + 4, 0x11223344);
+      base::writeLe32(r.data() + 8, 0x55667788);
       r[12] = 0x34;
       r[13] = 0x12;
       return r;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/little_endian.h"
 #include "storage/kestrom/kestrom_result.h"
 
 namespace quenbar::kestrom {
@@ -61,21 +62,12 @@ std::span<const TagInfo> tagTable() {
 }
 
 std::uint16_t readU16(const std::uint8_t* p, bool bigEndian) {
-  return bigEndian ? std::uint16_t((p[0] << 8) | p[1]) : std::uint16_t(p[0] | (p[1] << 8));
+  return bigEndian ? std::uint16_t((p[0] << 8) | p[1]) : base::readLe16(p);
 }
 
 std::uint32_t readU32(const std::uint8_t* p, bool bigEndian) {
   if (bigEndian) return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
-void writeU16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-}
-
-void writeU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+  return base::readLe32(p);
 }
 
 Converted convertObject(std::span<std::uint8_t> bytes, Direction direction) {

@@ -42,8 +42,6 @@ enum class Direction { ToRecorder = 0, ToHost = 1 };
 
 std::uint16_t readU16(const std::uint8_t* p, bool bigEndian);
 std::uint32_t readU32(const std::uint8_t* p, bool bigEndian);
-void writeU16(std::uint8_t* p, std::uint16_t v);
-void writeU32(std::uint8_t* p, std::uint32_t v);
 
 struct Converted {
   int error;          // 0, or SPTIERR_DATAFORMAT_ERROR for a record too short for its tag or its buffer

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/little_endian.h"
 #include "storage/kestrom/kestrom_result.h"
 #include "storage/kestrom/test_blocks.h"
 
@@ -74,11 +75,11 @@ TEST(Records, RecordTooShortForItsFieldsOrItsBufferIsRefusedUntouched) {
     std::vector<std::uint8_t> bytes;
   };
   auto alam8 = hostRecord(tagOf("ALAM"), 28);
-  writeU16(alam8.data() + 4, 8); // claims 8 bytes: its field at 24 would lie past its end
+  base::writeLe16(alam8.data() + 4, 8); // claims 8 bytes: its field at 24 would lie past its end
   auto runsPast = hostRecord(tagOf("COMM"));
   runsPast.resize(100);
   auto tiny = hostRecord(tagOf("CUS1"));
-  writeU16(tiny.data() + 4, 3);
+  base::writeLe16(tiny.data() + 4, 3);
   const Case cases[] = {
       {"ALAM claiming 8 bytes", alam8},
       {"COMM cut to 100 bytes", runsPast},
@@ -115,11 +116,11 @@ TEST(Records, BlockCheck) {
     std::size_t size;
   };
   auto shortSum = good;
-  writeU16(shortSum.data() + 6, std::uint16_t(good.size() + 1)); // lengths add up to one less than total
+  base::writeLe16(shortSum.data() + 6, std::uint16_t(good.size() + 1)); // lengths add up to one less than total
   auto zeroLength = good;
-  writeU16(zeroLength.data() + 12 + 4, 0);
+  base::writeLe16(zeroLength.data() + 12 + 4, 0);
   auto countTooBig = good;
-  writeU16(countTooBig.data() + 8, 3);
+  base::writeLe16(countTooBig.data() + 8, 3);
   const Case cases[] = {
       {"lengths one short of the total", shortSum, shortSum.size()},
       {"last record past the buffer", good, good.size() - 1},

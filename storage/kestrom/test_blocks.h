@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/base/little_endian.h"
 #include "storage/kestrom/records.h"
 
 namespace quenbar::kestrom::testing {
@@ -13,8 +14,8 @@ namespace quenbar::kestrom::testing {
 inline std::vector<std::uint8_t> hostRecord(std::uint32_t tag, std::size_t length = 0, std::uint8_t seed = 1) {
   if (length == 0) length = findTag(tag)->size;
   std::vector<std::uint8_t> r(length);
-  writeU32(r.data(), tag);
-  writeU16(r.data() + 4, std::uint16_t(length));
+  base::writeLe32(r.data(), tag);
+  base::writeLe16(r.data() + 4, std::uint16_t(length));
   for (std::size_t i = kObjectPrefix; i < length; ++i) r[i] = std::uint8_t(seed + i * 7);
   return r;
 }
@@ -27,9 +28,9 @@ inline std::vector<std::uint8_t> hostBlock(std::uint32_t head, std::initializer_
     auto r = hostRecord(tag, 0, seed++);
     block.insert(block.end(), r.begin(), r.end());
   }
-  writeU16(block.data() + 6, std::uint16_t(block.size()));
-  writeU16(block.data() + 8, std::uint16_t(tags.size()));
-  writeU16(block.data() + 10, 0x0102);
+  base::writeLe16(block.data() + 6, std::uint16_t(block.size()));
+  base::writeLe16(block.data() + 8, std::uint16_t(tags.size()));
+  base::writeLe16(block.data() + 10, 0x0102);
   return block;
 }
 

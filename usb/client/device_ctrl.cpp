@@ -6,6 +6,7 @@
 
 #include "platform/base/ascii.h"
 #include "platform/os/version.h"
+#include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "proto/shared_names.h"
@@ -39,32 +40,32 @@ void DEVICESTATE::clear(quenbar::win::WindowHandle window) {
 // ---- shared wrapper --------------------------------------------------------------------------
 
 CRecorderFamily::CRecorderFamily(std::string_view familyMutexName, bool globalPrefix)
-    : m_strMutexName((globalPrefix ? "Global\\" : "") + std::string(familyMutexName)) {}
+    : mutexName_((globalPrefix ? "Global\\" : "") + std::string(familyMutexName)) {}
 
 CRecorderFamily::~CRecorderFamily() {
   CloseSessionMutex();
 }
 
 void CRecorderFamily::CreateSessionMutex() {
-  if (m_sessionMutex.valid()) return;
+  if (sessionMutex_.valid()) return;
   // Never waited on: the name's existence is the signal to the detector.
-  m_sessionMutex = quenbar::sync::NamedMutex::create(m_strMutexName, false);
+  sessionMutex_ = quenbar::sync::NamedMutex::create(mutexName_, false);
 }
 
 void CRecorderFamily::CloseSessionMutex() {
-  m_sessionMutex.close();
+  sessionMutex_.close();
 }
 
 void CRecorderFamily::EndSession(bool post) {
-  if (!m_pState) return;
-  m_pState->session = 0;
-  quenbar::win::WindowHandle window = m_pState->notifyWindow;
+  if (!state_) return;
+  state_->session = 0;
+  quenbar::win::WindowHandle window = state_->notifyWindow;
   if (post && window) quenbar::win::postMessage(window, UM_DEVICE_SESSION_END, 0, 0);
 }
 
 int CRecorderFamily::PollWith(ScanEntry scan, DEVICESTATE* state) {
   if (!IsBound() || !IsEnabled() || !HasSessionMutex() || !state || !scan) return 0;
-  m_pState = state;
+  state_ = state;
   std::uint32_t count = 0;
   DeviceInfo* array = nullptr;
   int result = scan(&count, &array);
@@ -74,7 +75,7 @@ int CRecorderFamily::PollWith(ScanEntry scan, DEVICESTATE* state) {
 }
 
 int CRecorderFamily::ApplyScan(int result, std::uint32_t count, const DeviceInfo* array) {
-  DEVICESTATE& s = *m_pState;
+  DEVICESTATE& s = *state_;
   bool idChanged = false;
   if (array && !idsEqual(array[0].id, s.deviceId)) {
     std::memcpy(s.deviceId, array[0].id, sizeof s.deviceId);
@@ -125,7 +126,7 @@ CKQ70USB::~CKQ70USB() = default;
 void CKQ70USB::Bind() {
   quenbar::dll::Library library = quenbar::dll::Library::load("KQ70USB.DLL");
   if (!library.valid()) {
-    m_bindStatus = BindStatus::kLibraryMissing;
+    bindStatus_ = BindStatus::kLibraryMissing;
     return;
   }
   Entries e{};
@@ -140,98 +141,98 @@ void CKQ70USB::Bind() {
       bindEntry(library, "StartDSSRecording", e.StartDSSRecording) &&
       bindEntry(library, "GetEncodeData", e.GetEncodeData);
   if (!all) {
-    m_bindStatus = BindStatus::kEntriesMissing;
+    bindStatus_ = BindStatus::kEntriesMissing;
     return;
   }
-  m_fn = e;
-  m_library = std::move(library);
-  m_bindStatus = BindStatus::kBound;
+  fn_ = e;
+  library_ = std::move(library);
+  bindStatus_ = BindStatus::kBound;
 }
 
-int CKQ70USB::Refuse(bool needEnabled) const {
+int CKQ70USB::Refuse() const {
   if (!IsBound()) return 0;
-  if (needEnabled && !IsEnabled()) return RECUSB_NOT_CONNECTED;
+  if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
   return -1;
 }
 
 int CKQ70USB::PollDevice(DEVICESTATE* state) {
-  return PollWith(m_fn.GetDeviceInfo, state);
+  return PollWith(fn_.GetDeviceInfo, state);
 }
 
 int CKQ70USB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
   if (!IsBound() || !HasSessionMutex()) return 0;
   if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
-  int r = m_fn.InitUSBPortEx(window, index);
-  if (m_pState) m_pState->portOpen = r == RECUSB_OK;
+  int r = fn_.InitUSBPortEx(window, index);
+  if (state_) state_->portOpen = r == RECUSB_OK;
   return r;
 }
 
 int CKQ70USB::CloseUSBPort(int index) {
   if (!IsBound() || !HasSessionMutex()) return 0;
-  int r = m_fn.CloseUSBPort(index);
-  if (m_pState) m_pState->portOpen = 0;
+  int r = fn_.CloseUSBPort(index);
+  if (state_) state_->portOpen = 0;
   return r;
 }
 
 int CKQ70USB::GetFileNum(int folder, std::uint32_t* count) {
-  if (int r = Refuse(true); r >= 0) return r;
-  return m_fn.GetDSSFileNum(folder, count);
+  if (int r = Refuse(); r >= 0) return r;
+  return fn_.GetDSSFileNum(folder, count);
 }
 
 int CKQ70USB::GetFileInfoFirst(int folder, DssFileInfo* record) {
-  if (int r = Refuse(true); r >= 0) return r;
-  int r = m_fn.GetDSSFileInfoFirst(folder, record);
-  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  if (int r = Refuse(); r >= 0) return r;
+  int r = fn_.GetDSSFileInfoFirst(folder, record);
+  if (r == RECUSB_OK && state_) state_->session = 1;
   return r;
 }
 
 int CKQ70USB::GetFileInfoNext(int folder, DssFileInfo* record) {
-  if (int r = Refuse(true); r >= 0) return r;
-  int r = m_fn.GetDSSFileInfoNext(folder, record);
+  if (int r = Refuse(); r >= 0) return r;
+  int r = fn_.GetDSSFileInfoNext(folder, record);
   if (r != RECUSB_OK) EndSession(true);
   return r;
 }
 
 int CKQ70USB::OpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info) {
-  if (int r = Refuse(true); r >= 0) return r;
-  int r = m_fn.OpenPH5File(folder, number, chunk, info);
-  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  if (int r = Refuse(); r >= 0) return r;
+  int r = fn_.OpenPH5File(folder, number, chunk, info);
+  if (r == RECUSB_OK && state_) state_->session = 1;
   return r;
 }
 
 int CKQ70USB::ReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead) {
-  if (int r = Refuse(true); r >= 0) return r;
-  return m_fn.ReadPH5File(buffer, info, bytesRead);
+  if (int r = Refuse(); r >= 0) return r;
+  return fn_.ReadPH5File(buffer, info, bytesRead);
 }
 
 int CKQ70USB::DeleteFile(int folder, int number) {
-  if (int r = Refuse(true); r >= 0) return r;
-  return m_fn.DeletePH5File(folder, number);
+  if (int r = Refuse(); r >= 0) return r;
+  return fn_.DeletePH5File(folder, number);
 }
 
 int CKQ70USB::StartRecording(int mode, int flag) {
-  if (int r = Refuse(true); r >= 0) return r;
-  int r = m_fn.StartDSSRecording(mode, flag);
-  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  if (int r = Refuse(); r >= 0) return r;
+  int r = fn_.StartDSSRecording(mode, flag);
+  if (r == RECUSB_OK && state_) state_->session = 1;
   return r;
 }
 
 int CKQ70USB::GetRecordingData(std::uint8_t* buffer) {
-  if (int r = Refuse(true); r >= 0) return r;
-  return m_fn.GetEncodeData(buffer);
+  if (int r = Refuse(); r >= 0) return r;
+  return fn_.GetEncodeData(buffer);
 }
 
 int CKQ70USB::Stop() {
   if (!IsBound() || !HasSessionMutex()) return 0;
-  if (!m_pState || !m_pState->session) return RECUSB_OK;
-  int r = m_fn.StopPH5();
+  if (!state_ || !state_->session) return RECUSB_OK;
+  int r = fn_.StopPH5();
   EndSession(true);
   return r;
 }
 
 int CKQ70USB::SetPCTime(const RecorderSystemTime* time) {
-  if (int r = Refuse(true); r >= 0) return r;
-  return m_fn.SetPCTimeToPH5(time);
+  if (int r = Refuse(); r >= 0) return r;
+  return fn_.SetPCTimeToPH5(time);
 }
 
 // ---- WAV family ------------------------------------------------------------------------------
@@ -246,7 +247,7 @@ CBKPCUSB::~CBKPCUSB() = default;
 void CBKPCUSB::Bind() {
   quenbar::dll::Library library = quenbar::dll::Library::load("BKUSB.DLL");
   if (!library.valid()) {
-    m_bindStatus = BindStatus::kLibraryMissing;
+    bindStatus_ = BindStatus::kLibraryMissing;
     return;
   }
   Entries e{};
@@ -263,35 +264,35 @@ void CBKPCUSB::Bind() {
              bindEntry(library, "TMXStop", e.TMXStop) && bindEntry(library, "TMXSetPCTime", e.TMXSetPCTime);
   bindEntry(library, "TMXGetFileNum", e.TMXGetFileNum); // optional
   if (!all) {
-    m_bindStatus = BindStatus::kEntriesMissing;
+    bindStatus_ = BindStatus::kEntriesMissing;
     return;
   }
-  m_fn = e;
-  m_library = std::move(library);
-  m_bindStatus = BindStatus::kBound;
+  fn_ = e;
+  library_ = std::move(library);
+  bindStatus_ = BindStatus::kBound;
 }
 
 int CBKPCUSB::PollDevice(DEVICESTATE* state) {
-  return PollWith(m_fn.TMXGetDeviceInfo, state);
+  return PollWith(fn_.TMXGetDeviceInfo, state);
 }
 
 int CBKPCUSB::ConectConfirm() {
   if (!IsBound() || !IsEnabled() || !HasSessionMutex()) return RECUSB_OK;
-  return m_fn.TMXConectConfirm();
+  return fn_.TMXConectConfirm();
 }
 
 int CBKPCUSB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
   if (!IsBound() || !HasSessionMutex()) return RECUSB_OK;
   if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
-  int r = m_fn.TMXInitUSBPort(window, index);
-  if (m_pState) m_pState->portOpen = r == RECUSB_OK;
+  int r = fn_.TMXInitUSBPort(window, index);
+  if (state_) state_->portOpen = r == RECUSB_OK;
   return r;
 }
 
 int CBKPCUSB::CloseUSBPort(int index) {
   if (!IsBound()) return RECUSB_OK;
-  int r = m_fn.TMXCloseUSBPort(index);
-  if (m_pState) m_pState->portOpen = 0;
+  int r = fn_.TMXCloseUSBPort(index);
+  if (state_) state_->portOpen = 0;
   return r;
 }
 
@@ -303,68 +304,68 @@ int CBKPCUSB::Refuse() const {
 
 int CBKPCUSB::GetFileNum(int folder, std::uint32_t* count) {
   if (int r = Refuse(); r >= 0) return r;
-  if (!m_fn.TMXGetFileNum) {
+  if (!fn_.TMXGetFileNum) {
     // A library without the count: the listing counts for the caller.
     if (count) *count = 0;
     return RECUSB_OK;
   }
-  return m_fn.TMXGetFileNum(folder, count);
+  return fn_.TMXGetFileNum(folder, count);
 }
 
 int CBKPCUSB::GetFileInfoFirst(int folder, VoiceFileInfo* record) {
   if (int r = Refuse(); r >= 0) return r;
-  int r = m_fn.TMXGetVoiceFileInfoFirst(folder, record);
-  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  int r = fn_.TMXGetVoiceFileInfoFirst(folder, record);
+  if (r == RECUSB_OK && state_) state_->session = 1;
   return r;
 }
 
 int CBKPCUSB::GetFileInfoNext(int folder, VoiceFileInfo* record) {
   if (int r = Refuse(); r >= 0) return r;
-  int r = m_fn.TMXGetVoiceFileInfoNext(folder, record);
+  int r = fn_.TMXGetVoiceFileInfoNext(folder, record);
   if (r != RECUSB_OK) EndSession(true);
   return r;
 }
 
 int CBKPCUSB::OpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info) {
   if (int r = Refuse(); r >= 0) return r;
-  int r = m_fn.TMXOpenFile(folder, number, chunk, info);
-  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  int r = fn_.TMXOpenFile(folder, number, chunk, info);
+  if (r == RECUSB_OK && state_) state_->session = 1;
   return r;
 }
 
 int CBKPCUSB::ReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead) {
   if (int r = Refuse(); r >= 0) return r;
-  return m_fn.TMXReadFile(buffer, info, bytesRead);
+  return fn_.TMXReadFile(buffer, info, bytesRead);
 }
 
 int CBKPCUSB::DeleteFile(int folder, int number) {
   if (int r = Refuse(); r >= 0) return r;
-  return m_fn.TMXDeleteFile(folder, number);
+  return fn_.TMXDeleteFile(folder, number);
 }
 
 int CBKPCUSB::StartRecording(int mode, int flag) {
   if (int r = Refuse(); r >= 0) return r;
-  int r = m_fn.TMXStartRecording(flag, mode == 3 ? 1 : mode, 0);
-  if (r == RECUSB_OK && m_pState) m_pState->session = 1;
+  int r = fn_.TMXStartRecording(flag, mode == 3 ? 1 : mode, 0);
+  if (r == RECUSB_OK && state_) state_->session = 1;
   return r;
 }
 
 int CBKPCUSB::GetRecordingData(std::uint8_t* buffer) {
   if (int r = Refuse(); r >= 0) return r;
-  return m_fn.TMXGetRecordingData(buffer);
+  return fn_.TMXGetRecordingData(buffer);
 }
 
 int CBKPCUSB::Stop() {
   if (!IsBound()) return RECUSB_OK;
-  if (!m_pState || !m_pState->session) return RECUSB_OK;
-  int r = m_fn.TMXStop();
+  if (!state_ || !state_->session) return RECUSB_OK;
+  int r = fn_.TMXStop();
   EndSession(true);
   return r;
 }
 
 int CBKPCUSB::SetPCTime(const RecorderSystemTime* time) {
   if (int r = Refuse(); r >= 0) return r;
-  return m_fn.TMXSetPCTime(time);
+  return fn_.TMXSetPCTime(time);
 }
 
 // ---- controller ------------------------------------------------------------------------------
@@ -377,18 +378,18 @@ OsCodes ComputeOsCodes() {
   switch (v.platformId) {
   case PlatformId::Win32s: return {0, 0};
   case PlatformId::Windows:
-    if (v.major == 4 && v.minor == 0) return {256, build == 1111 ? 257 : build == 1212 ? 258 : 256};
-    if (build >= 3000) return {512, 592};
-    if (build >= 1999) return {512, 513};
-    return {512, 512};
+    if (v.major == 4 && v.minor == 0) return {kOsGeneration95, build == 1111 ? 257 : build == 1212 ? 258 : 256};
+    if (build >= 3000) return {kOsGeneration98, 592};
+    if (build >= 1999) return {kOsGeneration98, 513};
+    return {kOsGeneration98, 512};
   case PlatformId::WindowsNT:
-    if (v.major == 3) return {768, 0x300 | minor};
+    if (v.major == 3) return {kOsGenerationNt3, 0x300 | minor};
     if (v.major == 4) {
       for (int sp = 1; sp <= 6; ++sp)
-        if (v.servicePack == "Service Pack " + std::to_string(sp)) return {1024, 1024 + sp};
-      return {1024, 1024};
+        if (v.servicePack == "Service Pack " + std::to_string(sp)) return {kOsGenerationNt4, 1024 + sp};
+      return {kOsGenerationNt4, 1024};
     }
-    if (v.major == 5) return {1280, 0x500 | minor};
+    if (v.major == 5) return {kOsGenerationNt5, 0x500 | minor};
     return {0, 0};
   }
   return {-1, -1};
@@ -431,7 +432,7 @@ int CDssDeviceCtrl::OnDeviceChange(std::uintptr_t wParam) {
     return 0;
   }
   m_bPollDeferred = false;
-  return wParam == 7 ? PollDevices() : 0;
+  return wParam == quenbar::win::DBT_DEVNODES_CHANGED ? PollDevices() : 0;
 }
 
 int CDssDeviceCtrl::PollDevices() {

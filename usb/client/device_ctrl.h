@@ -68,17 +68,17 @@ public:
   CRecorderFamily(const CRecorderFamily&) = delete;
   CRecorderFamily& operator=(const CRecorderFamily&) = delete;
 
-  bool IsBound() const { return m_library.valid(); }
-  BindStatus BindResult() const { return m_bindStatus; }
-  bool IsEnabled() const { return m_bEnabled.load(); }
+  bool IsBound() const { return library_.valid(); }
+  BindStatus BindResult() const { return bindStatus_; }
+  bool IsEnabled() const { return enabled_.load(); }
   // Cleared while the console session is disconnected.
-  void SetEnabled(bool enabled) { m_bEnabled = enabled; }
-  bool HasSessionMutex() const { return m_sessionMutex.valid(); }
-  const std::string& SessionMutexName() const { return m_strMutexName; }
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  bool HasSessionMutex() const { return sessionMutex_.valid(); }
+  const std::string& SessionMutexName() const { return mutexName_; }
   void CreateSessionMutex();
   void CloseSessionMutex();
-  void AttachState(DEVICESTATE* state) { m_pState = state; }
-  DEVICESTATE* State() const { return m_pState; }
+  void AttachState(DEVICESTATE* state) { state_ = state; }
+  DEVICESTATE* State() const { return state_; }
 
 protected:
   CRecorderFamily(std::string_view familyMutexName, bool globalPrefix);
@@ -89,16 +89,16 @@ protected:
   int ApplyScan(int result, std::uint32_t count, const DeviceInfo* array);
   void EndSession(bool post);
 
-  DEVICESTATE* m_pState = nullptr;
-  quenbar::dll::Library m_library;
-  std::atomic<bool> m_bEnabled{true};
-  quenbar::sync::NamedMutex m_sessionMutex;
-  std::string m_strMutexName;
-  BindStatus m_bindStatus = BindStatus::kLibraryMissing;
+  DEVICESTATE* state_ = nullptr;
+  quenbar::dll::Library library_;
+  std::atomic<bool> enabled_{true};
+  quenbar::sync::NamedMutex sessionMutex_;
+  std::string mutexName_;
+  BindStatus bindStatus_ = BindStatus::kLibraryMissing;
 };
 
-// The DSS family. Unbound (KQ70USB missing or incomplete), every operation returns 0 and sends
-// nothing, and the poll reports no change.
+// The DSS family. Unbound (KQ70USB missing or incomplete), every operation returns 0 (which is no
+// RECUSB_* code) and sends nothing; the poll's 0 means no change.
 class CKQ70USB : public CRecorderFamily {
 public:
   explicit CKQ70USB(bool globalPrefix);
@@ -134,14 +134,16 @@ private:
     int (*DeletePH5File)(int, int);
     int (*StartDSSRecording)(int, int);
     int (*GetEncodeData)(std::uint8_t*);
-  } m_fn = {};
-  // Before a data call: 0 when the library is unbound, RECUSB_NOT_CONNECTED when `needEnabled`
-  // and the wrapper is disabled, -1 when the call goes ahead. (The session mutex is not checked.)
-  int Refuse(bool needEnabled) const;
+  } fn_ = {};
+  // Before a data call: 0 when the library is unbound, RECUSB_NOT_CONNECTED while the wrapper is
+  // disabled, -1 when the call goes ahead. Data calls do not need the session mutex; the port
+  // calls and Stop check it themselves.
+  int Refuse() const;
 };
 
-// The WAV family. Unbound (BKUSB missing or incomplete), every operation returns RECUSB_OK and
-// sends nothing, and the poll reports no change; a caller tells the two apart by IsBound.
+// The WAV family. Unbound (BKUSB missing or incomplete), every operation but the poll returns
+// RECUSB_OK and sends nothing, so a caller tells that from success only by IsBound; the poll
+// returns 0 (no change).
 class CBKPCUSB : public CRecorderFamily {
 public:
   explicit CBKPCUSB(bool globalPrefix);
@@ -179,11 +181,19 @@ private:
     int (*TMXGetRecordingData)(std::uint8_t*);
     int (*TMXStop)();
     int (*TMXSetPCTime)(const RecorderSystemTime*);
-  } m_fn = {};
+  } fn_ = {};
   // Before a data call: RECUSB_OK when the library is unbound (unlike the DSS wrapper's 0),
-  // RECUSB_NOT_CONNECTED when disabled, -1 when the call goes ahead.
+  // RECUSB_NOT_CONNECTED while disabled, -1 when the call goes ahead. The session mutex is not
+  // needed.
   int Refuse() const;
 };
+
+// The OS generation codes: Windows 95, Windows 98/ME, NT 3, NT 4, Windows 2000/XP.
+inline constexpr int kOsGeneration95 = 256;
+inline constexpr int kOsGeneration98 = 512;
+inline constexpr int kOsGenerationNt3 = 768;
+inline constexpr int kOsGenerationNt4 = 1024;
+inline constexpr int kOsGenerationNt5 = 1280;
 
 // The OS codes the player keeps (m_nOsVersion is the generation code).
 struct OsCodes {

@@ -44,9 +44,6 @@ Frame::Frame(const FamilyCodes& codes)
 
 Frame::~Frame() = default;
 
-void Frame::setOpener(ChannelOpener opener) {
-  opener_ = std::move(opener);
-}
 void Frame::setSleeper(Sleeper sleeper) {
   sleeper_ = std::move(sleeper);
 }

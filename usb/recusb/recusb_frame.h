@@ -137,8 +137,7 @@ public:
     std::lock_guard<std::mutex> lock_;
   };
 
-  // Seams (set before use; tests substitute scripted devices, an instant clock and a recorder of posts).
-  void setOpener(ChannelOpener opener);
+  // Seams (set before use; tests substitute an instant clock and a recorder of posts).
   void setSleeper(Sleeper sleeper);
   void setPoster(Poster poster);
   void setHandleWatcher(HandleWatcher watcher);
@@ -227,8 +226,6 @@ public:
   int readFile(std::uint32_t readFileCode, void* buffer, void* info, std::uint32_t* bytesRead, ChunkFixer* fixer);
   int writeFile(std::uint32_t writeCode, const void* buffer, void* info);
   int playbackData(std::uint32_t playRequestCode, void* block);
-  void setPlayback(bool on) { playback_ = on; }
-  void setFirstRead(bool on) { firstRead_ = on; }
   std::uint32_t chunkSize() const { return chunkSize_; }
 
   // Module state the family exports keep beside the frame's.
