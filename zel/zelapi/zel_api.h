@@ -12,8 +12,7 @@ QUENBAR_EXPORT uint32_t zelSendCommand(uint32_t deviceId, uint32_t message, uint
 
 // Parses and sends one command string such as "open QuenDev notify device change". The return
 // text is never written. `callback` is the window that gets the notification when "notify" is given.
-QUENBAR_EXPORT uint32_t zelSendString(const char* command, char* returnText, uint32_t returnLength,
-                                      uintptr_t callback);
+QUENBAR_EXPORT uint32_t zelSendString(const char* command, char* returnText, uint32_t returnLength, uintptr_t callback);
 
 // Copies the text of a command-layer error code; 1 when a text was copied, else 0 (driver codes
 // have no text).

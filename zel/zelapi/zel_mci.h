@@ -211,8 +211,8 @@
 #pragma pack(push, 1)
 typedef struct MCI_OPEN_PARMS {
   uintptr_t dwCallback;
-  uintptr_t wDeviceID;              // out: 1
-  const char* lpstrDeviceType;      // "QuenDev"
+  uintptr_t wDeviceID;         // out: 1
+  const char* lpstrDeviceType; // "QuenDev"
   const char* lpstrElementName;
   const char* lpstrAlias;
 } MCI_OPEN_PARMS;
