@@ -26,7 +26,7 @@
 
 namespace quenbar::zel {
 
-class VolumeOps; // volume_ops.h
+class VolumeOps;  // volume_ops.h
 class HidBackend; // hid_device.h
 class HidDevice;  // hid_device.h
 
@@ -82,7 +82,7 @@ struct HidSlot {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   char serial[16] = {};
-  std::uint8_t mode = 0; // the USB support class the recorder had as a drive
+  std::uint8_t mode = 0;         // the USB support class the recorder had as a drive
   DeviceHandle deviceHandle = 0; // isHidHandle() once the interface arrived, else 0
   std::atomic<int> state{kHidReserved};
   std::atomic<std::uint8_t> commandBusy{0};
@@ -106,7 +106,7 @@ struct DriverServices {
   std::shared_ptr<VolumeOps> volumes;                           // default: the Linux backend
   std::shared_ptr<HidBackend> hid;                              // default: hidraw
   std::shared_ptr<DriverClock> clock;                           // default: the system clock
-  unsigned osClass = 0; // 0 = from the platform's version profile
+  unsigned osClass = 0;                                         // 0 = from the platform's version profile
   // The registry product and key names of the drive cache ("Quenbar\Lookwell", "Zel").
   std::string cacheProduct = "Quenbar\\Lookwell";
   std::string cacheKey = "Zel";
