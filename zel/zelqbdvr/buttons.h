@@ -19,6 +19,8 @@ void hidArrival(DriverContext& ctx, const std::string& path);
 
 // Stops a drive's poll thread if it runs (status 2 becomes 1) and waits for its end.
 void stopDrivePoll(DriverContext& ctx, unsigned drive);
+// Stops the drive's poll and empties its slot (kind 255, every field 0).
+void resetDriveSlot(DriverContext& ctx, unsigned drive);
 // Stops a HID slot's input thread if it runs (state 2 becomes 1) and waits for its end.
 void stopHidInput(DriverContext& ctx, unsigned slot);
 // Releases a HID slot (thread stopped, device closed, slot cleared); with `compact` the later
