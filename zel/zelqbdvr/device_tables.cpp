@@ -283,11 +283,13 @@ std::uint32_t scanDrives(DriverContext& ctx, unsigned drive) {
     if (ctx.keepHid.exchange(false)) ctx.postDriveList(0, DriveHandleTable{});
     if (changed || drive == 0) ctx.postDriveList(count, ctx.cache);
 
-    CacheStep step(ctx, kInfoMutex);
-    if (step.role() == CacheRole::Failed) {
-      error.note(MCIERR_OTHER_WIN32_ERROR);
-    } else {
-      for (unsigned n = first; n <= last; ++n) {
+    // The identity step's mark goes before the serial step's is taken.
+    bool identified = false;
+    {
+      CacheStep step(ctx, kInfoMutex);
+      identified = step.role() != CacheRole::Failed;
+      if (!identified) error.note(MCIERR_OTHER_WIN32_ERROR);
+      for (unsigned n = first; identified && n <= last; ++n) {
         const DeviceHandle handle = ctx.cache.entries[n];
         if (handle == 0) continue;
         if (step.role() == CacheRole::Owner)
@@ -296,7 +298,7 @@ std::uint32_t scanDrives(DriverContext& ctx, unsigned drive) {
           loadIdentity(ctx, n);
       }
     }
-    if (step.role() != CacheRole::Failed)
+    if (identified)
       for (unsigned n = first; n <= last; ++n) error.note(cacheSerial(ctx, n, ctx.cache.entries[n]));
   }
 
