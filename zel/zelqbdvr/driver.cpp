@@ -127,8 +127,9 @@ std::uint32_t Driver::frontFailure(std::uint32_t deviceId, std::uint32_t message
     win::WindowHandle callback = block ? static_cast<win::WindowHandle>(block[0]) : win::kNoWindow;
     win::WindowHandle target = callback ? callback : ctx_.openWindow.load();
     if (target)
-      win::postMessage(target, UM_DVR_COMMAND_DONE, message, static_cast<std::intptr_t>(code | UM_DVR_DONE_ERROR_BIT));
-    if (callback) win::postMessage(callback, MM_MCINOTIFY, MCI_NOTIFY_FAILURE, deviceId);
+      DriverContext::post(target, UM_DVR_COMMAND_DONE, message,
+                          static_cast<std::intptr_t>(code | UM_DVR_DONE_ERROR_BIT));
+    if (callback) DriverContext::post(callback, MM_MCINOTIFY, MCI_NOTIFY_FAILURE, deviceId);
   }
   return code;
 }
@@ -241,8 +242,8 @@ void Driver::closeSequence(std::uint32_t deviceId, std::uint32_t flags, win::Win
   state_ = State::Closed;
   if (flags & MCI_NOTIFY) {
     win::WindowHandle target = callback ? callback : openWindow;
-    if (target) win::postMessage(target, UM_DVR_COMMAND_DONE, MCI_CLOSE, 0);
-    if (callback) win::postMessage(callback, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, deviceId);
+    if (target) DriverContext::post(target, UM_DVR_COMMAND_DONE, MCI_CLOSE, 0);
+    if (callback) DriverContext::post(callback, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, deviceId);
   }
 }
 

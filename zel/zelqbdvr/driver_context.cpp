@@ -2,10 +2,14 @@
 // library's lifetime.
 #include "zel/zelqbdvr/driver_context.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "platform/os/version.h"
 #include "platform/win/post_message.h"
+#include "platform/win/remote_channel.h"
+#include "platform/win/window.h"
 #include "zel/zelqbdvr/hid_device.h"
 #include "zel/zelqbdvr/volume_ops.h"
 
@@ -55,6 +59,13 @@ unsigned osClassOf(const os::VersionProfile& profile) {
 
 } // namespace
 
+bool DriverContext::post(win::WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  if (window == win::kNoWindow) return false;
+  if (win::postMessage(window, message, wParam, lParam)) return true;
+  if (win::windowProcess(window) != ::getpid() || win::isLocalWindow(window)) return false;
+  return win::detail::postRemote(win::Message{window, message, wParam, lParam, ::getpid()});
+}
+
 std::shared_ptr<DriverClock> systemDriverClock() {
   return std::make_shared<SystemClock>();
 }
@@ -93,18 +104,17 @@ void DriverContext::postCommandDone(win::WindowHandle callback, std::uint32_t me
   if (!notifyEnabled) return;
   win::WindowHandle target = callback ? callback : openWindow.load();
   if (!target) return;
-  win::postMessage(target, UM_DVR_COMMAND_DONE, message,
-                   code ? static_cast<std::intptr_t>(code | UM_DVR_DONE_ERROR_BIT) : 0);
+  post(target, UM_DVR_COMMAND_DONE, message, code ? static_cast<std::intptr_t>(code | UM_DVR_DONE_ERROR_BIT) : 0);
 }
 
 void DriverContext::notifyDriver(win::WindowHandle callback, std::uint32_t status, std::uint32_t deviceId) {
   if (!notifyEnabled || !callback) return;
-  win::postMessage(callback, MM_MCINOTIFY, status, deviceId);
+  post(callback, MM_MCINOTIFY, status, deviceId);
 }
 
 void DriverContext::postError(std::uint32_t code) {
   if (!notifyEnabled) return;
-  if (auto target = openWindow.load()) win::postMessage(target, UM_DVR_ERROR, 0, code);
+  if (auto target = openWindow.load()) post(target, UM_DVR_ERROR, 0, code);
 }
 
 void DriverContext::postDriveList(std::uint32_t count, const DriveHandleTable& table) {
@@ -120,7 +130,7 @@ void DriverContext::postDriveList(std::uint32_t count, const DriveHandleTable& t
     slot = table;
     copy = &slot;
   }
-  win::postMessage(target, UM_DVR_DRIVE_LIST, count, reinterpret_cast<std::intptr_t>(copy));
+  post(target, UM_DVR_DRIVE_LIST, count, reinterpret_cast<std::intptr_t>(copy));
 }
 
 void DriverContext::postHidList(std::uint32_t count, const std::array<DeviceHandle, kSlotCount>& handles) {
@@ -134,12 +144,12 @@ void DriverContext::postHidList(std::uint32_t count, const std::array<DeviceHand
     slot = handles;
     copy = slot.data();
   }
-  win::postMessage(target, UM_DVR_HID_LIST, count, reinterpret_cast<std::intptr_t>(copy));
+  post(target, UM_DVR_HID_LIST, count, reinterpret_cast<std::intptr_t>(copy));
 }
 
 void DriverContext::postButton(unsigned button, std::uint32_t pressOrRelease, std::uint32_t source) {
   if (!notifyEnabled) return;
-  if (auto target = buttonWindow.load()) win::postMessage(target, UM_DVR_BUTTON_FIRST + button, pressOrRelease, source);
+  if (auto target = buttonWindow.load()) post(target, UM_DVR_BUTTON_FIRST + button, pressOrRelease, source);
 }
 
 unsigned DriverContext::findDrive(DeviceHandle handle) const {
