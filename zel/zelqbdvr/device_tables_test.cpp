@@ -338,5 +338,31 @@ TEST_F(ScanTest, ReconnectRescanSendsAnEmptyListFirstAndKeepsHidSlots) {
   EXPECT_EQ(ctx_.hids[0].vendorId, 0u) << "an open's reset clears the HID slots";
 }
 
+TEST_F(ScanTest, ConsoleDisconnectStopsThePollsAndReconnectAsksForTheRescan) {
+  open(ctx_);
+  ctx_.deviceChangeRunning = true;
+  ctx_.cache.entries[5] = kDriveE;
+  ctx_.drives[5].buttonStatus = kButtonsAvailable;
+  driver_.storage->onGetButtonInfo = [](DeviceHandle, ButtonInfo*) { return 0; };
+  CommandCall enable;
+  enable.words[0] = client_.handle();
+  enable.words[1] = kDriveE;
+  ASSERT_EQ(buttonEnable(ctx_, enable), 0u);
+  int rescans = 0;
+  ctx_.rescanTimerHook = [&] { ++rescans; };
+
+  onConsoleSession(ctx_, os::SessionEvent::ConsoleDisconnect);
+  EXPECT_TRUE(ctx_.background);
+  EXPECT_EQ(ctx_.drives[5].buttonStatus, kButtonsAvailable) << "the poll was stopped";
+  EXPECT_FALSE(ctx_.drives[5].poll.joinable());
+  EXPECT_EQ(rescans, 0);
+
+  onConsoleSession(ctx_, os::SessionEvent::ConsoleConnect);
+  EXPECT_FALSE(ctx_.background);
+  EXPECT_TRUE(ctx_.keepHid);
+  EXPECT_EQ(rescans, 1);
+  EXPECT_EQ(ctx_.drives[5].buttonStatus, kButtonsAvailable) << "polls are not restarted";
+}
+
 } // namespace
 } // namespace quenbar::zel
