@@ -187,7 +187,7 @@ TEST_F(DriverTest, ObjectCommandsReadAndRebuildTheBlock) {
   EXPECT_EQ(std::memcmp(storage->written.data() + 48, alam, 20), 0);
   EXPECT_EQ(std::memcmp(storage->written.data() + 68, storage->zel.data() + 64, 10), 0); // PMEN after it
 
-  // A record the block lacks, a header, another tag, and a block that would outgrow 512 bytes.
+  // A record the block lacks, a header, another tag.
   struct Bad {
     std::uint32_t tag, objectTag;
     std::uint16_t length;
@@ -195,8 +195,7 @@ TEST_F(DriverTest, ObjectCommandsReadAndRebuildTheBlock) {
   };
   const Bad bad[] = {{tagOf("COMM"), tagOf("COMM"), 20, 531},
                      {tagOf("QUEN"), tagOf("QUEN"), 20, 530},
-                     {tagOf("ALAM"), tagOf("RMEN"), 20, 530},
-                     {tagOf("ALAM"), tagOf("ALAM"), 500, 530}};
+                     {tagOf("ALAM"), tagOf("RMEN"), 20, 530}};
   for (const Bad& b : bad) {
     std::vector<std::uint8_t> record(b.length, 0);
     std::memcpy(record.data(), &b.objectTag, 4);
@@ -206,6 +205,29 @@ TEST_F(DriverTest, ObjectCommandsReadAndRebuildTheBlock) {
     EXPECT_EQ(send(MCI_DVR_SETZELOBJECT, MCI_WAIT, &wrong), b.code) << b.length;
     EXPECT_TRUE(storage->written.empty());
   }
+}
+
+// A full configuration block is longer than 512 bytes: it is read whole, and written whole.
+TEST_F(DriverTest, ObjectCommandsHandleBlocksLongerThan512Bytes) {
+  storage->zel = testing::makeBlock(tagOf("QUEN"), {{tagOf("ALAM"), 22},
+                                                    {tagOf("COMM"), 206},
+                                                    {tagOf("FOLD"), 86},
+                                                    {tagOf("JOBD"), 326},
+                                                    {tagOf("PMEN"), 18},
+                                                    {tagOf("RMEN"), 27}});
+  ASSERT_GT(storage->zel.size(), 512u);
+  ASSERT_EQ(open(), 0u);
+  std::uint8_t object[64] = {};
+  std::uint32_t size = sizeof object;
+  MCI_DVR_GETZELOBJECT_PARMS get{0, 5, &size, object, tagOf("RMEN")};
+  ASSERT_EQ(send(MCI_DVR_GETZELOBJECT, MCI_WAIT, &get), 0u);
+  EXPECT_EQ(std::memcmp(object, storage->zel.data() + storage->zel.size() - 33, 33), 0);
+  object[10] ^= 0xFF;
+  MCI_DVR_SETZELOBJECT_PARMS set{0, 5, 33, object, tagOf("RMEN")};
+  ASSERT_EQ(send(MCI_DVR_SETZELOBJECT, MCI_WAIT, &set), 0u);
+  ASSERT_GE(storage->written.size(), storage->zel.size());
+  EXPECT_EQ(std::memcmp(storage->written.data(), storage->zel.data(), storage->zel.size() - 33), 0);
+  EXPECT_EQ(std::memcmp(storage->written.data() + storage->zel.size() - 33, object, 33), 0);
 }
 
 TEST_F(DriverTest, ConnectedCountsAndCopiesTheHandles) {

@@ -2,7 +2,9 @@
 // rather than written through.
 #include "zel/zelqbdvr/handlers.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "zel/zelqbdvr/buttons.h"
 #include "zel/zelqbdvr/device_tables.h"
@@ -32,6 +34,24 @@ void writeU16(std::uint8_t* p, std::uint16_t v) {
 
 constexpr std::uint32_t kTagQuen = 0x5155454E; // QUEN
 constexpr std::uint32_t kTagDeal = 0x4445414C; // DEAL
+
+// Reads a whole configuration block: first into 512 bytes, and when the recorder's block is
+// longer (a full configuration block is), again into a buffer of the size it asked for.
+std::uint32_t readBlock(StorageLibrary& storage, DeviceHandle handle, bool second, std::vector<std::uint8_t>& block) {
+  block.assign(Handlers::kBlockSize, 0);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto capacity = static_cast<std::uint32_t>(block.size());
+    std::uint32_t size = capacity;
+    std::uint32_t code = storageCall(
+        [&] {
+          return second ? storage.getCo(handle, &size, block.data()) : storage.getZel(handle, &size, block.data());
+        },
+        [&] { size = capacity; });
+    if (code != MCIERR_SPTI_INSUFFICIENT_BUFFER || size <= capacity || size > 0xFFFF) return code;
+    block.assign(size, 0);
+  }
+  return MCIERR_SPTI_INSUFFICIENT_BUFFER;
+}
 
 } // namespace
 
@@ -215,15 +235,11 @@ std::uint32_t Handlers::getObject(const CommandCall& call, bool second) {
   auto tag = static_cast<std::uint32_t>(call.words[4]);
   if (!size || !buffer) return MCIERR_MISSING_PARAMETER;
   auto storage = ctx_.storage();
-  std::uint8_t block[kBlockSize] = {};
-  std::uint32_t blockSize = kBlockSize;
-  DeviceHandle handle = call.handle();
-  std::uint32_t code = storageCall(
-      [&] { return second ? storage->getCo(handle, &blockSize, block) : storage->getZel(handle, &blockSize, block); },
-      [&] { blockSize = kBlockSize; });
+  std::vector<std::uint8_t> block;
+  std::uint32_t code = readBlock(*storage, call.handle(), second, block);
   if (code) return code;
   std::uint8_t object[kBlockSize] = {};
-  code = storageCall([&] { return storage->objectGet(block, tag, object); });
+  code = storageCall([&] { return storage->objectGet(block.data(), tag, object); });
   if (code) return code;
   std::uint16_t length = std::min<std::uint16_t>(readU16(object + 4), kBlockSize);
   if (*size < length) {
@@ -268,25 +284,27 @@ std::uint32_t Handlers::setObject(const CommandCall& call, bool second) {
 
   auto storage = ctx_.storage();
   DeviceHandle handle = call.handle();
-  std::uint8_t old[kBlockSize] = {};
-  std::uint32_t oldSize = kBlockSize;
-  std::uint32_t code = storageCall(
-      [&] { return second ? storage->getCo(handle, &oldSize, old) : storage->getZel(handle, &oldSize, old); },
-      [&] { oldSize = kBlockSize; });
+  std::vector<std::uint8_t> oldBlock;
+  std::uint32_t code = readBlock(*storage, handle, second, oldBlock);
   if (code) return code;
+  const std::uint8_t* old = oldBlock.data();
+  const std::size_t oldSize = oldBlock.size();
 
-  // Header, then its count of records, each from the old block but the replaced one.
+  // Header, then its count of records, each from the old block but the replaced one. The new
+  // block may grow by the replacement's difference, but never past a block's 16-bit total.
   std::uint16_t headerLength = readU16(old + 4);
   std::uint16_t count = readU16(old + 8);
-  if (headerLength < 12 || headerLength > kBlockSize) return MCIERR_ZEL_NO_HEADER;
-  std::uint8_t fresh[kBlockSize] = {};
+  if (headerLength < 12 || headerLength > oldSize) return MCIERR_ZEL_NO_HEADER;
+  const std::size_t freshSize = std::max<std::size_t>(kBlockSize, oldSize + objectLength + 8);
+  std::vector<std::uint8_t> freshBlock(freshSize, 0);
+  std::uint8_t* fresh = freshBlock.data();
   std::memcpy(fresh, old, headerLength);
   std::size_t in = headerLength, out = headerLength;
   bool replaced = false;
   for (std::uint16_t i = 0; i < count; ++i) {
-    if (in + 6 > kBlockSize) return MCIERR_DATAFORMAT_ERROR;
+    if (in + 6 > oldSize) return MCIERR_DATAFORMAT_ERROR;
     std::uint16_t length = readU16(old + in + 4);
-    if (length < 6 || in + length > kBlockSize) return MCIERR_DATAFORMAT_ERROR;
+    if (length < 6 || in + length > oldSize) return MCIERR_DATAFORMAT_ERROR;
     const std::uint8_t* source = old + in;
     std::uint16_t copyLength = length;
     if (readU32(old + in) == tag) {
@@ -294,15 +312,18 @@ std::uint32_t Handlers::setObject(const CommandCall& call, bool second) {
       copyLength = objectLength;
       replaced = true;
     }
-    if (out + copyLength > kBlockSize) return MCIERR_DATAFORMAT_ERROR;
+    if (out + copyLength > 0xFFFF) return MCIERR_DATAFORMAT_ERROR;
     std::memcpy(fresh + out, source, copyLength);
     out += copyLength;
     in += length;
   }
   if (!replaced) return MCIERR_ZEL_NO_OBJECT;
   writeU16(fresh + 6, static_cast<std::uint16_t>(out));
+  // The write gets the new block's buffer size, at least the 512 of a short block.
+  auto writeSize =
+      static_cast<std::uint32_t>(std::min<std::size_t>(freshSize, std::max<std::size_t>(kBlockSize, out + 8)));
   return storageCall(
-      [&] { return second ? storage->setCo(handle, kBlockSize, fresh) : storage->setZel(handle, kBlockSize, fresh); });
+      [&] { return second ? storage->setCo(handle, writeSize, fresh) : storage->setZel(handle, writeSize, fresh); });
 }
 
 std::uint32_t Handlers::simple(const CommandCall& call) {

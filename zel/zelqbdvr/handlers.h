@@ -29,7 +29,7 @@ public:
   // Waits for the flush and mode-change threads still running (close).
   void joinThreads();
 
-  // The blocks (512 bytes) the object commands read and rebuild.
+  // The buffer the object commands first read a block into; longer blocks are read again whole.
   static constexpr std::uint32_t kBlockSize = 512;
 
 private:
