@@ -325,7 +325,7 @@ TEST_F(DriverTest, NotifiedCommandsPostTheirDoneMessageAndStatus) {
   EXPECT_EQ(notify[0].lParam, 1);
 }
 
-TEST_F(DriverTest, EveryDriveLetterOfAnArrivalIsScannedAndEventsWaitForTheOpen) {
+TEST_F(DriverTest, EveryDriveLetterOfAnEventIsHandledAndEventsWaitForTheOpen) {
   os::deviceEvents().raise(os::volumeArrival(1u << 4));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(storage->count("SPTICheckDrive"), 0);
@@ -338,6 +338,16 @@ TEST_F(DriverTest, EveryDriveLetterOfAnArrivalIsScannedAndEventsWaitForTheOpen) 
   for (int i = 0; i < 200 && storage->count("SPTIGetRIO") < rios + 2; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(storage->count("SPTIGetRIO"), rios + 2);
   EXPECT_GE(storage->count("SPTICheckDrive"), checks + 2);
+
+  // Both leave in one event: both leave the list.
+  window.clear();
+  os::deviceEvents().raise(os::volumeRemoval((1u << 4) | (1u << 5)));
+  auto lists = waitForMessages(window, UM_DVR_DRIVE_LIST, 2);
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists.back().wParam, 0u);
+  std::lock_guard lock(driver->context().deviceWork);
+  EXPECT_EQ(driver->context().cache.entries[5], 0u);
+  EXPECT_EQ(driver->context().cache.entries[6], 0u);
 }
 
 TEST_F(DriverTest, InTheBackgroundEveryMessageIsRefusedAndTheDeviceStaysOpen) {
