@@ -7,6 +7,7 @@ set(ZELQBDVR_DEVICE_SOURCES
   button_events.cpp
   hid_descriptor.cpp
   hid_device.cpp
+  hidraw_watcher.cpp
   folder_name.cpp
   volume_ops.cpp
 )

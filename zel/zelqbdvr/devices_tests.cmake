@@ -8,4 +8,5 @@ quenbar_test(NAME zelqbdvr_devices_test
           ${CMAKE_CURRENT_LIST_DIR}/folder_name_test.cpp ${CMAKE_CURRENT_LIST_DIR}/volume_ops_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/device_tables_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/device_flow_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/hidraw_watcher_test.cpp
   LIBS zelqbdvr_device_testing sim_hid_recorder)
