@@ -43,7 +43,8 @@ std::uint16_t readU16(const std::uint8_t* bytes) {
 
 // The drive's registry reset: no recorder, nothing known about it. Owners only.
 void resetDriveKey(const DriverContext& ctx, unsigned drive) {
-  const auto key = openDriveKey(ctx, drive);
+  // A drive without a key has nothing to forget: a missing value reads as the reset one.
+  const auto key = existingDriveKey(ctx, drive, keys::Access::Write);
   if (!key.valid()) return;
   key.setDword("DeviceHandle", 0);
   for (const char* name : kIdentityValues) key.deleteValue(name);
@@ -58,14 +59,14 @@ std::uint32_t checkDrives(DriverContext& ctx, unsigned resetFrom, unsigned reset
   if (*stepFailed) return MCIERR_OTHER_WIN32_ERROR;
   table = {};
   if (step.role() == CacheRole::Reader) {
-    const auto key = openCacheKey(ctx);
+    const auto key = existingCacheKey(ctx);
     std::uint32_t checkDrive = 0;
     std::uint32_t errCode = MCIERR_SPTI_COMMAND;
     readDword(key, "CheckDrive", checkDrive);
     readDword(key, "ErrCode", errCode);
     *found = checkDrive == 1;
     if (*found)
-      for (unsigned n = 1; n < kSlotCount; ++n) readDword(openDriveKey(ctx, n), "DeviceHandle", table.entries[n]);
+      for (unsigned n = 1; n < kSlotCount; ++n) readDword(existingDriveKey(ctx, n), "DeviceHandle", table.entries[n]);
     return errCode;
   }
 
@@ -94,7 +95,8 @@ std::uint32_t checkDrives(DriverContext& ctx, unsigned resetFrom, unsigned reset
   }
   if (*found)
     for (unsigned n = 1; n < kSlotCount; ++n) {
-      const auto key = openDriveKey(ctx, n);
+      // A drive without a key already reads as no recorder; only recorders need one made.
+      const auto key = table.entries[n] != 0 ? openDriveKey(ctx, n) : existingDriveKey(ctx, n, keys::Access::Write);
       if (key.valid()) key.setDword("DeviceHandle", table.entries[n]);
     }
   return error;
@@ -162,7 +164,7 @@ void readIdentity(DriverContext& ctx, unsigned drive, DeviceHandle handle, First
 // is bounded by the slot, whatever another process of the user left in the key.
 void loadIdentity(DriverContext& ctx, unsigned drive) {
   auto& slot = ctx.drives[drive];
-  const auto key = openDriveKey(ctx, drive);
+  const auto key = existingDriveKey(ctx, drive);
   readByte(key, "DevType", slot.kind);
   std::string model;
   if (key.valid() && key.readString("ModelName", model) == keys::kSuccess)
@@ -207,7 +209,7 @@ std::uint32_t cacheSerial(DriverContext& ctx, unsigned drive, DeviceHandle handl
         }
       }
     } else {
-      const auto key = openDriveKey(ctx, drive);
+      const auto key = existingDriveKey(ctx, drive);
       std::uint8_t length = 0;
       readByte(key, "SerialLength", length);
       length = std::min<std::uint8_t>(length, kSerialCapacity);

@@ -39,6 +39,20 @@ keys::Key openDriveKey(const DriverContext& ctx, unsigned drive) {
   return createVolatile(driveKeyPath(ctx, drive));
 }
 
+keys::Key existingCacheKey(const DriverContext& ctx) {
+  keys::Key key;
+  if (keys::openKey(keys::Hive::CurrentUser, cacheKeyPath(ctx), keys::Access::Read, key) != keys::kSuccess)
+    return keys::Key();
+  return key;
+}
+
+keys::Key existingDriveKey(const DriverContext& ctx, unsigned drive, keys::Access access) {
+  keys::Key key;
+  if (keys::openKey(keys::Hive::CurrentUser, driveKeyPath(ctx, drive), access, key) != keys::kSuccess)
+    return keys::Key();
+  return key;
+}
+
 CacheStep::CacheStep(DriverContext& ctx, const char* name) : role_(CacheRole::Failed), impl_(new Impl) {
   std::uint32_t error = 0;
   impl_->mutex = sync::NamedMutex::create(name, true, &error);

@@ -22,6 +22,9 @@ std::string driveKeyPath(const DriverContext& ctx, unsigned drive);
 // The cache keys, created volatile when missing; an invalid key when the store refuses.
 keys::Key openCacheKey(const DriverContext& ctx);
 keys::Key openDriveKey(const DriverContext& ctx, unsigned drive);
+keys::Key existingCacheKey(const DriverContext& ctx);
+// The drive's key when it exists (readers never create keys); an invalid key otherwise.
+keys::Key existingDriveKey(const DriverContext& ctx, unsigned drive, keys::Access access = keys::Access::Read);
 
 // What the protocol made of this process for one step.
 enum class CacheRole { Owner, Reader, Failed };
