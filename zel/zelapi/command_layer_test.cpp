@@ -50,9 +50,9 @@ protected:
 };
 
 TEST_F(CommandLayerTest, CommandsBeforeOpenAreRefusedWithoutLoadingTheDriver) {
-  MCI_GENERIC_PARMS generic{};
-  EXPECT_EQ(layer.sendCommand(1, MCI_CLOSE, 0, &generic.dwCallback), 257u);
-  EXPECT_EQ(layer.sendCommand(0, MCI_DVR_REFRESH, 0, &generic.dwCallback), 257u);
+  std::uintptr_t generic[5] = {};
+  EXPECT_EQ(layer.sendCommand(1, MCI_CLOSE, 0, generic), 257u);
+  EXPECT_EQ(layer.sendCommand(0, MCI_DVR_REFRESH, 0, generic), 257u);
   EXPECT_EQ(loads, 0);
 }
 
@@ -69,9 +69,9 @@ TEST_F(CommandLayerTest, OpenTranslatesFillsTheAliasAndSetsDeviceIdOne) {
   EXPECT_EQ(layer.sendCommand(0, MCI_OPEN, 0, &again.dwCallback), 265u);
   EXPECT_EQ(gCalls.size(), 1u);
 
-  MCI_GENERIC_PARMS generic{};
-  EXPECT_EQ(layer.sendCommand(2, MCI_DVR_REFRESH, 0, &generic.dwCallback), 257u);
-  EXPECT_EQ(layer.sendCommand(1, 0xC1E, 5, &generic.dwCallback), 0u);
+  std::uintptr_t generic[5] = {};
+  EXPECT_EQ(layer.sendCommand(2, MCI_DVR_REFRESH, 0, generic), 257u);
+  EXPECT_EQ(layer.sendCommand(1, 0xC1E, 5, generic), 0u);
   EXPECT_EQ(gCalls.back().message, 0xC1Eu); // unknown messages pass unchanged
   EXPECT_EQ(gCalls.back().flags, 5u);
 
@@ -83,7 +83,7 @@ TEST_F(CommandLayerTest, OpenTranslatesFillsTheAliasAndSetsDeviceIdOne) {
   gResult = 0;
   EXPECT_EQ(layer.sendCommand(1, MCI_CLOSE, 0, nullptr), 0u);
   EXPECT_FALSE(layer.isOpen());
-  EXPECT_EQ(layer.sendCommand(1, MCI_DVR_REFRESH, 0, &generic.dwCallback), 257u);
+  EXPECT_EQ(layer.sendCommand(1, MCI_DVR_REFRESH, 0, generic), 257u);
 }
 
 TEST_F(CommandLayerTest, OpenRefusesOtherTypesMissingBlocksAndAMissingDriver) {

@@ -28,7 +28,7 @@ QUENBAR_EXPORT int zelGetErrorString(uint32_t code, char* buffer, uint32_t size)
   std::string_view text = quenbar::zel::errorText(code);
   if (!buffer || size == 0) return 0;
   std::size_t n = std::min<std::size_t>(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return n > 0 ? 1 : 0;
 }

@@ -173,7 +173,17 @@ std::uint32_t Driver::openFront(std::uint32_t deviceId, std::uint32_t flags, std
     const char* text = reinterpret_cast<const char*>(block[2 + i]);
     if (text) job.openTexts[i] = text;
   }
-  return queue(std::move(job));
+  std::uint32_t result = queue(std::move(job));
+  if (result != 0 && (flags & MCI_WAIT)) {
+    // The caller learns that its open failed and will not close; left open, the driver would
+    // refuse every later open with 265. It closes again, quietly.
+    std::unique_lock lock(closeMutex_);
+    state_ = State::Closing;
+    ctx_.notifyEnabled = false;
+    if (closeThread_.joinable()) closeThread_.join();
+    closeSequence(deviceId, 0, win::kNoWindow);
+  }
+  return result;
 }
 
 std::uint32_t Driver::commandFront(std::uint32_t deviceId, std::uint32_t message, std::uint32_t flags,

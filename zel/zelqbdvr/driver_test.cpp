@@ -99,6 +99,10 @@ TEST_F(DriverTest, OpenRunsTheFirstScanAndRefusesASecondOpenOrUnknownFlags) {
   // An open with wait answers the first scan's result; no recorder gives the transfer error.
   storage->drives.clear();
   EXPECT_EQ(open(), static_cast<std::uint32_t>(MCIERR_SPTI_TRANS_ERROR));
+  // The caller takes that open as failed: the driver is closed again and a later open works.
+  EXPECT_FALSE(driver->isOpen());
+  storage->drives = {5};
+  EXPECT_EQ(open(), 0u);
 }
 
 TEST_F(DriverTest, WithoutTheDeviceChangeFlagNoListsAreSentButCommandsWork) {

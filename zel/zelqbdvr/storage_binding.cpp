@@ -10,10 +10,10 @@ namespace {
 
 class LoadedStorage final : public StorageLibrary {
 public:
+  // The module stays mapped after the driver lets go of it at close: the library keeps state for
+  // the life of the process (its table of named mutexes), which must not vanish under it. A later
+  // open binds the same module again.
   LoadedStorage() : module_(dll::loadLibrary("Kestrom")) {}
-  ~LoadedStorage() override {
-    if (module_) dll::freeLibrary(module_);
-  }
 
   int checkDrive(DriveHandleTable* table) override { return entry<decltype(&SPTICheckDrive)>("SPTICheckDrive")(table); }
   int getRio(DeviceHandle h, int* kind, uint32_t* size, uint8_t* buffer) override {
