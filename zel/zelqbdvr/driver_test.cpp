@@ -11,6 +11,7 @@
 #include "zel/zelapi/command_table.h"
 #include "zel/zelqbdvr/device_test_support.h"
 #include "zel/zelqbdvr/driver_test_support.h"
+#include "zel/zelqbdvr/zel_qbdvr.h"
 
 namespace quenbar::zel {
 namespace {
@@ -366,6 +367,25 @@ TEST_F(DriverTest, InTheBackgroundEveryMessageIsRefusedAndTheDeviceStaysOpen) {
   for (int i = 0; i < 300 && storage->count("SPTICheckDrive") == checks; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GT(storage->count("SPTICheckDrive"), checks);
   EXPECT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr), 0u);
+}
+
+} // namespace
+} // namespace quenbar::zel
+
+namespace quenbar::zel {
+namespace {
+
+TEST(ErrorDefine, NamesByTheLowSixteenBitsTruncatedToTheBuffer) {
+  char name[40];
+  GetErrDefine(MCIERR_INVALID_HANDLE | 0x10000, name, sizeof name);
+  EXPECT_STREQ(name, "MCIERR_INVALID_HANDLE");
+  GetErrDefine(600, name, sizeof name);
+  EXPECT_STREQ(name, "No setting errcode");
+  GetErrDefine(MCIERR_SPTI_DEVICE_NOT_SUPPORTED, name, 33);
+  EXPECT_STREQ(name, "MCIERR_SPTI_DEVICE_NOT_SUPPORTED");
+  char small[7];
+  GetErrDefine(MCIERR_DEVICE_BUSY, small, sizeof small);
+  EXPECT_STREQ(small, "MCIERR");
 }
 
 } // namespace
