@@ -160,6 +160,10 @@ std::uint32_t Driver::openFront(std::uint32_t deviceId, std::uint32_t flags, std
   ctx_.deviceChangeRunning = true;
   deviceChangeThread_ = std::jthread([this] { deviceChangeLoop(); });
   workerThread_ = std::jthread([this] { workerLoop(); });
+  if (ctx_.services().watchDevices) {
+    volumeWatcher_ = std::make_unique<os::VolumeWatcher>(true);
+    hidrawWatcher_ = std::make_unique<HidrawWatcher>("/dev");
+  }
   ctx_.openWindow = static_cast<win::WindowHandle>(block[0]);
   ctx_.notifyEnabled = true;
   state_ = State::Open;
@@ -233,6 +237,8 @@ std::uint32_t Driver::closeFront(std::uint32_t deviceId, std::uint32_t flags, st
 
 void Driver::closeSequence(std::uint32_t deviceId, std::uint32_t flags, win::WindowHandle callback) {
   win::WindowHandle openWindow = ctx_.openWindow.load();
+  volumeWatcher_.reset();
+  hidrawWatcher_.reset();
   deviceChanges_.close();
   if (deviceChangeThread_.joinable()) deviceChangeThread_.join();
   ctx_.deviceChangeRunning = false;

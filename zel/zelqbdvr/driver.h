@@ -17,7 +17,9 @@
 #include "platform/os/device_events.h"
 #include "platform/os/event_source.h"
 #include "platform/os/session_events.h"
+#include "platform/os/volume_watcher.h"
 #include "zel/zelqbdvr/driver_context.h"
+#include "zel/zelqbdvr/hidraw_watcher.h"
 
 namespace quenbar::zel {
 
@@ -123,6 +125,9 @@ private:
   WorkQueue<os::DeviceEvent> deviceChanges_;
   WorkQueue<Job> jobs_;
   std::jthread deviceChangeThread_;
+  // This library's own copy of the platform hears only the watchers it starts itself.
+  std::unique_ptr<os::VolumeWatcher> volumeWatcher_;
+  std::unique_ptr<HidrawWatcher> hidrawWatcher_;
   std::jthread workerThread_;
   std::mutex closeMutex_;
   std::jthread closeThread_;

@@ -107,6 +107,9 @@ struct DriverServices {
   std::shared_ptr<HidBackend> hid;                              // default: hidraw
   std::shared_ptr<DriverClock> clock;                           // default: the system clock
   unsigned osClass = 0;                                         // 0 = from the platform's version profile
+  // While open, watch the system's mount table and hidraw nodes for device events (the library
+  // does; tests raise their own events instead).
+  bool watchDevices = false;
   // The registry product and key names of the drive cache ("Quenbar\Lookwell", "Zel").
   std::string cacheProduct = "Quenbar\\Lookwell";
   std::string cacheKey = "Zel";

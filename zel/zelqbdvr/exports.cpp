@@ -12,7 +12,11 @@
 namespace {
 
 quenbar::zel::Driver& processDriver() {
-  static quenbar::zel::Driver driver;
+  static quenbar::zel::Driver driver([] {
+    quenbar::zel::DriverServices services;
+    services.watchDevices = true;
+    return services;
+  }());
   return driver;
 }
 
