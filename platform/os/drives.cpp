@@ -2,6 +2,7 @@
 // tests' override table.
 #include "platform/os/drives.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -16,6 +17,10 @@ namespace {
 std::mutex drivesMutex;
 bool overridden = false;
 std::map<char, fs::path> overrides;
+// QUENBAR_DRIVE_MAP ("E=/folder;G=/other") seeds the override table once, so that every copy of
+// this layer in a process (each shared library carries its own) and every child process of a test
+// sees the same drives.
+bool environmentRead = false;
 // Letters handed out to mounted volumes, keyed by "device mountpoint", kept while mounted.
 std::map<std::string, char> assigned;
 
@@ -107,10 +112,27 @@ std::vector<Drive> realDrivesLocked() {
   return out;
 }
 
+void readEnvironmentLocked() {
+  if (environmentRead) return;
+  environmentRead = true;
+  const char* map = std::getenv("QUENBAR_DRIVE_MAP");
+  if (map == nullptr || *map == '\0') return;
+  std::stringstream entries(map);
+  std::string entry;
+  while (std::getline(entries, entry, ';')) {
+    if (entry.size() < 3 || entry[1] != '=') continue;
+    char letter = upper(entry[0]);
+    if (letter < 'A' || letter > 'Z') continue;
+    overrides[letter] = entry.substr(2);
+    overridden = true;
+  }
+}
+
 } // namespace
 
 std::vector<Drive> drives() {
   std::lock_guard lock(drivesMutex);
+  readEnvironmentLocked();
   if (overridden) {
     std::vector<Drive> out;
     for (const auto& [letter, root] : overrides) out.push_back({letter, root});
@@ -141,6 +163,7 @@ void setDriveOverride(char letter, const fs::path& folder) {
   letter = upper(letter);
   if (letter < 'A' || letter > 'Z') return;
   std::lock_guard lock(drivesMutex);
+  readEnvironmentLocked();
   overridden = true;
   if (folder.empty())
     overrides.erase(letter);
@@ -150,6 +173,7 @@ void setDriveOverride(char letter, const fs::path& folder) {
 
 void clearDriveOverrides() {
   std::lock_guard lock(drivesMutex);
+  environmentRead = true;
   overridden = false;
   overrides.clear();
 }

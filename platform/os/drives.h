@@ -34,7 +34,9 @@ std::optional<std::filesystem::path> driveRoot(char letter);
 // kDriveRemovable for a known letter, kDriveNoRootDir otherwise.
 unsigned driveType(char letter);
 
-// Test hooks: map letters to folders in place of the mounts. setDriveOverride with an empty path
+// Test hooks: map letters to folders in place of the mounts. The environment variable
+// QUENBAR_DRIVE_MAP ("E=/folder;G=/other") seeds the same table on first use, for child processes
+// and shared libraries of a test. setDriveOverride with an empty path
 // removes the letter; clearDriveOverrides returns to the real mounts.
 void setDriveOverride(char letter, const std::filesystem::path& folder);
 void clearDriveOverrides();

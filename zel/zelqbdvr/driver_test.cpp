@@ -1,0 +1,392 @@
+// The driver's dispatch, front ends, threads and command handlers against a scripted storage
+// library, with the client's window recording what is posted to it.
+#include "zel/zelqbdvr/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/os/device_events.h"
+#include "platform/os/session_events.h"
+#include "zel/zelapi/command_table.h"
+#include "zel/zelqbdvr/device_test_support.h"
+#include "zel/zelqbdvr/driver_test_support.h"
+#include "zel/zelqbdvr/zel_qbdvr.h"
+
+namespace quenbar::zel {
+namespace {
+
+using testing::FastClock;
+using testing::RecordingWindow;
+using testing::ScriptedStorage;
+using namespace std::chrono_literals;
+
+// The posts of one message number, once at least `count` of them have come (up to two seconds).
+std::vector<win::Message> waitForMessages(const RecordingWindow& window, std::uint32_t message, std::size_t count = 1) {
+  for (int i = 0; i < 400 && window.only(message).size() < count; ++i) std::this_thread::sleep_for(5ms);
+  return window.only(message);
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+  DriverTest() {
+    storage->drives = {5, 6};
+    storage->zel = testing::makeBlock(tagOf("QUEN"), {{tagOf("RMEN"), 30}, {tagOf("ALAM"), 10}, {tagOf("PMEN"), 4}});
+    storage->co = testing::makeBlock(tagOf("DEAL"), {{tagOf("OPTD"), 8}});
+  }
+
+  std::unique_ptr<Driver> makeDriver() {
+    DriverServices services;
+    services.loadStorage = [s = storage] { return s; };
+    services.clock = std::make_shared<FastClock>();
+    services.cacheProduct = "Quenbar\\DriverTest";
+    return std::make_unique<Driver>(std::move(services));
+  }
+
+  std::uint32_t send(std::uint32_t message, std::uint32_t flags, void* block) {
+    return driver->proc(1, 0, message, flags, reinterpret_cast<std::uintptr_t>(block));
+  }
+
+  std::uint32_t open(std::uint32_t flags = MCI_WAIT | MCI_DVR_OPEN_DEVICECHANGE) {
+    MCI_OPEN_PARMS parms{window.handle(), 0, "QuenDev", nullptr, "QuenDev"};
+    return send(MCI_OPEN_DRIVER, flags | MCI_OPEN_ALIAS, &parms);
+  }
+
+  std::shared_ptr<ScriptedStorage> storage = std::make_shared<ScriptedStorage>();
+  RecordingWindow window;
+  std::unique_ptr<Driver> driver = makeDriver();
+};
+
+TEST_F(DriverTest, BeforeTheOpenCommandsFailAndUnknownMessagesSucceed) {
+  MCI_DVR_REFRESH_PARMS refresh{window.handle()};
+  EXPECT_EQ(send(MCI_DVR_REFRESH, MCI_NOTIFY, &refresh), 575u);
+  ASSERT_FALSE(waitForMessages(window, UM_DVR_COMMAND_DONE).empty());
+  EXPECT_EQ(window.only(UM_DVR_COMMAND_DONE)[0].wParam, static_cast<std::uintptr_t>(MCI_DVR_REFRESH));
+  EXPECT_EQ(window.only(UM_DVR_COMMAND_DONE)[0].lParam, 575 | 0x20000);
+  EXPECT_EQ(send(MCI_CLOSE_DRIVER, 0, nullptr), 575u);
+  window.clear();
+  EXPECT_EQ(send(0xC1E, MCI_NOTIFY, &refresh), 0u);
+  EXPECT_EQ(send(DRV_LOAD, 0, nullptr), 1u);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(window.messages().empty());
+  EXPECT_EQ(storage->count("SPTICheckDrive"), 0);
+}
+
+TEST_F(DriverTest, OpenRunsTheFirstScanAndRefusesASecondOpenOrUnknownFlags) {
+  MCI_OPEN_PARMS parms{window.handle(), 0, "QuenDev", nullptr, "QuenDev"};
+  EXPECT_EQ(send(MCI_OPEN_DRIVER, 0x4 | MCI_OPEN_ALIAS, &parms), 273u);
+  EXPECT_FALSE(driver->isOpen());
+  ASSERT_EQ(send(MCI_OPEN_DRIVER, 0x12001 | MCI_OPEN_ALIAS, &parms), 0u);
+  auto done = waitForMessages(window, UM_DVR_COMMAND_DONE);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].wParam, static_cast<std::uintptr_t>(MCI_OPEN));
+  EXPECT_EQ(done[0].lParam, 0);
+  auto lists = window.only(UM_DVR_DRIVE_LIST);
+  ASSERT_FALSE(lists.empty());
+  EXPECT_EQ(lists.back().wParam, 2u);
+  auto* table = reinterpret_cast<const DriveHandleTable*>(lists.back().lParam);
+  EXPECT_EQ(table->entries[5], 5u);
+  EXPECT_EQ(table->entries[6], 6u);
+  EXPECT_EQ(send(MCI_OPEN_DRIVER, MCI_OPEN_ALIAS, &parms), 265u);
+
+  MCI_GENERIC_PARMS close{window.handle()};
+  ASSERT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT | MCI_NOTIFY, &close), 0u);
+  EXPECT_FALSE(driver->isOpen());
+  auto closes = waitForMessages(window, UM_DVR_COMMAND_DONE, 2);
+  EXPECT_EQ(closes.back().wParam, static_cast<std::uintptr_t>(MCI_CLOSE));
+  // The storage library is gone with the close: a missing library reads as the exception code.
+  EXPECT_FALSE(guardedStorageCall([&] { return driver->context().storage()->setDateAndTime(5); }));
+
+  // An open with wait answers the first scan's result; no recorder gives the transfer error.
+  storage->drives.clear();
+  EXPECT_EQ(open(), static_cast<std::uint32_t>(MCIERR_SPTI_TRANS_ERROR));
+  // The caller takes that open as failed: the driver is closed again and a later open works.
+  EXPECT_FALSE(driver->isOpen());
+  storage->drives = {5};
+  EXPECT_EQ(open(), 0u);
+}
+
+TEST_F(DriverTest, WithoutTheDeviceChangeFlagNoListsAreSentButCommandsWork) {
+  ASSERT_EQ(open(MCI_WAIT | MCI_NOTIFY), 0u);
+  MCI_DVR_REFRESH_PARMS refresh{};
+  EXPECT_EQ(send(MCI_DVR_REFRESH, MCI_WAIT, &refresh), 0u);
+  EXPECT_GE(storage->count("SPTICheckDrive"), 2);
+  EXPECT_TRUE(window.only(UM_DVR_DRIVE_LIST).empty());
+  EXPECT_TRUE(window.only(UM_DVR_HID_LIST).empty());
+}
+
+TEST_F(DriverTest, StorageCallsRetryOnceAndMapTheirResults) {
+  ASSERT_EQ(open(), 0u);
+  std::uint8_t block[512];
+  std::uint32_t size = sizeof block;
+  MCI_DVR_GETZEL_PARMS getzel{0, 5, &size, block};
+
+  storage->script["SPTIGetZEL"] = [] { return SPTIERR_SERVICE_ERROR; };
+  EXPECT_EQ(send(MCI_DVR_GETZEL, MCI_WAIT, &getzel), 594u);
+  EXPECT_EQ(storage->count("SPTIGetZEL"), 2);
+
+  int calls = 0;
+  storage->script["SPTIGetZEL"] = [&calls] { return calls++ == 0 ? SPTIERR_NO_RESPONSE : -1; };
+  size = 100; // the retry gets the caller's size again, not what the first call left
+  EXPECT_EQ(send(MCI_DVR_GETZEL, MCI_WAIT, &getzel), 0u);
+  EXPECT_EQ(size, storage->zel.size());
+
+  storage->script["SPTIGetZEL"] = [] { return SPTIERR_BUSY; };
+  EXPECT_EQ(send(MCI_DVR_GETZEL, MCI_WAIT, &getzel), 576u);
+  storage->script.erase("SPTIGetZEL");
+  storage->missing = {"SPTIGetZEL"};
+  EXPECT_EQ(send(MCI_DVR_GETZEL, MCI_WAIT, &getzel), 766u);
+
+  // getrio into a small buffer: the size needed comes back.
+  std::uint32_t kind = 0, rioSize = 16;
+  MCI_DVR_GETRIO_PARMS getrio{0, 5, &kind, &rioSize, block};
+  EXPECT_EQ(send(MCI_DVR_GETRIO, MCI_WAIT, &getrio), 578u);
+  EXPECT_EQ(rioSize, 376u);
+}
+
+TEST(StorageResultMap, EveryResultHasItsCode) {
+  const std::pair<int, std::uint32_t> cases[] = {
+      {0, 0},     {1, 595},   {2, 593},   {3, 577},   {4, 576},   {17, 594},  {255, 766},    {512, 579}, {513, 580},
+      {514, 581}, {517, 581}, {515, 578}, {516, 596}, {769, 531}, {770, 532}, {0x10FF, 767}, {5, 576},   {-1, 576},
+  };
+  for (auto [result, code] : cases) EXPECT_EQ(mapStorageResult(result), code) << result;
+}
+
+TEST_F(DriverTest, ObjectCommandsReadAndRebuildTheBlock) {
+  ASSERT_EQ(open(), 0u);
+  std::uint8_t object[64] = {};
+  std::uint32_t size = 10;
+  MCI_DVR_GETZELOBJECT_PARMS get{0, 5, &size, object, tagOf("RMEN")};
+  EXPECT_EQ(send(MCI_DVR_GETZELOBJECT, MCI_WAIT, &get), 515u);
+  EXPECT_EQ(size, 36u);
+  size = sizeof object;
+  EXPECT_EQ(send(MCI_DVR_GETZELOBJECT, MCI_WAIT, &get), 0u);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(std::memcmp(object, storage->zel.data() + 12, 36), 0);
+
+  // The same lookup in a block the caller holds, without the recorder.
+  int reads = storage->count("SPTIGetZEL");
+  size = sizeof object;
+  MCI_DVR_GETZELOBJECT1_PARMS get1{0, tagOf("ALAM"), storage->zel.data(), &size, object};
+  EXPECT_EQ(send(MCI_DVR_GETZELOBJECT1, MCI_WAIT, &get1), 0u);
+  EXPECT_EQ(object[6], static_cast<std::uint8_t>(tagOf("ALAM") & 0xFF));
+  EXPECT_EQ(storage->count("SPTIGetZEL"), reads);
+
+  // A replacement ALAM of 20 bytes: the block grows by 4 and keeps its order.
+  std::uint8_t alam[20];
+  std::memset(alam, 0xAB, sizeof alam);
+  std::uint32_t tag = tagOf("ALAM");
+  std::uint16_t length = sizeof alam;
+  std::memcpy(alam, &tag, 4);
+  std::memcpy(alam + 4, &length, 2);
+  MCI_DVR_SETZELOBJECT_PARMS set{0, 5, 19, alam, tag};
+  EXPECT_EQ(send(MCI_DVR_SETZELOBJECT, MCI_WAIT, &set), 530u);
+  EXPECT_EQ(storage->count("SPTISetZEL"), 0);
+  set.dwBufferByteSize = sizeof alam;
+  ASSERT_EQ(send(MCI_DVR_SETZELOBJECT, MCI_WAIT, &set), 0u);
+  ASSERT_EQ(storage->written.size(), 512u);
+  std::uint16_t total;
+  std::memcpy(&total, storage->written.data() + 6, 2);
+  EXPECT_EQ(total, storage->zel.size() + 4);
+  EXPECT_EQ(std::memcmp(storage->written.data() + 12, storage->zel.data() + 12, 36), 0); // RMEN kept
+  EXPECT_EQ(std::memcmp(storage->written.data() + 48, alam, 20), 0);
+  EXPECT_EQ(std::memcmp(storage->written.data() + 68, storage->zel.data() + 64, 10), 0); // PMEN after it
+
+  // A record the block lacks, a header, another tag.
+  struct Bad {
+    std::uint32_t tag, objectTag;
+    std::uint16_t length;
+    std::uint32_t code;
+  };
+  const Bad bad[] = {{tagOf("COMM"), tagOf("COMM"), 20, 531},
+                     {tagOf("QUEN"), tagOf("QUEN"), 20, 530},
+                     {tagOf("ALAM"), tagOf("RMEN"), 20, 530}};
+  for (const Bad& b : bad) {
+    std::vector<std::uint8_t> record(b.length, 0);
+    std::memcpy(record.data(), &b.objectTag, 4);
+    std::memcpy(record.data() + 4, &b.length, 2);
+    storage->written.clear();
+    MCI_DVR_SETZELOBJECT_PARMS wrong{0, 5, b.length, record.data(), b.tag};
+    EXPECT_EQ(send(MCI_DVR_SETZELOBJECT, MCI_WAIT, &wrong), b.code) << b.length;
+    EXPECT_TRUE(storage->written.empty());
+  }
+}
+
+// A full configuration block is longer than 512 bytes: it is read whole, and written whole.
+TEST_F(DriverTest, ObjectCommandsHandleBlocksLongerThan512Bytes) {
+  storage->zel = testing::makeBlock(tagOf("QUEN"), {{tagOf("ALAM"), 22},
+                                                    {tagOf("COMM"), 206},
+                                                    {tagOf("FOLD"), 86},
+                                                    {tagOf("JOBD"), 326},
+                                                    {tagOf("PMEN"), 18},
+                                                    {tagOf("RMEN"), 27}});
+  ASSERT_GT(storage->zel.size(), 512u);
+  ASSERT_EQ(open(), 0u);
+  std::uint8_t object[64] = {};
+  std::uint32_t size = sizeof object;
+  MCI_DVR_GETZELOBJECT_PARMS get{0, 5, &size, object, tagOf("RMEN")};
+  ASSERT_EQ(send(MCI_DVR_GETZELOBJECT, MCI_WAIT, &get), 0u);
+  EXPECT_EQ(std::memcmp(object, storage->zel.data() + storage->zel.size() - 33, 33), 0);
+  object[10] ^= 0xFF;
+  MCI_DVR_SETZELOBJECT_PARMS set{0, 5, 33, object, tagOf("RMEN")};
+  ASSERT_EQ(send(MCI_DVR_SETZELOBJECT, MCI_WAIT, &set), 0u);
+  ASSERT_GE(storage->written.size(), storage->zel.size());
+  EXPECT_EQ(std::memcmp(storage->written.data(), storage->zel.data(), storage->zel.size() - 33), 0);
+  EXPECT_EQ(std::memcmp(storage->written.data() + storage->zel.size() - 33, object, 33), 0);
+}
+
+TEST_F(DriverTest, ConnectedCountsAndCopiesTheHandles) {
+  ASSERT_EQ(open(), 0u);
+  std::uint32_t count = 0, handles[8] = {};
+  MCI_DVR_CONNECTED_PARMS parms{0, &count, handles};
+  EXPECT_EQ(send(MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE1, &parms), 515u);
+  EXPECT_EQ(count, 0u);
+  count = 8;
+  ASSERT_EQ(send(MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE1 | MCI_DVR_CONNECTED_MODE2, &parms), 0u);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(handles[0], 5u);
+  EXPECT_EQ(handles[1], 6u);
+  count = 8;
+  EXPECT_EQ(send(MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE2, &parms), 514u);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(DriverTest, ChangeModeChecksTheHandleKindAndOfferedModes) {
+  storage->supportClass = 0x06; // no bit 3: mode 12 is not offered
+  ASSERT_EQ(open(), 0u);
+  MCI_DVR_CHANGEMODE_PARMS parms{0, 5, 12};
+  EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &parms), 533u);
+  parms.dwDeviceHandle = 0;
+  EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &parms), 517u);
+  parms.dwDeviceHandle = 9;
+  EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &parms), 517u);
+  parms = {0, 5, 2}; // offered, and nothing to do on a drive
+  EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &parms), 0u);
+  EXPECT_EQ(storage->count("SPTIChangeMode2"), 0);
+}
+
+TEST_F(DriverTest, SetTextsAreCopiedBoundedAndFirmwareWordsWritten) {
+  ASSERT_EQ(open(), 0u);
+  MCI_DVR_SETAUTHORID_PARMS author{0, 5, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"};
+  ASSERT_EQ(send(MCI_DVR_SETAUTHORID, MCI_WAIT, &author), 0u);
+  EXPECT_EQ(storage->lastText, "ABCDEFGHIJKLMNOPQRST");
+  MCI_DVR_SETSERIALID_PARMS serial{0, 5, nullptr, 8};
+  ASSERT_EQ(send(MCI_DVR_SETSERIALID, MCI_WAIT, &serial), 0u);
+  EXPECT_EQ(storage->lastText, "");
+
+  char buffer[16] = {};
+  std::uint8_t length = 4;
+  MCI_DVR_GETSERIALID_PARMS get{0, 5, buffer, &length};
+  ASSERT_EQ(send(MCI_DVR_GETSERIALID, MCI_WAIT, &get), 0u);
+  EXPECT_EQ(length, 4u);
+  EXPECT_STREQ(buffer, "SER5");
+
+  std::uint16_t major = 0, minor = 0, reserved = 9;
+  MCI_DVR_GETFIRMVERSION_PARMS firm{0, 5, &major, &minor, &reserved};
+  ASSERT_EQ(send(MCI_DVR_GETFIRMVERSION, MCI_WAIT, &firm), 0u);
+  EXPECT_EQ(major, 2u);
+  EXPECT_EQ(minor, 7u);
+  EXPECT_EQ(reserved, 0u);
+
+  MCI_DVR_GETRIO_PARMS nulls{0, 5, nullptr, nullptr, nullptr};
+  EXPECT_EQ(send(MCI_DVR_GETRIO, MCI_WAIT, &nulls), 273u);
+  EXPECT_EQ(send(MCI_DVR_GETRIO, MCI_WAIT, nullptr), 273u);
+}
+
+// Two callers waiting at once each get their own command's result.
+TEST_F(DriverTest, WaitingCallersGetTheirOwnResults) {
+  ASSERT_EQ(open(), 0u);
+  storage->script["SPTIGetAuthorID"] = [] {
+    std::this_thread::sleep_for(20ms);
+    return SPTIERR_BAD_ID;
+  };
+  std::uint32_t first = 1, second = 1;
+  std::thread other([&] {
+    char id[17];
+    MCI_DVR_GETAUTHORID_PARMS parms{0, 5, id};
+    first = send(MCI_DVR_GETAUTHORID, MCI_WAIT, &parms);
+  });
+  MCI_DVR_SETDATEANDTIME_PARMS date{0, 6};
+  second = send(MCI_DVR_SETDATEANDTIME, MCI_WAIT, &date);
+  other.join();
+  EXPECT_EQ(first, 579u);
+  EXPECT_EQ(second, 0u);
+}
+
+TEST_F(DriverTest, NotifiedCommandsPostTheirDoneMessageAndStatus) {
+  ASSERT_EQ(open(), 0u);
+  window.clear();
+  MCI_DVR_SETDATEANDTIME_PARMS date{window.handle(), 5};
+  storage->script["SPTISetDateAndTime"] = [] { return SPTIERR_NO_DEVICE; };
+  EXPECT_EQ(send(MCI_DVR_SETDATEANDTIME, MCI_NOTIFY, &date), 0u);
+  waitForMessages(window, MM_MCINOTIFY);
+  auto done = waitForMessages(window, UM_DVR_COMMAND_DONE);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].wParam, static_cast<std::uintptr_t>(MCI_DVR_SETDATEANDTIME));
+  EXPECT_EQ(done[0].lParam, 595 | 0x20000);
+  auto notify = window.only(MM_MCINOTIFY);
+  ASSERT_EQ(notify.size(), 1u);
+  EXPECT_EQ(notify[0].wParam, static_cast<std::uintptr_t>(MCI_NOTIFY_FAILURE));
+  EXPECT_EQ(notify[0].lParam, 1);
+}
+
+TEST_F(DriverTest, EveryDriveLetterOfAnEventIsHandledAndEventsWaitForTheOpen) {
+  os::deviceEvents().raise(os::volumeArrival(1u << 4));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(storage->count("SPTICheckDrive"), 0);
+  ASSERT_EQ(open(), 0u);
+  int checks = storage->count("SPTICheckDrive");
+  int rios = storage->count("SPTIGetRIO");
+  window.clear();
+  // E and F arrive in one event: both get their identity read.
+  os::deviceEvents().raise(os::volumeArrival((1u << 4) | (1u << 5)));
+  for (int i = 0; i < 200 && storage->count("SPTIGetRIO") < rios + 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(storage->count("SPTIGetRIO"), rios + 2);
+  EXPECT_GE(storage->count("SPTICheckDrive"), checks + 2);
+
+  // Both leave in one event: both leave the list.
+  window.clear();
+  os::deviceEvents().raise(os::volumeRemoval((1u << 4) | (1u << 5)));
+  auto lists = waitForMessages(window, UM_DVR_DRIVE_LIST, 2);
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists.back().wParam, 0u);
+  std::lock_guard lock(driver->context().deviceWork);
+  EXPECT_EQ(driver->context().cache.entries[5], 0u);
+  EXPECT_EQ(driver->context().cache.entries[6], 0u);
+}
+
+TEST_F(DriverTest, InTheBackgroundEveryMessageIsRefusedAndTheDeviceStaysOpen) {
+  ASSERT_EQ(open(), 0u);
+  os::sessionEvents().raise(os::SessionEvent::ConsoleDisconnect);
+  for (int i = 0; i < 200 && !driver->context().background; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr), 547u);
+  EXPECT_TRUE(driver->isOpen());
+  int checks = storage->count("SPTICheckDrive");
+  os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
+  // A second after the reconnect the tables are reset and rescanned.
+  for (int i = 0; i < 300 && storage->count("SPTICheckDrive") == checks; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(storage->count("SPTICheckDrive"), checks);
+  EXPECT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr), 0u);
+}
+
+} // namespace
+} // namespace quenbar::zel
+
+namespace quenbar::zel {
+namespace {
+
+TEST(ErrorDefine, NamesByTheLowSixteenBitsTruncatedToTheBuffer) {
+  char name[40];
+  GetErrDefine(MCIERR_INVALID_HANDLE | 0x10000, name, sizeof name);
+  EXPECT_STREQ(name, "MCIERR_INVALID_HANDLE");
+  GetErrDefine(600, name, sizeof name);
+  EXPECT_STREQ(name, "No setting errcode");
+  GetErrDefine(MCIERR_SPTI_DEVICE_NOT_SUPPORTED, name, 33);
+  EXPECT_STREQ(name, "MCIERR_SPTI_DEVICE_NOT_SUPPORTED");
+  char small[7];
+  GetErrDefine(MCIERR_DEVICE_BUSY, small, sizeof small);
+  EXPECT_STREQ(small, "MCIERR");
+}
+
+} // namespace
+} // namespace quenbar::zel

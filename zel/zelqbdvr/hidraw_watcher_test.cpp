@@ -1,0 +1,54 @@
+// hidraw nodes appearing in a watched folder become HID interface arrivals.
+#include "zel/zelqbdvr/hidraw_watcher.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "platform/os/device_events.h"
+#include "zel/zelqbdvr/driver_context.h"
+
+namespace quenbar::zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HidrawWatcher, AnnouncesNewHidrawNodesOnly) {
+  const fs::path folder = fs::path(std::getenv("QUENBAR_ROOT")) / "dev";
+  fs::create_directories(folder);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<os::DeviceEvent> events;
+  auto subscription = os::deviceEvents().subscribe([&](const os::DeviceEvent& event) {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+    arrived.notify_all();
+  });
+  HidrawWatcher watcher(folder);
+  std::ofstream(folder / "sda1").put('x');
+  std::ofstream(folder / "hidraw").put('x'); // no number: not a node
+  std::ofstream(folder / "hidraw3").put('x');
+  ::chmod((folder / "hidraw3").c_str(), 0660); // as udev does right after creating the node
+  std::ofstream(folder / "hidraw4").put('x');  // nobody touches it: announced after a moment
+
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(3), [&] { return events.size() >= 2; }));
+  lock.unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  lock.lock();
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& event : events) {
+    EXPECT_EQ(event.code, os::kDbtDeviceArrival);
+    EXPECT_EQ(event.kind, os::DeviceKind::DeviceInterface);
+    EXPECT_EQ(event.interfaceClass, kHidInterfaceClass);
+  }
+  EXPECT_EQ(events[0].devicePath, (folder / "hidraw3").string());
+  EXPECT_EQ(events[1].devicePath, (folder / "hidraw4").string());
+}
+
+} // namespace
+} // namespace quenbar::zel

@@ -1,0 +1,117 @@
+// A client program for the tests: loads the command layer by name, opens the recorder device
+// type with a window of its own, runs a fixed set of commands and prints each result as a line.
+//   zel_client --out FILE [--drive LETTER FOLDER]... [--hold MS]
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/dll/library.h"
+#include "platform/os/drives.h"
+#include "platform/win/message_loop.h"
+#include "platform/win/window.h"
+#include "storage/kestrom/kestrom.h"
+#include "zel/zelapi/zel_mci.h"
+
+using namespace quenbar;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<win::Message> gInbox;
+
+// Pumps this thread's messages until `done` holds or the time is up.
+template <typename F> bool pumpUntil(F done, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left <= 0ms) return false;
+    win::Message m;
+    if (win::getMessageFor(m, std::min(left, std::chrono::milliseconds(50)))) win::dispatchMessage(m);
+  }
+  return true;
+}
+
+const win::Message* find(std::uint32_t message, std::uintptr_t wParam) {
+  for (const auto& m : gInbox)
+    if (m.message == message && m.wParam == wParam) return &m;
+  return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  int holdMs = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--drive" && i + 2 < argc) {
+      os::setDriveOverride(argv[i + 1][0], argv[i + 2]);
+      i += 2;
+    } else if (arg == "--out" && i + 1 < argc) {
+      if (!std::freopen(argv[++i], "w", stdout)) return 4;
+    } else if (arg == "--hold" && i + 1 < argc) {
+      holdMs = std::atoi(argv[++i]);
+    }
+  }
+  win::WindowHandle window = win::createWindow(
+      [](win::WindowHandle w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
+        // Lists are read at once, as a client must: their address is only valid for a while.
+        if (message == UM_DVR_DRIVE_LIST) {
+          auto* table = reinterpret_cast<const DriveHandleTable*>(lParam);
+          std::printf("list %lu", static_cast<unsigned long>(wParam));
+          for (unsigned n = 1; n < 27; ++n)
+            if (table->entries[n]) std::printf(" %u", table->entries[n]);
+          std::printf("\n");
+        }
+        gInbox.push_back(win::Message{w, message, wParam, lParam, 0});
+        return 0;
+      });
+  if (!window) return 2;
+
+  std::uint32_t error = 0;
+  dll::Library api = dll::Library::load("ZelAPI", &error);
+  if (!api.valid()) {
+    std::printf("load %u\n", error);
+    return 3;
+  }
+  auto sendCommand =
+      api.function<std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t*)>("zelSendCommand");
+  auto sendString = api.function<std::uint32_t (*)(const char*, char*, std::uint32_t, std::uintptr_t)>("zelSendString");
+
+  std::printf("open %u\n", sendString("open QuenDev notify wait device change", nullptr, 0, window));
+  pumpUntil([] { return find(UM_DVR_COMMAND_DONE, MCI_OPEN) != nullptr; }, 5000ms);
+  if (const auto* done = find(UM_DVR_COMMAND_DONE, MCI_OPEN))
+    std::printf("opendone %ld\n", static_cast<long>(done->lParam));
+
+  std::uint32_t count = 26, handles[26] = {};
+  MCI_DVR_CONNECTED_PARMS connected{0, &count, handles};
+  std::uint32_t code = sendCommand(1, MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE1, &connected.dwCallback);
+  std::printf("connected %u %u\n", code, count);
+  for (std::uint32_t i = 0; i < count && code == 0; ++i) {
+    std::uint32_t kind = 0, size = 376;
+    std::uint8_t rio[376];
+    MCI_DVR_GETRIO_PARMS getrio{0, handles[i], &kind, &size, rio};
+    std::printf("rio %u %u %u %u\n", handles[i], sendCommand(1, MCI_DVR_GETRIO, MCI_WAIT, &getrio.dwCallback), kind,
+                size);
+    // Without wait: the result arrives as the done message on the window.
+    char author[17] = {};
+    MCI_DVR_GETAUTHORID_PARMS getauthor{window, handles[i], author};
+    std::uint32_t sent = sendCommand(1, MCI_DVR_GETAUTHORID, MCI_NOTIFY, &getauthor.dwCallback);
+    gInbox.clear();
+    pumpUntil([] { return find(UM_DVR_COMMAND_DONE, MCI_DVR_GETAUTHORID) != nullptr; }, 5000ms);
+    const auto* done = find(UM_DVR_COMMAND_DONE, MCI_DVR_GETAUTHORID);
+    std::printf("author %u %u %ld %s\n", handles[i], sent, done ? static_cast<long>(done->lParam) : -1L, author);
+  }
+  std::printf("refresh %u\n", sendString("refresh QuenDev wait", nullptr, 0, window));
+  std::printf("address %u\n",
+              sendString("getzel QuenDev devicehandle 5 bufferbytesize 4096 buffer 4096 wait", nullptr, 0, window));
+  if (holdMs) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+  std::printf("close %u\n", sendString("close QuenDev wait", nullptr, 0, window));
+  std::printf("after %u\n", sendString("refresh QuenDev wait", nullptr, 0, window));
+  std::fflush(stdout);
+  api.release(); // the driver's threads are gone, but its module stays to the end of the process
+  return 0;
+}
