@@ -167,7 +167,7 @@ void loadIdentity(DriverContext& ctx, unsigned drive) {
   const auto key = existingDriveKey(ctx, drive);
   readByte(key, "DevType", slot.kind);
   std::string model;
-  if (key.valid() && key.readString("ModelName", model) == keys::kSuccess)
+  if (key.valid() && key.readString("ModelName", model) == keys::kErrorSuccess)
     std::memcpy(slot.modelName, model.data(), std::min(model.size(), sizeof slot.modelName));
   std::uint32_t value = slot.vendorId;
   readDword(key, "VenderID", value);
@@ -216,7 +216,7 @@ std::uint32_t cacheSerial(DriverContext& ctx, unsigned drive, DeviceHandle handl
       std::uint8_t bytes[kSerialCapacity] = {};
       std::uint32_t size = length;
       keys::ValueType type{};
-      if (key.valid() && length > 0 && key.queryValue("SerialID", &type, bytes, &size) == keys::kSuccess &&
+      if (key.valid() && length > 0 && key.queryValue("SerialID", &type, bytes, &size) == keys::kErrorSuccess &&
           type == keys::ValueType::Sz)
         std::memcpy(serial, bytes, std::min<std::uint32_t>(size, length));
     }

@@ -125,30 +125,30 @@ TEST_F(ScanTest, ScanFillsSlotsCacheAndRegistryAndSendsTheList) {
 
   std::uint32_t value = 0;
   const auto root = openCacheKey(ctx_);
-  ASSERT_EQ(root.readDword("CheckDrive", value), keys::kSuccess);
+  ASSERT_EQ(root.readDword("CheckDrive", value), keys::kErrorSuccess);
   EXPECT_EQ(value, 1u);
-  ASSERT_EQ(root.readDword("ErrCode", value), keys::kSuccess);
+  ASSERT_EQ(root.readDword("ErrCode", value), keys::kErrorSuccess);
   EXPECT_EQ(value, 0u);
   const auto e = driveKey(5);
-  ASSERT_EQ(e.readDword("DeviceHandle", value), keys::kSuccess);
+  ASSERT_EQ(e.readDword("DeviceHandle", value), keys::kErrorSuccess);
   EXPECT_EQ(value, kDriveE);
-  ASSERT_EQ(e.readDword("VenderID", value), keys::kSuccess);
+  ASSERT_EQ(e.readDword("VenderID", value), keys::kErrorSuccess);
   EXPECT_EQ(value, 0x33D1u);
-  ASSERT_EQ(e.readDword("ButtonStatus", value), keys::kSuccess);
+  ASSERT_EQ(e.readDword("ButtonStatus", value), keys::kErrorSuccess);
   EXPECT_EQ(value, 1u);
   std::vector<std::uint8_t> bytes;
-  ASSERT_EQ(e.readBinary("DevType", bytes), keys::kSuccess);
+  ASSERT_EQ(e.readBinary("DevType", bytes), keys::kErrorSuccess);
   EXPECT_EQ(bytes, std::vector<std::uint8_t>{0});
   std::uint8_t model[16];
   std::uint32_t size = sizeof model;
   keys::ValueType type{};
-  ASSERT_EQ(e.queryValue("ModelName", &type, model, &size), keys::kSuccess);
+  ASSERT_EQ(e.queryValue("ModelName", &type, model, &size), keys::kErrorSuccess);
   EXPECT_EQ(type, keys::ValueType::Sz);
   EXPECT_EQ(size, 9u);
   size = sizeof model;
-  ASSERT_EQ(e.queryValue("SerialID", &type, model, &size), keys::kSuccess);
+  ASSERT_EQ(e.queryValue("SerialID", &type, model, &size), keys::kErrorSuccess);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(model), size), "SN-0042") << "no NUL stored";
-  ASSERT_EQ(e.readBinary("SerialLength", bytes), keys::kSuccess);
+  ASSERT_EQ(e.readBinary("SerialLength", bytes), keys::kErrorSuccess);
   EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
 }
 
@@ -312,7 +312,7 @@ TEST_F(ScanTest, RemovalClearsTheDriveAndSendsTheChangedList) {
   driveKey(5).readDword("DeviceHandle", value);
   EXPECT_EQ(value, 0u);
   std::vector<std::uint8_t> bytes;
-  EXPECT_EQ(driveKey(5).readBinary("DevType", bytes), keys::kFileNotFound);
+  EXPECT_EQ(driveKey(5).readBinary("DevType", bytes), keys::kErrorFileNotFound);
 
   // A second removal of the same drive changes nothing and sends nothing.
   removeVolume(ctx_, 5);

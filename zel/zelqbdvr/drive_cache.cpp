@@ -24,7 +24,7 @@ namespace {
 keys::Key createVolatile(const std::string& path) {
   keys::Key key;
   if (keys::createKey(keys::Hive::CurrentUser, path, keys::Access::Write, key, nullptr, keys::Persistence::Volatile) !=
-      keys::kSuccess)
+      keys::kErrorSuccess)
     return keys::Key();
   return key;
 }
@@ -41,14 +41,14 @@ keys::Key openDriveKey(const DriverContext& ctx, unsigned drive) {
 
 keys::Key existingCacheKey(const DriverContext& ctx) {
   keys::Key key;
-  if (keys::openKey(keys::Hive::CurrentUser, cacheKeyPath(ctx), keys::Access::Read, key) != keys::kSuccess)
+  if (keys::openKey(keys::Hive::CurrentUser, cacheKeyPath(ctx), keys::Access::Read, key) != keys::kErrorSuccess)
     return keys::Key();
   return key;
 }
 
 keys::Key existingDriveKey(const DriverContext& ctx, unsigned drive, keys::Access access) {
   keys::Key key;
-  if (keys::openKey(keys::Hive::CurrentUser, driveKeyPath(ctx, drive), access, key) != keys::kSuccess)
+  if (keys::openKey(keys::Hive::CurrentUser, driveKeyPath(ctx, drive), access, key) != keys::kErrorSuccess)
     return keys::Key();
   return key;
 }
@@ -73,12 +73,12 @@ CacheStep::~CacheStep() {
 
 void readDword(const keys::Key& key, const char* name, std::uint32_t& out) {
   std::uint32_t value = 0;
-  if (key.valid() && key.readDword(name, value) == keys::kSuccess) out = value;
+  if (key.valid() && key.readDword(name, value) == keys::kErrorSuccess) out = value;
 }
 
 void readByte(const keys::Key& key, const char* name, std::uint8_t& out) {
   std::vector<std::uint8_t> value;
-  if (key.valid() && key.readBinary(name, value) == keys::kSuccess && value.size() == 1) out = value[0];
+  if (key.valid() && key.readBinary(name, value) == keys::kErrorSuccess && value.size() == 1) out = value[0];
 }
 
 } // namespace quenbar::zel
