@@ -24,6 +24,9 @@ inline constexpr int kFolderCodeC = 12;
 inline constexpr int kFolderCodeS = 13;
 inline constexpr int kNoFolderCode = 255;
 
+// The WAV recorder model that has folders A, B and C only.
+inline constexpr const char* kModelWithoutScheduleFolder = "BK-350PC";
+
 struct RecorderFolderItem {
   int position = 0;       // 1..4 under the recorder
   unsigned labelId = 0;   // 61458, 61459, 61460, 61798

@@ -41,7 +41,7 @@ bool PathTaken(const std::filesystem::path& path);
 // The date folder of a folder-S recording: "%04d%02d%02d" of the schedule date, its year that of
 // the recording, one more when the schedule month and day lie before the recording's.
 std::string DateFolderName(const VoiceFileInfo& record);
-// Whether two folder-S records share their date folder (year byte and schedule month and day).
+// Whether two folder-S records share their date folder (same recording and schedule dates).
 bool SameDateFolder(const VoiceFileInfo& a, const VoiceFileInfo& b);
 
 // The DSS record spread into the WAV family's layout.

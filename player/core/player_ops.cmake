@@ -1,0 +1,12 @@
+# The player's operations without windows: the progress worker, the transfer and delete engines
+# with their rules, the command rules, the recorder tree's contents and the start-up checks.
+target_sources(player_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/file_ope_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transfer_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transfer_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/delete_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recorder_tree_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/startup_rules.cpp)
+target_link_libraries(player_core PUBLIC platform_os player_res)
+target_include_directories(player_core PUBLIC ${CMAKE_SOURCE_DIR})
