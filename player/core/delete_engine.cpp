@@ -10,8 +10,6 @@ namespace quenbar::player {
 
 namespace {
 
-constexpr int kWholeFolder = 0xFFFF;
-
 unsigned folderLabelId(int request) {
   switch (request) {
   case kRequestA: return 61458;
@@ -35,14 +33,14 @@ bool CFileDeleter::OpenPort(int kind) {
   return false;
 }
 
-bool CFileDeleter::DeleteFolder() {
+bool CFileDeleter::DeleteRecording(std::uint16_t fileNumber) {
   if (!m_env.device) return false;
   int r;
   if (m_nDeviceKind == RECORDER_KIND_DSS) {
-    r = m_env.device->Dss().DeleteFile(m_nFolder, kWholeFolder);
+    r = m_env.device->Dss().DeleteFile(m_nFolder, fileNumber);
   } else if (m_nDeviceKind == RECORDER_KIND_WAV) {
     std::this_thread::sleep_for(m_env.wavDeleteDelay);
-    r = m_env.device->Wav().DeleteFile(m_nFolder, kWholeFolder);
+    r = m_env.device->Wav().DeleteFile(m_nFolder, fileNumber);
   } else {
     return true;
   }
@@ -61,8 +59,9 @@ bool CFileDeleter::EndSession() {
   return false;
 }
 
-CDeleteEngine::CDeleteEngine(int deviceKind, int request, DeleteEnvironment env)
-    : m_env(std::move(env)), m_Deleter(m_env), m_nDeviceKind(deviceKind), m_nRequest(request) {}
+CDeleteEngine::CDeleteEngine(int deviceKind, int request, DeleteEnvironment env, std::vector<std::uint16_t> fileNumbers)
+    : m_env(std::move(env)), m_Deleter(m_env), m_nDeviceKind(deviceKind), m_nRequest(request),
+      m_FileNumbers(std::move(fileNumbers)) {}
 
 FileOpeJob CDeleteEngine::Job() {
   return [this](IProgressSink& sink, const std::atomic<bool>& cancel) { return Run(sink, cancel); };
@@ -82,7 +81,12 @@ void CDeleteEngine::DeleteLoop(IProgressSink& sink, const std::atomic<bool>& can
     return;
   }
   bool failed = false;
-  for (int request : FolderList(m_nDeviceKind, m_nRequest)) {
+  const auto folders = FolderList(m_nDeviceKind, m_nRequest);
+  if (!m_FileNumbers.empty() && m_nRequest == kRequestAll) {
+    m_bStopped = 1; // numbers name recordings of one folder only
+    return;
+  }
+  for (int request : folders) {
     if (cancel) {
       m_bStopped = 1;
       return;
@@ -90,7 +94,12 @@ void CDeleteEngine::DeleteLoop(IProgressSink& sink, const std::atomic<bool>& can
     m_Deleter.SelectFolder(LibraryFolderNumber(m_nDeviceKind, request));
     sink.SetFolderText(text::substitute(playerStrings().load(61591), playerStrings().load(folderLabelId(request))));
     sink.SetFileText("");
-    if (!m_Deleter.DeleteFolder()) failed = true;
+    if (m_FileNumbers.empty()) {
+      if (!m_Deleter.DeleteFolder()) failed = true;
+    } else {
+      for (std::uint16_t number : m_FileNumbers)
+        if (!m_Deleter.DeleteRecording(number)) failed = true;
+    }
   }
   if (failed) m_bStopped = 1;
 }

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "player/core/device_ctrl.h"
 #include "player/core/file_ope_worker.h"
@@ -28,7 +30,9 @@ public:
 
   bool OpenPort(int kind);
   void SelectFolder(int libraryFolder) { m_nFolder = libraryFolder; }
-  bool DeleteFolder();
+  bool DeleteFolder() { return DeleteRecording(0xFFFF); }
+  // One recording of the selected folder, by its number on the recorder.
+  bool DeleteRecording(std::uint16_t fileNumber);
   bool EndSession();
 
   int m_nErrorSource = kErrorSourceNone;
@@ -44,7 +48,9 @@ class CDeleteEngine {
   DeleteEnvironment m_env; // first: the deleter keeps a reference
 
 public:
-  CDeleteEngine(int deviceKind, int request, DeleteEnvironment env);
+  // With fileNumbers (a single folder's request), only those recordings are deleted; without,
+  // every recording of the requested folders.
+  CDeleteEngine(int deviceKind, int request, DeleteEnvironment env, std::vector<std::uint16_t> fileNumbers = {});
 
   // The worker's run: Cancel disabled, every folder of the request deleted, the session ended.
   // kOpeDone when every folder was deleted, else kOpeStopped.
@@ -56,6 +62,7 @@ public:
   int m_nDeviceKind;
   int m_nRequest;
   int m_bNoCancel = 1;
+  std::vector<std::uint16_t> m_FileNumbers;
 
 private:
   void DeleteLoop(IProgressSink& sink, const std::atomic<bool>& cancel);

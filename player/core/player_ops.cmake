@@ -10,3 +10,9 @@ target_sources(player_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/startup_rules.cpp)
 target_link_libraries(player_core PUBLIC platform_os player_res)
 target_include_directories(player_core PUBLIC ${CMAKE_SOURCE_DIR})
+
+quenbar_test(NAME player_core_ops_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer_rules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/command_rules_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/recorder_tree_model_test.cpp ${CMAKE_CURRENT_LIST_DIR}/startup_rules_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/file_ope_worker_test.cpp
+  LIBS player_core)

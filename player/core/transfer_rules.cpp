@@ -161,4 +161,8 @@ std::vector<TransferTarget> TransferTargets(int kind, int request, int destinati
   return out;
 }
 
+bool OfferDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal) {
+  return transferResult == 1 && (deleteOption || deleteAfterDrop) && listedTotal > 0;
+}
+
 } // namespace quenbar::player

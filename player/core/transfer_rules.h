@@ -75,4 +75,9 @@ struct TransferTarget {
 std::vector<TransferTarget> TransferTargets(int kind, int request, int destination, const std::string& destPath,
                                             const std::string& downloadRoot, const std::string folderNames[4]);
 
+// Whether the frame offers to delete the transferred folders on the recorder: only after a
+// transfer that ended done (every recording transferred or already on the PC) and listed at least
+// one recording, with the delete option on or after a move-drop.
+bool OfferDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal);
+
 } // namespace quenbar::player
