@@ -7,7 +7,8 @@ target_sources(player_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/delete_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recorder_tree_model.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/startup_rules.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/startup_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recorder_listing.cpp)
 target_link_libraries(player_core PUBLIC platform_os player_res)
 target_include_directories(player_core PUBLIC ${CMAKE_SOURCE_DIR})
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/text/format.h"
+#include "player/core/recorder_calls.h"
 #include "player/res/player_strings.h"
 
 namespace quenbar::player {
@@ -19,38 +20,6 @@ bool diskFullError(int error) {
 
 std::string loadString(unsigned id) {
   return playerStrings().load(id);
-}
-
-int errorSourceOf(int kind) {
-  return kind == RECORDER_KIND_DSS ? kErrorSourceDss : kErrorSourceWav;
-}
-
-_DEVICESTATE* stateOf(CDssDeviceCtrl* device, int kind) {
-  if (!device) return nullptr;
-  return kind == RECORDER_KIND_DSS ? &device->DssState() : &device->WavState();
-}
-
-// The recorder calls of one family, with the DSS records spread into the WAV family's layout.
-int openPort(CDssDeviceCtrl& d, int kind, win::WindowHandle window) {
-  return kind == RECORDER_KIND_DSS ? d.Dss().InitUSBPort(window, 0) : d.Wav().InitUSBPort(window, 0);
-}
-
-int fileCount(CDssDeviceCtrl& d, int kind, int folder, std::uint32_t* count) {
-  return kind == RECORDER_KIND_DSS ? d.Dss().GetFileNum(folder, count) : d.Wav().GetFileNum(folder, count);
-}
-
-int fileRecord(CDssDeviceCtrl& d, int kind, int folder, bool first, VoiceFileInfo* record) {
-  if (kind == RECORDER_KIND_DSS) {
-    DssFileInfo dss{};
-    int r = first ? d.Dss().GetFileInfoFirst(folder, &dss) : d.Dss().GetFileInfoNext(folder, &dss);
-    if (r == RECUSB_OK) *record = SpreadDssRecord(dss);
-    return r;
-  }
-  return first ? d.Wav().GetFileInfoFirst(folder, record) : d.Wav().GetFileInfoNext(folder, record);
-}
-
-int stopRecorder(CDssDeviceCtrl& d, int kind) {
-  return kind == RECORDER_KIND_DSS ? d.Dss().Stop() : d.Wav().Stop();
 }
 
 } // namespace
@@ -77,10 +46,9 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
   m_Info = {};
   // The record's own number names the recording on the recorder; the list position is wider
   // than the libraries' 8 bits in big folders and differs from the number once numbers have gaps.
-  int r = kind == RECORDER_KIND_DSS ? d.Dss().OpenFile(libraryFolder, record.fileNumber, kChunk, &m_Info)
-                                    : d.Wav().OpenFile(libraryFolder, record.fileNumber, kChunk, &m_Info);
+  int r = RecorderOpenFile(d, kind, libraryFolder, record.fileNumber, &m_Info);
   if (r != RECUSB_OK) {
-    m_nErrorSource = errorSourceOf(kind);
+    m_nErrorSource = ErrorSourceOf(kind);
     m_nErrorCode = r;
     return 0;
   }
@@ -131,7 +99,7 @@ int CFileDownloader::TransferBlock() {
   std::uint32_t got = 0;
   int r = ReadBlock(&got);
   if (r != RECUSB_OK) {
-    m_nErrorSource = errorSourceOf(m_nDeviceKind);
+    m_nErrorSource = ErrorSourceOf(m_nDeviceKind);
     m_nErrorCode = r;
     return 0;
   }
@@ -196,10 +164,10 @@ void CTransferEngine::Fail(int source, int code) {
 
 int CTransferEngine::Run(IProgressSink& sink, const std::atomic<bool>& cancel) {
   TransferLoop(sink, cancel);
-  _DEVICESTATE* state = stateOf(m_env.device, m_req.deviceKind);
+  _DEVICESTATE* state = StateOf(m_env.device, m_req.deviceKind);
   if (m_bStopped) {
     if (m_Downloader.RecorderFileOpen() && m_env.device)
-      stopRecorder(*m_env.device, m_req.deviceKind);
+      StopRecorder(*m_env.device, m_req.deviceKind);
     else if (state)
       state->session = 0;
     m_Downloader.DiscardWav();
@@ -219,7 +187,8 @@ void CTransferEngine::TransferLoop(IProgressSink& sink, const std::atomic<bool>&
   if (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) return;
   if (!m_env.device || !m_env.resampling) return Fail(kErrorSourceNone, RECUSB_OK);
 
-  if (int r = openPort(*m_env.device, kind, m_env.mainWindow); r != RECUSB_OK) return Fail(errorSourceOf(kind), r);
+  if (int r = OpenRecorderPort(*m_env.device, kind, m_env.mainWindow); r != RECUSB_OK)
+    return Fail(ErrorSourceOf(kind), r);
 
   const auto targets =
       TransferTargets(kind, m_req.request, m_req.destination, m_req.destPath, m_env.downloadPath, m_env.folderNames);
@@ -243,7 +212,7 @@ bool CTransferEngine::ListFolder(int libraryFolder, std::uint32_t count, std::ve
   records.clear();
   records.reserve(count);
   VoiceFileInfo record{};
-  int r = fileRecord(*m_env.device, kind, libraryFolder, true, &record);
+  int r = RecorderFileRecord(*m_env.device, kind, libraryFolder, true, &record);
   while (r == RECUSB_OK) {
     if (records.size() < count) records.push_back(record);
     if (cancel) {
@@ -252,13 +221,13 @@ bool CTransferEngine::ListFolder(int libraryFolder, std::uint32_t count, std::ve
     }
     // One call past the count ends the recorder's listing (normally its end-of-list answer).
     if (records.size() == count) {
-      fileRecord(*m_env.device, kind, libraryFolder, false, &record);
+      RecorderFileRecord(*m_env.device, kind, libraryFolder, false, &record);
       return true;
     }
-    r = fileRecord(*m_env.device, kind, libraryFolder, false, &record);
+    r = RecorderFileRecord(*m_env.device, kind, libraryFolder, false, &record);
   }
   // Fewer records than counted: the folder cannot be transferred whole.
-  Fail(errorSourceOf(kind), r);
+  Fail(ErrorSourceOf(kind), r);
   return false;
 }
 
@@ -293,8 +262,8 @@ bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink
 
   const int libraryFolder = LibraryFolderNumber(kind, target.request);
   std::uint32_t count = 0;
-  if (int r = fileCount(*m_env.device, kind, libraryFolder, &count); r != RECUSB_OK) {
-    Fail(errorSourceOf(kind), r);
+  if (int r = RecorderFileCount(*m_env.device, kind, libraryFolder, &count); r != RECUSB_OK) {
+    Fail(ErrorSourceOf(kind), r);
     return false;
   }
   int* listed[] = {&m_nListedA, &m_nListedB, &m_nListedC, &m_nListedS};
