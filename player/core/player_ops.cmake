@@ -17,3 +17,14 @@ quenbar_test(NAME player_core_ops_test
           ${CMAKE_CURRENT_LIST_DIR}/recorder_tree_model_test.cpp ${CMAKE_CURRENT_LIST_DIR}/startup_rules_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/file_ope_worker_test.cpp
   LIBS player_core)
+
+# End to end through devhost with both simulated recorders, and the transfer benchmark.
+if(TARGET devhost AND TARGET devhost_testing AND TARGET TMXUSB AND TARGET dss_driver_module AND TARGET Ratefold)
+  add_library(player_transfer_testing STATIC ${CMAKE_CURRENT_LIST_DIR}/transfer_test_support.cpp)
+  target_link_libraries(player_transfer_testing PUBLIC player_core devhost_testing platform_dll)
+  quenbar_test(NAME player_core_transfer_devhost_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer_devhost_test.cpp
+    LIBS player_transfer_testing dss_driver_sim
+    LABELS integration TIMEOUT 300)
+  add_dependencies(player_core_transfer_devhost_test devhost TMXUSB dss_driver_module bkusb kq70usb Ratefold)
+endif()

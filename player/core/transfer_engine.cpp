@@ -273,6 +273,9 @@ bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink
 
   std::vector<VoiceFileInfo> records;
   if (!ListFolder(libraryFolder, count, records, cancel)) return false;
+  // A transfer folder removed since the start is made again rather than failing the transfer.
+  std::error_code ec;
+  fs::create_directories(target.folder, ec);
 
   for (const auto& record : records) {
     if (cancel) {
