@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/tmxusb/ecc.h"
-#include "driver/tmxusb/tmx_ioctl.h"
 #include "platform/kernel/nt_status.h"
+#include "proto/ecc.h"
+#include "proto/tmx_ioctl.h"
 
 namespace quenbar::tmxusb {
 

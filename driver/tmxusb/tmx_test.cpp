@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "driver/tmxusb/ecc.h"
 #include "driver/tmxusb/tmx_driver.h"
-#include "driver/tmxusb/tmx_ioctl.h"
 #include "platform/kernel/fake_usb_target.h"
 #include "platform/kernel/nt_status.h"
+#include "proto/ecc.h"
+#include "proto/tmx_ioctl.h"
 
 namespace quenbar::tmxusb {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/audio/adpcm_stream.h"
 #include "platform/audio/riff.h"
 #include "platform/audio/wave_format.h"
-#include "usb/bkusb/bkusb_records.h"
+#include "proto/bkusb_records.h"
 
 // Which recorder family a file record came from (the values of the player's recorder kinds).
 enum class RecordFamily : int { Dss = 16, Wav = 17 };

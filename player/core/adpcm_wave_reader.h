@@ -11,7 +11,7 @@
 
 #include "platform/audio/riff.h"
 #include "player/core/adpcm_wave.h"
-#include "usb/bkusb/bkusb_records.h"
+#include "proto/bkusb_records.h"
 
 // A WAV file opened for chunk lookups: valid() when it is a RIFF "WAVE" file.
 class WaveChunkFile {

@@ -1,10 +1,20 @@
 // The player's reporter of recorder failures: see device_error_report.h.
 #include "player/core/device_error_report.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/post_message.h"
 #include "player/res/player_strings.h"
+
+namespace {
+
+constexpr unsigned kStringWavLibraryLoadFailed = 61642;
+constexpr unsigned kStringWavFunctionsLoadFailed = 61643;
+
+} // namespace
 
 DeviceErrorMessage deviceErrorMessage(int kind, int code) {
   if ((kind == 0 && code == 0) || code == 6 || code == 8 || code == 13 || code == 14) return {0, false, false};
@@ -55,4 +65,17 @@ std::string ReportDeviceError(int kind, int code, const char* text, const Device
     }
   }
   return shown;
+}
+
+std::string ReportWavBinding(quenbar::usbclient::BindStatus status) {
+  using quenbar::usbclient::BindStatus;
+  if (status == BindStatus::kBound) return "";
+  std::string shown = playerStrings().load(status == BindStatus::kLibraryMissing ? kStringWavLibraryLoadFailed
+                                                                                 : kStringWavFunctionsLoadFailed);
+  quenbar::text::showMessageBox(shown, "", quenbar::text::kMbIconError);
+  return shown;
+}
+
+void ShowLastError() {
+  quenbar::text::showMessageBox(std::strerror(errno), "", quenbar::text::kMbIconInformation);
 }

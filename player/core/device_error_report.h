@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/win/window_handle.h"
+#include "usb/client/device_ctrl.h"
 
 inline constexpr std::uint32_t WM_DEVICECHANGE = 0x0219;
 
@@ -34,3 +35,11 @@ struct DeviceErrorContext {
 // Shows the message for (kind, code) through the message-box runner (exclamation icon); `text`
 // (may be null) takes the model name's place. Returns the text shown, "" when none.
 std::string ReportDeviceError(int kind, int code, const char* text, const DeviceErrorContext& context);
+
+// The WAV family's library did not bind (the DSS family stays unbound without a word): the error
+// box that says whether the library or its functions failed to load. Returns the text shown, ""
+// when the library is bound.
+std::string ReportWavBinding(quenbar::usbclient::BindStatus status);
+
+// The last system error's text (errno) in an information box.
+void ShowLastError();

@@ -91,4 +91,28 @@ TEST(ReportDeviceError, OlderSystemsEndTheBusyStateAndSend) {
   quenbar::win::destroyWindow(frame);
 }
 
+TEST(ReportWavBinding, SaysWhatFailedToLoadAndNothingWhenBound) {
+  using quenbar::usbclient::BindStatus;
+  struct Case {
+    BindStatus status;
+    const char* text;
+  } cases[] = {{BindStatus::kBound, nullptr},
+               {BindStatus::kLibraryMissing, "BKUSB.DLLの読み込みに失敗しました。"},
+               {BindStatus::kEntriesMissing, "BKUSB.DLLの関数の読み込みに失敗しました。"}};
+  for (const auto& c : cases) {
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxRunner scoped(&boxes);
+    std::string shown = ReportWavBinding(c.status);
+    if (!c.text) {
+      EXPECT_EQ(shown, "");
+      EXPECT_EQ(boxes.count(), 0u);
+      continue;
+    }
+    EXPECT_EQ(shown, c.text);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, c.text);
+    EXPECT_EQ(boxes.boxes()[0].style, quenbar::text::kMbIconError);
+  }
+}
+
 } // namespace

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "audio/tlv_dec/adpcm3_encoder.h"
-#include "usb/bkusb/recusb_result.h"
-#include "usb/kq70usb/ph5_ioctl.h"
+#include "proto/ph5_ioctl.h"
+#include "proto/recusb_result.h"
 
 namespace quenbar::sim {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/device/device_server.h"
-#include "usb/kq70usb/kq70usb_records.h"
+#include "proto/kq70usb_records.h"
 
 namespace quenbar::sim {
 

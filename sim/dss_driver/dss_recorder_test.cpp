@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/device/device_file.h"
-#include "usb/kq70usb/ph5_ioctl.h"
+#include "proto/ph5_ioctl.h"
 
 namespace quenbar::sim {
 namespace {

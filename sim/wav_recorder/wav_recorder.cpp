@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/tmxusb/ecc.h"
+#include "proto/ecc.h"
 
 namespace quenbar::sim {
 namespace {

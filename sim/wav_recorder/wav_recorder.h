@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "platform/usb/simulated_device.h"
+#include "proto/bkusb_records.h"
+#include "proto/ecc.h"
 
 namespace quenbar::sim {
 
-inline constexpr std::size_t kVoiceFileInfoSize = 363;
-inline constexpr std::size_t kUnitSize = 576;
-inline constexpr std::size_t kBlockSize = 512;
+inline constexpr std::size_t kVoiceFileInfoSize = sizeof(VoiceFileInfo);
+inline constexpr std::size_t kUnitSize = tmxusb::kUnitSize;
+inline constexpr std::size_t kBlockSize = tmxusb::kUnitDataSize;
 inline constexpr std::size_t kDataPipe = 0, kCommandPipe = 1, kStatusPipe = 2;
 
 struct VoiceFile {

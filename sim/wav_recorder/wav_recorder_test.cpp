@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "driver/tmxusb/ecc.h"
 #include "platform/usb/sim_bus.h"
+#include "proto/ecc.h"
 #include "sim/wav_recorder/wav_recorder.h"
 
 namespace quenbar::sim {

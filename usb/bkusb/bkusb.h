@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "platform/base/export.h"
-#include "usb/bkusb/bkusb_records.h"
-#include "usb/bkusb/recusb_result.h"
+#include "proto/bkusb_records.h"
+#include "proto/recusb_result.h"
 
 QUENBAR_EXPORT int DebugUSBIOctrl(int n, void* in, void* out, std::uint32_t inSize, std::uint32_t outSize);
 QUENBAR_EXPORT int DebugUSBInterruptIN(int n, void* out);

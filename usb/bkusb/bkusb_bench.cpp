@@ -12,14 +12,14 @@
 
 #include "platform/device/device_server.h"
 #include "platform/kernel/devhost/tmx_client.h"
+#include "proto/tmx_ioctl.h"
 #include "usb/bkusb/bkusb.h"
 #include "usb/bkusb/bkusb_module.h"
-#include "usb/bkusb/tmx_ioctl.h"
 
 namespace {
 
 using namespace quenbar;
-using namespace quenbar::tmx;
+using namespace quenbar::tmxusb;
 
 constexpr std::uint32_t kFileBytes = 10 * 1024 * 1024;
 

@@ -3,11 +3,12 @@
 
 #include <cstring>
 
+#include "proto/shared_names.h"
+#include "proto/tmx_ioctl.h"
 #include "usb/bkusb/bkusb_module.h"
 #include "usb/bkusb/picture_fixup.h"
-#include "usb/bkusb/tmx_ioctl.h"
 
-using namespace quenbar::tmx;
+using namespace quenbar::tmxusb;
 using quenbar::recusb::Frame;
 
 namespace quenbar::bkusb {
@@ -63,7 +64,7 @@ int programChip(std::uint32_t code, bool reply, const std::uint8_t* data) {
 recusb::Frame& frame() {
   static recusb::Frame instance(kTmxCodes);
   static bool peers = [] {
-    instance.setPeerLock("QUENBAR-RECUSB-BKUSB");
+    instance.setPeerLock(proto::kLibraryLockBkusb);
     return true;
   }();
   (void)peers;

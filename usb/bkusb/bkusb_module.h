@@ -1,7 +1,7 @@
 // BKUSB's module state: the one frame of the process, reachable for the library's own tests.
 #pragma once
 
-#include "usb/bkusb/recusb_frame.h"
+#include "usb/recusb/recusb_frame.h"
 
 namespace quenbar::bkusb {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "proto/tmx_ioctl.h"
 #include "usb/bkusb/bkusb_module.h"
-#include "usb/bkusb/testing/scripted_device.h"
-#include "usb/bkusb/tmx_ioctl.h"
+#include "usb/recusb/testing/scripted_device.h"
 
 namespace quenbar::bkusb {
 namespace {
 
-using namespace quenbar::tmx;
+using namespace quenbar::tmxusb;
 using recusb::testing::bytesAnswer;
 using recusb::testing::failAnswer;
 using recusb::testing::le32;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "usb/bkusb/recusb_frame.h"
+#include "usb/recusb/recusb_frame.h"
 
 namespace quenbar::bkusb {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "platform/base/export.h"
-#include "usb/bkusb/recusb_result.h"
-#include "usb/kq70usb/kq70usb_records.h"
+#include "proto/kq70usb_records.h"
+#include "proto/recusb_result.h"
 
 QUENBAR_EXPORT int BusResetPH5(void);
 QUENBAR_EXPORT int CloseUSBPort(int index);

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
+#include "proto/ph5_ioctl.h"
+#include "proto/shared_names.h"
 #include "usb/kq70usb/kq70usb_module.h"
-#include "usb/kq70usb/ph5_ioctl.h"
 
 using namespace quenbar::ph5;
 using quenbar::recusb::Frame;
@@ -75,7 +76,7 @@ recusb::Frame& frame() {
   static bool watching = [] {
     // The port-open registers the window for the device's change notices; a scan removes it.
     instance.setHandleWatcher([](std::uintptr_t window, recusb::RecorderChannel*) { dss().watchWindow = window; });
-    instance.setPeerLock("QUENBAR-RECUSB-KQ70USB");
+    instance.setPeerLock(proto::kLibraryLockKq70usb);
     return true;
   }();
   (void)watching;

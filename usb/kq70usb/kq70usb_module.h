@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "usb/bkusb/recusb_frame.h"
+#include "usb/recusb/recusb_frame.h"
 
 namespace quenbar::kq70usb {
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "proto/ph5_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
 #include "usb/kq70usb/kq70usb.h"
 #include "usb/kq70usb/kq70usb_module.h"
-#include "usb/kq70usb/ph5_ioctl.h"
 
 namespace quenbar::kq70usb {
 namespace {

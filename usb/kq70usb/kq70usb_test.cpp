@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "usb/bkusb/testing/scripted_device.h"
+#include "proto/ph5_ioctl.h"
+#include "usb/recusb/testing/scripted_device.h"
 #include "usb/kq70usb/kq70usb_module.h"
-#include "usb/kq70usb/ph5_ioctl.h"
 
 namespace quenbar::kq70usb {
 namespace {

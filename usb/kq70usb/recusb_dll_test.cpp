@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/dll/library.h"
+#include "proto/tmx_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
 #include "usb/bkusb/bkusb.h"
-#include "usb/bkusb/testing/scripted_device.h"
-#include "usb/bkusb/tmx_ioctl.h"
+#include "usb/recusb/testing/scripted_device.h"
 #include "usb/kq70usb/kq70usb.h"
 #include "usb/kq70usb/testing/library_by_name.h"
 
@@ -72,7 +72,7 @@ TEST(RecusbByName, Kq70usbEndToEndAgainstTheSimulator) {
 
 // A WAV-family file as TMXUSB delivers it, for BKUSB bound by name.
 TEST(RecusbByName, BkusbReadsAFileFromAScriptedDevice) {
-  using namespace quenbar::tmx;
+  using namespace quenbar::tmxusb;
   auto device = std::make_shared<recusb::testing::ScriptedDevice>(IOCTL_TMX_GET_LAST_STATUS);
   auto served = device::serveDevice("TMX0", device);
   ASSERT_TRUE(served);

@@ -13,32 +13,30 @@
 #include <vector>
 
 #include "platform/device/device_file.h"
+#include "proto/tmx_ioctl.h"
 
 namespace quenbar::devhost::testing {
 
-// CTL_CODE(0x9818, function, METHOD_BUFFERED, FILE_ANY_ACCESS).
-constexpr std::uint32_t tmxCode(std::uint32_t function) {
-  return (0x9818u << 16) | (function << 2);
-}
-inline constexpr std::uint32_t kConectConfirm = tmxCode(0x800);
-inline constexpr std::uint32_t kGetDeviceInfo = tmxCode(0x801);
-inline constexpr std::uint32_t kGetFileNum = tmxCode(0x804);
-inline constexpr std::uint32_t kVoiceFileInfoFirst = tmxCode(0x805);
-inline constexpr std::uint32_t kVoiceFileInfoNext = tmxCode(0x806);
-inline constexpr std::uint32_t kStop = tmxCode(0x809);
-inline constexpr std::uint32_t kSetTargetFile = tmxCode(0x80A);
-inline constexpr std::uint32_t kReadFile = tmxCode(0x80B);
-inline constexpr std::uint32_t kStartRecording = tmxCode(0x80C);
-inline constexpr std::uint32_t kGetRecordingData = tmxCode(0x80D);
-inline constexpr std::uint32_t kDeleteFile = tmxCode(0x811);
-inline constexpr std::uint32_t kGetDeviceFreeSpace = tmxCode(0x816);
-inline constexpr std::uint32_t kSetPcTime = tmxCode(0x819);
-inline constexpr std::uint32_t kGetLastStatus = tmxCode(0x81C);
-inline constexpr std::uint32_t kGetDevData = tmxCode(0x81D);
-inline constexpr std::uint32_t kGetDriverStatus = tmxCode(0x81E);
-inline constexpr std::uint32_t kGetFileData = tmxCode(0x81F);
-inline constexpr std::uint32_t kStartStream = tmxCode(0x820);
-static_assert(kConectConfirm == 0x98182000 && kGetFileData == 0x9818207C && kStartStream == 0x98182080);
+// Short names of the recorder's I/O control codes for the tests.
+constexpr std::uint32_t tmxCode(std::uint32_t function) { return tmxusb::TmxCtlCode(function); }
+inline constexpr std::uint32_t kConectConfirm = tmxusb::IOCTL_TMX_CONECT_CONFIRM;
+inline constexpr std::uint32_t kGetDeviceInfo = tmxusb::IOCTL_TMX_GET_DEVICE_INFO;
+inline constexpr std::uint32_t kGetFileNum = tmxusb::IOCTL_TMX_GET_FILE_NUM;
+inline constexpr std::uint32_t kVoiceFileInfoFirst = tmxusb::IOCTL_TMX_VOICE_FILE_INFO_FIRST;
+inline constexpr std::uint32_t kVoiceFileInfoNext = tmxusb::IOCTL_TMX_VOICE_FILE_INFO_NEXT;
+inline constexpr std::uint32_t kStop = tmxusb::IOCTL_TMX_STOP;
+inline constexpr std::uint32_t kSetTargetFile = tmxusb::IOCTL_TMX_SET_TARGET_FILE;
+inline constexpr std::uint32_t kReadFile = tmxusb::IOCTL_TMX_READ_FILE;
+inline constexpr std::uint32_t kStartRecording = tmxusb::IOCTL_TMX_START_RECORDING;
+inline constexpr std::uint32_t kGetRecordingData = tmxusb::IOCTL_TMX_GET_RECORDING_DATA;
+inline constexpr std::uint32_t kDeleteFile = tmxusb::IOCTL_TMX_DELETE_FILE;
+inline constexpr std::uint32_t kGetDeviceFreeSpace = tmxusb::IOCTL_TMX_GET_DEVICE_FREE_SPACE;
+inline constexpr std::uint32_t kSetPcTime = tmxusb::IOCTL_TMX_SET_PC_TIME;
+inline constexpr std::uint32_t kGetLastStatus = tmxusb::IOCTL_TMX_GET_LAST_STATUS;
+inline constexpr std::uint32_t kGetDevData = tmxusb::IOCTL_TMX_GET_DEV_DATA;
+inline constexpr std::uint32_t kGetDriverStatus = tmxusb::IOCTL_TMX_GET_DRIVER_STATUS;
+inline constexpr std::uint32_t kGetFileData = tmxusb::IOCTL_TMX_GET_FILE_DATA;
+inline constexpr std::uint32_t kStartStream = tmxusb::IOCTL_TMX_START_STREAM;
 
 struct Result {
   bool ok = false;

@@ -1,5 +1,5 @@
 // Recorder channels over the device namespace of platform/device.
-#include "usb/bkusb/recorder_channel.h"
+#include "usb/recusb/recorder_channel.h"
 
 #include "platform/device/device_file.h"
 

@@ -1,6 +1,7 @@
 // The device controller against the real BKUSB and KQ70USB, the DSS driver simulator and a
-// scripted WAV-family device, all served to the libraries through the device namespace.
-#include "player/core/device_ctrl.h"
+// scripted WAV-family device, all served to the libraries through the device namespace. Message
+// boxes are scripted only to prove that the controller never shows one.
+#include "usb/client/device_ctrl.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,14 +15,15 @@
 #include "platform/text/message_box.h"
 #include "platform/win/window.h"
 #include "platform/win/window_directory.h"
+#include "proto/ph5_ioctl.h"
+#include "proto/tmx_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
-#include "usb/bkusb/testing/scripted_device.h"
-#include "usb/bkusb/tmx_ioctl.h"
-#include "usb/kq70usb/ph5_ioctl.h"
+#include "usb/recusb/testing/scripted_device.h"
 
 namespace {
 
 using namespace quenbar;
+using namespace quenbar::usbclient;
 using recusb::testing::bytesAnswer;
 using recusb::testing::ServedScript;
 
@@ -29,7 +31,7 @@ using recusb::testing::ServedScript;
 class ServedWav {
 public:
   explicit ServedWav(const char* id)
-      : device_(std::make_shared<recusb::testing::ScriptedDevice>(tmx::IOCTL_TMX_GET_LAST_STATUS)) {
+      : device_(std::make_shared<recusb::testing::ScriptedDevice>(tmxusb::IOCTL_TMX_GET_LAST_STATUS)) {
     setId(id);
     served_ = device::serveDevice("TMX0", device_);
   }
@@ -39,7 +41,7 @@ public:
   void setId(const char* id) {
     std::vector<std::uint8_t> bytes(8, 0);
     std::memcpy(bytes.data(), id, std::min<std::size_t>(8, std::strlen(id)));
-    device_->setDefault(tmx::IOCTL_TMX_GET_DEV_DATA, bytesAnswer(bytes));
+    device_->setDefault(tmxusb::IOCTL_TMX_GET_DEV_DATA, bytesAnswer(bytes));
   }
   bool serving() const { return served_ != nullptr; }
 
@@ -175,9 +177,9 @@ TEST_F(DeviceCtrlTest, MissingWavLibraryLeavesTheFamilyUnbound) {
   CDssDeviceCtrl ctrl;
   EXPECT_TRUE(ctrl.Dss().IsBound());
   EXPECT_FALSE(ctrl.Wav().IsBound());
-  ASSERT_EQ(boxes_.count(), 1u);
-  EXPECT_EQ(boxes_.boxes()[0].text, "BKUSB.DLLの読み込みに失敗しました。");
-  EXPECT_EQ(boxes_.boxes()[0].style, text::kMbIconError);
+  EXPECT_EQ(ctrl.Dss().BindResult(), BindStatus::kBound);
+  EXPECT_EQ(ctrl.Wav().BindResult(), BindStatus::kLibraryMissing);
+  EXPECT_EQ(boxes_.count(), 0u);
   ctrl.ResetDeviceStates(0);
   EXPECT_EQ(ctrl.PollDevices(), 0);
   std::uint32_t count = 0;
@@ -192,12 +194,29 @@ TEST_F(DeviceCtrlTest, NoLibrariesAtAll) {
   dll::setLibraryFolder(folder);
   CDssDeviceCtrl ctrl;
   ctrl.ResetDeviceStates(0);
-  EXPECT_EQ(boxes_.count(), 1u);
+  EXPECT_EQ(ctrl.Dss().BindResult(), BindStatus::kLibraryMissing);
+  EXPECT_EQ(ctrl.Wav().BindResult(), BindStatus::kLibraryMissing);
+  EXPECT_EQ(boxes_.count(), 0u);
   EXPECT_EQ(ctrl.PollDevices(), 0);
   std::uint32_t count = 0;
   EXPECT_EQ(ctrl.Dss().GetFileNum(1, &count), 0);
   EXPECT_EQ(ctrl.Dss().Stop(), 0);
   EXPECT_EQ(ctrl.Dss().CloseUSBPort(0), 0);
+}
+
+TEST_F(DeviceCtrlTest, LibraryWithoutTheFamilysExportsStaysUnbound) {
+  // KQ70USB under BKUSB's name loads, but has none of the WAV family's exports.
+  auto folder = base::lastingDir() / "swapped";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(dll::libraryFolder() / "libKQ70USB.so", folder / "libBKUSB.so");
+  dll::setLibraryFolder(folder);
+  CDssDeviceCtrl ctrl;
+  EXPECT_FALSE(ctrl.Wav().IsBound());
+  EXPECT_EQ(ctrl.Wav().BindResult(), BindStatus::kEntriesMissing);
+  EXPECT_EQ(ctrl.Dss().BindResult(), BindStatus::kLibraryMissing);
+  EXPECT_EQ(boxes_.count(), 0u);
+  ctrl.ResetDeviceStates(0);
+  EXPECT_EQ(ctrl.PollDevices(), 0);
 }
 
 TEST(OsCodes, PerProfile) {

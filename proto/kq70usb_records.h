@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "usb/bkusb/bkusb_records.h"
+#include "proto/bkusb_records.h"
 
 #pragma pack(push, 1)
 // One file of a DSS recorder folder (16 bytes).

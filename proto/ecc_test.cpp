@@ -1,5 +1,5 @@
 // The data-unit ECC: known values, every single-bit fault found where it is, and what is refused.
-#include "driver/tmxusb/ecc.h"
+#include "proto/ecc.h"
 
 #include <gtest/gtest.h>
 

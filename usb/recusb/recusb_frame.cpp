@@ -1,5 +1,5 @@
 // The frame shared by BKUSB and KQ70USB: see recusb_frame.h.
-#include "usb/bkusb/recusb_frame.h"
+#include "usb/recusb/recusb_frame.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,12 @@
-// The player's only road to the recorders: the device controller CDssDeviceCtrl with one wrapper
-// per recorder family (CKQ70USB for the DSS family's KQ70USB, CBKPCUSB for the WAV family's
-// BKUSB), both bound by name at run time so the player runs without a family whose library is
-// missing. Each wrapper keeps the family's _DEVICESTATE and its session mutex, whose existence
-// tells the resident detector that the player holds that family's recorders.
+// The programs' road to the recorders: the device controller CDssDeviceCtrl with one wrapper per
+// recorder family (CKQ70USB for the DSS family's KQ70USB, CBKPCUSB for the WAV family's BKUSB),
+// both bound by name at run time so a program runs without a family whose library is missing.
+// Each wrapper keeps the family's DEVICESTATE and its session mutex, whose existence tells the
+// resident detector that the player holds that family's recorders. Nothing here shows a window:
+// a wrapper's binding ends in a BindStatus that the program reports.
 //
 // Threading: wrapper operations are called from the main thread and from the transfer, delete and
-// recording workers; the libraries serialise the calls, and every _DEVICESTATE field and flag is
+// recording workers; the libraries serialise the calls, and every DEVICESTATE field and flag is
 // atomic. The poll refuses to run while a session is set, which keeps it away from a recorder a
 // worker is using.
 #pragma once
@@ -18,9 +19,11 @@
 #include "platform/dll/library.h"
 #include "platform/sync/named_mutex.h"
 #include "platform/win/window_handle.h"
-#include "usb/bkusb/bkusb_records.h"
-#include "usb/bkusb/recusb_result.h"
-#include "usb/kq70usb/kq70usb_records.h"
+#include "proto/bkusb_records.h"
+#include "proto/kq70usb_records.h"
+#include "proto/recusb_result.h"
+
+namespace quenbar::usbclient {
 
 // Posted to a family's notify window (both parameters 0) when its session ends.
 inline constexpr std::uint32_t UM_DEVICE_SESSION_END = 0x1A10;
@@ -38,7 +41,7 @@ inline constexpr int kFamilyWav = 0x20;
 
 // The player's view of one family's recorder. The flags are atomic because workers and the main
 // thread write them; the record is internal to the player, so no fixed layout is kept.
-struct _DEVICESTATE {
+struct DEVICESTATE {
   std::atomic<int> connected{0};
   std::atomic<int> portOpen{0};
   std::atomic<int> session{0};
@@ -50,6 +53,14 @@ struct _DEVICESTATE {
   void clear(quenbar::win::WindowHandle window);
 };
 
+// How binding a family's library ended. Only the WAV family's failures are the user's business:
+// the DSS family stays unbound without a word.
+enum class BindStatus {
+  kBound,
+  kLibraryMissing, // the library did not load
+  kEntriesMissing, // it loaded, but a required export is missing
+};
+
 // What the two wrappers share: the bound library, the enabled flag and the session mutex.
 class CRecorderFamily {
 public:
@@ -58,6 +69,7 @@ public:
   CRecorderFamily& operator=(const CRecorderFamily&) = delete;
 
   bool IsBound() const { return m_library.valid(); }
+  BindStatus BindResult() const { return m_bindStatus; }
   bool IsEnabled() const { return m_bEnabled.load(); }
   // Cleared while the console session is disconnected.
   void SetEnabled(bool enabled) { m_bEnabled = enabled; }
@@ -65,23 +77,24 @@ public:
   const std::string& SessionMutexName() const { return m_strMutexName; }
   void CreateSessionMutex();
   void CloseSessionMutex();
-  void AttachState(_DEVICESTATE* state) { m_pState = state; }
-  _DEVICESTATE* State() const { return m_pState; }
+  void AttachState(DEVICESTATE* state) { m_pState = state; }
+  DEVICESTATE* State() const { return m_pState; }
 
 protected:
   CRecorderFamily(std::string_view familyMutexName, bool globalPrefix);
   using ScanEntry = int (*)(std::uint32_t*, DeviceInfo**);
   // The poll of either family: its scan export, then the poll rules.
-  int PollWith(ScanEntry scan, _DEVICESTATE* state);
+  int PollWith(ScanEntry scan, DEVICESTATE* state);
   // The poll rules shared by both families, after the scan export returned.
   int ApplyScan(int result, std::uint32_t count, const DeviceInfo* array);
   void EndSession(bool post);
 
-  _DEVICESTATE* m_pState = nullptr;
+  DEVICESTATE* m_pState = nullptr;
   quenbar::dll::Library m_library;
   std::atomic<bool> m_bEnabled{true};
   quenbar::sync::NamedMutex m_sessionMutex;
   std::string m_strMutexName;
+  BindStatus m_bindStatus = BindStatus::kLibraryMissing;
 };
 
 class CKQ70USB : public CRecorderFamily {
@@ -89,7 +102,7 @@ public:
   explicit CKQ70USB(bool globalPrefix);
   ~CKQ70USB() override;
 
-  int PollDevice(_DEVICESTATE* state);
+  int PollDevice(DEVICESTATE* state);
   int InitUSBPort(quenbar::win::WindowHandle window, int index);
   int CloseUSBPort(int index);
   int GetFileNum(int folder, std::uint32_t* count);
@@ -120,7 +133,8 @@ private:
     int (*StartDSSRecording)(int, int);
     int (*GetEncodeData)(std::uint8_t*);
   } m_fn = {};
-  // 0 (no library, no session mutex) or RECUSB_NOT_CONNECTED (disabled) before a call.
+  // Before a data call: 0 when the library is unbound, RECUSB_NOT_CONNECTED when `needEnabled`
+  // and the wrapper is disabled, -1 when the call goes ahead. (The session mutex is not checked.)
   int Refuse(bool needEnabled) const;
 };
 
@@ -129,7 +143,7 @@ public:
   explicit CBKPCUSB(bool globalPrefix);
   ~CBKPCUSB() override;
 
-  int PollDevice(_DEVICESTATE* state);
+  int PollDevice(DEVICESTATE* state);
   int ConectConfirm();
   int InitUSBPort(quenbar::win::WindowHandle window, int index);
   int CloseUSBPort(int index);
@@ -162,6 +176,9 @@ private:
     int (*TMXStop)();
     int (*TMXSetPCTime)(const RecorderSystemTime*);
   } m_fn = {};
+  // Before a data call: RECUSB_OK when the library is unbound (unlike the DSS wrapper's 0),
+  // RECUSB_NOT_CONNECTED when disabled, -1 when the call goes ahead.
+  int Refuse() const;
 };
 
 // The OS codes the player keeps (m_nOsVersion is the generation code).
@@ -188,7 +205,6 @@ public:
   // last match goes to *window. `self` (the caller's main window) is skipped.
   static int FindWindowByTitle(std::string_view text, quenbar::win::WindowHandle* window,
                                quenbar::win::WindowHandle self = quenbar::win::kNoWindow);
-  static void ShowLastError();
 
   void SetDeviceBusy(bool busy) { m_bDeviceBusy = busy; }
   bool IsDeviceBusy() const { return m_bDeviceBusy.load(); }
@@ -198,8 +214,8 @@ public:
 
   CKQ70USB& Dss() { return m_dss; }
   CBKPCUSB& Wav() { return m_wav; }
-  _DEVICESTATE& DssState() { return m_dssState; }
-  _DEVICESTATE& WavState() { return m_wavState; }
+  DEVICESTATE& DssState() { return m_dssState; }
+  DEVICESTATE& WavState() { return m_wavState; }
 
 private:
   bool Blocked() const;
@@ -210,6 +226,8 @@ private:
   CKQ70USB m_dss;
   CBKPCUSB m_wav;
   std::atomic<bool> m_bDeviceBusy{false};
-  _DEVICESTATE m_dssState;
-  _DEVICESTATE m_wavState;
+  DEVICESTATE m_dssState;
+  DEVICESTATE m_wavState;
 };
+
+} // namespace quenbar::usbclient

@@ -1,21 +1,18 @@
 // The recorder device controller and its two family wrappers: see device_ctrl.h.
-#include "player/core/device_ctrl.h"
+#include "usb/client/device_ctrl.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstring>
 
+#include "platform/base/ascii.h"
 #include "platform/os/version.h"
-#include "platform/text/message_box.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
-#include "player/res/player_strings.h"
+#include "proto/shared_names.h"
 
+namespace quenbar::usbclient {
 namespace {
 
-constexpr unsigned kStringWavLibraryLoadFailed = 61642;
-constexpr unsigned kStringWavFunctionsLoadFailed = 61643;
 constexpr std::size_t kTitleLimit = 1024;
 
 template <typename Fn> bool bindEntry(const quenbar::dll::Library& library, const char* name, Fn& entry) {
@@ -29,7 +26,7 @@ bool idsEqual(const char* a, const char* b) {
 
 } // namespace
 
-void _DEVICESTATE::clear(quenbar::win::WindowHandle window) {
+void DEVICESTATE::clear(quenbar::win::WindowHandle window) {
   connected = 0;
   portOpen = 0;
   session = 0;
@@ -65,7 +62,7 @@ void CRecorderFamily::EndSession(bool post) {
   if (post && window) quenbar::win::postMessage(window, UM_DEVICE_SESSION_END, 0, 0);
 }
 
-int CRecorderFamily::PollWith(ScanEntry scan, _DEVICESTATE* state) {
+int CRecorderFamily::PollWith(ScanEntry scan, DEVICESTATE* state) {
   if (!IsBound() || !IsEnabled() || !HasSessionMutex() || !state || !scan) return 0;
   m_pState = state;
   std::uint32_t count = 0;
@@ -77,7 +74,7 @@ int CRecorderFamily::PollWith(ScanEntry scan, _DEVICESTATE* state) {
 }
 
 int CRecorderFamily::ApplyScan(int result, std::uint32_t count, const DeviceInfo* array) {
-  _DEVICESTATE& s = *m_pState;
+  DEVICESTATE& s = *m_pState;
   bool idChanged = false;
   if (array && !idsEqual(array[0].id, s.deviceId)) {
     std::memcpy(s.deviceId, array[0].id, sizeof s.deviceId);
@@ -118,7 +115,7 @@ int CRecorderFamily::ApplyScan(int result, std::uint32_t count, const DeviceInfo
 
 // ---- DSS family ------------------------------------------------------------------------------
 
-CKQ70USB::CKQ70USB(bool globalPrefix) : CRecorderFamily("QUENBAR-TREMMICK-KQ70", globalPrefix) {
+CKQ70USB::CKQ70USB(bool globalPrefix) : CRecorderFamily(quenbar::proto::kSessionMutexKq70, globalPrefix) {
   Bind();
   CreateSessionMutex();
 }
@@ -127,7 +124,10 @@ CKQ70USB::~CKQ70USB() = default;
 
 void CKQ70USB::Bind() {
   quenbar::dll::Library library = quenbar::dll::Library::load("KQ70USB.DLL");
-  if (!library.valid()) return;
+  if (!library.valid()) {
+    m_bindStatus = BindStatus::kLibraryMissing;
+    return;
+  }
   Entries e{};
   bool all =
       bindEntry(library, "GetDeviceInfo", e.GetDeviceInfo) && bindEntry(library, "InitUSBPortEx", e.InitUSBPortEx) &&
@@ -139,9 +139,13 @@ void CKQ70USB::Bind() {
       bindEntry(library, "SetPCTimeToPH5", e.SetPCTimeToPH5) && bindEntry(library, "DeletePH5File", e.DeletePH5File) &&
       bindEntry(library, "StartDSSRecording", e.StartDSSRecording) &&
       bindEntry(library, "GetEncodeData", e.GetEncodeData);
-  if (!all) return; // the DSS family stays unbound without a word
+  if (!all) {
+    m_bindStatus = BindStatus::kEntriesMissing;
+    return;
+  }
   m_fn = e;
   m_library = std::move(library);
+  m_bindStatus = BindStatus::kBound;
 }
 
 int CKQ70USB::Refuse(bool needEnabled) const {
@@ -150,7 +154,7 @@ int CKQ70USB::Refuse(bool needEnabled) const {
   return -1;
 }
 
-int CKQ70USB::PollDevice(_DEVICESTATE* state) {
+int CKQ70USB::PollDevice(DEVICESTATE* state) {
   return PollWith(m_fn.GetDeviceInfo, state);
 }
 
@@ -232,7 +236,7 @@ int CKQ70USB::SetPCTime(const RecorderSystemTime* time) {
 
 // ---- WAV family ------------------------------------------------------------------------------
 
-CBKPCUSB::CBKPCUSB(bool globalPrefix) : CRecorderFamily("QUENBAR-TREMMICK-BKPC", globalPrefix) {
+CBKPCUSB::CBKPCUSB(bool globalPrefix) : CRecorderFamily(quenbar::proto::kSessionMutexBkpc, globalPrefix) {
   Bind();
   CreateSessionMutex();
 }
@@ -240,10 +244,9 @@ CBKPCUSB::CBKPCUSB(bool globalPrefix) : CRecorderFamily("QUENBAR-TREMMICK-BKPC",
 CBKPCUSB::~CBKPCUSB() = default;
 
 void CBKPCUSB::Bind() {
-  const auto& strings = playerStrings();
   quenbar::dll::Library library = quenbar::dll::Library::load("BKUSB.DLL");
   if (!library.valid()) {
-    quenbar::text::showMessageBox(strings.load(kStringWavLibraryLoadFailed), "", quenbar::text::kMbIconError);
+    m_bindStatus = BindStatus::kLibraryMissing;
     return;
   }
   Entries e{};
@@ -260,14 +263,15 @@ void CBKPCUSB::Bind() {
              bindEntry(library, "TMXStop", e.TMXStop) && bindEntry(library, "TMXSetPCTime", e.TMXSetPCTime);
   bindEntry(library, "TMXGetFileNum", e.TMXGetFileNum); // optional
   if (!all) {
-    quenbar::text::showMessageBox(strings.load(kStringWavFunctionsLoadFailed), "", quenbar::text::kMbIconError);
+    m_bindStatus = BindStatus::kEntriesMissing;
     return;
   }
   m_fn = e;
   m_library = std::move(library);
+  m_bindStatus = BindStatus::kBound;
 }
 
-int CBKPCUSB::PollDevice(_DEVICESTATE* state) {
+int CBKPCUSB::PollDevice(DEVICESTATE* state) {
   return PollWith(m_fn.TMXGetDeviceInfo, state);
 }
 
@@ -291,12 +295,14 @@ int CBKPCUSB::CloseUSBPort(int index) {
   return r;
 }
 
-#define WAV_DATA_CALL_GUARD()                                                                                          \
-  if (!IsBound()) return RECUSB_OK;                                                                                    \
-  if (!IsEnabled()) return RECUSB_NOT_CONNECTED
+int CBKPCUSB::Refuse() const {
+  if (!IsBound()) return RECUSB_OK;
+  if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
+  return -1;
+}
 
 int CBKPCUSB::GetFileNum(int folder, std::uint32_t* count) {
-  WAV_DATA_CALL_GUARD();
+  if (int r = Refuse(); r >= 0) return r;
   if (!m_fn.TMXGetFileNum) {
     // A library without the count: the listing counts for the caller.
     if (count) *count = 0;
@@ -306,45 +312,45 @@ int CBKPCUSB::GetFileNum(int folder, std::uint32_t* count) {
 }
 
 int CBKPCUSB::GetFileInfoFirst(int folder, VoiceFileInfo* record) {
-  WAV_DATA_CALL_GUARD();
+  if (int r = Refuse(); r >= 0) return r;
   int r = m_fn.TMXGetVoiceFileInfoFirst(folder, record);
   if (r == RECUSB_OK && m_pState) m_pState->session = 1;
   return r;
 }
 
 int CBKPCUSB::GetFileInfoNext(int folder, VoiceFileInfo* record) {
-  WAV_DATA_CALL_GUARD();
+  if (int r = Refuse(); r >= 0) return r;
   int r = m_fn.TMXGetVoiceFileInfoNext(folder, record);
   if (r != RECUSB_OK) EndSession(true);
   return r;
 }
 
 int CBKPCUSB::OpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info) {
-  WAV_DATA_CALL_GUARD();
+  if (int r = Refuse(); r >= 0) return r;
   int r = m_fn.TMXOpenFile(folder, number, chunk, info);
   if (r == RECUSB_OK && m_pState) m_pState->session = 1;
   return r;
 }
 
 int CBKPCUSB::ReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead) {
-  WAV_DATA_CALL_GUARD();
+  if (int r = Refuse(); r >= 0) return r;
   return m_fn.TMXReadFile(buffer, info, bytesRead);
 }
 
 int CBKPCUSB::DeleteFile(int folder, int number) {
-  WAV_DATA_CALL_GUARD();
+  if (int r = Refuse(); r >= 0) return r;
   return m_fn.TMXDeleteFile(folder, number);
 }
 
 int CBKPCUSB::StartRecording(int mode, int flag) {
-  WAV_DATA_CALL_GUARD();
+  if (int r = Refuse(); r >= 0) return r;
   int r = m_fn.TMXStartRecording(flag, mode == 3 ? 1 : mode, 0);
   if (r == RECUSB_OK && m_pState) m_pState->session = 1;
   return r;
 }
 
 int CBKPCUSB::GetRecordingData(std::uint8_t* buffer) {
-  WAV_DATA_CALL_GUARD();
+  if (int r = Refuse(); r >= 0) return r;
   return m_fn.TMXGetRecordingData(buffer);
 }
 
@@ -357,11 +363,9 @@ int CBKPCUSB::Stop() {
 }
 
 int CBKPCUSB::SetPCTime(const RecorderSystemTime* time) {
-  WAV_DATA_CALL_GUARD();
+  if (int r = Refuse(); r >= 0) return r;
   return m_fn.TMXSetPCTime(time);
 }
-
-#undef WAV_DATA_CALL_GUARD
 
 // ---- controller ------------------------------------------------------------------------------
 
@@ -465,7 +469,7 @@ int CDssDeviceCtrl::FindWindowByTitle(std::string_view text, quenbar::win::Windo
     std::size_t start = 0;
     while (start < title.size() && blank(title[start])) ++start;
     title.erase(0, start);
-    for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : title) c = quenbar::base::asciiUpper(c);
     if (title.compare(0, text.size(), text) == 0) {
       ++matches;
       if (window) *window = info.handle;
@@ -474,6 +478,4 @@ int CDssDeviceCtrl::FindWindowByTitle(std::string_view text, quenbar::win::Windo
   return matches;
 }
 
-void CDssDeviceCtrl::ShowLastError() {
-  quenbar::text::showMessageBox(std::strerror(errno), "", quenbar::text::kMbIconInformation);
-}
+} // namespace quenbar::usbclient

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/sync/named_mutex.h"
-#include "usb/bkusb/recorder_channel.h"
-#include "usb/bkusb/recusb_result.h"
+#include "proto/recusb_result.h"
+#include "usb/recusb/recorder_channel.h"
 
 namespace quenbar::recusb {
 

@@ -1,5 +1,5 @@
 // Tests of the access libraries' shared frame against scripted devices served in-process.
-#include "usb/bkusb/recusb_frame.h"
+#include "usb/recusb/recusb_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/device/nt_status.h"
-#include "usb/bkusb/testing/scripted_device.h"
-#include "usb/bkusb/tmx_ioctl.h"
+#include "proto/tmx_ioctl.h"
+#include "usb/recusb/testing/scripted_device.h"
 
 namespace quenbar::recusb {
 namespace {
 
-using namespace quenbar::tmx;
+using namespace quenbar::tmxusb;
 using testing::bytesAnswer;
 using testing::failAnswer;
 using testing::ServedScript;

@@ -1,5 +1,5 @@
 // SmartMedia Hamming ECC over 256-byte halves of a data unit.
-#include "driver/tmxusb/ecc.h"
+#include "proto/ecc.h"
 
 #include <array>
 #include <bit>
