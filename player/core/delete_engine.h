@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/device_ctrl.h"
 #include "player/core/file_ope_worker.h"
+#include "player/core/recorders.h"
 #include "player/core/transfer_engine.h"
 
 namespace quenbar::player {

@@ -9,7 +9,7 @@ target_sources(player_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/recorder_tree_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recorder_listing.cpp)
-target_link_libraries(player_core PUBLIC platform_os player_res)
+target_link_libraries(player_core PUBLIC platform_os player_res usb_client proto)
 target_include_directories(player_core PUBLIC ${CMAKE_SOURCE_DIR})
 
 quenbar_test(NAME player_core_ops_test

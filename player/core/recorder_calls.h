@@ -2,7 +2,7 @@
 // the DSS family's records spread into the WAV family's layout.
 #pragma once
 
-#include "player/core/device_ctrl.h"
+#include "player/core/recorders.h"
 #include "player/core/transfer_rules.h"
 
 namespace quenbar::player {
@@ -11,7 +11,7 @@ inline int ErrorSourceOf(int kind) {
   return kind == RECORDER_KIND_DSS ? 1 : 2;
 }
 
-inline _DEVICESTATE* StateOf(CDssDeviceCtrl* device, int kind) {
+inline DEVICESTATE* StateOf(CDssDeviceCtrl* device, int kind) {
   if (!device) return nullptr;
   return kind == RECORDER_KIND_DSS ? &device->DssState() : &device->WavState();
 }

@@ -54,7 +54,7 @@ RecorderListing ListRecorderFolder(CDssDeviceCtrl& device, int kind, int request
     row.sizeBytes = info.size;
     row.lengthMs = RecordingLengthMs(kind, row.record.RecordingMode, info.size);
   }
-  if (_DEVICESTATE* state = StateOf(&device, kind)) state->session = 0;
+  if (DEVICESTATE* state = StateOf(&device, kind)) state->session = 0;
   return out;
 }
 

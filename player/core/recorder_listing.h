@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/device_ctrl.h"
+#include "player/core/recorders.h"
 
 namespace quenbar::player {
 

@@ -29,7 +29,7 @@ const RecorderFolderItem kWavFolderS{4,         61798, 1192, kFolderCodeS,      
 
 } // namespace
 
-RecorderPresence PresenceOf(const _DEVICESTATE& state) {
+RecorderPresence PresenceOf(const DEVICESTATE& state) {
   RecorderPresence p;
   p.connected = state.connected.load() != 0;
   p.deviceId.assign(state.deviceId, strnlen(state.deviceId, sizeof state.deviceId));

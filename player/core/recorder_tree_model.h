@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/device_ctrl.h"
+#include "player/core/recorders.h"
 
 namespace quenbar::player {
 
@@ -53,7 +53,7 @@ struct RecorderPresence {
   bool connected = false;
   std::string deviceId;
 };
-RecorderPresence PresenceOf(const _DEVICESTATE& state);
+RecorderPresence PresenceOf(const DEVICESTATE& state);
 
 // The tree below its root: the WAV recorder first, then the DSS recorder, each only when present.
 std::vector<RecorderItem> BuildRecorderTree(const RecorderPresence& wav, const RecorderPresence& dss,

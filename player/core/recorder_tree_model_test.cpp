@@ -78,7 +78,7 @@ TEST(RecorderTreeModel, ArrivalAndDepartureNameTheFamilyThatChanged) {
 }
 
 TEST(RecorderTreeModel, PresenceFromTheConnectionState) {
-  _DEVICESTATE state;
+  DEVICESTATE state;
   std::memcpy(state.deviceId, "ABCDEFGH", 8); // eight bytes without a NUL
   state.connected = 1;
   auto p = PresenceOf(state);

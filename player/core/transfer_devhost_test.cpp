@@ -18,8 +18,8 @@
 #include "player/core/recorder_tree_model.h"
 #include "player/core/transfer_engine.h"
 #include "player/core/transfer_test_support.h"
+#include "proto/ph5_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
-#include "usb/kq70usb/ph5_ioctl.h"
 
 namespace {
 

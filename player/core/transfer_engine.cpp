@@ -164,7 +164,7 @@ void CTransferEngine::Fail(int source, int code) {
 
 int CTransferEngine::Run(IProgressSink& sink, const std::atomic<bool>& cancel) {
   TransferLoop(sink, cancel);
-  _DEVICESTATE* state = StateOf(m_env.device, m_req.deviceKind);
+  DEVICESTATE* state = StateOf(m_env.device, m_req.deviceKind);
   if (m_bStopped) {
     if (m_Downloader.RecorderFileOpen() && m_env.device)
       StopRecorder(*m_env.device, m_req.deviceKind);

@@ -16,8 +16,8 @@
 
 #include "audio/ratefold/ratefold.h"
 #include "player/core/adpcm_wave.h"
-#include "player/core/device_ctrl.h"
 #include "player/core/file_ope_worker.h"
+#include "player/core/recorders.h"
 #include "player/core/transfer_rules.h"
 
 namespace quenbar::player {

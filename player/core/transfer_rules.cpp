@@ -9,7 +9,7 @@
 
 #include "platform/os/free_space.h"
 #include "player/core/adpcm_wave_reader.h"
-#include "player/core/device_ctrl.h"
+#include "player/core/recorders.h"
 
 namespace quenbar::player {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "usb/bkusb/bkusb_records.h"
-#include "usb/kq70usb/kq70usb_records.h"
+#include "proto/bkusb_records.h"
+#include "proto/kq70usb_records.h"
 
 namespace quenbar::player {
 

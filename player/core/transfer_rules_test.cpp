@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/base/state_root.h"
-#include "player/core/device_ctrl.h"
+#include "player/core/recorders.h"
 
 namespace {
 
