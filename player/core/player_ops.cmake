@@ -27,4 +27,9 @@ if(TARGET devhost AND TARGET devhost_testing AND TARGET TMXUSB AND TARGET dss_dr
     LIBS player_transfer_testing dss_driver_sim
     LABELS integration TIMEOUT 300)
   add_dependencies(player_core_transfer_devhost_test devhost TMXUSB dss_driver_module bkusb kq70usb Ratefold)
+  quenbar_benchmark(NAME player_transfer_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer_bench.cpp
+    LIBS player_transfer_testing)
+  if(TARGET player_transfer_bench)
+    add_dependencies(player_transfer_bench devhost TMXUSB bkusb kq70usb Ratefold)
+  endif()
 endif()

@@ -29,6 +29,7 @@ std::string loadString(unsigned id) {
 CFileDownloader::CFileDownloader(const TransferEnvironment& env) : m_env(env) {}
 
 CFileDownloader::~CFileDownloader() {
+  StopReader();
   DiscardWav();
 }
 
@@ -74,6 +75,7 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
   }
   m_bCreated = true;
   if (!m_Wav.OpenAdpcmStream() || !m_Wav.PrepareAdpcmBuffers()) return 0;
+  StartReader();
   return m_Info.size;
 }
 
@@ -88,16 +90,63 @@ void CFileDownloader::SetWriteError() {
   }
 }
 
-int CFileDownloader::ReadBlock(std::uint32_t* got) {
+void CFileDownloader::StartReader() {
+  StopReader();
+  m_nRingHead = m_nRingCount = 0;
+  m_Reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
+}
+
+void CFileDownloader::StopReader() {
+  if (!m_Reader.joinable()) return;
+  m_Reader.request_stop();
+  m_RingChanged.notify_all();
+  m_Reader.join();
+}
+
+void CFileDownloader::ReadAhead(std::stop_token stop) {
   CDssDeviceCtrl& d = *m_env.device;
-  return m_nDeviceKind == RECORDER_KIND_DSS ? d.Dss().ReadFile(m_Block.data(), &m_Info, got)
-                                            : d.Wav().ReadFile(m_Block.data(), &m_Info, got);
+  TransferInfo info = m_Info;
+  std::size_t tail = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(m_RingMutex);
+      if (!m_RingChanged.wait(lock, stop, [&] { return m_nRingCount < m_Ring.size(); })) return;
+    }
+    // The slot at the tail is the reader's alone until it is counted.
+    ReadSlot& slot = m_Ring[tail];
+    slot.block.fill(0);
+    std::uint32_t got = 0;
+    slot.result = m_nDeviceKind == RECORDER_KIND_DSS ? d.Dss().ReadFile(slot.block.data(), &info, &got)
+                                                     : d.Wav().ReadFile(slot.block.data(), &info, &got);
+    slot.info = info;
+    const bool last = slot.result != RECUSB_OK || info.endFlag || info.position >= info.size;
+    {
+      std::lock_guard lock(m_RingMutex);
+      ++m_nRingCount;
+    }
+    m_RingChanged.notify_all();
+    tail = (tail + 1) % m_Ring.size();
+    if (last) return;
+  }
+}
+
+// The next block read: its bytes in m_Block, the transfer state after it in m_Info.
+int CFileDownloader::NextBlock() {
+  std::unique_lock lock(m_RingMutex);
+  m_RingChanged.wait(lock, [&] { return m_nRingCount > 0; });
+  ReadSlot& slot = m_Ring[m_nRingHead];
+  m_Block = slot.block;
+  m_Info = slot.info;
+  const int r = slot.result;
+  m_nRingHead = (m_nRingHead + 1) % m_Ring.size();
+  --m_nRingCount;
+  lock.unlock();
+  m_RingChanged.notify_all();
+  return r;
 }
 
 int CFileDownloader::TransferBlock() {
-  m_Block.fill(0);
-  std::uint32_t got = 0;
-  int r = ReadBlock(&got);
+  int r = NextBlock();
   if (r != RECUSB_OK) {
     m_nErrorSource = ErrorSourceOf(m_nDeviceKind);
     m_nErrorCode = r;
@@ -143,6 +192,7 @@ void CFileDownloader::DiscardWav() {
 }
 
 void CFileDownloader::FreeBuffers() {
+  StopReader(); // before any stop request reaches the recorder
   m_Wav.FreeAdpcmBuffers();
 }
 
@@ -166,12 +216,12 @@ int CTransferEngine::Run(IProgressSink& sink, const std::atomic<bool>& cancel) {
   TransferLoop(sink, cancel);
   DEVICESTATE* state = StateOf(m_env.device, m_req.deviceKind);
   if (m_bStopped) {
+    m_Downloader.FreeBuffers();
     if (m_Downloader.RecorderFileOpen() && m_env.device)
       StopRecorder(*m_env.device, m_req.deviceKind);
     else if (state)
       state->session = 0;
     m_Downloader.DiscardWav();
-    m_Downloader.FreeBuffers();
     return kOpeStopped;
   }
   if (state) state->session = 0;

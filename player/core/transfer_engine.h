@@ -7,11 +7,15 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/ratefold/ratefold.h"
@@ -84,7 +88,17 @@ public:
 
 private:
   void SetWriteError();
-  int ReadBlock(std::uint32_t* got);
+  // The recording's reads run ahead of the conversion on a thread of their own, so the recorder's
+  // latency and the conversion overlap; the ring holds the blocks read and not yet converted.
+  struct ReadSlot {
+    std::array<std::uint8_t, 512> block{};
+    TransferInfo info{};
+    int result = 0;
+  };
+  void StartReader();
+  void StopReader();
+  void ReadAhead(std::stop_token stop);
+  int NextBlock();
 
   const TransferEnvironment& m_env;
   int m_nDeviceKind = 0;
@@ -97,6 +111,14 @@ private:
   TransferInfo m_Info{};
   ResampleParams m_Resample{};
   AdpcmWaveWriter m_Wav;
+
+  static constexpr std::size_t kReadAhead = 64;
+  std::vector<ReadSlot> m_Ring = std::vector<ReadSlot>(kReadAhead);
+  std::size_t m_nRingHead = 0;  // next slot to convert
+  std::size_t m_nRingCount = 0; // slots read and not yet converted
+  std::mutex m_RingMutex;
+  std::condition_variable_any m_RingChanged;
+  std::jthread m_Reader;
 };
 
 // The request, the folder loop and the results of one transfer.
