@@ -20,7 +20,7 @@
 #include "player/windows/placeholder_views.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/window_text.h"
-#include "usb/bkusb/recusb_result.h"
+#include "proto/recusb_result.h"
 
 namespace quenbar::player {
 namespace {
@@ -45,6 +45,7 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, CMainFram
   setObjectName("CDictationDeviceTreeView");
   header()->hide();
   setRootIsDecorated(true);
+  setIndentation(14);
   setContextMenuPolicy(Qt::CustomContextMenu);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(this, &QTreeWidget::currentItemChanged, this,

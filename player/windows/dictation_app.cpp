@@ -24,8 +24,7 @@ CDictationApp* theOne = nullptr;
 // The system's answers to the start-up questions.
 class SystemProbe : public IStartupProbe {
 public:
-  SystemProbe(CDictationApp& app, dll::Library& ratefold, ResamplingFn& resampling)
-      : app_(app), ratefold_(ratefold), resampling_(resampling) {}
+  explicit SystemProbe(CDictationApp& app) : app_(app) {}
   bool ReadOsVersion() override { return true; }
   bool NeedsLargeDiskCall() override {
     const os::VersionProfile& p = os::versionProfile();
@@ -35,16 +34,7 @@ public:
   // The free-space call is the platform layer's own and always there.
   bool LoadSystemLibrary() override { return true; }
   bool HasLargeDiskCall() override { return true; }
-  bool LoadConverter() override {
-    ratefold_ = dll::Library::load("ratefold.dll");
-    if (!ratefold_.valid()) return false;
-    resampling_ = ratefold_.function<ResamplingFn>("Resampling");
-    if (!resampling_) {
-      ratefold_.free();
-      return false;
-    }
-    return true;
-  }
+  bool LoadConverter() override { return app_.BindConverter(); }
   // Without a sound card the platform's null output stands in, so there is always an output.
   bool HasWaveOutput() override { return true; }
   // The IMA ADPCM codec is the platform's own.
@@ -54,8 +44,6 @@ public:
 
 private:
   CDictationApp& app_;
-  dll::Library& ratefold_;
-  ResamplingFn& resampling_;
 };
 
 bool isAutomationSwitch(const QString& a) {
@@ -114,7 +102,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
   }
 
   // 5-12. The prerequisites, in order.
-  SystemProbe system(*this, m_hRatefold, m_pfnResampling);
+  SystemProbe system(*this);
   StartupVerdict verdict = CheckPrerequisites(probe ? *probe : system);
   for (const auto& m : verdict.messages) {
     text::showMessageBox(playerStrings().load(m.textId), playerStrings().load(m.captionId),
@@ -135,13 +123,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
   }
 
   // 13 and 14.
-  m_DeviceCtrl->ResetDeviceStates(win::kNoWindow);
-  m_pDssRecorder = &m_DeviceCtrl->Dss();
-  m_pDssState = &m_DeviceCtrl->DssState();
-  m_pWavRecorder = &m_DeviceCtrl->Wav();
-  m_pWavState = &m_DeviceCtrl->WavState();
-  m_nOsVersion = m_DeviceCtrl->OsGeneration();
-  m_nOsVersionDetailed = m_DeviceCtrl->OsDetailed();
+  InitDevices();
 
   // 17. An automated start shows no window; there are no automation objects to serve here.
   if (automated) {
@@ -155,13 +137,29 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
   return true;
 }
 
-CMainFrame* CDictationApp::CreateMainFrame() {
-  if (!m_pDssState) {
-    m_pDssRecorder = &m_DeviceCtrl->Dss();
-    m_pDssState = &m_DeviceCtrl->DssState();
-    m_pWavRecorder = &m_DeviceCtrl->Wav();
-    m_pWavState = &m_DeviceCtrl->WavState();
+bool CDictationApp::BindConverter() {
+  m_hRatefold = dll::Library::load("ratefold.dll");
+  if (!m_hRatefold.valid()) return false;
+  m_pfnResampling = m_hRatefold.function<ResamplingFn>("Resampling");
+  if (!m_pfnResampling) {
+    m_hRatefold.free();
+    return false;
   }
+  return true;
+}
+
+void CDictationApp::InitDevices() {
+  m_DeviceCtrl->ResetDeviceStates(win::kNoWindow);
+  m_pDssRecorder = &m_DeviceCtrl->Dss();
+  m_pDssState = &m_DeviceCtrl->DssState();
+  m_pWavRecorder = &m_DeviceCtrl->Wav();
+  m_pWavState = &m_DeviceCtrl->WavState();
+  m_nOsVersion = m_DeviceCtrl->OsGeneration();
+  m_nOsVersionDetailed = m_DeviceCtrl->OsDetailed();
+}
+
+CMainFrame* CDictationApp::CreateMainFrame() {
+  if (!m_pDssState) InitDevices();
   m_pMainFrame = std::make_unique<CMainFrame>(*this);
   if (!m_pMainFrame->Create()) {
     m_pMainFrame.reset();

@@ -10,7 +10,7 @@
 
 #include "platform/dll/library.h"
 #include "platform/sync/named_mutex.h"
-#include "player/core/device_ctrl.h"
+#include "player/core/recorders.h"
 #include "player/core/settings.h"
 #include "player/core/startup_rules.h"
 #include "player/core/transfer_engine.h"
@@ -41,15 +41,19 @@ public:
   void ReleaseInstanceMutex();
 
   CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
-  // For tests: build the frame without the start-up checks.
+  // Start-up steps on their own, for the start and for tests that build the frame without the
+  // checks: bind Ratefold's Resampling; reset the recorders' states and take the device pointers;
+  // create the main frame.
+  bool BindConverter();
+  void InitDevices();
   CMainFrame* CreateMainFrame();
 
   PlayerSettings m_Settings;
   std::unique_ptr<CDssDeviceCtrl> m_DeviceCtrl;
-  CKQ70USB* m_pDssRecorder = nullptr;
-  _DEVICESTATE* m_pDssState = nullptr;
-  CBKPCUSB* m_pWavRecorder = nullptr;
-  _DEVICESTATE* m_pWavState = nullptr;
+  usbclient::CKQ70USB* m_pDssRecorder = nullptr;
+  DEVICESTATE* m_pDssState = nullptr;
+  usbclient::CBKPCUSB* m_pWavRecorder = nullptr;
+  DEVICESTATE* m_pWavState = nullptr;
   ResamplingFn m_pfnResampling = nullptr;
 
   std::string m_strWavModel, m_strDssModel;

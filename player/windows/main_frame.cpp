@@ -48,18 +48,9 @@ constexpr const char* kInstallSection = "Download\\InstallSetting";
 constexpr const char* kAnotherSection = "Download\\AnotherSetting";
 constexpr int kIdleMs = 200;
 
-std::string withBackslash(std::string path) {
-  if (path.empty() || path.back() != '\\') path += '\\';
+std::string withSeparator(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
   return path;
-}
-
-// Folder paths compare as the file system names them, with or without a trailing separator.
-bool sameFolder(const std::string& a, const std::string& b) {
-  auto norm = [](std::string s) {
-    while (s.size() > 1 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
-    return s;
-  };
-  return !a.empty() && norm(a) == norm(b);
 }
 
 class WaitCursor {
@@ -309,7 +300,7 @@ bool CMainFrame::GetCurrentFilePath(std::string& path) const {
   path.clear();
   if (!m_pListView || m_pListView->CurrentIndex() < 0 || m_pApp.m_strCurFolder.empty() || m_pApp.m_strCurFile.empty())
     return false;
-  path = m_pApp.m_strCurFolder + "\\" + m_pApp.m_strCurFile;
+  path = m_pApp.m_strCurFolder + "/" + m_pApp.m_strCurFile;
   return true;
 }
 
@@ -409,7 +400,7 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
 
   int deleteOption = profile::getInt("Download", "Delete", 0);
   bool deleted = false;
-  if (result == kOpeDone && (deleteOption == 1 || m_bDeleteAfterTransfer) && engine.ListedTotal() > 0) {
+  if (OfferDeleteAfterTransfer(result, deleteOption == 1, m_bDeleteAfterTransfer != 0, engine.ListedTotal())) {
     std::string question = text::substitute(playerStrings().load(61597), "");
     if (text::showMessageBox(question, playerStrings().load(57344), text::kMbYesNo | text::kMbIconQuestion) ==
         text::kIdYes) {
@@ -428,12 +419,12 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   if (request == kRequestAll) {
     targets = {engine.m_strTargetA, engine.m_strTargetB, engine.m_strTargetC, engine.m_strTargetS};
   } else {
-    targets = {withBackslash(engine.m_strTargetFolder)};
+    targets = {withSeparator(engine.m_strTargetFolder)};
   }
   if (m_pApp.m_nActiveTree == 1) {
-    m_pApp.m_strCurFolder = withBackslash(m_pApp.m_strCurFolder);
+    m_pApp.m_strCurFolder = withSeparator(m_pApp.m_strCurFolder);
     bool shown = false;
-    for (const auto& t : targets) shown |= sameFolder(t, m_pApp.m_strCurFolder);
+    for (const auto& t : targets) shown |= SameFolder(t, m_pApp.m_strCurFolder);
     if (shown || engine.m_bRefreshList) RefreshListUnderWaitCursor();
   } else if (m_pApp.m_nActiveTree == 2 && (deleteOption == 1 || deleted)) {
     RefreshListUnderWaitCursor();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/qt/message_window.h"
+#include "proto/shared_names.h"
 #include "player/core/command_rules.h"
 #include "player/windows/bit_button.h"
 
@@ -27,8 +28,8 @@ class CDictationListView;
 class CDictationTreeView;
 class CWaveFileRecDialog;
 
-// The frame's window class, which the detector and a second instance look for.
-inline constexpr const char* kFrameClassName = "Vossdel";
+// The frame's window class, which the detector looks for.
+inline constexpr const char* kFrameClassName = proto::kPlayerWindowClass;
 
 class CMainFrame : public qt::MessageWindow<QMainWindow> {
 public:

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "proto/detector_messages.h"
+
 namespace quenbar::player {
 
 inline constexpr std::uint32_t UM_TREE_DESELECT = 0x1408;
@@ -13,10 +15,8 @@ inline constexpr std::uint32_t UM_FRAME_ACTIVATE = 0x140F;
 inline constexpr std::uint32_t UM_REC_REDRAW = 0x1411;
 inline constexpr std::uint32_t UM_RESTORE_WINDOW = 0x1418;
 
-// With the detector.
-inline constexpr std::uint32_t UM_DETECTOR_HANDOVER_PLAYER = 0x1A01;
-inline constexpr std::uint32_t UM_DETECTOR_PLAYER_READY = 0x1A02; // wParam: the player's frame window
-inline constexpr std::uint32_t UM_DETECTOR_PLAYER_RELEASED = 0x1A03;
+// With the detector: UM_DETECTOR_HANDOVER_PLAYER, UM_DETECTOR_PLAYER_READY (wParam the frame's
+// window) and UM_DETECTOR_PLAYER_RELEASED, from proto.
 
 // Status types of UM_STATUS_TEXT.
 inline constexpr int kStatusCount = 0;
