@@ -525,6 +525,7 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
     if (m_pDeviceTree) win::sendMessage(m_pDeviceTree->hwnd(), msg, wParam, lParam);
     return 1;
   case win::WM_POWERBROADCAST: return OnPowerBroadcast(wParam);
+  case win::WM_CLOSE: close(); return 0;
   case UM_STATUS_TEXT: SetStatusText(static_cast<int>(lParam)); return 0;
   case UM_FRAME_ACTIVATE:
     raise();
