@@ -102,8 +102,11 @@ TEST(TransferRules, DssRecordSpreadIntoTheWavLayout) {
   const auto* out = reinterpret_cast<const std::uint8_t*>(&v);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], i + 1) << i;
   EXPECT_EQ(out[9], 0);
-  EXPECT_EQ(v.fileNumber, d.fileNumber);
-  EXPECT_EQ(v.closingValue, d.closingValue);
+  // Copies of the packed fields (a reference to one may be misaligned).
+  const std::uint16_t number = v.fileNumber, dssNumber = d.fileNumber;
+  const std::uint32_t closing = v.closingValue, dssClosing = d.closingValue;
+  EXPECT_EQ(number, dssNumber);
+  EXPECT_EQ(closing, dssClosing);
   for (int i = 12; i < 359; ++i) ASSERT_EQ(out[i], 0) << i;
   EXPECT_EQ(ResampleType(RECORDER_KIND_WAV, 1), 3);
   EXPECT_EQ(ResampleType(RECORDER_KIND_DSS, 1), 1);
