@@ -7,7 +7,7 @@ function(quenbar_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quenbar_test_main GTest::gtest GTest::gmock)
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests QUENBAR_FOR_TESTS ON)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -25,15 +25,29 @@ function(quenbar_test)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# quenbar_benchmark(NAME name SOURCES ... LIBS ... [OWN_MAIN]): built when Google Benchmark is
-# present, run on demand. Unless OWN_MAIN, the shared entry point gives each run its own state root.
+# quenbar_test_helper(NAME name SOURCES ... LIBS ...): a program that tests start (a peer in
+# another process), built beside the tests.
+function(quenbar_test_helper)
+  cmake_parse_arguments(H "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${H_NAME} ${H_SOURCES})
+  target_link_libraries(${H_NAME} PRIVATE ${H_LIBS})
+  set_target_properties(${H_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests QUENBAR_FOR_TESTS ON)
+endfunction()
+
+# quenbar_benchmark(NAME name SOURCES ... LIBS ... [DEPENDS ...] [OWN_MAIN]): built when Google
+# Benchmark is present, run on demand; DEPENDS names what it runs (programs, modules). Unless
+# OWN_MAIN, the shared entry point gives each run its own state root.
 function(quenbar_benchmark)
-  cmake_parse_arguments(B "OWN_MAIN" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "OWN_MAIN" "NAME" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(NOT benchmark_FOUND)
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_target_properties(${B_NAME} PROPERTIES QUENBAR_FOR_TESTS ON)
+  if(B_DEPENDS)
+    add_dependencies(${B_NAME} ${B_DEPENDS})
+  endif()
   if(NOT B_OWN_MAIN)
     target_link_libraries(${B_NAME} PRIVATE quenbar_bench_main)
   endif()
@@ -50,4 +64,24 @@ function(quenbar_shared_library)
   endif()
   target_link_libraries(${L_NAME} PRIVATE ${L_LIBS})
   target_link_options(${L_NAME} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# quenbar_needs(<var> WHAT text ROOMS room...): sets <var> true when every room is part of this
+# build; otherwise false, and the configure says that `text` is not built and which room it lacks.
+# For tests that need rooms listed later (simulated peers) or programs to run.
+function(quenbar_needs var)
+  cmake_parse_arguments(N "" "WHAT" "ROOMS" ${ARGN})
+  set(missing "")
+  foreach(room IN LISTS N_ROOMS)
+    if(NOT room IN_LIST QUENBAR_BUILT_DIRS)
+      list(APPEND missing ${room})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " text)
+    message(STATUS "Not built: ${N_WHAT} (needs ${text}, not part of this build)")
+    set(${var} FALSE PARENT_SCOPE)
+  else()
+    set(${var} TRUE PARENT_SCOPE)
+  endif()
 endfunction()

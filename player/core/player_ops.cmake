@@ -19,17 +19,16 @@ quenbar_test(NAME player_core_ops_test
   LIBS player_core)
 
 # End to end through devhost with both simulated recorders, and the transfer benchmark.
-if(TARGET devhost AND TARGET devhost_testing AND TARGET TMXUSB AND TARGET dss_driver_module AND TARGET Ratefold)
-  add_library(player_transfer_testing STATIC ${CMAKE_CURRENT_LIST_DIR}/transfer_test_support.cpp)
-  target_link_libraries(player_transfer_testing PUBLIC player_core devhost_testing platform_dll)
+quenbar_needs(withPeers WHAT "the player's transfer tests and benchmark through devhost" ROOMS driver/tmxusb sim programs)
+if(withPeers)
+  set(transferPeers devhost TMXUSB wav_recorder_module dss_driver_module bkusb kq70usb Ratefold)
   quenbar_test(NAME player_core_transfer_devhost_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer_devhost_test.cpp
-    LIBS player_transfer_testing dss_driver_sim
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer_devhost_test.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_test_support.cpp
+    LIBS player_core devhost_testing dss_driver_sim platform_dll
     LABELS integration TIMEOUT 300)
-  add_dependencies(player_core_transfer_devhost_test devhost TMXUSB dss_driver_module bkusb kq70usb Ratefold)
-  quenbar_benchmark(NAME player_transfer_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer_bench.cpp
-    LIBS player_transfer_testing)
-  if(TARGET player_transfer_bench)
-    add_dependencies(player_transfer_bench devhost TMXUSB bkusb kq70usb Ratefold)
-  endif()
+  add_dependencies(player_core_transfer_devhost_test ${transferPeers})
+  quenbar_benchmark(NAME player_transfer_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_test_support.cpp
+    LIBS player_core devhost_testing platform_dll
+    DEPENDS ${transferPeers})
 endif()

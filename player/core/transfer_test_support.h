@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/dll/library.h"
-#include "platform/kernel/devhost/tmx_client.h"
 #include "player/core/transfer_engine.h"
+#include "sim/devhost_testing/tmx_client.h"
 
 namespace quenbar::player::testing {
 

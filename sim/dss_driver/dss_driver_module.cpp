@@ -2,7 +2,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/kernel/devhost/sim_driver_module.h"
+#include "platform/kernel/sim_driver_module.h"
 #include "sim/dss_driver/dss_driver.h"
 
 namespace {

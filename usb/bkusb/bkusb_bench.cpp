@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/device/device_server.h"
-#include "platform/kernel/devhost/tmx_client.h"
+#include "sim/devhost_testing/tmx_client.h"
 #include "proto/tmx_ioctl.h"
 #include "usb/bkusb/bkusb.h"
 #include "usb/bkusb/bkusb_module.h"

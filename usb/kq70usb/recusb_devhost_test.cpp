@@ -15,7 +15,7 @@
 
 #include "platform/base/state_root.h"
 #include "platform/dll/library.h"
-#include "platform/kernel/devhost/tmx_client.h"
+#include "sim/devhost_testing/tmx_client.h"
 #include "sim/dss_driver/dss_recorder.h"
 #include "usb/bkusb/bkusb.h"
 #include "usb/kq70usb/kq70usb.h"

@@ -8,7 +8,7 @@
 
 #include "driver/tmxusb/tmx_driver.h"
 #include "platform/kernel/clock.h"
-#include "platform/kernel/devhost/tmx_client.h"
+#include "sim/devhost_testing/tmx_client.h"
 #include "platform/kernel/nt_status.h"
 #include "platform/usb/sim_bus.h"
 #include "sim/wav_recorder/wav_recorder.h"

@@ -1,12 +1,13 @@
 // devhost: the stand-in for the kernel. Loads USB driver modules (TMXUSB) and simulated driver
-// modules from the suite's lib folder, attaches USB drivers to simulated recorders, serves their
-// device objects in the device namespace, logs, and ends cleanly on SIGTERM or SIGINT.
+// modules (the WAV-family recorder, the DSS family's driver) from the suite's lib folder, attaches
+// USB drivers to the recorders on its simulated bus and to real ones, serves their device objects
+// in the device namespace, logs, and ends cleanly on SIGTERM or SIGINT.
 //
 // Control for tests: SIGUSR1 plugs in one more simulated recorder (generated content), SIGUSR2
 // unplugs the most recently plugged one, SIGHUP (re)reads the --faults file into every simulated
-// recorder. Standard output carries one line per event ("ready", "serving TMX0", "withdrawn TMX0",
-// "faults applied", "fault silence 0", "device change N") for the programs that drive it.
-#include <dlfcn.h>
+// recorder; the simulated modules carry them out. Standard output carries one line per event
+// ("ready", "serving TMX0", "withdrawn TMX0", "faults applied", "fault silence 0", "device
+// change N") for the programs that drive it.
 #include <signal.h>
 
 #include <algorithm>
@@ -23,15 +24,14 @@
 
 #include "platform/base/state_root.h"
 #include "platform/device/device_server.h"
-#include "platform/kernel/devhost/sim_driver_module.h"
-#include "platform/kernel/devhost/usb_ids_setting.h"
+#include "platform/dll/library.h"
 #include "platform/kernel/driver_module.h"
+#include "platform/kernel/sim_driver_module.h"
 #include "platform/usb/libusb_bus.h"
 #include "platform/usb/sim_bus.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
-#include "sim/wav_recorder/fault_text.h"
-#include "sim/wav_recorder/wav_recorder.h"
+#include "programs/devhost/usb_ids_setting.h"
 
 namespace quenbar::devhost {
 namespace {
@@ -90,45 +90,55 @@ void broadcastDeviceChange() {
 class Host {
 public:
   bool loadDriver(const std::string& name) {
-    auto path = base::suiteLibDir() / ("lib" + name + ".so");
-    void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      log("cannot load " + path.string() + ": " + ::dlerror());
+    std::uint32_t error = 0;
+    dll::Library lib = dll::Library::load(name, &error);
+    if (!lib.valid()) {
+      log("cannot load " + name + ": error " + std::to_string(error));
       return false;
     }
-    auto entry = reinterpret_cast<QuenbarDriverEntryFn>(::dlsym(lib, kQuenbarDriverEntryName));
-    unload_ = reinterpret_cast<QuenbarDriverUnloadFn>(::dlsym(lib, kQuenbarDriverUnloadName));
+    auto entry = lib.function<QuenbarDriverEntryFn>(kQuenbarDriverEntryName);
+    unload_ = lib.function<QuenbarDriverUnloadFn>(kQuenbarDriverUnloadName);
     if (!entry) {
       log(name + " has no driver entry");
-      ::dlclose(lib);
       return false;
     }
     host_.log = [](const std::string& line) { log(line); };
     std::uint32_t status = entry(kernel::kDriverModuleAbi, &host_, &module_);
     if (status != 0 || !module_) {
       log(name + " did not load, status " + std::to_string(status));
-      ::dlclose(lib);
       return false;
     }
-    driverLib_ = lib;
+    // The driver library stays mapped for the process's life: threads of its own may still be
+    // unwinding when it is unloaded.
+    lib.release();
     log("loaded driver " + name);
     return true;
   }
 
   bool loadSimModule(const std::string& name, const std::string& options) {
-    auto path = base::suiteLibDir() / ("lib" + name + ".so");
-    void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-    auto start = reinterpret_cast<QuenbarSimDriverStartFn>(::dlsym(lib, kQuenbarSimDriverStartName));
-    auto stop = reinterpret_cast<QuenbarSimDriverStopFn>(::dlsym(lib, kQuenbarSimDriverStopName));
-    if (!start || !stop || start(options.c_str()) != 0) {
-      log("simulated driver " + name + " did not start");
-      ::dlclose(lib);
+    std::uint32_t error = 0;
+    SimModule m{dll::Library::load(name, &error)};
+    if (!m.library.valid()) {
+      log("cannot load simulated driver " + name + ": error " + std::to_string(error));
       return false;
     }
-    simModules_.push_back({lib, stop});
+    auto start = m.library.function<QuenbarSimDriverStartFn>(kQuenbarSimDriverStartName);
+    m.stop = m.library.function<QuenbarSimDriverStopFn>(kQuenbarSimDriverStopName);
+    m.control = m.library.function<QuenbarSimDriverControlFn>(kQuenbarSimDriverControlName);
+    if (auto bind = m.library.function<QuenbarSimDriverBindHostFn>(kQuenbarSimDriverBindHostName)) bind(&simHost_);
+    if (!start || !m.stop || start(options.c_str()) != 0) {
+      log("simulated driver " + name + " did not start");
+      return false;
+    }
+    simModules_.push_back(std::move(m));
     log("started simulated driver " + name);
     return true;
+  }
+
+  // Passes a control command to every simulated module that takes commands.
+  void control(const std::string& command) {
+    for (auto& m : simModules_)
+      if (m.control) m.control(command.c_str());
   }
 
   void arrived(std::uint64_t id, std::shared_ptr<usb::UsbDevice> usb) {
@@ -183,91 +193,36 @@ public:
 
   void shutdown() {
     bus.unplugAll();
-    for (auto& [lib, stop] : simModules_) {
-      stop();
-      ::dlclose(lib);
-    }
+    for (auto& m : simModules_) m.stop();
     simModules_.clear();
     if (module_ && unload_) unload_(module_);
     module_ = nullptr;
-    // The driver library stays mapped: threads of its own may still be unwinding.
   }
 
   usb::SimBus bus;
 
 private:
+  struct SimModule {
+    dll::Library library;
+    QuenbarSimDriverStopFn stop = nullptr;
+    QuenbarSimDriverControlFn control = nullptr;
+  };
+
   kernel::DriverHost host_;
   kernel::DriverModule* module_ = nullptr;
   QuenbarDriverUnloadFn unload_ = nullptr;
-  void* driverLib_ = nullptr;
-  std::vector<std::pair<void*, QuenbarSimDriverStopFn>> simModules_;
+  // What simulated modules that bring USB devices get: this host's log, event lines and bus.
+  kernel::SimDriverHost simHost_{[](const std::string& line) { log(line); },
+                                 [](const std::string& line) { announce(line); },
+                                 [this](std::shared_ptr<usb::SimulatedDevice> device) { return bus.plug(device); },
+                                 [this](std::uint64_t id) { bus.unplug(id); }};
+  std::vector<SimModule> simModules_;
   std::mutex mutex_;
   std::map<std::uint64_t, Attached> attached_;
 };
 
-// The simulated recorders plugged in by this host, newest last; the unplug fault and SIGUSR2 take
-// them out from different threads.
-class Recorders {
-public:
-  Recorders(usb::SimBus& bus, bool speech) : bus_(bus), speech_(speech) {}
-
-  void plug(const std::string& dir) {
-    auto content = dir.empty() ? sim::generatedContent(speech_) : sim::contentFromFolder(dir);
-    auto recorder = std::make_shared<sim::WavRecorder>(std::move(content));
-    recorder->setFaultObserver([](const std::string& fault) { announce("fault " + fault); });
-    {
-      std::lock_guard lock(mutex_);
-      if (!faults_.empty()) applyLocked(*recorder);
-    }
-    auto id = bus_.plug(recorder);
-    recorder->setUnplugRequest([this, id] { unplug(id); });
-    std::lock_guard lock(mutex_);
-    plugged_.push_back({id, recorder});
-  }
-
-  // The newest one (id 0), or the given one.
-  void unplug(usb::SimBus::DeviceId id = 0) {
-    {
-      std::lock_guard lock(mutex_);
-      auto it = id == 0 ? (plugged_.empty() ? plugged_.end() : plugged_.end() - 1)
-                        : std::find_if(plugged_.begin(), plugged_.end(), [&](auto& p) { return p.first == id; });
-      if (it == plugged_.end()) return;
-      id = it->first;
-      plugged_.erase(it);
-    }
-    bus_.unplug(id);
-  }
-
-  // Reads the fault file into every plugged recorder (and those plugged later).
-  void loadFaults(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    sim::Faults faults;
-    std::string error = in.is_open() ? "" : "cannot open " + path;
-    if (!error.empty() || !sim::parseFaults(text, faults, &error)) {
-      log("faults not applied: " + error);
-      announce("faults refused");
-      return;
-    }
-    std::lock_guard lock(mutex_);
-    faults_ = path;
-    parsed_ = faults;
-    for (auto& [id, r] : plugged_) applyLocked(*r);
-    announce("faults applied");
-  }
-
-private:
-  void applyLocked(sim::WavRecorder& r) { r.setFaults(parsed_); }
-
-  usb::SimBus& bus_;
-  bool speech_;
-  std::mutex mutex_;
-  std::vector<std::pair<usb::SimBus::DeviceId, std::shared_ptr<sim::WavRecorder>>> plugged_;
-  std::string faults_;
-  sim::Faults parsed_;
-};
-
 constexpr std::uint64_t kRealUsbIdBase = 1ull << 62; // real devices' ids apart from simulated ones
+constexpr const char* kWavRecorderModule = "wav_recorder_sim";
 
 void usage() {
   std::cerr << "usage: devhost [--simulate-default] [--simulate-wav[=DIR]]... [--sim-module=NAME[:options]]...\n"
@@ -330,10 +285,12 @@ int run(int argc, char** argv) {
   host.loadDriver("TMXUSB");
   host.bus.setListener(
       {[&](auto id, auto dev) { host.arrived(id, dev); }, [&](auto id, auto dev) { host.removed(id, dev); }});
+  // The WAV-family recorder's module is always there, so that SIGUSR1 can plug one in.
+  std::string wavOptions = speech ? "" : "speech=0";
+  if (!faultFile.empty()) wavOptions += (wavOptions.empty() ? "faults=" : ";faults=") + faultFile;
+  host.loadSimModule(kWavRecorderModule, wavOptions);
   for (auto& [name, options] : simModules) host.loadSimModule(name, options);
-  Recorders recorders(host.bus, speech);
-  if (!faultFile.empty()) recorders.loadFaults(faultFile);
-  for (auto& dir : wavs) recorders.plug(dir);
+  for (auto& dir : wavs) host.control(dir.empty() ? "plug" : "plug=" + dir);
 
   std::unique_ptr<usb::LibusbBus> realBus;
   if (usbReal) {
@@ -351,11 +308,11 @@ int run(int argc, char** argv) {
     int sig = 0;
     if (sigwait(&signals, &sig) != 0) continue;
     if (sig == SIGUSR1) {
-      recorders.plug("");
+      host.control("plug");
     } else if (sig == SIGUSR2) {
-      recorders.unplug();
+      host.control("unplug");
     } else if (sig == SIGHUP) {
-      if (!faultFile.empty()) recorders.loadFaults(faultFile);
+      if (!faultFile.empty()) host.control("faults");
     } else {
       break;
     }

@@ -1,5 +1,5 @@
 // The installation rows and their writer.
-#include "install/install_keys.h"
+#include "programs/quenbar-install/install_keys.h"
 
 namespace quenbar::install {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "install/install_keys.h"
+#include "programs/quenbar-install/install_keys.h"
 #include "platform/os/special_folders.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/kernel/devhost/tmx_client.h"
+#include "sim/devhost_testing/tmx_client.h"
 #include "sim/wav_recorder/wav_recorder.h"
 
 namespace quenbar::devhost::testing {

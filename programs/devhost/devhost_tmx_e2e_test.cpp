@@ -15,7 +15,7 @@
 
 #include "platform/base/state_root.h"
 #include "platform/device/nt_status.h"
-#include "platform/kernel/devhost/tmx_client.h"
+#include "sim/devhost_testing/tmx_client.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"

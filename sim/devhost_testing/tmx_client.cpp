@@ -1,5 +1,5 @@
 // The end-to-end tests' client of the WAV-family device and their devhost child process.
-#include "platform/kernel/devhost/tmx_client.h"
+#include "sim/devhost_testing/tmx_client.h"
 
 #include <fcntl.h>
 #include <poll.h>

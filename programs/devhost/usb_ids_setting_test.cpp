@@ -1,5 +1,5 @@
 // Tests of TMXUSB's setting of real recorders' ids.
-#include "platform/kernel/devhost/usb_ids_setting.h"
+#include "programs/devhost/usb_ids_setting.h"
 
 #include <gtest/gtest.h>
 

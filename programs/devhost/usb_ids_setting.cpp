@@ -1,5 +1,5 @@
 // Reading and extending the TMXUSB driver's list of real recorders' ids in the registry stand-in.
-#include "platform/kernel/devhost/usb_ids_setting.h"
+#include "programs/devhost/usb_ids_setting.h"
 
 #include <algorithm>
 

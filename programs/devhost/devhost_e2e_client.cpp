@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/kernel/devhost/tmx_client.h"
+#include "sim/devhost_testing/tmx_client.h"
 
 using namespace quenbar::devhost::testing;
 

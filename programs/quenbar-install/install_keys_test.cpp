@@ -1,5 +1,5 @@
 // The install step writes every row the player needs, and running it again changes nothing.
-#include "install/install_keys.h"
+#include "programs/quenbar-install/install_keys.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
