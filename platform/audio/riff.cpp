@@ -1,5 +1,6 @@
 // RIFF chunk reading and writing with positional I/O; sizes are checked in 64 bits.
 #include "platform/audio/riff.h"
+#include "platform/base/little_endian.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,18 +27,6 @@ int openRegular(const std::filesystem::path& path, int flags) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
-}
-
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void putLe32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
 }
 
 } // namespace
@@ -147,15 +136,15 @@ bool RiffFile::descend(RiffChunk& chunk, const RiffChunk* parent, ChunkSearch se
     unsigned char header[8];
     if (!readAt(pos, header, sizeof header)) return false;
     RiffChunk found;
-    found.id = le32(header);
-    found.declaredSize = le32(header + 4);
+    found.id = base::readLe32(header);
+    found.declaredSize = base::readLe32(header + 4);
     found.dataOffset = pos + 8;
     found.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(found.declaredSize, end - found.dataOffset));
     const bool isForm = found.id == kRiffId || found.id == kListId;
     if (isForm && found.size >= 4) {
       unsigned char form[4];
       if (!readAt(found.dataOffset, form, sizeof form)) return false;
-      found.formType = le32(form);
+      found.formType = base::readLe32(form);
     }
     bool match = false;
     switch (search) {
@@ -178,9 +167,9 @@ bool RiffFile::createChunk(RiffChunk& chunk, ChunkSearch kind) {
   const bool isForm = kind == ChunkSearch::kRiff || kind == ChunkSearch::kList;
   if (isForm) chunk.id = kind == ChunkSearch::kRiff ? kRiffId : kListId;
   unsigned char header[12];
-  putLe32(header, chunk.id);
-  putLe32(header + 4, chunk.size);
-  putLe32(header + 8, chunk.formType);
+  base::writeLe32(header, chunk.id);
+  base::writeLe32(header + 4, chunk.size);
+  base::writeLe32(header + 8, chunk.formType);
   const std::uint64_t start = pos_;
   if (!write(header, isForm ? 12 : 8)) return false;
   chunk.dataOffset = start + 8;
@@ -203,7 +192,7 @@ bool RiffFile::ascend(RiffChunk& chunk) {
   }
   if (size != chunk.declaredSize) {
     unsigned char field[4];
-    putLe32(field, size);
+    base::writeLe32(field, size);
     if (!writeAt(chunk.dataOffset - 4, field, sizeof field)) return false;
   }
   chunk.size = chunk.declaredSize = size;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/base/win32_error.h"
+
 namespace quenbar::device {
 
 using NtStatus = std::uint32_t;
@@ -31,27 +33,27 @@ inline constexpr NtStatus kStatusIoTimeout = 0xC00000B5;
 inline constexpr NtStatus kStatusCancelled = 0xC0000120;
 
 // Win32 error codes the namespace itself produces or maps to.
-inline constexpr std::uint32_t kErrorSuccess = 0;
-inline constexpr std::uint32_t kErrorInvalidFunction = 1;
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorInvalidHandle = 6;
-inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
-inline constexpr std::uint32_t kErrorCrc = 23;
-inline constexpr std::uint32_t kErrorBadLength = 24;
-inline constexpr std::uint32_t kErrorGenFailure = 31;
-inline constexpr std::uint32_t kErrorInvalidParameter = 87;
-inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
-inline constexpr std::uint32_t kErrorInvalidName = 123;
-inline constexpr std::uint32_t kErrorBusy = 170;
-inline constexpr std::uint32_t kErrorAlreadyExists = 183;
-inline constexpr std::uint32_t kErrorFilenameTooLong = 206;
-inline constexpr std::uint32_t kErrorMoreData = 234;
-inline constexpr std::uint32_t kErrorMrMidNotFound = 317; // a status with no Win32 equivalent
-inline constexpr std::uint32_t kErrorOperationAborted = 995;
-inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
-inline constexpr std::uint32_t kErrorNoSystemResources = 1450;
-inline constexpr std::uint32_t kErrorTimeout = 1460;
+using base::kErrorAccessDenied;
+using base::kErrorAlreadyExists;
+using base::kErrorBadLength;
+using base::kErrorBusy;
+using base::kErrorCrc;
+using base::kErrorDeviceNotConnected;
+using base::kErrorFilenameTooLong;
+using base::kErrorFileNotFound;
+using base::kErrorGenFailure;
+using base::kErrorInsufficientBuffer;
+using base::kErrorInvalidFunction;
+using base::kErrorInvalidHandle;
+using base::kErrorInvalidName;
+using base::kErrorInvalidParameter;
+using base::kErrorMoreData;
+using base::kErrorMrMidNotFound;
+using base::kErrorNoSystemResources;
+using base::kErrorNotEnoughMemory;
+using base::kErrorOperationAborted;
+using base::kErrorSuccess;
+using base::kErrorTimeout;
 
 // Success and informational values (high bits 00 and 01).
 constexpr bool ntSuccess(NtStatus s) {

@@ -10,13 +10,16 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/base/win32_error.h"
+
 namespace quenbar::dll {
 
-// Win32 error codes of a failed load or lookup.
-inline constexpr std::uint32_t kErrorModNotFound = 126;  // ERROR_MOD_NOT_FOUND
-inline constexpr std::uint32_t kErrorProcNotFound = 127; // ERROR_PROC_NOT_FOUND
-inline constexpr std::uint32_t kErrorBadExeFormat = 193; // ERROR_BAD_EXE_FORMAT: found, but would not load
-inline constexpr std::uint32_t kErrorInvalidName = 123;  // ERROR_INVALID_NAME: a path, not a module name
+// Win32 error codes of a failed load or lookup (invalid name: a path, not a module name; bad
+// format: found, but would not load).
+using base::kErrorBadExeFormat;
+using base::kErrorInvalidName;
+using base::kErrorModNotFound;
+using base::kErrorProcNotFound;
 
 // A loaded library; unloads (one reference) when destroyed. Movable.
 class Library {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/export.h"
+#include "platform/device/device_server.h"
 
 namespace quenbar::usb {
 class UsbDevice;
@@ -38,24 +39,15 @@ namespace quenbar::kernel {
 
 class Clock;
 
-// NT status values as they cross this boundary (0 success, 0x103 pending, 0xC... errors).
-using NtStatus = std::uint32_t;
-
-// Identity of one opened file (one create..close) on a device object; the host gives each its own.
-using FileId = std::uint64_t;
-
-// One buffered-method I/O control request.
-struct IoControlRequest {
-  FileId file = 0;
-  std::uint64_t id = 0; // unique per request for the host, used by cancel()
-  std::uint32_t code = 0;
-  std::vector<std::uint8_t> input;
-  std::uint32_t outputSize = 0;
-};
-
-// Status and the output as the caller receives it: the first `information` bytes of the system
-// buffer on success or a warning status, nothing on an error status.
-using IoControlCompletion = std::function<void(NtStatus status, std::vector<std::uint8_t> output)>;
+// The request types are the device namespace's own, so a request passes from the server to the
+// driver unchanged: NT status values (0 success, 0x103 pending, 0xC... errors), the identity of
+// one opened file (one create..close), one buffered-method I/O control request, and its
+// completion (status and the first `information` bytes of the system buffer on success or a
+// warning status, nothing on an error status).
+using device::FileId;
+using device::IoControlCompletion;
+using device::IoControlRequest;
+using device::NtStatus;
 
 class DeviceObject {
 public:

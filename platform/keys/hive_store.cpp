@@ -171,20 +171,20 @@ Status mapResult(int rc) {
   switch (rc & 0xFF) {
   case SQLITE_OK:
   case SQLITE_DONE:
-  case SQLITE_ROW: return kSuccess;
+  case SQLITE_ROW: return kErrorSuccess;
   case SQLITE_BUSY:
-  case SQLITE_LOCKED: return kBusy;
-  case SQLITE_NOMEM: return kOutOfMemory;
+  case SQLITE_LOCKED: return kErrorBusy;
+  case SQLITE_NOMEM: return kErrorOutOfMemory;
   case SQLITE_CORRUPT:
   case SQLITE_NOTADB:
   case SQLITE_FORMAT:
-  case SQLITE_SCHEMA: return kRegistryCorrupt;
-  default: return kRegistryIoFailed;
+  case SQLITE_SCHEMA: return kErrorRegistryCorrupt;
+  default: return kErrorRegistryIoFailed;
   }
 }
 
 bool isHiveFault(Status s) {
-  return s == kRegistryCorrupt || s == kRegistryIoFailed;
+  return s == kErrorRegistryCorrupt || s == kErrorRegistryIoFailed;
 }
 
 } // namespace
@@ -218,7 +218,7 @@ Status HiveSession::begin(bool write) {
   int rc = exec(db(), write ? "BEGIN IMMEDIATE" : "BEGIN");
   if (rc != SQLITE_OK) return fail(rc);
   inTransaction_ = true;
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status HiveSession::commit() {
@@ -228,7 +228,7 @@ Status HiveSession::commit() {
     return fail(rc);
   }
   inTransaction_ = false;
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 void HiveSession::rollback() {

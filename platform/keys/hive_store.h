@@ -23,7 +23,7 @@ public:
   HiveSession(const HiveSession&) = delete;
   HiveSession& operator=(const HiveSession&) = delete;
 
-  // kSuccess when the connection is usable, else why not.
+  // kErrorSuccess when the connection is usable, else why not.
   Status status() const { return status_; }
   sqlite3* db() const;
 
@@ -38,7 +38,7 @@ public:
 private:
   Hive hive_;
   std::unique_lock<std::mutex> lock_;
-  Status status_ = kSuccess;
+  Status status_ = kErrorSuccess;
   bool inTransaction_ = false;
 };
 

@@ -59,14 +59,14 @@ bool isValueType(ValueType t) {
   return t == ValueType::Sz || t == ValueType::Binary || t == ValueType::Dword;
 }
 
-// kSuccess while the key behind `k` still exists (the same key, not one made again since).
+// kErrorSuccess while the key behind `k` still exists (the same key, not one made again since).
 Status checkAlive(HiveSession& s, const Key::Impl& k) {
   Statement st(s.db(), sql("SELECT 1 FROM ", k.isVolatile, ".keys WHERE id=?1 AND path=?2"));
   st.bind(1, k.id);
   st.bind(2, k.path);
   int rc = st.step();
-  if (rc == SQLITE_ROW) return kSuccess;
-  if (rc == SQLITE_DONE) return kKeyDeleted;
+  if (rc == SQLITE_ROW) return kErrorSuccess;
+  if (rc == SQLITE_DONE) return kErrorKeyDeleted;
   return s.fail(rc);
 }
 
@@ -97,12 +97,12 @@ int findKey(HiveSession& s, const std::string& path, Found& found) {
   return SQLITE_DONE;
 }
 
-// kSuccess when `path` exists (filling `found`), kFileNotFound when not, else the error.
+// kErrorSuccess when `path` exists (filling `found`), kErrorFileNotFound when not, else the error.
 Status findExisting(HiveSession& s, const std::string& path, Found& found) {
   int rc = findKey(s, path, found);
-  if (rc == SQLITE_DONE) return kFileNotFound;
+  if (rc == SQLITE_DONE) return kErrorFileNotFound;
   if (rc != SQLITE_ROW) return s.fail(rc);
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 // Reads one value's type and bytes.
@@ -117,13 +117,13 @@ Status readRaw(const Key::Impl& k, std::string_view name, ValueType& type, std::
   int rc = st.step();
   if (rc == SQLITE_DONE) {
     Status alive = checkAlive(s, k);
-    return alive ? alive : kFileNotFound;
+    return alive ? alive : kErrorFileNotFound;
   }
   if (rc != SQLITE_ROW) return s.fail(rc);
   type = static_cast<ValueType>(st.columnInt(0));
   const auto* p = static_cast<const std::uint8_t*>(st.columnBlob(1));
   bytes.assign(p, p + (p ? st.columnBytes(1) : 0));
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 // A delete below a key opened for writing: finds the subkey in a write transaction, runs `remove`
@@ -131,8 +131,8 @@ Status readRaw(const Key::Impl& k, std::string_view name, ValueType& type, std::
 template <typename Remove> Status deleteBelow(const Key::Impl& k, std::string_view subkey, Remove remove) {
   std::vector<std::string_view> parts;
   if (Status v = splitKeyPath(subkey, parts)) return v;
-  if (parts.empty()) return kInvalidParameter;
-  if (k.access != Access::Write) return kAccessDenied;
+  if (parts.empty()) return kErrorInvalidParameter;
+  if (k.access != Access::Write) return kErrorAccessDenied;
   std::string target = childPath(k.path, parts);
   HiveSession s(k.hive);
   if (Status b = beginOnLiveKey(s, k, true)) return b;
@@ -158,26 +158,26 @@ void Key::close() {
 }
 
 Status Key::open(std::string_view subkey, Access access, Key& out) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   std::vector<std::string_view> parts;
   if (Status v = splitKeyPath(subkey, parts)) return v;
-  if (impl_->hive == Hive::LocalMachine && access == Access::Write && !machineWritable()) return kAccessDenied;
+  if (impl_->hive == Hive::LocalMachine && access == Access::Write && !machineWritable()) return kErrorAccessDenied;
   std::string target = childPath(impl_->path, parts);
   HiveSession s(impl_->hive);
   if (Status b = beginOnLiveKey(s, *impl_, false)) return b;
   Found f;
   if (Status found = findExisting(s, target, f)) return found;
   out = Key(std::make_unique<Impl>(impl_->hive, access, f.isVolatile, f.id, std::move(target)));
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status Key::create(std::string_view subkey, Access access, Key& out, Disposition* disposition,
                    Persistence persistence) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   std::vector<std::string_view> parts;
   if (Status v = splitKeyPath(subkey, parts)) return v;
-  if (impl_->access != Access::Write) return kAccessDenied;
-  if (impl_->hive == Hive::LocalMachine && !machineWritable()) return kAccessDenied;
+  if (impl_->access != Access::Write) return kErrorAccessDenied;
+  if (impl_->hive == Hive::LocalMachine && !machineWritable()) return kErrorAccessDenied;
   HiveSession s(impl_->hive);
   if (Status b = beginOnLiveKey(s, *impl_, true)) return b;
 
@@ -197,7 +197,7 @@ Status Key::create(std::string_view subkey, Access access, Key& out, Disposition
     }
     if (rc != SQLITE_DONE) return s.fail(rc);
     bool vol = persistence == Persistence::Volatile;
-    if (!vol && cur.isVolatile) return kChildMustBeVolatile;
+    if (!vol && cur.isVolatile) return kErrorChildMustBeVolatile;
     Statement ins(s.db(), sql("INSERT INTO ", vol, ".keys(path, parent, name) VALUES(?1, ?2, ?3)"));
     ins.bind(1, path);
     ins.bind(2, parent);
@@ -209,15 +209,15 @@ Status Key::create(std::string_view subkey, Access access, Key& out, Disposition
   if (Status c = s.commit()) return c;
   if (disposition) *disposition = created ? Disposition::CreatedNew : Disposition::OpenedExisting;
   out = Key(std::make_unique<Impl>(impl_->hive, access, cur.isVolatile, cur.id, std::move(path)));
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status Key::setValue(std::string_view name, ValueType type, std::span<const std::uint8_t> data) const {
-  if (!impl_) return kInvalidHandle;
-  if (impl_->access != Access::Write) return kAccessDenied;
+  if (!impl_) return kErrorInvalidHandle;
+  if (impl_->access != Access::Write) return kErrorAccessDenied;
   if (Status v = checkValueName(name)) return v;
-  if (!isValueType(type) || data.size() > INT_MAX) return kInvalidParameter;
-  if (type == ValueType::Dword && data.size() != 4) return kInvalidParameter;
+  if (!isValueType(type) || data.size() > INT_MAX) return kErrorInvalidParameter;
+  if (type == ValueType::Dword && data.size() != 4) return kErrorInvalidParameter;
   HiveSession s(impl_->hive);
   if (Status b = beginOnLiveKey(s, *impl_, true)) return b;
   std::string fold = foldName(name);
@@ -258,59 +258,59 @@ Status Key::setBinary(std::string_view name, std::span<const std::uint8_t> data)
 }
 
 Status Key::queryValue(std::string_view name, ValueType* type, void* data, std::uint32_t* size) const {
-  if (!impl_) return kInvalidHandle;
-  if (data && !size) return kInvalidParameter;
+  if (!impl_) return kErrorInvalidHandle;
+  if (data && !size) return kErrorInvalidParameter;
   ValueType t;
   std::vector<std::uint8_t> bytes;
   if (Status r = readRaw(*impl_, name, t, bytes)) return r;
   if (type) *type = t;
-  if (!size) return kSuccess;
+  if (!size) return kErrorSuccess;
   auto need = static_cast<std::uint32_t>(bytes.size());
   if (data && *size < need) {
     *size = need;
-    return kMoreData;
+    return kErrorMoreData;
   }
   if (data && need) std::memcpy(data, bytes.data(), need);
   *size = need;
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status Key::readString(std::string_view name, std::string& out, std::size_t capacity) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   ValueType t;
   std::vector<std::uint8_t> bytes;
   if (Status r = readRaw(*impl_, name, t, bytes)) return r;
-  if (t != ValueType::Sz) return kUnsupportedType;
+  if (t != ValueType::Sz) return kErrorUnsupportedType;
   std::size_t len = 0;
   while (len < bytes.size() && bytes[len] != 0) ++len;
-  if (len >= capacity) return kMoreData;
+  if (len >= capacity) return kErrorMoreData;
   out.assign(reinterpret_cast<const char*>(bytes.data()), len);
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status Key::readDword(std::string_view name, std::uint32_t& out) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   ValueType t;
   std::vector<std::uint8_t> bytes;
   if (Status r = readRaw(*impl_, name, t, bytes)) return r;
-  if (t != ValueType::Dword || bytes.size() != 4) return kUnsupportedType;
+  if (t != ValueType::Dword || bytes.size() != 4) return kErrorUnsupportedType;
   std::memcpy(&out, bytes.data(), 4);
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status Key::readBinary(std::string_view name, std::vector<std::uint8_t>& out) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   ValueType t;
   std::vector<std::uint8_t> bytes;
   if (Status r = readRaw(*impl_, name, t, bytes)) return r;
-  if (t != ValueType::Binary) return kUnsupportedType;
+  if (t != ValueType::Binary) return kErrorUnsupportedType;
   out = std::move(bytes);
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status Key::deleteValue(std::string_view name) const {
-  if (!impl_) return kInvalidHandle;
-  if (impl_->access != Access::Write) return kAccessDenied;
+  if (!impl_) return kErrorInvalidHandle;
+  if (impl_->access != Access::Write) return kErrorAccessDenied;
   if (Status v = checkValueName(name)) return v;
   HiveSession s(impl_->hive);
   if (Status b = beginOnLiveKey(s, *impl_, true)) return b;
@@ -319,29 +319,29 @@ Status Key::deleteValue(std::string_view name) const {
   del.bind(2, foldName(name));
   int rc = del.step();
   if (rc != SQLITE_DONE) return s.fail(rc);
-  if (sqlite3_changes(s.db()) == 0) return kFileNotFound;
+  if (sqlite3_changes(s.db()) == 0) return kErrorFileNotFound;
   return s.commit();
 }
 
 Status Key::deleteKey(std::string_view subkey) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   return deleteBelow(*impl_, subkey, [](HiveSession& s, const std::string& target, const Found& f) -> Status {
     Statement kids(s.db(), "SELECT 1 FROM main.keys WHERE parent=?1 UNION ALL SELECT 1 FROM vol.keys WHERE parent=?1");
     kids.bind(1, target);
     int rc = kids.step();
-    if (rc == SQLITE_ROW) return kAccessDenied;
+    if (rc == SQLITE_ROW) return kErrorAccessDenied;
     if (rc != SQLITE_DONE) return s.fail(rc);
     for (const char* what : {".vals WHERE key_id=?1", ".keys WHERE id=?1"}) {
       Statement del(s.db(), sql("DELETE FROM ", f.isVolatile, what));
       del.bind(1, f.id);
       if ((rc = del.step()) != SQLITE_DONE) return s.fail(rc);
     }
-    return kSuccess;
+    return kErrorSuccess;
   });
 }
 
 Status Key::deleteTree(std::string_view subkey) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   return deleteBelow(*impl_, subkey, [](HiveSession& s, const std::string& target, const Found&) -> Status {
     // The subtree is the key and every path that continues it with "\" ("]" is the next byte).
     const char* range = " WHERE path=?1 OR (path>=?2 AND path<?3))";
@@ -357,12 +357,12 @@ Status Key::deleteTree(std::string_view subkey) const {
         if (int rc = del.step(); rc != SQLITE_DONE) return s.fail(rc);
       }
     }
-    return kSuccess;
+    return kErrorSuccess;
   });
 }
 
 Status Key::enumKey(std::uint32_t index, std::string& name) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   std::lock_guard<std::mutex> guard(impl_->enumMutex);
   if (index == 0 || !impl_->haveSubkeys) {
     HiveSession s(impl_->hive);
@@ -377,13 +377,13 @@ Status Key::enumKey(std::uint32_t index, std::string& name) const {
     impl_->subkeys = std::move(names);
     impl_->haveSubkeys = true;
   }
-  if (index >= impl_->subkeys.size()) return kNoMoreItems;
+  if (index >= impl_->subkeys.size()) return kErrorNoMoreItems;
   name = impl_->subkeys[index];
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status Key::enumValue(std::uint32_t index, std::string& name, ValueType* type) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   std::lock_guard<std::mutex> guard(impl_->enumMutex);
   if (index == 0 || !impl_->haveValues) {
     HiveSession s(impl_->hive);
@@ -398,14 +398,14 @@ Status Key::enumValue(std::uint32_t index, std::string& name, ValueType* type) c
     impl_->values = std::move(values);
     impl_->haveValues = true;
   }
-  if (index >= impl_->values.size()) return kNoMoreItems;
+  if (index >= impl_->values.size()) return kErrorNoMoreItems;
   name = impl_->values[index].first;
   if (type) *type = impl_->values[index].second;
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status Key::subkeyCount(std::uint32_t& count) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   HiveSession s(impl_->hive);
   if (Status b = beginOnLiveKey(s, *impl_, false)) return b;
   Statement st(s.db(), "SELECT (SELECT count(*) FROM main.keys WHERE parent=?1 AND path<>'') + "
@@ -414,11 +414,11 @@ Status Key::subkeyCount(std::uint32_t& count) const {
   int rc = st.step();
   if (rc != SQLITE_ROW) return s.fail(rc);
   count = static_cast<std::uint32_t>(st.columnInt(0));
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status Key::valueCount(std::uint32_t& count) const {
-  if (!impl_) return kInvalidHandle;
+  if (!impl_) return kErrorInvalidHandle;
   HiveSession s(impl_->hive);
   if (Status b = beginOnLiveKey(s, *impl_, false)) return b;
   Statement st(s.db(), sql("SELECT count(*) FROM ", impl_->isVolatile, ".vals WHERE key_id=?1"));
@@ -426,7 +426,7 @@ Status Key::valueCount(std::uint32_t& count) const {
   int rc = st.step();
   if (rc != SQLITE_ROW) return s.fail(rc);
   count = static_cast<std::uint32_t>(st.columnInt(0));
-  return kSuccess;
+  return kErrorSuccess;
 }
 
 Status openKey(Hive hive, std::string_view path, Access access, Key& out) {

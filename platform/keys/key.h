@@ -43,7 +43,7 @@ public:
   bool valid() const;
   void close();
 
-  // Opens `subkey` below this key ("" opens this key again). kFileNotFound when it is missing.
+  // Opens `subkey` below this key ("" opens this key again). kErrorFileNotFound when it is missing.
   Status open(std::string_view subkey, Access access, Key& out) const;
   // Opens `subkey`, creating it and any missing key on the way. Needs write access on this key.
   Status create(std::string_view subkey, Access access, Key& out, Disposition* disposition = nullptr,
@@ -58,17 +58,17 @@ public:
   Status setBinary(std::string_view name, std::span<const std::uint8_t> data) const;
 
   // The raw query: `*size` holds the buffer's size and receives the value's size. With a null
-  // `data` only the size (and type) is reported. kMoreData when the buffer is too small.
+  // `data` only the size (and type) is reported. kErrorMoreData when the buffer is too small.
   Status queryValue(std::string_view name, ValueType* type, void* data, std::uint32_t* size) const;
-  // Typed reads; kUnsupportedType for a value of another type (or a Dword not 4 bytes long).
+  // Typed reads; kErrorUnsupportedType for a value of another type (or a Dword not 4 bytes long).
   // An SZ is read up to its first NUL; `capacity` bounds it in bytes with the NUL, as a Win32
-  // buffer would (kMoreData when the text needs more).
+  // buffer would (kErrorMoreData when the text needs more).
   Status readString(std::string_view name, std::string& out, std::size_t capacity = SIZE_MAX) const;
   Status readDword(std::string_view name, std::uint32_t& out) const;
   Status readBinary(std::string_view name, std::vector<std::uint8_t>& out) const;
 
   Status deleteValue(std::string_view name) const;
-  // Deletes `subkey` with its values; refused with kAccessDenied while it has subkeys.
+  // Deletes `subkey` with its values; refused with kErrorAccessDenied while it has subkeys.
   Status deleteKey(std::string_view subkey) const;
   // Deletes `subkey` with everything below it.
   Status deleteTree(std::string_view subkey) const;
@@ -76,7 +76,7 @@ public:
   // Enumeration by index. Index 0 takes a snapshot of the names that later indexes read, so
   // deleting (or adding) keys and values during a pass shifts nothing; a name deleted since the
   // snapshot is still reported. Subkeys come sorted without regard to case, values in the order
-  // they were first written. kNoMoreItems past the end.
+  // they were first written. kErrorNoMoreItems past the end.
   Status enumKey(std::uint32_t index, std::string& name) const;
   Status enumValue(std::uint32_t index, std::string& name, ValueType* type = nullptr) const;
   Status subkeyCount(std::uint32_t& count) const;
@@ -92,7 +92,7 @@ private:
 };
 
 // Opens or creates `path` below the hive's root. Write access to the machine hive is refused with
-// kAccessDenied unless this process allowed it (setMachineWritable).
+// kErrorAccessDenied unless this process allowed it (setMachineWritable).
 Status openKey(Hive hive, std::string_view path, Access access, Key& out);
 Status createKey(Hive hive, std::string_view path, Access access, Key& out, Disposition* disposition = nullptr,
                  Persistence persistence = Persistence::Lasting);

@@ -24,14 +24,14 @@ constexpr const char* kShared = "Software\\Quenbar\\Shared";
 // Every value PREFIXi with i in [0, count) for each prefix, and nothing else.
 void expectAllValues(const std::vector<std::string>& prefixes, int count) {
   Key k;
-  ASSERT_EQ(openKey(Hive::CurrentUser, kShared, Access::Read, k), kSuccess);
+  ASSERT_EQ(openKey(Hive::CurrentUser, kShared, Access::Read, k), kErrorSuccess);
   std::uint32_t n = 0;
-  ASSERT_EQ(k.valueCount(n), kSuccess);
+  ASSERT_EQ(k.valueCount(n), kErrorSuccess);
   EXPECT_EQ(n, prefixes.size() * count);
   for (const std::string& p : prefixes) {
     for (int i = 0; i < count; ++i) {
       std::uint32_t v = ~0u;
-      ASSERT_EQ(k.readDword(p + std::to_string(i), v), kSuccess) << p << i;
+      ASSERT_EQ(k.readDword(p + std::to_string(i), v), kErrorSuccess) << p << i;
       ASSERT_EQ(v, static_cast<std::uint32_t>(i));
     }
   }
@@ -65,13 +65,13 @@ TEST(KeysConcurrency, ThreadsLoseNoValueOrKey) {
     for (int w = 0; w < kWriters; ++w) {
       threads.emplace_back([&prefixes, w] {
         Key shared;
-        ASSERT_EQ(createKey(Hive::CurrentUser, kShared, Access::Write, shared), kSuccess);
+        ASSERT_EQ(createKey(Hive::CurrentUser, kShared, Access::Write, shared), kErrorSuccess);
         for (int i = 0; i < kValuesEach; ++i) {
-          ASSERT_EQ(shared.setDword(prefixes[w] + std::to_string(i), static_cast<std::uint32_t>(i)), kSuccess);
+          ASSERT_EQ(shared.setDword(prefixes[w] + std::to_string(i), static_cast<std::uint32_t>(i)), kErrorSuccess);
           if (i % 50 == 0) {
             Key row;
             std::string name = "Rows\\T" + std::to_string(w) + "\\R" + std::to_string(i);
-            ASSERT_EQ(createKey(Hive::CurrentUser, name, Access::Write, row), kSuccess);
+            ASSERT_EQ(createKey(Hive::CurrentUser, name, Access::Write, row), kErrorSuccess);
           }
         }
       });
@@ -80,9 +80,9 @@ TEST(KeysConcurrency, ThreadsLoseNoValueOrKey) {
   expectAllValues(prefixes, kValuesEach);
   for (int w = 0; w < kWriters; ++w) {
     Key t;
-    ASSERT_EQ(openKey(Hive::CurrentUser, "Rows\\T" + std::to_string(w), Access::Read, t), kSuccess);
+    ASSERT_EQ(openKey(Hive::CurrentUser, "Rows\\T" + std::to_string(w), Access::Read, t), kErrorSuccess);
     std::uint32_t n = 0;
-    ASSERT_EQ(t.subkeyCount(n), kSuccess);
+    ASSERT_EQ(t.subkeyCount(n), kErrorSuccess);
     EXPECT_EQ(n, static_cast<std::uint32_t>(kValuesEach / 50));
   }
 }

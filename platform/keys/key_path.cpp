@@ -24,8 +24,8 @@ std::string foldName(std::string_view name) {
 
 Status splitKeyPath(std::string_view path, std::vector<std::string_view>& parts) {
   parts.clear();
-  if (path.empty()) return kSuccess;
-  if (path.find('\0') != std::string_view::npos) return kInvalidParameter;
+  if (path.empty()) return kErrorSuccess;
+  if (path.find('\0') != std::string_view::npos) return kErrorInvalidParameter;
   if (path.back() == '\\') path.remove_suffix(1);
   std::size_t start = 0;
   while (true) {
@@ -33,18 +33,18 @@ Status splitKeyPath(std::string_view path, std::vector<std::string_view>& parts)
     std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (part.empty() || charCount(part) > kMaxKeyNameLength) {
       parts.clear();
-      return kInvalidParameter;
+      return kErrorInvalidParameter;
     }
     parts.push_back(part);
-    if (end == std::string_view::npos) return kSuccess;
+    if (end == std::string_view::npos) return kErrorSuccess;
     start = end + 1;
   }
 }
 
 Status checkValueName(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return kInvalidParameter;
-  if (charCount(name) > kMaxValueNameLength) return kInvalidParameter;
-  return kSuccess;
+  if (name.find('\0') != std::string_view::npos) return kErrorInvalidParameter;
+  if (charCount(name) > kMaxValueNameLength) return kErrorInvalidParameter;
+  return kErrorSuccess;
 }
 
 } // namespace quenbar::keys

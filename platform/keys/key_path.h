@@ -19,10 +19,10 @@ std::string foldName(std::string_view name);
 
 // Splits `path` into its components. "" names the key itself (no components) and one trailing
 // "\" is allowed; an empty component, an embedded NUL or a component longer than
-// kMaxKeyNameLength gives kInvalidParameter. "/" is an ordinary character.
+// kMaxKeyNameLength gives kErrorInvalidParameter. "/" is an ordinary character.
 Status splitKeyPath(std::string_view path, std::vector<std::string_view>& parts);
 
-// kSuccess for a usable value name ("" is the key's default value), else kInvalidParameter.
+// kErrorSuccess for a usable value name ("" is the key's default value), else kErrorInvalidParameter.
 Status checkValueName(std::string_view name);
 
 } // namespace quenbar::keys

@@ -13,19 +13,19 @@ TEST(KeyPath, SplitsAndChecksComponents) {
     std::size_t parts;
   };
   const Case cases[] = {
-      {"", kSuccess, 0},
-      {"Software", kSuccess, 1},
-      {"Software\\Quenbar\\Vossdel", kSuccess, 3},
-      {"Software\\Quenbar\\", kSuccess, 2}, // one trailing separator is tolerated
-      {"Rows\\B-610/930", kSuccess, 2},     // "/" is part of a name
-      {"\\Software", kInvalidParameter, 0},
-      {"Software\\\\Quenbar", kInvalidParameter, 0},
-      {"Software\\\\", kInvalidParameter, 0},
-      {"\\", kInvalidParameter, 0},
-      {std::string("Soft\0ware", 9), kInvalidParameter, 0},
-      {std::string(255, 'k'), kSuccess, 1},
-      {std::string(256, 'k'), kInvalidParameter, 0},
-      {"a\\" + std::string(256, 'k'), kInvalidParameter, 0},
+      {"", kErrorSuccess, 0},
+      {"Software", kErrorSuccess, 1},
+      {"Software\\Quenbar\\Vossdel", kErrorSuccess, 3},
+      {"Software\\Quenbar\\", kErrorSuccess, 2}, // one trailing separator is tolerated
+      {"Rows\\B-610/930", kErrorSuccess, 2},     // "/" is part of a name
+      {"\\Software", kErrorInvalidParameter, 0},
+      {"Software\\\\Quenbar", kErrorInvalidParameter, 0},
+      {"Software\\\\", kErrorInvalidParameter, 0},
+      {"\\", kErrorInvalidParameter, 0},
+      {std::string("Soft\0ware", 9), kErrorInvalidParameter, 0},
+      {std::string(255, 'k'), kErrorSuccess, 1},
+      {std::string(256, 'k'), kErrorInvalidParameter, 0},
+      {"a\\" + std::string(256, 'k'), kErrorInvalidParameter, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::string_view> parts;
@@ -38,15 +38,15 @@ TEST(KeyPath, LengthsCountCharactersNotBytes) {
   std::string kana;
   for (int i = 0; i < 255; ++i) kana += "\xef\xbe\x8c"; // half-width katakana, 3 bytes each
   std::vector<std::string_view> parts;
-  EXPECT_EQ(splitKeyPath(kana, parts), kSuccess);
-  EXPECT_EQ(splitKeyPath(kana + "\xef\xbe\x8c", parts), kInvalidParameter);
+  EXPECT_EQ(splitKeyPath(kana, parts), kErrorSuccess);
+  EXPECT_EQ(splitKeyPath(kana + "\xef\xbe\x8c", parts), kErrorInvalidParameter);
 }
 
 TEST(KeyPath, ValueNames) {
-  EXPECT_EQ(checkValueName(""), kSuccess);
-  EXPECT_EQ(checkValueName(std::string(16383, 'v')), kSuccess);
-  EXPECT_EQ(checkValueName(std::string(16384, 'v')), kInvalidParameter);
-  EXPECT_EQ(checkValueName(std::string("a\0b", 3)), kInvalidParameter);
+  EXPECT_EQ(checkValueName(""), kErrorSuccess);
+  EXPECT_EQ(checkValueName(std::string(16383, 'v')), kErrorSuccess);
+  EXPECT_EQ(checkValueName(std::string(16384, 'v')), kErrorInvalidParameter);
+  EXPECT_EQ(checkValueName(std::string("a\0b", 3)), kErrorInvalidParameter);
 }
 
 TEST(KeyPath, FoldsAsciiOnly) {

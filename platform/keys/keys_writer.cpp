@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     Key key;
     Status s = createKey(Hive::CurrentUser, "Software\\Quenbar\\Shared", Access::Write, key);
-    if (s == kSuccess) s = key.setDword(prefix + std::to_string(i), static_cast<std::uint32_t>(i));
-    if (s != kSuccess) {
-      std::fprintf(stderr, "keys_writer %s: write %d failed with %ld\n", prefix.c_str(), i, s);
+    if (s == kErrorSuccess) s = key.setDword(prefix + std::to_string(i), static_cast<std::uint32_t>(i));
+    if (s != kErrorSuccess) {
+      std::fprintf(stderr, "keys_writer %s: write %d failed with %u\n", prefix.c_str(), i, s);
       return 1;
     }
   }

@@ -13,16 +13,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/win32_error.h"
+
 namespace quenbar::sync {
 
 // Win32 error and wait codes the callers compare against.
-inline constexpr std::uint32_t kErrorSuccess = 0;
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorInvalidHandle = 6;
-inline constexpr std::uint32_t kErrorInvalidName = 123;
-inline constexpr std::uint32_t kErrorAlreadyExists = 183;
-inline constexpr std::uint32_t kErrorNotOwner = 288;
+using base::kErrorAccessDenied;
+using base::kErrorAlreadyExists;
+using base::kErrorFileNotFound;
+using base::kErrorInvalidHandle;
+using base::kErrorInvalidName;
+using base::kErrorNotOwner;
+using base::kErrorSuccess;
 
 enum class WaitResult : std::uint32_t {
   Signaled = 0x00000000,  // WAIT_OBJECT_0: now owned

@@ -1,5 +1,6 @@
 // The ADPCM WAV writer and its header fix-up.
 #include "player/core/adpcm_wave.h"
+#include "platform/base/little_endian.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,15 +31,6 @@ constexpr std::uint32_t kFact = audio::fourCc("fact");
 constexpr std::uint32_t kDate = audio::fourCc("cd  ");
 constexpr std::uint32_t kIndx = audio::fourCc("indx");
 constexpr std::uint32_t kData = audio::fourCc("data");
-
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool writeChunk(audio::RiffFile& f, std::uint32_t id, const void* data, std::uint32_t size) {
   audio::RiffChunk ck;
@@ -122,7 +114,7 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
   std::uint8_t date[12] = {};
   if (record) {
     std::memcpy(date, record, 6);
-    putLe32(date + 8, record->closingValue);
+    quenbar::base::writeLe32(date + 8, record->closingValue);
   } else {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -140,7 +132,8 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
   std::uint8_t index[40] = {};
   if (record) {
     IndexMarks marks = ConvertIndexMarks(*record, quality);
-    for (std::size_t i = 0; i < kIndexMarkCount; ++i) putLe32(index + 4 * i, static_cast<std::uint32_t>(marks[i]));
+    for (std::size_t i = 0; i < kIndexMarkCount; ++i)
+      quenbar::base::writeLe32(index + 4 * i, static_cast<std::uint32_t>(marks[i]));
   }
   if (!writeChunk(file_, kIndx, index, sizeof index)) return Fail();
 
@@ -227,23 +220,24 @@ bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize) {
   std::uint8_t h[kWaveHeaderSize];
   if (!f.readAt(0, h, sizeof h)) return false;
   auto chunkIs = [&](std::uint32_t at, std::uint32_t id, std::uint32_t size) {
-    return le32(h + at) == id && le32(h + at + 4) == size;
+    return quenbar::base::readLe32(h + at) == id && quenbar::base::readLe32(h + at + 4) == size;
   };
   if (!chunkIs(kWaveFmtOffset, kFmt, 20) || !chunkIs(kWaveFactOffset, kFact, 4) ||
       !chunkIs(kWaveDateOffset, kDate, 12) || !chunkIs(kWaveIndexOffset, kIndx, 40) ||
-      le32(h + kWaveDataOffset) != kData)
+      quenbar::base::readLe32(h + kWaveDataOffset) != kData)
     return false;
   audio::ImaAdpcmWaveFormat fmt;
   std::memcpy(&fmt, h + 20, sizeof fmt);
-  const std::uint64_t dataSize = std::min<std::uint64_t>(le32(h + kWaveDataOffset + 4), f.size() - kWaveHeaderSize);
+  const std::uint64_t dataSize =
+      std::min<std::uint64_t>(quenbar::base::readLe32(h + kWaveDataOffset + 4), f.size() - kWaveHeaderSize);
   bool ok = true;
   std::uint8_t field[4];
   if (dataSize != 0 && fmt.blockAlign != 0) {
-    putLe32(field, FactSampleCount(dataSize, fmt.blockAlign, fmt.samplesPerBlock));
+    quenbar::base::writeLe32(field, FactSampleCount(dataSize, fmt.blockAlign, fmt.samplesPerBlock));
     ok = f.writeAt(kWaveFactCountOffset, field, sizeof field);
   }
   if (ok && writeDataSize) {
-    putLe32(field, static_cast<std::uint32_t>(dataSize));
+    quenbar::base::writeLe32(field, static_cast<std::uint32_t>(dataSize));
     ok = f.writeAt(kWaveDateExtraOffset, field, sizeof field);
   }
   ok = ok && f.flush();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/audio/adpcm_stream.h"
+#include "platform/base/little_endian.h"
 
 namespace audio = quenbar::audio;
 
@@ -11,11 +12,6 @@ namespace {
 
 constexpr std::uint32_t kDate = audio::fourCc("cd  ");
 constexpr std::uint32_t kIndx = audio::fourCc("indx");
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 } // namespace
 
@@ -66,7 +62,8 @@ std::optional<IndexMarks> ReadIndexChunk(const std::filesystem::path& path) {
   std::uint8_t bytes[40];
   if (!ck || !w.ReadChunk(*ck, 0, bytes)) return std::nullopt;
   IndexMarks marks{};
-  for (std::size_t i = 0; i < kIndexMarkCount; ++i) marks[i] = static_cast<std::int32_t>(le32(bytes + 4 * i));
+  for (std::size_t i = 0; i < kIndexMarkCount; ++i)
+    marks[i] = static_cast<std::int32_t>(quenbar::base::readLe32(bytes + 4 * i));
   return marks;
 }
 
@@ -99,8 +96,8 @@ bool RepairIndexChunk(const std::filesystem::path& path) {
   while (pos + 8 <= fileSize) {
     std::uint8_t header[8];
     if (!f.readAt(pos, header, sizeof header)) return false;
-    if (le32(header) == kIndx) return false;
-    const std::uint32_t size = le32(header + 4);
+    if (quenbar::base::readLe32(header) == kIndx) return false;
+    const std::uint32_t size = quenbar::base::readLe32(header + 4);
     const std::uint64_t next = pos + 8 + size + (size & 1);
     if (next > fileSize) {
       // Only a last odd chunk without its pad byte may end past the file; the pad is written.

@@ -166,9 +166,9 @@ bool PlayerSettings::ReadInstallDirectory(int which) {
   std::string value = defaultInstallDirectory();
   bool read = false;
   Key key;
-  if (openKey(Hive::LocalMachine, kInstallDirectoriesKey, Access::Read, key) == kSuccess) {
+  if (openKey(Hive::LocalMachine, kInstallDirectoriesKey, Access::Read, key) == kErrorSuccess) {
     std::string stored;
-    if (key.readString(which == 1 ? "HelpPath" : "Path", stored, kMaxInstallPathBytes) == kSuccess) {
+    if (key.readString(which == 1 ? "HelpPath" : "Path", stored, kMaxInstallPathBytes) == kErrorSuccess) {
       value = stored;
       read = true;
     }
@@ -182,8 +182,8 @@ bool PlayerSettings::ReadInstallInfo() {
   bool ok = false;
   Key languages;
   std::uint32_t language = 0;
-  if (openKey(Hive::LocalMachine, kInstallLanguagesKey, Access::Read, languages) == kSuccess &&
-      languages.readDword("Language", language) == kSuccess) {
+  if (openKey(Hive::LocalMachine, kInstallLanguagesKey, Access::Read, languages) == kErrorSuccess &&
+      languages.readDword("Language", language) == kErrorSuccess) {
     m_nLanguage = language;
     ok = true;
   } else {
@@ -194,8 +194,8 @@ bool PlayerSettings::ReadInstallInfo() {
   m_nColumnCount = 5;
   Key install;
   std::string version;
-  if (openKey(Hive::LocalMachine, kInstallKey, Access::Read, install) == kSuccess &&
-      install.readString("Version", version) == kSuccess) {
+  if (openKey(Hive::LocalMachine, kInstallKey, Access::Read, install) == kErrorSuccess &&
+      install.readString("Version", version) == kErrorSuccess) {
     m_strVersion = "Version " + version;
   } else {
     m_strVersion = "Version ?";

@@ -23,29 +23,30 @@ std::string sectionPath(std::string_view section) {
 int getInt(std::string_view section, std::string_view entry, int fallback) {
   Key key;
   std::uint32_t value = 0;
-  if (openKey(Hive::CurrentUser, sectionPath(section), Access::Read, key) != kSuccess) return fallback;
-  if (key.readDword(entry, value) != kSuccess) return fallback;
+  if (openKey(Hive::CurrentUser, sectionPath(section), Access::Read, key) != kErrorSuccess) return fallback;
+  if (key.readDword(entry, value) != kErrorSuccess) return fallback;
   return static_cast<int>(value);
 }
 
 std::string getString(std::string_view section, std::string_view entry, std::string_view fallback) {
   Key key;
   std::string text;
-  if (openKey(Hive::CurrentUser, sectionPath(section), Access::Read, key) != kSuccess) return std::string(fallback);
-  if (key.readString(entry, text) != kSuccess) return std::string(fallback);
+  if (openKey(Hive::CurrentUser, sectionPath(section), Access::Read, key) != kErrorSuccess)
+    return std::string(fallback);
+  if (key.readString(entry, text) != kErrorSuccess) return std::string(fallback);
   return text;
 }
 
 bool writeInt(std::string_view section, std::string_view entry, int value) {
   Key key;
-  if (createKey(Hive::CurrentUser, sectionPath(section), Access::Write, key) != kSuccess) return false;
-  return key.setDword(entry, static_cast<std::uint32_t>(value)) == kSuccess;
+  if (createKey(Hive::CurrentUser, sectionPath(section), Access::Write, key) != kErrorSuccess) return false;
+  return key.setDword(entry, static_cast<std::uint32_t>(value)) == kErrorSuccess;
 }
 
 bool writeString(std::string_view section, std::string_view entry, std::string_view text) {
   Key key;
-  if (createKey(Hive::CurrentUser, sectionPath(section), Access::Write, key) != kSuccess) return false;
-  return key.setString(entry, text) == kSuccess;
+  if (createKey(Hive::CurrentUser, sectionPath(section), Access::Write, key) != kErrorSuccess) return false;
+  return key.setString(entry, text) == kErrorSuccess;
 }
 
 } // namespace profile

@@ -26,16 +26,17 @@ constexpr ScreenSize kScreen{1024, 768};
 
 void clearUserSettings() {
   keys::Key user;
-  ASSERT_EQ(keys::createKey(keys::Hive::CurrentUser, "Software\\Quenbar", keys::Access::Write, user), keys::kSuccess);
+  ASSERT_EQ(keys::createKey(keys::Hive::CurrentUser, "Software\\Quenbar", keys::Access::Write, user),
+            keys::kErrorSuccess);
   keys::Status s = user.deleteTree("Vossdel");
-  ASSERT_TRUE(s == keys::kSuccess || s == keys::kFileNotFound) << s;
+  ASSERT_TRUE(s == keys::kErrorSuccess || s == keys::kErrorFileNotFound) << s;
 }
 
 void writeMachine(const char* key, const char* value, const std::string* text, const std::uint32_t* number) {
   keys::setMachineWritable(true);
   keys::Key k;
-  ASSERT_EQ(keys::createKey(keys::Hive::LocalMachine, key, keys::Access::Write, k), keys::kSuccess);
-  ASSERT_EQ(text ? k.setString(value, *text) : k.setDword(value, *number), keys::kSuccess);
+  ASSERT_EQ(keys::createKey(keys::Hive::LocalMachine, key, keys::Access::Write, k), keys::kErrorSuccess);
+  ASSERT_EQ(text ? k.setString(value, *text) : k.setDword(value, *number), keys::kErrorSuccess);
   keys::setMachineWritable(false);
 }
 

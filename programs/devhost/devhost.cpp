@@ -61,10 +61,7 @@ public:
   explicit ObjectHandler(std::shared_ptr<kernel::DeviceObject> object) : object_(std::move(object)) {}
   device::NtStatus create(device::FileId file) override { return object_->create(file); }
   void ioControl(device::IoControlRequest r, device::IoControlCompletion done) override {
-    kernel::IoControlRequest k{r.file, r.id, r.code, std::move(r.input), r.outputSize};
-    object_->ioControl(std::move(k), [done = std::move(done)](kernel::NtStatus s, std::vector<std::uint8_t> out) {
-      done(s, std::move(out));
-    });
+    object_->ioControl(std::move(r), std::move(done));
   }
   void cancel(device::FileId file, std::uint64_t id) override { object_->cancel(file, id); }
   void cleanup(device::FileId file) override { object_->cleanup(file); }

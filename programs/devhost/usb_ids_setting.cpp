@@ -13,9 +13,9 @@ bool readText(std::string& text, std::string* error) {
   text.clear();
   keys::Key key;
   auto s = keys::openKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Read, key);
-  if (s == keys::kFileNotFound) return true;
-  if (s == keys::kSuccess) s = key.readString(kUsbIdsValue, text);
-  if (s == keys::kSuccess || s == keys::kFileNotFound) return true;
+  if (s == keys::kErrorFileNotFound) return true;
+  if (s == keys::kErrorSuccess) s = key.readString(kUsbIdsValue, text);
+  if (s == keys::kErrorSuccess || s == keys::kErrorFileNotFound) return true;
   if (error) *error = "cannot read " + std::string(kUsbIdsValue) + " (error " + std::to_string(s) + ")";
   return false;
 }
@@ -43,9 +43,9 @@ bool addUsbId(const usb::UsbId& id, std::string* error) {
   keys::setMachineWritable(true);
   keys::Key key;
   auto s = keys::createKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Write, key);
-  if (s == keys::kSuccess) s = key.setString(kUsbIdsValue, usb::formatUsbIdList(ids));
+  if (s == keys::kErrorSuccess) s = key.setString(kUsbIdsValue, usb::formatUsbIdList(ids));
   keys::setMachineWritable(false);
-  if (s != keys::kSuccess) {
+  if (s != keys::kErrorSuccess) {
     if (error) *error = "cannot write " + std::string(kUsbIdsValue) + " (error " + std::to_string(s) + ")";
     return false;
   }

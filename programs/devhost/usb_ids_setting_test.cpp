@@ -11,8 +11,9 @@ namespace {
 void writeRaw(std::string_view text) {
   keys::setMachineWritable(true);
   keys::Key key;
-  ASSERT_EQ(keys::createKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Write, key), keys::kSuccess);
-  ASSERT_EQ(key.setString(kUsbIdsValue, text), keys::kSuccess);
+  ASSERT_EQ(keys::createKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Write, key),
+            keys::kErrorSuccess);
+  ASSERT_EQ(key.setString(kUsbIdsValue, text), keys::kErrorSuccess);
   keys::setMachineWritable(false);
 }
 
@@ -31,9 +32,10 @@ TEST(UsbIdsSetting, AddKeepsEachPairOnceAndLeavesWritesOff) {
   ASSERT_TRUE(readUsbIds(ids));
   EXPECT_EQ(ids, (std::vector<usb::UsbId>{{0x1234, 0x5678}, {0x1234, 0x5679}}));
   keys::Key key;
-  ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Read, key), keys::kSuccess);
+  ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Read, key),
+            keys::kErrorSuccess);
   std::string text;
-  ASSERT_EQ(key.readString(kUsbIdsValue, text), keys::kSuccess);
+  ASSERT_EQ(key.readString(kUsbIdsValue, text), keys::kErrorSuccess);
   EXPECT_EQ(text, "0x1234:0x5678,0x1234:0x5679");
 }
 
@@ -45,9 +47,10 @@ TEST(UsbIdsSetting, MalformedValueIsReportedAndNotOverwritten) {
   EXPECT_NE(error.find("oops"), std::string::npos) << error;
   EXPECT_FALSE(addUsbId({1, 2}));
   keys::Key key;
-  ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Read, key), keys::kSuccess);
+  ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Read, key),
+            keys::kErrorSuccess);
   std::string text;
-  ASSERT_EQ(key.readString(kUsbIdsValue, text), keys::kSuccess);
+  ASSERT_EQ(key.readString(kUsbIdsValue, text), keys::kErrorSuccess);
   EXPECT_EQ(text, "0x1234:0x5678,oops");
 }
 

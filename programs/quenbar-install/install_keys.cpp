@@ -39,16 +39,16 @@ keys::Status writeInstallKeys(const std::filesystem::path& prefix, std::string* 
   for (const InstallRow& row : kRows) {
     keys::Key key;
     keys::Status s = keys::createKey(keys::Hive::LocalMachine, row.key, keys::Access::Write, key);
-    if (s == keys::kSuccess) {
+    if (s == keys::kErrorSuccess) {
       s = row.type == ValueType::Dword ? key.setDword(row.value, row.number)
                                        : key.setString(row.value, expandRowText(row, prefix));
     }
-    if (s != keys::kSuccess) {
+    if (s != keys::kErrorSuccess) {
       if (error) *error = std::string("HKEY_LOCAL_MACHINE\\") + row.key + " \"" + row.value + "\"";
       return s;
     }
   }
-  return keys::kSuccess;
+  return keys::kErrorSuccess;
 }
 
 } // namespace quenbar::install

@@ -16,14 +16,14 @@ namespace {
 void expectRows(const std::filesystem::path& prefix) {
   for (const InstallRow& row : installRows()) {
     keys::Key k;
-    ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, row.key, keys::Access::Read, k), keys::kSuccess) << row.key;
+    ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, row.key, keys::Access::Read, k), keys::kErrorSuccess) << row.key;
     if (row.type == keys::ValueType::Dword) {
       std::uint32_t v = 0;
-      EXPECT_EQ(k.readDword(row.value, v), keys::kSuccess) << row.value;
+      EXPECT_EQ(k.readDword(row.value, v), keys::kErrorSuccess) << row.value;
       EXPECT_EQ(v, row.number);
     } else {
       std::string v;
-      EXPECT_EQ(k.readString(row.value, v), keys::kSuccess) << row.value;
+      EXPECT_EQ(k.readString(row.value, v), keys::kErrorSuccess) << row.value;
       EXPECT_EQ(v, expandRowText(row, prefix));
     }
   }
@@ -33,33 +33,33 @@ TEST(InstallKeys, WritesThePlayersInstallationValuesAndIsSafeToRepeat) {
   const std::filesystem::path prefix = "/opt/quenbar tree";
   keys::setMachineWritable(true);
   std::string err;
-  ASSERT_EQ(writeInstallKeys(prefix, &err), keys::kSuccess) << err;
-  ASSERT_EQ(writeInstallKeys(prefix, &err), keys::kSuccess) << err;
+  ASSERT_EQ(writeInstallKeys(prefix, &err), keys::kErrorSuccess) << err;
+  ASSERT_EQ(writeInstallKeys(prefix, &err), keys::kErrorSuccess) << err;
   keys::setMachineWritable(false);
   expectRows(prefix);
 
   keys::Key lang;
   ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Install\\Languages",
                           keys::Access::Read, lang),
-            keys::kSuccess);
+            keys::kErrorSuccess);
   std::uint32_t language = 0;
-  ASSERT_EQ(lang.readDword("Language", language), keys::kSuccess);
+  ASSERT_EQ(lang.readDword("Language", language), keys::kErrorSuccess);
   EXPECT_NE(language & 0x10, 0u); // the Japanese installation
   std::uint32_t n = 0;
-  ASSERT_EQ(lang.valueCount(n), keys::kSuccess);
+  ASSERT_EQ(lang.valueCount(n), keys::kErrorSuccess);
   EXPECT_EQ(n, 1u);
   keys::Key dirs;
   ASSERT_EQ(
       keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Directories", keys::Access::Read, dirs),
-      keys::kSuccess);
+      keys::kErrorSuccess);
   std::string path;
-  ASSERT_EQ(dirs.readString("Path", path), keys::kSuccess);
+  ASSERT_EQ(dirs.readString("Path", path), keys::kErrorSuccess);
   EXPECT_EQ(path, "/opt/quenbar tree");
 }
 
 TEST(InstallKeys, RefusedWhileTheMachineHiveIsReadOnly) {
   std::string err;
-  EXPECT_EQ(writeInstallKeys("/x", &err), keys::kAccessDenied);
+  EXPECT_EQ(writeInstallKeys("/x", &err), keys::kErrorAccessDenied);
   EXPECT_NE(err.find("Directories"), std::string::npos);
 }
 
@@ -74,9 +74,9 @@ TEST(InstallKeys, TheProgramWritesKeysForItsOwnTree) {
   keys::Key dirs;
   ASSERT_EQ(
       keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Directories", keys::Access::Read, dirs),
-      keys::kSuccess);
+      keys::kErrorSuccess);
   std::string path;
-  ASSERT_EQ(dirs.readString("Path", path), keys::kSuccess);
+  ASSERT_EQ(dirs.readString("Path", path), keys::kErrorSuccess);
   EXPECT_TRUE(std::filesystem::equivalent(path, base::executableDir() / "..")) << path;
   expectRows(path);
 }

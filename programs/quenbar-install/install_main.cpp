@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "programs/quenbar-install/install_keys.h"
 #include "platform/os/special_folders.h"
+#include "programs/quenbar-install/install_keys.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
   quenbar::keys::setMachineWritable(true);
   std::string where;
   quenbar::keys::Status s = quenbar::install::writeInstallKeys(quenbar::os::installPrefix(), &where);
-  if (s != quenbar::keys::kSuccess) {
-    std::fprintf(stderr, "quenbar-install: writing %s failed (error %ld)\n", where.c_str(), s);
+  if (s != quenbar::keys::kErrorSuccess) {
+    std::fprintf(stderr, "quenbar-install: writing %s failed (error %u)\n", where.c_str(), s);
     return 1;
   }
   return 0;

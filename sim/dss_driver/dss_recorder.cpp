@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/tlv_dec/adpcm3_encoder.h"
+#include "platform/base/little_endian.h"
 #include "proto/ph5_ioctl.h"
 #include "proto/recusb_result.h"
 
@@ -24,18 +25,6 @@ constexpr std::uint8_t kResultNoFile = 1;
 constexpr std::uint8_t kResultOutOfSequence = 250; // no known device result: the library's general error
 constexpr std::uint8_t kDriverEnd = 0x80;
 constexpr std::uint32_t kBlock = 512;
-
-std::uint32_t le32(const std::vector<std::uint8_t>& in, std::size_t at) {
-  std::uint32_t v;
-  std::memcpy(&v, in.data() + at, 4);
-  return v;
-}
-
-std::uint16_t le16(const std::vector<std::uint8_t>& in, std::size_t at) {
-  std::uint16_t v;
-  std::memcpy(&v, in.data() + at, 2);
-  return v;
-}
 
 std::vector<std::uint8_t> bytesOf(const void* p, std::size_t n) {
   auto b = static_cast<const std::uint8_t*>(p);
@@ -289,28 +278,29 @@ DssRecorder::Answer DssRecorder::handle(const device::IoControlRequest& rq) {
     return command(kResultOk);
   case IOCTL_PH5_DSS_FILE_INFO_FIRST:
   case IOCTL_PH5_DSS_FILE_INFO_NEXT: {
-    if (!sized(4, 0) || !validFolder(le32(in, 0))) return bad();
-    std::size_t f = le32(in, 0) - 1;
+    if (!sized(4, 0) || !validFolder(base::readLe32(in.data()))) return bad();
+    std::size_t f = base::readLe32(in.data()) - 1;
     if (rq.code == IOCTL_PH5_DSS_FILE_INFO_FIRST) cursor_[f] = 0;
     if (cursor_[f] >= folders_[f].size()) return command(kResultNoFile);
     setReply(bytesOf(&folders_[f][cursor_[f]++].info, sizeof(DssFileInfo)));
     return command(kResultOk);
   }
   case IOCTL_PH5_GET_FILE_NUM: {
-    if (!sized(4, 0) || !validFolder(le32(in, 0))) return bad();
-    std::uint16_t n = static_cast<std::uint16_t>(std::min<std::size_t>(folders_[le32(in, 0) - 1].size(), 0xFFFF));
+    if (!sized(4, 0) || !validFolder(base::readLe32(in.data()))) return bad();
+    std::uint16_t n =
+        static_cast<std::uint16_t>(std::min<std::size_t>(folders_[base::readLe32(in.data()) - 1].size(), 0xFFFF));
     setReply(bytesOf(&n, 2));
     return command(kResultOk);
   }
   case IOCTL_PH5_SET_TARGET_FILE: {
     if (!sized(7, 0) || !validFolder(in[0])) return bad();
     reading_ = playing_ = false;
-    return target(in[0], le16(in, 1));
+    return target(in[0], base::readLe16(in.data() + 1));
   }
   case IOCTL_PH5_READ_FILE: {
     if (!sized(8, 0)) return bad();
-    std::uint32_t chunk = le32(in, 0);
-    if (chunk == 0 || chunk % kBlock != 0 || le32(in, 4) != chunk / kBlock) return bad();
+    std::uint32_t chunk = base::readLe32(in.data());
+    if (chunk == 0 || chunk % kBlock != 0 || base::readLe32(in.data() + 4) != chunk / kBlock) return bad();
     if (!find(targetFolder_, targetNumber_)) return command(kResultOutOfSequence);
     chunk_ = chunk;
     offset_ = 0;
@@ -338,7 +328,7 @@ DssRecorder::Answer DssRecorder::handle(const device::IoControlRequest& rq) {
   }
   case IOCTL_PH5_SELECT_PLAY_FILE: {
     if (!sized(3, 0) || !validFolder(in[0])) return bad();
-    return target(in[0], le16(in, 1));
+    return target(in[0], base::readLe16(in.data() + 1));
   }
   case IOCTL_PH5_START_PLAY:
     if (!sized(4, 0)) return bad();
@@ -371,7 +361,7 @@ DssRecorder::Answer DssRecorder::handle(const device::IoControlRequest& rq) {
   case IOCTL_PH5_DELETE_FILE: {
     if (!sized(5, 0) || !validFolder(in[0])) return bad();
     auto& list = folders_[in[0] - 1];
-    std::uint16_t number = le16(in, 1);
+    std::uint16_t number = base::readLe16(in.data() + 1);
     std::size_t before = list.size();
     if (number == 0xFFFF) {
       list.clear();
@@ -395,9 +385,9 @@ DssRecorder::Answer DssRecorder::handle(const device::IoControlRequest& rq) {
     if (!sized(0, kEncodeDataBytes)) return bad();
     return {kStatusSuccess, streamFrame()};
   case IOCTL_PH5_GET_FOLDER_INFO: {
-    if (!sized(4, 0) || !validFolder(le32(in, 0))) return bad();
+    if (!sized(4, 0) || !validFolder(base::readLe32(in.data()))) return bad();
     std::vector<std::uint8_t> reply(kFolderInfoReplyBytes, 0);
-    std::uint32_t folder = le32(in, 0);
+    std::uint32_t folder = base::readLe32(in.data());
     std::memcpy(reply.data(), &folder, 4);
     std::memcpy(reply.data() + 4, folderInfo_[folder - 1], 8);
     setReply(std::move(reply));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/little_endian.h"
 #include "proto/ecc.h"
 
 namespace quenbar::sim {
@@ -14,12 +15,6 @@ constexpr std::uint8_t kStatusNotYetValid = 5;
 constexpr std::uint8_t kResultOk = 0, kResultNoFile = 1, kResultDeviceError = 248;
 constexpr std::size_t kMaxStreamBacklog = 64 * kBlockSize;
 
-std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 } // namespace
 
 VoiceFile makeVoiceFile(std::uint16_t number, std::vector<std::uint8_t> data, std::uint8_t mode) {
@@ -290,7 +285,7 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
   case 0x18: { // target file
     if (!folderOk || b.size() < 4) return pushStatus(kResultDeviceError);
     targetFolder_ = folder;
-    targetNumber_ = u16(b, 2);
+    targetNumber_ = base::readLe16(b.data() + 2);
     auto* f = findLocked(folder, targetNumber_);
     if (!f) return pushStatus(kResultNoFile);
     auto size = static_cast<std::uint32_t>(f->data.size());
@@ -318,7 +313,7 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
     return;
   case 0xA0: { // delete a file, or the whole folder with number 0xFFFF
     if (!folderOk || b.size() < 4) return pushStatus(kResultDeviceError);
-    auto number = u16(b, 2);
+    auto number = base::readLe16(b.data() + 2);
     auto& files = content_.folders[folder];
     auto before = files.size();
     std::erase_if(files, [&](const VoiceFile& f) { return number == 0xFFFF || f.number() == number; });
@@ -328,7 +323,7 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
   case 0xE1: { // open an upload: folder, then the header's 13 bytes
     if (!folderOk || b.size() < 15) return pushStatus(kResultDeviceError);
     targetFolder_ = folder;
-    uploadLeft_ = u32(b, 2 + 8);
+    uploadLeft_ = base::readLe32(b.data() + 2 + 8);
     upload_.clear();
     return pushStatus(kResultOk);
   }

@@ -8,15 +8,17 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/win32_error.h"
+
 namespace quenbar::recusb {
 
 // Win32 errors the frame tells apart.
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorInvalidHandle = 6;
-inline constexpr std::uint32_t kErrorCrc = 23;
-inline constexpr std::uint32_t kErrorGenFailure = 31;
-inline constexpr std::uint32_t kErrorBusy = 170;
-inline constexpr std::uint32_t kErrorOperationAborted = 995;
+using base::kErrorBusy;
+using base::kErrorCrc;
+using base::kErrorFileNotFound;
+using base::kErrorGenFailure;
+using base::kErrorInvalidHandle;
+using base::kErrorOperationAborted;
 
 class RecorderChannel {
 public:
