@@ -81,7 +81,7 @@ void BM_TransferOneHourHighQuality(benchmark::State& state) {
 }
 BENCHMARK(BM_TransferOneHourHighQuality)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
-// The recorder's part: the file read whole in 512-byte reads through the library and devhost.
+// The recorder's share: the file read whole in 512-byte reads through the library and devhost.
 void BM_DeviceReadsOnly(benchmark::State& state) {
   Road& r = road();
   if (!r.ok) return state.SkipWithError("devhost or the recorder libraries are not at hand");
@@ -99,7 +99,7 @@ void BM_DeviceReadsOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceReadsOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
-// The converter's part: every block of the recording through Resampling.
+// The converter's share: every block of the recording through Resampling.
 void BM_ConversionOnly(benchmark::State& state) {
   Road& r = road();
   if (!r.converter.fn()) return state.SkipWithError("Ratefold is not at hand");
@@ -120,7 +120,7 @@ void BM_ConversionOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ConversionOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
-// The writer's part: one hour of the converter's output through the IMA ADPCM writer to a file
+// The writer's share: one hour of the converter's output through the IMA ADPCM writer to a file
 // (one minute of output converted beforehand, written sixty times).
 void BM_WritingOnly(benchmark::State& state) {
   Road& r = road();
