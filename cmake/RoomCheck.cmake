@@ -101,7 +101,9 @@ function(quenbar_check_rooms)
         continue() # a room nested in this folder checks its own files
       endif()
       set(forTests FALSE)
-      if(file IN_LIST testSources OR rel MATCHES "/testing/" OR rel MATCHES "_test[^/]*\\.h$")
+      # By name too: a benchmark that this configure does not build is still checked as one.
+      if(file IN_LIST testSources OR rel MATCHES "/testing/" OR rel MATCHES "_test[^/]*\\.h$"
+         OR rel MATCHES "_(test|bench)\\.cpp$")
         set(forTests TRUE)
       endif()
       file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

@@ -190,7 +190,12 @@ public:
 
   void shutdown() {
     bus.unplugAll();
-    for (auto& m : simModules_) m.stop();
+    // The modules stay mapped, as the driver does: a simulated device the bus or a driver thread
+    // still holds must not outlive its code.
+    for (auto& m : simModules_) {
+      m.stop();
+      m.library.release();
+    }
     simModules_.clear();
     if (module_ && unload_) unload_(module_);
     module_ = nullptr;

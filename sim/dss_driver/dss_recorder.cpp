@@ -8,6 +8,7 @@
 #include "audio/tlv_dec/adpcm3_encoder.h"
 #include "platform/base/little_endian.h"
 #include "proto/ph5_ioctl.h"
+#include "proto/recorder_status.h"
 #include "proto/recusb_result.h"
 
 namespace quenbar::sim {
@@ -20,11 +21,11 @@ using device::kStatusInvalidParameter;
 using device::kStatusNotImplemented;
 using device::kStatusSuccess;
 
-constexpr std::uint8_t kResultOk = 0;
-constexpr std::uint8_t kResultNoFile = 1;
+constexpr std::uint8_t kResultOk = proto::kDeviceResultOk;
+constexpr std::uint8_t kResultNoFile = proto::kDeviceResultNoFile;
 constexpr std::uint8_t kResultOutOfSequence = 250; // no known device result: the library's general error
-constexpr std::uint8_t kDriverEnd = 0x80;
-constexpr std::uint32_t kBlock = 512;
+constexpr std::uint8_t kDriverEnd = proto::kDriverEndOfData;
+constexpr std::uint32_t kBlock = proto::kDataBlockBytes;
 
 std::vector<std::uint8_t> bytesOf(const void* p, std::size_t n) {
   auto b = static_cast<const std::uint8_t*>(p);
@@ -238,11 +239,11 @@ DssRecorder::Answer DssRecorder::handle(const device::IoControlRequest& rq) {
 
   switch (rq.code) {
   case IOCTL_PH5_GET_LAST_STATUS: {
-    if ((in.size() != 0 && in.size() != 4) || out != 8) return bad();
-    std::uint8_t validity = 6;
+    if ((in.size() != 0 && in.size() != 4) || out != proto::kStatusRecordBytes) return bad();
+    std::uint8_t validity = proto::kStatusValid;
     if (invalidStatus_ > 0) {
       --invalidStatus_;
-      validity = 5;
+      validity = proto::kStatusNotYetValid;
     }
     return {kStatusSuccess,
             {validity, result_, static_cast<std::uint8_t>(stateWord_), static_cast<std::uint8_t>(stateWord_ >> 8), 0, 0,

@@ -7,12 +7,15 @@
 
 #include "platform/base/little_endian.h"
 #include "proto/ecc.h"
+#include "proto/recorder_status.h"
 
 namespace quenbar::sim {
 namespace {
-constexpr std::uint8_t kStatusValid = 6;
-constexpr std::uint8_t kStatusNotYetValid = 5;
-constexpr std::uint8_t kResultOk = 0, kResultNoFile = 1, kResultDeviceError = 248;
+using proto::kStatusNotYetValid;
+using proto::kStatusValid;
+constexpr std::uint8_t kResultOk = proto::kDeviceResultOk;
+constexpr std::uint8_t kResultNoFile = proto::kDeviceResultNoFile;
+constexpr std::uint8_t kResultDeviceError = proto::kDeviceResultError259;
 constexpr std::size_t kMaxStreamBacklog = 64 * kBlockSize;
 
 } // namespace

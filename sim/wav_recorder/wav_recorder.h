@@ -24,12 +24,13 @@
 #include "platform/usb/simulated_device.h"
 #include "proto/bkusb_records.h"
 #include "proto/ecc.h"
+#include "proto/recorder_status.h"
 
 namespace quenbar::sim {
 
 inline constexpr std::size_t kVoiceFileInfoSize = sizeof(VoiceFileInfo);
 inline constexpr std::size_t kUnitSize = tmxusb::kUnitSize;
-inline constexpr std::size_t kBlockSize = tmxusb::kUnitDataSize;
+inline constexpr std::size_t kBlockSize = proto::kDataBlockBytes;
 inline constexpr std::size_t kDataPipe = 0, kCommandPipe = 1, kStatusPipe = 2;
 
 struct VoiceFile {

@@ -97,6 +97,8 @@ protected:
   BindStatus m_bindStatus = BindStatus::kLibraryMissing;
 };
 
+// The DSS family. Unbound (KQ70USB missing or incomplete), every operation returns 0 and sends
+// nothing, and the poll reports no change.
 class CKQ70USB : public CRecorderFamily {
 public:
   explicit CKQ70USB(bool globalPrefix);
@@ -138,6 +140,8 @@ private:
   int Refuse(bool needEnabled) const;
 };
 
+// The WAV family. Unbound (BKUSB missing or incomplete), every operation returns RECUSB_OK and
+// sends nothing, and the poll reports no change; a caller tells the two apart by IsBound.
 class CBKPCUSB : public CRecorderFamily {
 public:
   explicit CBKPCUSB(bool globalPrefix);

@@ -7,12 +7,13 @@
 #include <thread>
 
 #include "platform/win/post_message.h"
+#include "proto/recorder_status.h"
 
 namespace quenbar::recusb {
 namespace {
 
-constexpr std::uint8_t kDriverMoreData = 0x00;
-constexpr std::uint8_t kDriverEndOfData = 0x80;
+using proto::kDriverEndOfData;
+using proto::kDriverMoreData;
 
 std::uint32_t roundUp(std::uint32_t value, std::uint32_t unit) {
   return (value + unit - 1) / unit * unit;
@@ -106,14 +107,15 @@ int Frame::mapSystemError(std::uint32_t win32Error) {
 
 int Frame::mapDeviceResult(std::uint8_t result) const {
   switch (result) {
-  case 0: return RECUSB_OK;
-  case 1: return RECUSB_NO_FILE;
-  case 241: return codes_.mapCardResults ? RECUSB_NO_CARD : 241;
-  case 242: return codes_.mapCardResults ? RECUSB_CARD_INVALID : 242;
-  case 243: return RECUSB_WRITE_PROTECTED;
-  case 244: return RECUSB_CARD_FULL;
-  case 245: return RECUSB_DEVICE_ERROR_261;
-  case 248: return RECUSB_DEVICE_ERROR_259;
+  case proto::kDeviceResultOk: return RECUSB_OK;
+  case proto::kDeviceResultNoFile: return RECUSB_NO_FILE;
+  case proto::kDeviceResultNoCard: return codes_.mapCardResults ? RECUSB_NO_CARD : proto::kDeviceResultNoCard;
+  case proto::kDeviceResultCardInvalid:
+    return codes_.mapCardResults ? RECUSB_CARD_INVALID : proto::kDeviceResultCardInvalid;
+  case proto::kDeviceResultWriteProtected: return RECUSB_WRITE_PROTECTED;
+  case proto::kDeviceResultCardFull: return RECUSB_CARD_FULL;
+  case proto::kDeviceResultError261: return RECUSB_DEVICE_ERROR_261;
+  case proto::kDeviceResultError259: return RECUSB_DEVICE_ERROR_259;
   default: return RECUSB_GENERAL_ERROR;
   }
 }
@@ -146,7 +148,7 @@ int Frame::pollStatusOn(RecorderChannel* device, const std::uint32_t* timeoutMs,
     int r = request(codes_.status, timeoutMs, timeoutMs ? 4 : 0, answer, kStatusBytes, &got, device);
     if (r != RECUSB_OK) return r;
     // A short answer is no valid status.
-    if (got == kStatusBytes && (answer[0] == 6 || answer[0] == 0xFF)) {
+    if (got == kStatusBytes && (answer[0] == proto::kStatusValid || answer[0] == proto::kStatusValidAlternate)) {
       std::memcpy(status, answer, sizeof status);
       valid = true;
     }

@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "platform/sync/named_mutex.h"
+#include "proto/recorder_status.h"
 #include "proto/recusb_result.h"
 #include "usb/recusb/recorder_channel.h"
 
 namespace quenbar::recusb {
 
 inline constexpr int kDeviceSlots = 16;
-inline constexpr std::uint32_t kBlockBytes = 512;
+inline constexpr std::uint32_t kBlockBytes = proto::kDataBlockBytes;
 inline constexpr std::uint32_t kDeviceInfoBytes = 8;
-inline constexpr std::uint32_t kStatusBytes = 8;
+inline constexpr std::uint32_t kStatusBytes = proto::kStatusRecordBytes;
 inline constexpr std::uint32_t kMaxReplyBytes = 4096;
 // A driver that keeps answering busy to stop or bus reset gets this many more tries, kBusyPauseMs
 // apart, before the call gives up with RECUSB_NO_RESPONSE.
