@@ -49,7 +49,16 @@ export DISPLAY="$display"
 wait_for "xwininfo -root" 15 || { echo "the virtual X server did not start"; exit 1; }
 "$bin/vsl" &
 pids+=($!)
-wait_for "xwininfo -root -tree | grep -qi vossdel" 30 || { echo "the player's window did not appear"; exit 1; }
-sleep 1  # let the first paint finish
-import -window root "$shot"
+# The frame appears once the splash has had its time.
+wait_for "xdotool search --onlyvisible --name '^Vossdel'" 30 || { echo "the player's window did not appear"; exit 1; }
+win="$(xdotool search --onlyvisible --name '^Vossdel' | head -n 1)"
+sleep 1
+# Open the WAV recorder's folder A: a click into the recorder tree (the lower left pane), then the
+# tree's first item and two down (root, recorder, folder A).
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove --window "$win" 40 $((HEIGHT - 40)) click 1
+sleep 0.5
+xdotool key Home Down Down
+sleep 2  # the list reads the folder from the recorder
+import -window "$win" "$shot"
 echo "screenshot written to $shot"

@@ -4,9 +4,12 @@
 
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 
-#include "platform/kernel/devhost/tmx_client.h"
+#include "sim/devhost_testing/tmx_client.h"
 #include "player/core/transfer_engine.h"
+#include "player/res/command_ids.h"
+#include "player/res/player_strings.h"
 #include "player/windows/device_tree_view.h"
 #include "player/windows/list_view.h"
 #include "player/windows/window_text.h"
@@ -24,7 +27,9 @@ class DeviceTreeTest : public testing::FrameTest {
 protected:
   void TearDown() override {
     FrameTest::TearDown();
-    if (host) EXPECT_EQ(host->stop(), 0);
+    if (host) {
+      EXPECT_EQ(host->stop(), 0);
+    }
   }
   void startHost(std::vector<std::string> args, const std::vector<std::string>& devices) {
     args.push_back("--no-speech");
@@ -134,6 +139,22 @@ TEST_F(DeviceTreeTest, ArrivalPromptCancelStartsNothing) {
   EXPECT_TRUE(wavFiles().empty());
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
   profile::writeInt("Download", "Auto", 0);
+}
+
+TEST_F(DeviceTreeTest, AnUnplugMidTransferShowsTheDeviceErrorAndTheRecorderLeavesTheTree) {
+  fs::path faults = testing::stateRoot() / "faults.txt";
+  std::ofstream(faults) << "unplug-after-units 20\n";
+  startHost({"--simulate-wav", kDssModule, "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(showsFamily(kFamilyWav));
+  frame->OnCommand(cmd::kTransferA);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.boxes()[0].text, playerStrings().load(61587)); // the device's own message
+  EXPECT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
+  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
 }
 
 } // namespace

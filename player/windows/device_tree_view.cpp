@@ -45,7 +45,7 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, CMainFram
   setObjectName("CDictationDeviceTreeView");
   header()->hide();
   setRootIsDecorated(true);
-  setIndentation(14);
+  setIndentation(12);
   setContextMenuPolicy(Qt::CustomContextMenu);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(this, &QTreeWidget::currentItemChanged, this,
@@ -206,6 +206,9 @@ void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
   CDssDeviceCtrl& ctrl = *m_app.m_DeviceCtrl;
   if (!ctrl.IsDeviceBusy()) return;
   ctrl.SetDeviceBusy(false);
+  // A device change that came while the device was busy was not polled: poll it now, so that a
+  // recorder unplugged during a transfer leaves the tree.
+  if (ctrl.IsPollDeferred()) win::postMessage(hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   if (m_app.m_pDssState->portOpen.load() || mode == 2) return;
   int result = ctrl.PollDevices();
   if (result & (kDeviceAttached | kDeviceDetached)) Rebuild(false);

@@ -29,7 +29,7 @@ std::intptr_t CDictationTreeView::onMessage(std::uint32_t msg, std::uintptr_t, s
 
 CTimeAxisCtrl::CTimeAxisCtrl(QWidget* parent) : QWidget(parent) {
   setObjectName("CTimeAxisCtrl");
-  setMinimumSize(200, 24);
+  setMinimumWidth(200);
 }
 
 CDictationDialogBar::CDictationDialogBar(QWidget* parent) : QToolBar(parent) {
