@@ -13,7 +13,8 @@ bin=build/bin
 "$bin/quenbar-install"
 
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+# Stops what this script started, the newest first (the player before its X server and devhost).
+cleanup() { for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 # Waits up to $2 seconds for the command $1 to succeed.
