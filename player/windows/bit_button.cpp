@@ -96,7 +96,6 @@ bool CBitButton256Dictation::Load(QColor buttonFace) {
   QImage first = LoadPicture(1199);
   if (!LoadSet(std::span(ids).subspan(1), kButtonHeight)) return false;
   if (first.isNull() || first.format() != QImage::Format_Indexed8 || first.colorCount() != 256) return false;
-  // Insert 1199 first in table order: the realized table starts from the pictures' shared table.
   m_pristine[1199] = first;
   m_realized[1199] = first;
   Realize(buttonFace);

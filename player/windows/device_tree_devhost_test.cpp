@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/devhost_testing/tmx_client.h"
 #include "player/core/transfer_engine.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_strings.h"
@@ -14,6 +13,7 @@
 #include "player/windows/list_view.h"
 #include "player/windows/window_text.h"
 #include "player/windows/windows_test_support.h"
+#include "sim/devhost_testing/tmx_client.h"
 
 namespace quenbar::player {
 namespace {

@@ -559,11 +559,6 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   return MessageWindow::eventFilter(watched, event);
 }
 
-void CMainFrame::changeEvent(QEvent* event) {
-  MessageWindow::changeEvent(event);
-  // The play bar learns of activation changes when it is built (UM_BAR_ACTIVATE).
-}
-
 void CMainFrame::SaveWindowState() {
   PlayerSettings& s = m_pApp.m_Settings;
   // The normal size, so that closing while maximised or minimised keeps the size the user chose.

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/qt/message_window.h"
-#include "proto/shared_names.h"
 #include "player/core/command_rules.h"
 #include "player/windows/bit_button.h"
+#include "proto/shared_names.h"
 
 class QAction;
 class QLabel;
@@ -77,7 +77,6 @@ public:
 protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
 private:
   bool OnCreateClient();

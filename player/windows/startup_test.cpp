@@ -69,7 +69,9 @@ TEST_F(StartupTest, AFailedPrerequisiteShowsItsMessageAndEndsBeforeAnyWindow) {
       EXPECT_EQ(boxes.boxes()[0].caption, "Vossdel");
     }
     EXPECT_EQ(app->MainFrame() != nullptr, c.starts);
-    if (!c.starts) EXPECT_EQ(app->ExitCode(), 1);
+    if (!c.starts) {
+      EXPECT_EQ(app->ExitCode(), 1);
+    }
     app->ExitInstance();
   }
 }
