@@ -80,7 +80,9 @@ TEST(PlayerMenus, AcceleratorsAndButtonsNameMenuCommandsAndKeysAreUnique) {
   std::vector<unsigned> bar(mainToolBar().begin(), mainToolBar().end());
   EXPECT_EQ(bar, expected);
   for (unsigned id : bar) {
-    if (id) EXPECT_TRUE(ids.count(id)) << id;
+    if (id) {
+      EXPECT_TRUE(ids.count(id)) << id;
+    }
   }
 }
 
