@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/text/format.h"
 #include "player/core/transfer_engine.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_strings.h"
@@ -155,6 +156,42 @@ TEST_F(DeviceTreeTest, AnUnplugMidTransferShowsTheDeviceErrorAndTheRecorderLeave
   EXPECT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
   EXPECT_TRUE(showsFamily(kFamilyDss));
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+}
+
+// The frame asks before it deletes on the recorder after a transfer, and deletes only on Yes.
+TEST_F(DeviceTreeTest, DeleteAfterTransferAsksAndDeletesTheTransferredFolderOnYes) {
+  profile::writeInt("Download", "Delete", 1);
+  startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  auto countA = [&] {
+    std::uint32_t n = 99;
+    EXPECT_EQ(app->m_DeviceCtrl->Wav().InitUSBPort(frame->hwnd(), 0), 2);
+    EXPECT_EQ(app->m_DeviceCtrl->Wav().GetFileNum(1, &n), 2);
+    return n;
+  };
+  std::uint32_t before = countA();
+  ASSERT_GT(before, 0u);
+  std::string question = text::substitute(playerStrings().load(61597), "");
+
+  boxes.queueAnswer(text::kIdNo);
+  frame->OnCommand(cmd::kTransferA);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, question);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
+  EXPECT_EQ(countA(), before);
+  EXPECT_EQ(wavFiles().size(), before);
+
+  boxes.clear();
+  dialogs.clear();
+  boxes.queueAnswer(text::kIdYes);
+  frame->OnCommand(cmd::kTransferA); // everything is on the PC already: skipped, and still asked
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1020", "1020"}));
+  EXPECT_EQ(countA(), 0u);
+  EXPECT_EQ(wavFiles().size(), before);
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+  profile::writeInt("Download", "Delete", 0);
 }
 
 } // namespace
