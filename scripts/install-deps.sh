@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the suite builds and tests with, when any is missing. With --run,
-# also those the run command needs to take a screenshot of a virtual display.
+# also those the run command needs to open a recorder folder on a virtual display and take a
+# screenshot of it.
 set -euo pipefail
 
 packages=(
@@ -9,7 +10,7 @@ packages=(
   qt6-base-dev libusb-1.0-0-dev libasound2-dev libsqlite3-dev libudev-dev
   xvfb fonts-ipafont-gothic sox espeak-ng
 )
-[ "${1:-}" = "--run" ] && packages+=(x11-utils imagemagick)
+[ "${1:-}" = "--run" ] && packages+=(x11-utils imagemagick xdotool)
 
 missing=()
 for p in "${packages[@]}"; do

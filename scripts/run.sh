@@ -16,7 +16,8 @@ bin=build/bin
 if [ -x "$bin/vsl" ]; then ln -sfn bin/vsl build/VSL.exe; fi
 
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+# Stops what this script started, the newest first (the player before its X server and devhost).
+cleanup() { for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 # Waits up to $2 seconds for the command $1 to succeed.
@@ -65,7 +66,16 @@ wait_for "xwininfo -root" 15 || { echo "the virtual X server did not start"; exi
 start_detector
 "$bin/vsl" &
 pids+=($!)
-wait_for "xwininfo -root -tree | grep -qi vossdel" 30 || { echo "the player's window did not appear"; exit 1; }
-sleep 1  # let the first paint finish
-import -window root "$shot"
+# The frame appears once the splash has had its time.
+wait_for "xdotool search --onlyvisible --name '^Vossdel'" 30 || { echo "the player's window did not appear"; exit 1; }
+win="$(xdotool search --onlyvisible --name '^Vossdel' | head -n 1)"
+sleep 1
+# Open the WAV recorder's folder A: a click into the recorder tree (the lower left pane), then the
+# tree's first item and two down (root, recorder, folder A).
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove --window "$win" 40 $((HEIGHT - 40)) click 1
+sleep 0.5
+xdotool key Home Down Down
+sleep 2  # the list reads the folder from the recorder
+import -window "$win" "$shot"
 echo "screenshot written to $shot"

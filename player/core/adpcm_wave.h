@@ -91,6 +91,9 @@ public:
   bool DiscardFile();
 
   bool IsFileOpen() const { return file_.valid(); }
+  // The system's error number of the file's last failed step (0 when none), so a caller can tell a
+  // full disk from other failures.
+  int LastError() const { return file_.lastError(); }
   int Quality() const { return quality_; }
   std::uint32_t RecBytesPerSec() const { return m_nRecBytesPerSec; }
   std::uint32_t SourceBufferSize() const { return sourceBufferSize_; }

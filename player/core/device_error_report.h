@@ -15,8 +15,10 @@ namespace quenbar::player {
 
 // The families' sources of the (source, code) pairs the engines report; the code is a RECUSB_*
 // value.
+inline constexpr int kErrorSourceNone = 0;
 inline constexpr int kErrorSourceDss = 1;
 inline constexpr int kErrorSourceWav = 2;
+inline constexpr int kErrorSourceDisk = 4096; // with code 1: the disk is too full
 
 // The string and the follow-up a code gets (string 0: nothing is shown).
 struct DeviceErrorMessage {

@@ -7,20 +7,24 @@ namespace quenbar::player {
 namespace {
 
 const quenbar::text::StringEntry kPlayerStrings[] = {
-    {10002, "エラー"},                                                          // error caption
-    {10501, "KERNEL32.DLLの読み込みに失敗しました。"},                          // the system library cannot be loaded
-    {11008, "Tremmick(%s)が接続されていません。"},                              // DSS recorder not connected
-    {11009, "Tremmick(%s)に接続できません。"},                                  // DSS recorder: cannot connect
-    {11010, "Tremmick(%s)に接続できません。"},                                  // WAV recorder: cannot connect
-    {11011, "Tremmick(%s)のｶｰﾄﾞが不正です。"},                                  // the card is invalid
-    {11012, "Tremmick(%s)にｶｰﾄﾞがありません。"},                                // no card
-    {11013, "Tremmick(%s)から応答がありません。"},                              // DSS recorder: no answer
-    {11014, "Tremmick(%s)から応答がありません。"},                              // WAV recorder: no answer
-    {11015, "Tremmick(%s)のｶｰﾄﾞ空き容量が不足しています。"},                    // not enough free space on the card
-    {11016, "Tremmick(%s)のｶｰﾄﾞが書込み禁止になっています。"},                  // the card is write-protected
-    {11017, "Tremmick(%s)との通信でエラーが発生しました。"},                    // DSS recorder: communication error
-    {11024, "ﾚｼﾞｽﾄﾘ内のﾛｹｰｼｮﾝ情報の読み出しｴﾗｰが発生しました。"},               // the installation keys cannot be read
-    {11038, "Tremmick(%s)との通信でｴﾗｰが発生しました。"},                       // WAV recorder: communication error
+    {128, "Vossdel"},                                             // document title
+    {509, "本ソフトウェアの著作権はQuenbarに帰属します。"},       // the About box notice
+    {10002, "エラー"},                                            // error caption
+    {10501, "KERNEL32.DLLのﾛｰﾄﾞに失敗しました。"},                // the system library cannot be loaded
+    {10504, "KERNEL32.DLLの関数のﾛｰﾄﾞに失敗しました。"},          // the system library lacks the free-space call
+    {11008, "Tremmick(%s)が接続されていません。"},                // DSS recorder not connected
+    {11009, "Tremmick(%s)に接続できません。"},                    // DSS recorder: cannot connect
+    {11010, "Tremmick(%s)に接続できません。"},                    // WAV recorder: cannot connect
+    {11011, "Tremmick(%s)のｶｰﾄﾞが不正です。"},                    // the card is invalid
+    {11012, "Tremmick(%s)にｶｰﾄﾞがありません。"},                  // no card
+    {11013, "Tremmick(%s)から応答がありません。"},                // DSS recorder: no answer
+    {11014, "Tremmick(%s)から応答がありません。"},                // WAV recorder: no answer
+    {11015, "Tremmick(%s)のｶｰﾄﾞ空き容量が不足しています。"},      // not enough free space on the card
+    {11016, "Tremmick(%s)のｶｰﾄﾞが書込み禁止になっています。"},    // the card is write-protected
+    {11017, "Tremmick(%s)との通信でエラーが発生しました。"},      // DSS recorder: communication error
+    {11024, "ﾚｼﾞｽﾄﾘ内のﾛｹｰｼｮﾝ情報の読み出しｴﾗｰが発生しました。"}, // the installation keys cannot be read
+    {11030, "OS情報取得に失敗しました。"},                        // the OS information cannot be read
+    {11038, "Tremmick(%s)との通信でｴﾗｰが発生しました。"},         // WAV recorder: communication error
     {11039, "%s の電池が無くなったため通信不能です。電池を交換してください。"}, // DSS recorder: battery empty
     {11040, "%s の電池が無くなったため通信不能です。電池を交換してください。"}, // WAV recorder: battery empty
     {11041, "Tremmick(%s)が接続されていません。"},                              // WAV recorder not connected
@@ -31,19 +35,49 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {11049, "Tremmick(%s)の通信で例外異常が発生しました。"},  // WAV recorder: exception during communication
     {11050, "Tremmick(%s)の通信で予期しない異常が発生しました。"}, // DSS recorder: unexpected error
     {11051, "Tremmick(%s)の通信で予期しない異常が発生しました。"}, // WAV recorder: unexpected error
-    {61458, "A ﾌｫﾙﾀﾞｰ"},                                           // PC transfer folder A
-    {61459, "B ﾌｫﾙﾀﾞｰ"},                                           // PC transfer folder B
-    {61460, "C ﾌｫﾙﾀﾞｰ"},                                           // PC transfer folder C
-    {61512, "ﾌｧｲﾙ名"},                                             // list column: file name
-    {61513, "録音開始時間"},                                       // list column: recording start
-    {61514, "転送日時"},                                           // list column: transfer date
-    {61515, "録音時間"},                                           // list column: recording length
-    {61516, "音質"},                                               // list column: quality
+    {11058, "ｼｽﾃﾑ時刻の取得に失敗しました。"},                     // the system time cannot be read
+    {11082, "ファイル名の変更に失敗しました。"},                   // renaming a file failed
+    {11083,
+     "IMA ADPCM Audio Codec が無効になっています。\nIMA ADPCM Audio Codec を有効にしてください。"}, // the codec is
+                                                                                                    // disabled
+    {57344, "Vossdel"},                                                                             // application title
+    {61458, "A ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder A
+    {61459, "B ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder B
+    {61460, "C ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder C
+    {61498, "ﾚｺｰﾀﾞｰのﾌｫﾙﾀﾞｰ"},                                                   // recorder tree root
+    {61508, "全部で%d件あります。"},                                             // status: number of items
+    {61512, "ﾌｧｲﾙ名"},                                                           // list column: file name
+    {61513, "録音開始時間"},                                                     // list column: recording start
+    {61514, "転送日時"},                                                         // list column: transfer date
+    {61515, "録音時間"},                                                         // list column: recording length
+    {61516, "音質"},                                                             // list column: quality
+    {61523, "並べ替え"},                                                         // View menu: sort
+    {61541, "Vossdel"},                                                          // caption of the start-up message
+    {61570, "次の文字はフォルダー名に含めることができません。\n\n "},            // a forbidden character in a name
+    {61571, "フォルダー名を入力してください。"},                                 // an empty name
+    {61585, "ファイルを転送しています"},                                         // transfer dialog caption
+    {61586, "ファイルを削除しています"},                                         // delete dialog caption
+    {61587, "転送中にエラーが発生しました。"},                                   // the transfer failed
+    {61588, "'%s' へ"},                                                          // transfer: to the folder
+    {61589, "残り %d Kバイト"},                                                  // transfer: remaining
+    {61591, "'%s' から"},                                                        // delete: from the folder
+    {61597, "レコーダー内のファイル%sを削除してもよろしいですか？"},             // delete on the recorder?
+    {61598, "選択されているレコーダー内のファイルを削除してもよろしいですか？"}, // delete the selected recorder files?
+    {61599, "オーディオ出力デバイスが見つかりません。サウンドカードがないか、オーディオ出力用のドライバが正しくインスト"
+            "ールされていないかが考えられます。ご確認の上、再度実行してください。"}, // no audio output device
+    {61600, "%sファイルの再生中"},                                                   // status: playing
+    {61602, "早戻し中"},                                                             // status: rewinding
+    {61603, "早送り中"},                                                             // status: fast-forwarding
+    {61605, "転送中"},                                                               // status: transferring
+    {61608, "ﾌｧｲﾙを削除しています"},                                                 // status: deleting
     {61634, "ｶｰﾄﾞへのｱｸｾｽでｴﾗｰが発生しました。"},         // the recorder reports a card access error (its result 248)
     {61642, "BKUSB.DLLの読み込みに失敗しました。"},       // the WAV family's library does not load
     {61643, "BKUSB.DLLの関数の読み込みに失敗しました。"}, // the WAV family's library lacks functions
+    {61686, "LOOKWELL"},                                  // title of the detector window
+    {61722, "転送の準備をしています。"},                  // transfer: preparing
     {61783, "ﾚｺｰﾃﾞｨﾝｸﾞ"},                                 // PC recording folder
-    {61798, "ｽｹｼﾞｭｰﾙ"},                                   // PC transfer folder S (schedule)
+    {61789, "ﾃﾞｨｽｸの容量が足りないため、転送を中止しました。"}, // transfer stopped: disk full
+    {61798, "ｽｹｼﾞｭｰﾙ"},                                         // PC transfer folder S (schedule)
 };
 
 } // namespace

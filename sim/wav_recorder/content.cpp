@@ -106,7 +106,17 @@ RecorderContent contentFromFolder(const std::filesystem::path& dir) {
     for (auto& p : paths) {
       std::ifstream in(p, std::ios::binary);
       std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      files.push_back(makeVoiceFile(number++, std::move(data)));
+      VoiceFile file = makeVoiceFile(number++, std::move(data));
+      // A record of its own beside the data ("001.info", 363 bytes) sets date, mode and
+      // schedule date; the number stays the folder's.
+      std::ifstream info(std::filesystem::path(p).replace_extension(".info"), std::ios::binary);
+      std::array<std::uint8_t, kVoiceFileInfoSize> record{};
+      if (info.read(reinterpret_cast<char*>(record.data()), record.size())) {
+        record[10] = file.info[10];
+        record[11] = file.info[11];
+        file.info = record;
+      }
+      files.push_back(std::move(file));
     }
   }
   return c;

@@ -51,7 +51,8 @@ VoiceFile makeVoiceFile(std::uint16_t number, std::vector<std::uint8_t> data, st
 // Content of a new user's recorder: a few recordings of speech (espeak-ng when installed and
 // `speech` is true, else a tone) in folders A, B and S; folder C empty.
 RecorderContent generatedContent(bool speech = true);
-// Content from a folder: sub-folders A, B, C, S each holding *.raw files of recorder data.
+// Content from a folder: sub-folders A, B, C, S each holding *.raw files of recorder data, each
+// with an optional record of its own beside it (*.info, the 363 bytes of its VoiceFileInfo).
 RecorderContent contentFromFolder(const std::filesystem::path& dir);
 
 // Faults, consumed as they fire. Pipes are 0 data, 1 command, 2 status.

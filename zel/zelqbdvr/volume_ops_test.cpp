@@ -84,7 +84,9 @@ TEST_F(VolumeTest, OpenOutcomesAndStepFailures) {
       driver.volumes->failingStep = c.failingStep;
       driver.volumes->stepFailure = c.failure;
       EXPECT_EQ(flush ? flushVolume(ctx, kDriveE) : ejectVolume(ctx, kDriveE), flush ? c.flush : c.eject) << flush;
-      if (c.openTakes > kSlowOpen) EXPECT_EQ(driver.volumes->count("lock"), 0) << "no lock after a slow open";
+      if (c.openTakes > kSlowOpen) {
+        EXPECT_EQ(driver.volumes->count("lock"), 0) << "no lock after a slow open";
+      }
     }
   }
 }

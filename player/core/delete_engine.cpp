@@ -1,0 +1,107 @@
+// The delete engine's folder loop and recorder calls.
+#include "player/core/delete_engine.h"
+
+#include <thread>
+
+#include "platform/text/format.h"
+#include "player/res/player_strings.h"
+
+namespace quenbar::player {
+
+namespace {
+
+unsigned folderLabelId(int request) {
+  switch (request) {
+  case kRequestA: return 61458;
+  case kRequestB: return 61459;
+  case kRequestC: return 61460;
+  default: return 61798;
+  }
+}
+
+} // namespace
+
+bool CFileDeleter::OpenPort(int kind) {
+  m_nDeviceKind = kind;
+  if (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) return true;
+  if (!m_env.device) return false;
+  int r = kind == RECORDER_KIND_DSS ? m_env.device->Dss().InitUSBPort(m_env.mainWindow, 0)
+                                    : m_env.device->Wav().InitUSBPort(m_env.mainWindow, 0);
+  if (r == RECUSB_OK) return true;
+  m_nErrorSource = kind == RECORDER_KIND_DSS ? kErrorSourceDss : kErrorSourceWav;
+  m_nErrorCode = r;
+  return false;
+}
+
+bool CFileDeleter::DeleteRecording(std::uint16_t fileNumber) {
+  if (!m_env.device) return false;
+  int r;
+  if (m_nDeviceKind == RECORDER_KIND_DSS) {
+    r = m_env.device->Dss().DeleteFile(m_nFolder, fileNumber);
+  } else if (m_nDeviceKind == RECORDER_KIND_WAV) {
+    std::this_thread::sleep_for(m_env.wavDeleteDelay);
+    r = m_env.device->Wav().DeleteFile(m_nFolder, fileNumber);
+  } else {
+    return true;
+  }
+  if (r == RECUSB_OK) return true;
+  m_nErrorSource = m_nDeviceKind == RECORDER_KIND_DSS ? kErrorSourceDss : kErrorSourceWav;
+  m_nErrorCode = r;
+  return false;
+}
+
+bool CFileDeleter::EndSession() {
+  if (m_nDeviceKind != RECORDER_KIND_WAV || !m_env.device) return true;
+  int r = m_env.device->Wav().Stop();
+  if (r == RECUSB_OK) return true;
+  m_nErrorSource = kErrorSourceWav;
+  m_nErrorCode = r;
+  return false;
+}
+
+CDeleteEngine::CDeleteEngine(int deviceKind, int request, DeleteEnvironment env, std::vector<std::uint16_t> fileNumbers)
+    : m_env(std::move(env)), m_Deleter(m_env), m_nDeviceKind(deviceKind), m_nRequest(request),
+      m_FileNumbers(std::move(fileNumbers)) {}
+
+FileOpeJob CDeleteEngine::Job() {
+  return [this](IProgressSink& sink, const std::atomic<bool>& cancel) { return Run(sink, cancel); };
+}
+
+int CDeleteEngine::Run(IProgressSink& sink, const std::atomic<bool>& cancel) {
+  if (m_bNoCancel) sink.EnableCancel(false);
+  DeleteLoop(sink, cancel);
+  m_Deleter.EndSession();
+  return m_bStopped ? kOpeStopped : kOpeDone;
+}
+
+void CDeleteEngine::DeleteLoop(IProgressSink& sink, const std::atomic<bool>& cancel) {
+  m_bStopped = 0;
+  if (!m_Deleter.OpenPort(m_nDeviceKind)) {
+    m_bStopped = 1;
+    return;
+  }
+  bool failed = false;
+  const auto folders = FolderList(m_nDeviceKind, m_nRequest);
+  if (!m_FileNumbers.empty() && m_nRequest == kRequestAll) {
+    m_bStopped = 1; // numbers name recordings of one folder only
+    return;
+  }
+  for (int request : folders) {
+    if (cancel) {
+      m_bStopped = 1;
+      return;
+    }
+    m_Deleter.SelectFolder(LibraryFolderNumber(m_nDeviceKind, request));
+    sink.SetFolderText(text::substitute(playerStrings().load(61591), playerStrings().load(folderLabelId(request))));
+    sink.SetFileText("");
+    if (m_FileNumbers.empty()) {
+      if (!m_Deleter.DeleteFolder()) failed = true;
+    } else {
+      for (std::uint16_t number : m_FileNumbers)
+        if (!m_Deleter.DeleteRecording(number)) failed = true;
+    }
+  }
+  if (failed) m_bStopped = 1;
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,55 @@
+// The progress dialogs' worker thread and its cancel handshake.
+#include "player/core/file_ope_worker.h"
+
+namespace quenbar::player {
+
+CFileOpeWorker::~CFileOpeWorker() {
+  if (thread_.joinable()) {
+    cancel_ = true;
+    thread_.join();
+  }
+}
+
+bool CFileOpeWorker::Start(FileOpeJob job, IProgressSink& sink) {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable() || !job) return false;
+  thread_ = std::jthread([this, job = std::move(job), &sink] {
+    int result = job(sink, cancel_);
+    if (result != kOpeDone) result = kOpeStopped;
+    bool tell = false;
+    {
+      std::lock_guard lock(mutex_);
+      // A cancel pressed before the job ended makes the operation stopped, whatever the job says.
+      if (!cancelPressed_) {
+        result_ = result;
+        tell = true;
+      }
+    }
+    if (tell) sink.EndWithResult(result);
+  });
+  return true;
+}
+
+void CFileOpeWorker::RequestCancel() {
+  cancel_ = true;
+}
+
+bool CFileOpeWorker::Ended() const {
+  std::lock_guard lock(mutex_);
+  return result_ != -1;
+}
+
+int CFileOpeWorker::Finish(bool cancelPressed) {
+  {
+    std::lock_guard lock(mutex_);
+    if (cancelPressed && result_ == -1) {
+      cancelPressed_ = true;
+      cancel_ = true;
+    }
+  }
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  return result_ == -1 ? kOpeStopped : result_;
+}
+
+} // namespace quenbar::player

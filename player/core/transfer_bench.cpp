@@ -1,0 +1,165 @@
+// The transfer of a one-hour high-quality recording from the simulated WAV-family recorder
+// through devhost, in times real time, and where the time goes: the recorder reads through the
+// library alone, the conversion alone and the WAV writing alone.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "platform/base/state_root.h"
+#include "platform/text/message_box.h"
+#include "player/core/transfer_engine.h"
+#include "player/core/transfer_test_support.h"
+
+namespace {
+
+using namespace quenbar;
+using namespace quenbar::player;
+using namespace quenbar::player::testing;
+namespace fs = std::filesystem;
+
+constexpr double kRecordingSeconds = 3600.0;
+constexpr std::size_t kHighQualityMsPerBlock = 86;
+constexpr std::size_t kBlocks = static_cast<std::size_t>(kRecordingSeconds * 1000 / kHighQualityMsPerBlock) + 1;
+
+// devhost with the one recording and this process's device controller, made once.
+struct Road {
+  Road() {
+    text::setMessageBoxRunner(&boxes);
+    dir = base::lastingDir() / "transfer_bench";
+    data = devhost::testing::randomBytes(kBlocks * 512, 11);
+    WriteWavContent(dir / "recorder", {{"A/001.raw", data, MakeRecord(1, 2)}});
+    host = std::make_unique<devhost::testing::DevhostProcess>(
+        devhost::testing::wavRecorderArgs(dir / "recorder", dir / "devhost.log"));
+    ok = host->started() && host->waitUntilServing({"\\\\.\\TMX0"}) && converter.fn();
+    if (!ok) return;
+    ctrl.ResetDeviceStates(0);
+    ctrl.PollDevices();
+    ok = ctrl.WavState().connected && ctrl.Wav().InitUSBPort(0, 0) == RECUSB_OK;
+  }
+  ~Road() {
+    if (host) host->stop();
+    text::setMessageBoxRunner(nullptr);
+  }
+  text::ScriptedMessageBoxes boxes;
+  fs::path dir;
+  std::vector<std::uint8_t> data;
+  std::unique_ptr<devhost::testing::DevhostProcess> host;
+  BoundConverter converter;
+  CDssDeviceCtrl ctrl;
+  bool ok = false;
+};
+
+Road& road() {
+  static Road r;
+  return r;
+}
+
+void recordingSecondsPerSecond(benchmark::State& state, double seconds) {
+  state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_TransferOneHourHighQuality(benchmark::State& state) {
+  Road& r = road();
+  if (!r.ok) return state.SkipWithError("devhost or the recorder libraries are not at hand");
+  const fs::path download = r.dir / "Message";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(download);
+    fs::create_directories(download / "FolderA");
+    TransferEnvironment env;
+    env.device = &r.ctrl;
+    env.resampling = r.converter.fn();
+    env.downloadPath = download.string();
+    CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env);
+    NullProgressSink sink;
+    std::atomic<bool> cancel{false};
+    state.ResumeTiming();
+    if (engine.Run(sink, cancel) != kOpeDone) return state.SkipWithError("the transfer failed");
+  }
+  recordingSecondsPerSecond(state, kRecordingSeconds);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * r.data.size()));
+}
+BENCHMARK(BM_TransferOneHourHighQuality)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// The recorder's share: the file read whole in 512-byte reads through the library and devhost.
+void BM_DeviceReadsOnly(benchmark::State& state) {
+  Road& r = road();
+  if (!r.ok) return state.SkipWithError("devhost or the recorder libraries are not at hand");
+  std::uint8_t block[512];
+  for (auto _ : state) {
+    TransferInfo info{};
+    if (r.ctrl.Wav().OpenFile(1, 1, 512, &info) != RECUSB_OK) return state.SkipWithError("open failed");
+    while (!info.endFlag) {
+      std::uint32_t got = 0;
+      if (r.ctrl.Wav().ReadFile(block, &info, &got) != RECUSB_OK) return state.SkipWithError("read failed");
+    }
+  }
+  r.ctrl.WavState().session = 0;
+  recordingSecondsPerSecond(state, kRecordingSeconds);
+}
+BENCHMARK(BM_DeviceReadsOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// The converter's share: every block of the recording through Resampling.
+void BM_ConversionOnly(benchmark::State& state) {
+  Road& r = road();
+  if (!r.converter.fn()) return state.SkipWithError("Ratefold is not at hand");
+  std::vector<std::int16_t> pcm(RESAMPLING_MAX_OUTPUT);
+  for (auto _ : state) {
+    ResampleParams p{};
+    p.init = 1;
+    p.type = RESAMPLE_ADPCM_HQ;
+    for (std::size_t at = 0; at < r.data.size(); at += 512) {
+      do {
+        r.converter.fn()(r.data.data() + at, pcm.data(), &p);
+      } while (p.pending);
+    }
+    r.converter.fn()(nullptr, pcm.data(), &p);
+    benchmark::DoNotOptimize(pcm.data());
+  }
+  recordingSecondsPerSecond(state, kRecordingSeconds);
+}
+BENCHMARK(BM_ConversionOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// The writer's share: one hour of the converter's output through the IMA ADPCM writer to a file
+// (one minute of output converted beforehand, written sixty times).
+void BM_WritingOnly(benchmark::State& state) {
+  Road& r = road();
+  if (!r.converter.fn()) return state.SkipWithError("Ratefold is not at hand");
+  std::vector<std::int16_t> minute;
+  {
+    std::vector<std::int16_t> pcm(RESAMPLING_MAX_OUTPUT);
+    ResampleParams p{};
+    p.init = 1;
+    p.type = RESAMPLE_ADPCM_HQ;
+    for (std::size_t at = 0; at < (kBlocks / 60) * 512; at += 512) {
+      do {
+        r.converter.fn()(r.data.data() + at, pcm.data(), &p);
+        minute.insert(minute.end(), pcm.begin(), pcm.begin() + p.out_count);
+      } while (p.pending);
+    }
+    r.converter.fn()(nullptr, pcm.data(), &p);
+  }
+  const VoiceFileInfo record = MakeRecord(1, 2);
+  const fs::path path = r.dir / "written.wav";
+  const std::size_t callBytes = 2752 * 2;
+  for (auto _ : state) {
+    fs::remove(path);
+    AdpcmWaveWriter w;
+    w.SetPcmSourceFormat(&record, 2, RecordFamily::Wav);
+    if (!w.CreateAdpcmWaveFile(path, &record, 2, RecordFamily::Wav) || !w.OpenAdpcmStream() || !w.PrepareAdpcmBuffers())
+      return state.SkipWithError("the writer failed");
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(minute.data());
+    const std::size_t total = minute.size() * 2;
+    for (int m = 0; m < 60; ++m)
+      for (std::size_t at = 0; at < total; at += callBytes)
+        w.ConvertAndWriteAdpcm(std::min(callBytes, total - at), bytes + at, false);
+    w.ConvertAndWriteAdpcm(0, nullptr, true);
+    w.CloseAdpcmWaveFile();
+    w.FreeAdpcmBuffers();
+    FixAdpcmWaveHeader(path, false);
+  }
+  recordingSecondsPerSecond(state, kRecordingSeconds);
+}
+BENCHMARK(BM_WritingOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+} // namespace

@@ -1,0 +1,468 @@
+// The transfer and delete engines end to end: devhost serves the simulated WAV-family recorder
+// (through TMXUSB) and the DSS driver simulator to this process's device controller, which binds
+// both recorder libraries by name as the player does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "platform/base/state_root.h"
+#include "platform/os/process.h"
+#include "platform/text/message_box.h"
+#include "player/core/delete_engine.h"
+#include "player/core/recorder_listing.h"
+#include "player/core/recorder_tree_model.h"
+#include "player/core/transfer_engine.h"
+#include "player/core/transfer_test_support.h"
+#include "proto/ph5_ioctl.h"
+#include "sim/dss_driver/dss_driver.h"
+
+namespace {
+
+using namespace quenbar;
+using namespace quenbar::player;
+using namespace quenbar::player::testing;
+using devhost::testing::randomBytes;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<fs::path> filesUnder(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto& e : fs::recursive_directory_iterator(dir, ec))
+    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool soxDecodes(const fs::path& wav) {
+  fs::path raw = wav;
+  raw.replace_extension(".raw");
+  bool ok = os::runTool({"sox", wav.string(), "-t", "raw", "-e", "signed", "-b", "16", raw.string()}, true);
+  std::error_code ec;
+  ok = ok && fs::file_size(raw, ec) > 0;
+  fs::remove(raw, ec);
+  return ok;
+}
+
+bool haveSox() {
+  return os::runTool({"sox", "--version"});
+}
+
+// Follows what a dialog would show; can cancel at a chosen moment.
+class Sink : public NullProgressSink {
+public:
+  void SetFileText(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    file_ = text;
+    if (!cancelAtFile.empty() && text == cancelAtFile) cancel();
+  }
+  void ShowProgress(int percent) override {
+    std::lock_guard lock(mutex_);
+    if (cancelAtPercent > 0 && percent >= cancelAtPercent && file_ == cancelInFile) cancel();
+  }
+  void cancel() {
+    if (onCancel) onCancel();
+    cancelled = true;
+  }
+  std::string cancelAtFile;
+  std::string cancelInFile;
+  int cancelAtPercent = 0;
+  std::function<void()> onCancel;
+  std::atomic<bool> cancelled{false};
+
+private:
+  std::mutex mutex_;
+  std::string file_;
+};
+
+class TransferDevhost : public ::testing::Test {
+protected:
+  void SetUp() override {
+    text::setMessageBoxRunner(&boxes_);
+    ASSERT_NE(converter_.fn(), nullptr);
+    // Folder A: a long recording and one of exactly one block; B: long play (the WAV family's 3);
+    // C: empty; S: two recordings sharing the date folder of 5 January 2008 (one recorded on
+    // 20 December 2007) and one of 24 December 2006.
+    wav_ = {
+        {"A/001.raw", randomBytes(50000, 1), MakeRecord(1, 0)},
+        {"A/002.raw", randomBytes(512, 2), MakeRecord(2, 2)},
+        {"B/001.raw", randomBytes(3000, 3), MakeRecord(1, 1)},
+        {"S/001.raw", randomBytes(2000, 4), MakeRecord(1, 0, 7, 12, 20, 1, 5)},
+        {"S/002.raw", randomBytes(1500, 5), MakeRecord(2, 2, 7, 12, 21, 1, 5)},
+        {"S/003.raw", randomBytes(1000, 6), MakeRecord(3, 0, 6, 12, 1, 12, 24)},
+    };
+    dssReference_.addGeneratedContent(1);
+    // Every test its own folders: the tests of one process share the state root.
+    dir_ = base::lastingDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    content_ = dir_ / "recorder";
+    download_ = dir_ / "Message";
+    for (const char* sub : {"FolderA", "FolderB", "FolderC", "Schedule"}) fs::create_directories(download_ / sub);
+  }
+  void TearDown() override {
+    ctrl_.reset();
+    if (host_) {
+      EXPECT_EQ(host_->stop(), 0);
+    }
+    text::setMessageBoxRunner(nullptr);
+  }
+
+  // devhost with the WAV recorder (and, unless the test serves its own, the DSS simulator).
+  void start(const std::string& faults = "", bool dssInDevhost = true) {
+    WriteWavContent(content_, wav_);
+    auto args = devhost::testing::wavRecorderArgs(content_, dir_ / "devhost.log");
+    std::vector<std::string> devices = {"\\\\.\\TMX0"};
+    if (dssInDevhost) {
+      args.push_back("--sim-module=dss_driver_sim:recorders=1;content=generated");
+      devices.push_back("\\\\.\\PH50");
+    }
+    if (!faults.empty()) {
+      std::ofstream(dir_ / "faults.txt") << faults;
+      args.push_back("--faults=" + (dir_ / "faults.txt").string());
+    }
+    host_ = std::make_unique<devhost::testing::DevhostProcess>(args);
+    ASSERT_TRUE(host_->started());
+    ASSERT_TRUE(host_->waitUntilServing(devices));
+    ctrl_ = std::make_unique<CDssDeviceCtrl>();
+    ctrl_->ResetDeviceStates(0);
+    ctrl_->PollDevices();
+    ASSERT_EQ(ctrl_->WavState().connected, 1);
+  }
+
+  TransferEnvironment env() {
+    TransferEnvironment e;
+    e.device = ctrl_.get();
+    e.resampling = converter_.fn();
+    e.downloadPath = download_.string();
+    e.folderNames[0] = "A";
+    e.folderNames[1] = "B";
+    e.folderNames[2] = "C";
+    e.folderNames[3] = "S";
+    e.dateFolderCreated = [this](const fs::path& p) { createdDateFolders_.push_back(p); };
+    return e;
+  }
+
+  int transfer(CTransferEngine& engine, IProgressSink& sink) {
+    std::atomic<bool> cancel{false};
+    return engine.Run(sink, cancel);
+  }
+
+  std::uint32_t recorderCount(int kind, int folder) {
+    std::uint32_t n = 99;
+    int r = kind == RECORDER_KIND_WAV ? ctrl_->Wav().GetFileNum(folder, &n) : ctrl_->Dss().GetFileNum(folder, &n);
+    EXPECT_EQ(r, RECUSB_OK);
+    return n;
+  }
+
+  std::vector<std::uint8_t> reference(const WavRecording& r) {
+    return ReferenceWav(dir_ / "reference.wav", r.record, RECORDER_KIND_WAV, r.data, converter_.fn());
+  }
+
+  text::ScriptedMessageBoxes boxes_;
+  BoundConverter converter_;
+  std::vector<WavRecording> wav_;
+  sim::DssRecorder dssReference_;
+  fs::path dir_;
+  fs::path content_;
+  fs::path download_;
+  std::unique_ptr<devhost::testing::DevhostProcess> host_;
+  std::unique_ptr<CDssDeviceCtrl> ctrl_;
+  std::vector<fs::path> createdDateFolders_;
+};
+
+TEST_F(TransferDevhost, EveryFolderOfBothFamiliesArrivesByteForByte) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(ctrl_->DssState().connected, 1);
+  const bool sox = haveSox();
+  if (!sox) ADD_FAILURE() << "sox is not installed: the decoder check of the transferred files cannot run";
+
+  // The WAV recorder, all folders.
+  {
+    auto e = env();
+    e.curFolder = (download_ / "FolderB").string();
+    CTransferEngine engine({RECORDER_KIND_WAV, kRequestAll, 1, ""}, e);
+    Sink sink;
+    ASSERT_EQ(transfer(engine, sink), kOpeDone);
+    EXPECT_FALSE(engine.m_bFailed);
+    EXPECT_EQ(engine.m_Downloader.m_nErrorCode, RECUSB_OK);
+    EXPECT_EQ(std::vector<int>({engine.m_nListedA, engine.m_nListedB, engine.m_nListedC, engine.m_nListedS}),
+              std::vector<int>({2, 1, 0, 3}));
+    EXPECT_TRUE(engine.m_bRefreshList); // a recording went into the folder the list shows
+    EXPECT_EQ(engine.m_strTargetS, (download_ / "Schedule/").string());
+    const char* expected[] = {"FolderA/KQ_A0001.wav",           "FolderA/KQ_A0002.wav",
+                              "FolderB/KQ_B0001.wav",           "Schedule/20080105/KQ_S0001.wav",
+                              "Schedule/20080105/KQ_S0002.wav", "Schedule/20061224/KQ_S0003.wav"};
+    std::vector<fs::path> want(std::begin(expected), std::end(expected));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(filesUnder(download_), want);
+    const std::size_t order[] = {0, 1, 2, 3, 4, 5};
+    for (std::size_t i : order) {
+      SCOPED_TRACE(expected[i]);
+      auto got = ReadFileBytes(download_ / expected[i]);
+      auto ref = reference(wav_[i]);
+      ASSERT_FALSE(ref.empty());
+      EXPECT_TRUE(got == ref) << got.size() << " bytes against " << ref.size();
+      if (sox) {
+        EXPECT_TRUE(soxDecodes(download_ / expected[i]));
+      }
+    }
+    EXPECT_EQ(createdDateFolders_,
+              (std::vector<fs::path>{download_ / "Schedule/20080105", download_ / "Schedule/20061224"}));
+    EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 1), 2u); // nothing deleted on the recorder
+    EXPECT_EQ(ctrl_->WavState().session, 0);
+  }
+
+  // The DSS recorder, all folders, into a folder of its own.
+  {
+    fs::remove_all(download_);
+    auto e = env();
+    CTransferEngine engine({RECORDER_KIND_DSS, kRequestAll, 1, ""}, e);
+    Sink sink;
+    ASSERT_EQ(transfer(engine, sink), kOpeDone)
+        << engine.m_Downloader.m_nErrorSource << " " << engine.m_Downloader.m_nErrorCode;
+    EXPECT_FALSE(engine.m_bFailed);
+    EXPECT_EQ(engine.m_strTargetC, (download_ / "Schedule/").string()); // the third target of the DSS family is S
+    const char* letters[] = {"A", "B", "S"};
+    const char* folders[] = {"FolderA/", "FolderB/", "Schedule/20261224/"};
+    int files = 0;
+    for (int folder = 1; folder <= 3; ++folder) {
+      for (const auto& rec : dssReference_.recordings(folder)) {
+        char name[32];
+        std::snprintf(name, sizeof name, "KQ_%s%04d.wav", letters[folder - 1], rec.info.fileNumber);
+        const fs::path path = download_ / folders[folder - 1] / name;
+        SCOPED_TRACE(path.string());
+        auto ref = ReferenceWav(dir_ / "reference.wav", SpreadDssRecord(rec.info), RECORDER_KIND_DSS, rec.data,
+                                converter_.fn());
+        ASSERT_FALSE(ref.empty());
+        EXPECT_TRUE(ReadFileBytes(path) == ref);
+        if (sox) {
+          EXPECT_TRUE(soxDecodes(path));
+        }
+        ++files;
+      }
+    }
+    EXPECT_EQ(filesUnder(download_).size(), static_cast<std::size_t>(files));
+    EXPECT_EQ(engine.ListedTotal(), files);
+  }
+
+  // An empty folder transfers fine and lists nothing, so no deletion is offered after it.
+  {
+    CTransferEngine engine({RECORDER_KIND_WAV, kRequestC, 3, ""}, env());
+    Sink sink;
+    EXPECT_EQ(transfer(engine, sink), kOpeDone);
+    EXPECT_EQ(engine.ListedTotal(), 0);
+    EXPECT_FALSE(OfferDeleteAfterTransfer(kOpeDone, true, false, engine.ListedTotal()));
+  }
+}
+
+TEST_F(TransferDevhost, AlreadyTransferredRecordingsAreSkippedAndTakenNamesNumbered) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Another recording already holds the first name.
+  const auto stranger =
+      ReferenceWav(dir_ / "stranger.wav", MakeRecord(1, 0, 9), RECORDER_KIND_WAV, randomBytes(700, 9), converter_.fn());
+  std::ofstream(download_ / "FolderA/KQ_A0001.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(stranger.data()), static_cast<std::streamsize>(stranger.size()));
+
+  Sink sink;
+  CTransferEngine first({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  ASSERT_EQ(transfer(first, sink), kOpeDone);
+  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0001.wav"), stranger);
+  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0001_1.wav"), reference(wav_[0]));
+  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0002.wav"), reference(wav_[1]));
+
+  // Again: the second recording is on the PC under its own name and is skipped; the first is
+  // compared with the file of its own name only, which holds another recording.
+  CTransferEngine again({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  ASSERT_EQ(transfer(again, sink), kOpeDone);
+  EXPECT_EQ(again.m_nListedA, 2); // skipped recordings count as listed
+  EXPECT_EQ(again.m_Written, (std::vector<fs::path>{download_ / "FolderA/KQ_A0001_2.wav"}));
+  EXPECT_EQ(filesUnder(download_ / "FolderA").size(), 4u);
+}
+
+TEST_F(TransferDevhost, AFullDiskFailsTheTransferLeavesNoPartialFileAndDeletesNothing) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // A small file system where the test may mount one, else a file-size limit on this process.
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0;
+  struct rlimit saved {};
+  if (!mounted) {
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  fs::create_directories(small / "FolderA");
+  auto e = env();
+  e.downloadPath = small.string();
+  e.freeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(1ull << 40); }; // the check passes
+  CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, e);
+  Sink sink;
+  const int result = transfer(engine, sink);
+  const auto left = filesUnder(small / "FolderA");
+  if (mounted)
+    ::umount(small.c_str());
+  else
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_EQ(result, kOpeStopped);
+  EXPECT_TRUE(engine.m_bFailed);
+  EXPECT_EQ(engine.m_Downloader.m_nErrorSource, kErrorSourceDisk);
+  EXPECT_EQ(engine.m_Downloader.m_nErrorCode, 1);
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_FALSE(OfferDeleteAfterTransfer(result, true, true, engine.ListedTotal()));
+  EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 1), 2u);
+  EXPECT_EQ(ctrl_->WavState().session, 0);
+
+  // The space check before a file: one byte short of the recording and the reserve stops at once.
+  auto e2 = env();
+  e2.freeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(50000 + kSpaceReserve - 1); };
+  CTransferEngine checked({RECORDER_KIND_WAV, kRequestA, 1, ""}, e2);
+  EXPECT_EQ(transfer(checked, sink), kOpeStopped);
+  EXPECT_EQ(checked.m_Downloader.m_nErrorSource, kErrorSourceDisk);
+  EXPECT_EQ(checked.m_Downloader.m_nErrorCode, 1);
+  EXPECT_TRUE(filesUnder(download_ / "FolderA").empty());
+}
+
+TEST_F(TransferDevhost, ACancelMidFileDeletesOnlyThePartialFile) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Through the progress worker as the dialog runs it: the user cancels half way into the first
+  // recording; the worker stops the recorder's read and deletes the partial file.
+  CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  CFileOpeWorker worker;
+  std::mutex m;
+  std::condition_variable cv;
+  bool pressed = false;
+  Sink sink;
+  sink.cancelInFile = "KQ_A0001.wav";
+  sink.cancelAtPercent = 50;
+  sink.onCancel = [&] {
+    std::lock_guard lock(m);
+    pressed = true;
+    cv.notify_all();
+  };
+  ASSERT_TRUE(worker.Start(engine.Job(), sink));
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return pressed; }));
+  }
+  EXPECT_EQ(worker.Finish(true), kOpeStopped);
+  EXPECT_TRUE(engine.m_bStopped);
+  EXPECT_FALSE(engine.m_bFailed);
+  EXPECT_TRUE(filesUnder(download_).empty());
+  EXPECT_EQ(ctrl_->WavState().session, 0);
+
+  // The recorder is in step again: the next transfer takes the folder whole.
+  CTransferEngine next({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  Sink quiet;
+  ASSERT_EQ(transfer(next, quiet), kOpeDone);
+  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0001.wav"), reference(wav_[0]));
+}
+
+TEST_F(TransferDevhost, ACancelBetweenFilesKeepsTheCompletedOnes) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  std::atomic<bool> cancel{false};
+  Sink sink;
+  sink.cancelAtFile = "KQ_A0002.wav";
+  sink.onCancel = [&] { cancel = true; };
+  EXPECT_EQ(engine.Run(sink, cancel), kOpeStopped);
+  EXPECT_FALSE(engine.m_bFailed);
+  EXPECT_EQ(filesUnder(download_), (std::vector<fs::path>{"FolderA/KQ_A0001.wav"}));
+  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0001.wav"), reference(wav_[0]));
+}
+
+TEST_F(TransferDevhost, AnUnplugMidTransferEndsWithTheDeviceErrorAndTheRecorderLeavesTheTree) {
+  ASSERT_NO_FATAL_FAILURE(start("unplug-after-units 20\n"));
+  CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  Sink sink;
+  EXPECT_EQ(transfer(engine, sink), kOpeStopped);
+  EXPECT_TRUE(engine.m_bFailed);
+  EXPECT_EQ(engine.m_Downloader.m_nErrorSource, kErrorSourceWav);
+  EXPECT_NE(engine.m_Downloader.m_nErrorCode, RECUSB_OK);
+  EXPECT_TRUE(filesUnder(download_).empty());
+
+  ASSERT_TRUE(host_->waitForLine("withdrawn TMX0"));
+  const int change = ctrl_->PollDevices();
+  EXPECT_TRUE(change & kDeviceDetached) << change;
+  auto tree = BuildRecorderTree(PresenceOf(ctrl_->WavState()), PresenceOf(ctrl_->DssState()), 1);
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree[0].family, kFamilyDss);
+}
+
+TEST_F(TransferDevhost, DeletesAFolderASingleRecordingAndAllFolders) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  DeleteEnvironment de{ctrl_.get(), 0, std::chrono::milliseconds(1)};
+  Sink sink;
+  std::atomic<bool> cancel{false};
+
+  CDeleteEngine folderB(RECORDER_KIND_WAV, kRequestB, de);
+  EXPECT_EQ(folderB.Run(sink, cancel), kOpeDone);
+  EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 2), 0u);
+  EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 1), 2u);
+
+  CDeleteEngine one(RECORDER_KIND_WAV, kRequestA, de, {1});
+  EXPECT_EQ(one.Run(sink, cancel), kOpeDone);
+  auto listing = ListRecorderFolder(*ctrl_, RECORDER_KIND_WAV, kRequestA, 0);
+  ASSERT_EQ(listing.rows.size(), 1u);
+  EXPECT_EQ(listing.rows[0].name, "KQ_A0002.wav");
+  EXPECT_EQ(listing.rows[0].sizeBytes, 512u);
+  EXPECT_EQ(listing.rows[0].lengthMs, 86u); // one high-quality block
+
+  CDeleteEngine all(RECORDER_KIND_DSS, kRequestAll, de);
+  EXPECT_EQ(all.Run(sink, cancel), kOpeDone);
+  for (int folder = 1; folder <= 3; ++folder) EXPECT_EQ(recorderCount(RECORDER_KIND_DSS, folder), 0u) << folder;
+}
+
+// The DSS recorder served in this process, where a request can be made to fail.
+class TransferOwnDss : public TransferDevhost {
+protected:
+  void SetUp() override {
+    TransferDevhost::SetUp();
+    sim::DssDriverOptions options;
+    ASSERT_TRUE(driver_.start(options));
+    ASSERT_NO_FATAL_FAILURE(start("", false));
+    ASSERT_EQ(ctrl_->DssState().connected, 1);
+  }
+  void TearDown() override {
+    TransferDevhost::TearDown();
+    driver_.stop();
+  }
+  sim::DssDriver driver_;
+};
+
+TEST_F(TransferOwnDss, ACountOrListingFailureFailsTheTransferBeforeAnyFile) {
+  for (std::uint32_t code : {ph5::IOCTL_PH5_GET_FILE_NUM, ph5::IOCTL_PH5_DSS_FILE_INFO_NEXT}) {
+    SCOPED_TRACE(code);
+    driver_.recorder(0)->injectFailure(code, device::kStatusUnsuccessful);
+    CTransferEngine engine({RECORDER_KIND_DSS, kRequestAll, 1, ""}, env());
+    Sink sink;
+    EXPECT_EQ(transfer(engine, sink), kOpeStopped);
+    EXPECT_TRUE(engine.m_bFailed);
+    EXPECT_EQ(engine.m_Downloader.m_nErrorSource, kErrorSourceDss);
+    EXPECT_NE(engine.m_Downloader.m_nErrorCode, RECUSB_OK);
+    EXPECT_TRUE(filesUnder(download_).empty());
+    EXPECT_FALSE(OfferDeleteAfterTransfer(kOpeStopped, true, false, engine.ListedTotal()));
+  }
+}
+
+TEST_F(TransferOwnDss, AFailingFolderDeleteStillDeletesTheOthers) {
+  driver_.recorder(0)->injectFailure(ph5::IOCTL_PH5_DELETE_FILE, device::kStatusUnsuccessful);
+  CDeleteEngine engine(RECORDER_KIND_DSS, kRequestAll, {ctrl_.get(), 0, std::chrono::milliseconds(1)});
+  Sink sink;
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(engine.Run(sink, cancel), kOpeStopped);
+  EXPECT_EQ(engine.m_Deleter.m_nErrorSource, kErrorSourceDss);
+  EXPECT_NE(engine.m_Deleter.m_nErrorCode, RECUSB_OK);
+  EXPECT_GT(recorderCount(RECORDER_KIND_DSS, 1), 0u); // folder A's delete failed
+  EXPECT_EQ(recorderCount(RECORDER_KIND_DSS, 2), 0u);
+  EXPECT_EQ(recorderCount(RECORDER_KIND_DSS, 3), 0u);
+}
+
+} // namespace

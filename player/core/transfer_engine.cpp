@@ -1,0 +1,373 @@
+// The transfer engine's folder loop and per-file machinery.
+#include "player/core/transfer_engine.h"
+
+#include <cerrno>
+
+#include "platform/text/format.h"
+#include "player/core/recorder_calls.h"
+#include "player/res/player_strings.h"
+
+namespace quenbar::player {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kChunk = 512;
+
+bool diskFullError(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+std::string loadString(unsigned id) {
+  return playerStrings().load(id);
+}
+
+} // namespace
+
+// ---- CFileDownloader
+
+CFileDownloader::CFileDownloader(const TransferEnvironment& env) : m_env(env) {}
+
+CFileDownloader::~CFileDownloader() {
+  StopReader();
+  DiscardWav();
+}
+
+std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const VoiceFileInfo& record,
+                                           const std::string& localName, const std::string& folder) {
+  m_nDeviceKind = kind;
+  m_nFolder = libraryFolder;
+  m_nErrorSource = kErrorSourceNone;
+  m_nErrorCode = RECUSB_OK;
+  m_bCreated = false;
+  m_strLocalPath = MakeUniqueName(fs::path(folder) / localName);
+  if (m_strLocalPath.empty() || !m_env.device) return 0;
+
+  CDssDeviceCtrl& d = *m_env.device;
+  m_Info = {};
+  // The record's own number names the recording on the recorder; the list position is wider
+  // than the libraries' 8 bits in big folders and differs from the number once numbers have gaps.
+  int r = RecorderOpenFile(d, kind, libraryFolder, record.fileNumber, &m_Info);
+  if (r != RECUSB_OK) {
+    m_nErrorSource = ErrorSourceOf(kind);
+    m_nErrorCode = r;
+    return 0;
+  }
+  m_bRecorderFileOpen = true;
+  if (m_Info.endFlag || m_Info.size == 0) return 0;
+
+  auto free = m_env.freeSpace ? m_env.freeSpace(folder) : FreeSpace(folder);
+  if (free && !EnoughSpace(*free, m_Info.size)) {
+    m_nErrorSource = kErrorSourceDisk;
+    m_nErrorCode = 1;
+    return 0;
+  }
+
+  m_Resample = {};
+  m_Resample.init = 1;
+  m_Resample.type = static_cast<std::uint8_t>(ResampleType(kind, record.RecordingMode));
+  const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
+  if (!m_Wav.SetPcmSourceFormat(&record, record.RecordingMode, family)) return 0;
+  if (!m_Wav.CreateAdpcmWaveFile(m_strLocalPath, &record, record.RecordingMode, family)) {
+    if (diskFullError(m_Wav.LastError())) SetWriteError();
+    m_Wav.DiscardFile(); // a file begun and not finished is ours to remove
+    return 0;
+  }
+  m_bCreated = true;
+  if (!m_Wav.OpenAdpcmStream() || !m_Wav.PrepareAdpcmBuffers()) return 0;
+  StartReader();
+  return m_Info.size;
+}
+
+void CFileDownloader::SetWriteError() {
+  if (diskFullError(m_Wav.LastError())) {
+    m_nErrorSource = kErrorSourceDisk;
+    m_nErrorCode = 1;
+  } else {
+    // Not a device error: the caller shows its general transfer error.
+    m_nErrorSource = kErrorSourceNone;
+    m_nErrorCode = RECUSB_OK;
+  }
+}
+
+void CFileDownloader::StartReader() {
+  StopReader();
+  m_nRingHead = m_nRingCount = 0;
+  m_Reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
+}
+
+void CFileDownloader::StopReader() {
+  if (!m_Reader.joinable()) return;
+  m_Reader.request_stop();
+  m_RingChanged.notify_all();
+  m_Reader.join();
+}
+
+void CFileDownloader::ReadAhead(std::stop_token stop) {
+  CDssDeviceCtrl& d = *m_env.device;
+  TransferInfo info = m_Info;
+  std::size_t tail = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(m_RingMutex);
+      if (!m_RingChanged.wait(lock, stop, [&] { return m_nRingCount < m_Ring.size(); })) return;
+    }
+    // The slot at the tail is the reader's alone until it is counted.
+    ReadSlot& slot = m_Ring[tail];
+    slot.block.fill(0);
+    std::uint32_t got = 0;
+    slot.result = m_nDeviceKind == RECORDER_KIND_DSS ? d.Dss().ReadFile(slot.block.data(), &info, &got)
+                                                     : d.Wav().ReadFile(slot.block.data(), &info, &got);
+    slot.info = info;
+    const bool last = slot.result != RECUSB_OK || info.endFlag || info.position >= info.size;
+    {
+      std::lock_guard lock(m_RingMutex);
+      ++m_nRingCount;
+    }
+    m_RingChanged.notify_all();
+    tail = (tail + 1) % m_Ring.size();
+    if (last) return;
+  }
+}
+
+// The next block read: its bytes in m_Block, the transfer state after it in m_Info.
+int CFileDownloader::NextBlock() {
+  std::unique_lock lock(m_RingMutex);
+  m_RingChanged.wait(lock, [&] { return m_nRingCount > 0; });
+  ReadSlot& slot = m_Ring[m_nRingHead];
+  m_Block = slot.block;
+  m_Info = slot.info;
+  const int r = slot.result;
+  m_nRingHead = (m_nRingHead + 1) % m_Ring.size();
+  --m_nRingCount;
+  lock.unlock();
+  m_RingChanged.notify_all();
+  return r;
+}
+
+int CFileDownloader::TransferBlock() {
+  int r = NextBlock();
+  if (r != RECUSB_OK) {
+    m_nErrorSource = ErrorSourceOf(m_nDeviceKind);
+    m_nErrorCode = r;
+    return 0;
+  }
+  // The block that comes with the end flag holds the recording's last audio: it is converted too.
+  do {
+    if (m_env.resampling(m_Block.data(), m_Pcm.data(), &m_Resample) != 0) return 0;
+    if (m_Resample.out_count > 0 &&
+        !m_Wav.ConvertAndWriteAdpcm(static_cast<std::size_t>(m_Resample.out_count) * 2, m_Pcm.data(), false)) {
+      SetWriteError();
+      return 0;
+    }
+  } while (m_Resample.pending);
+  if (!m_Info.endFlag && m_Info.position < m_Info.size) return 1;
+
+  m_bRecorderFileOpen = false;
+  m_Resample.pending = 0;
+  if (m_env.resampling(nullptr, m_Pcm.data(), &m_Resample) != 0) return 0;
+  const std::size_t bytes = m_Resample.out_count > 0 ? static_cast<std::size_t>(m_Resample.out_count) * 2 : 0;
+  if (!m_Wav.ConvertAndWriteAdpcm(bytes, m_Pcm.data(), true)) {
+    SetWriteError();
+    return 0;
+  }
+  if (!FinishWav()) {
+    SetWriteError();
+    return 0;
+  }
+  m_bCreated = false; // complete: it stays
+  return 2;
+}
+
+bool CFileDownloader::FinishWav() {
+  bool ok = m_Wav.CloseAdpcmWaveFile();
+  if (ok) ok = FixAdpcmWaveHeader(m_strLocalPath, false);
+  return ok;
+}
+
+void CFileDownloader::DiscardWav() {
+  if (m_Wav.IsFileOpen()) m_Wav.CloseAdpcmWaveFile();
+  if (m_bCreated) m_Wav.DiscardFile();
+  m_bCreated = false;
+}
+
+void CFileDownloader::FreeBuffers() {
+  StopReader(); // before any stop request reaches the recorder
+  m_Wav.FreeAdpcmBuffers();
+}
+
+// ---- CTransferEngine
+
+CTransferEngine::CTransferEngine(TransferRequest request, TransferEnvironment env)
+    : m_req(std::move(request)), m_env(std::move(env)), m_Downloader(m_env) {}
+
+FileOpeJob CTransferEngine::Job() {
+  return [this](IProgressSink& sink, const std::atomic<bool>& cancel) { return Run(sink, cancel); };
+}
+
+void CTransferEngine::Fail(int source, int code) {
+  m_Downloader.m_nErrorSource = source;
+  m_Downloader.m_nErrorCode = code;
+  m_bStopped = 1;
+  m_bFailed = 1;
+}
+
+int CTransferEngine::Run(IProgressSink& sink, const std::atomic<bool>& cancel) {
+  TransferLoop(sink, cancel);
+  DEVICESTATE* state = StateOf(m_env.device, m_req.deviceKind);
+  if (m_bStopped) {
+    m_Downloader.FreeBuffers();
+    if (m_Downloader.RecorderFileOpen() && m_env.device)
+      StopRecorder(*m_env.device, m_req.deviceKind);
+    else if (state)
+      state->session = 0;
+    m_Downloader.DiscardWav();
+    return kOpeStopped;
+  }
+  if (state) state->session = 0;
+  return kOpeDone;
+}
+
+void CTransferEngine::TransferLoop(IProgressSink& sink, const std::atomic<bool>& cancel) {
+  m_bStopped = m_bFailed = 0;
+  m_nListedA = m_nListedB = m_nListedC = m_nListedS = 0;
+  m_bRefreshList = 0;
+  m_Written.clear();
+  const int kind = m_req.deviceKind;
+  if (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) return;
+  if (!m_env.device || !m_env.resampling) return Fail(kErrorSourceNone, RECUSB_OK);
+
+  if (int r = OpenRecorderPort(*m_env.device, kind, m_env.mainWindow); r != RECUSB_OK)
+    return Fail(ErrorSourceOf(kind), r);
+
+  const auto targets =
+      TransferTargets(kind, m_req.request, m_req.destination, m_req.destPath, m_env.downloadPath, m_env.folderNames);
+  if (targets.empty()) return Fail(kErrorSourceNone, RECUSB_OK);
+  if (m_req.request == kRequestAll) {
+    // The DSS family keeps its S target in the third member, as it counts S in the third.
+    std::string* members[] = {&m_strTargetA, &m_strTargetB, &m_strTargetC, &m_strTargetS};
+    for (std::size_t i = 0; i < targets.size(); ++i) *members[i] = targets[i].folder;
+  } else {
+    m_strTargetFolder = targets.front().folder;
+  }
+
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!TransferFolder(targets[i], sink, cancel)) return;
+  }
+}
+
+bool CTransferEngine::ListFolder(int libraryFolder, std::uint32_t count, std::vector<VoiceFileInfo>& records,
+                                 const std::atomic<bool>& cancel) {
+  const int kind = m_req.deviceKind;
+  records.clear();
+  records.reserve(count);
+  VoiceFileInfo record{};
+  int r = RecorderFileRecord(*m_env.device, kind, libraryFolder, true, &record);
+  while (r == RECUSB_OK) {
+    if (records.size() < count) records.push_back(record);
+    if (cancel) {
+      m_bStopped = 1;
+      return false;
+    }
+    // One call past the count ends the recorder's listing (normally its end-of-list answer).
+    if (records.size() == count) {
+      RecorderFileRecord(*m_env.device, kind, libraryFolder, false, &record);
+      return true;
+    }
+    r = RecorderFileRecord(*m_env.device, kind, libraryFolder, false, &record);
+  }
+  // Fewer records than counted: the folder cannot be transferred whole.
+  Fail(ErrorSourceOf(kind), r);
+  return false;
+}
+
+std::string CTransferEngine::PlaceInFolder(const TransferTarget& target, const VoiceFileInfo& record) {
+  if (target.request != kRequestS) return target.folder;
+  if (m_lastScheduled && SameDateFolder(*m_lastScheduled, record)) return m_strDateFolder;
+  m_lastScheduled = record;
+  const fs::path dir = fs::path(target.folder) / DateFolderName(record);
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(dir, ec))) {
+    m_strDateFolder = WithTrailingSeparator(dir.string());
+  } else if (fs::create_directory(dir, ec) && !ec) {
+    m_strDateFolder = WithTrailingSeparator(dir.string());
+    if (m_env.dateFolderCreated) m_env.dateFolderCreated(dir);
+  } else {
+    m_strDateFolder = target.folder;
+  }
+  return m_strDateFolder;
+}
+
+bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink& sink,
+                                     const std::atomic<bool>& cancel) {
+  const int kind = m_req.deviceKind;
+  if (cancel) {
+    m_bStopped = 1;
+    return false;
+  }
+  sink.SetFolderText(text::substitute(loadString(61588), target.displayName));
+  sink.SetFileText(loadString(61722));
+  sink.SetRemainText("");
+  sink.ShowProgress(0);
+
+  const int libraryFolder = LibraryFolderNumber(kind, target.request);
+  std::uint32_t count = 0;
+  if (int r = RecorderFileCount(*m_env.device, kind, libraryFolder, &count); r != RECUSB_OK) {
+    Fail(ErrorSourceOf(kind), r);
+    return false;
+  }
+  int* listed[] = {&m_nListedA, &m_nListedB, &m_nListedC, &m_nListedS};
+  const int slot = kind == RECORDER_KIND_DSS && target.request == kRequestS ? 2 : target.request;
+  *listed[slot] = static_cast<int>(count);
+  if (count == 0) return true;
+
+  std::vector<VoiceFileInfo> records;
+  if (!ListFolder(libraryFolder, count, records, cancel)) return false;
+  // A transfer folder removed since the start is made again rather than failing the transfer.
+  std::error_code ec;
+  fs::create_directories(target.folder, ec);
+
+  for (const auto& record : records) {
+    if (cancel) {
+      m_bStopped = 1;
+      return false;
+    }
+    const std::string name = LocalFileName(target.request, record.fileNumber);
+    sink.SetFileText(name);
+    const std::string folder = PlaceInFolder(target, record);
+    if (AlreadyTransferred(fs::path(folder) / name, record)) continue;
+    if (SameFolder(folder, m_env.curFolder)) m_bRefreshList = 1;
+
+    const std::uint32_t size = m_Downloader.PrepareFile(kind, libraryFolder, record, name, folder);
+    if (size == 0) {
+      m_bStopped = m_bFailed = 1;
+      m_Downloader.FreeBuffers();
+      return false;
+    }
+    std::uint32_t remaining = size;
+    int r = 1;
+    while (r == 1) {
+      if (cancel) {
+        m_bStopped = 1;
+        m_Downloader.FreeBuffers();
+        return false;
+      }
+      remaining = remaining <= kChunk ? 0 : remaining - kChunk;
+      const int percent = static_cast<int>((static_cast<std::uint64_t>(size - remaining) * 100) / size);
+      r = m_Downloader.TransferBlock();
+      if (!cancel) {
+        sink.ShowProgress(percent);
+        sink.SetRemainText(text::substitute(loadString(61589), std::to_string(remaining / 1024)));
+      }
+    }
+    m_Downloader.FreeBuffers();
+    if (r == 0) {
+      m_bStopped = m_bFailed = 1;
+      return false;
+    }
+    m_Written.push_back(m_Downloader.LocalPath());
+  }
+  return true;
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,168 @@
+// The transfer's folder, naming, placement and space rules.
+#include "player/core/transfer_rules.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/os/free_space.h"
+#include "player/core/adpcm_wave_reader.h"
+#include "player/core/recorders.h"
+
+namespace quenbar::player {
+namespace fs = std::filesystem;
+
+std::vector<int> FolderList(int kind, int request) {
+  if (kind == RECORDER_KIND_DSS) {
+    if (request == kRequestAll) return {kRequestA, kRequestB, kRequestS};
+    if (request == kRequestC) return {};
+  } else if (kind == RECORDER_KIND_WAV) {
+    if (request == kRequestAll) return {kRequestA, kRequestB, kRequestC, kRequestS};
+  } else {
+    return {};
+  }
+  if (request < kRequestA || request > kRequestS) return {};
+  return {request};
+}
+
+int LibraryFolderNumber(int kind, int request) {
+  if (kind == RECORDER_KIND_DSS) {
+    switch (request) {
+    case kRequestA: return 1;
+    case kRequestB: return 2;
+    case kRequestS: return 3;
+    default: return 0;
+    }
+  }
+  if (kind == RECORDER_KIND_WAV && request >= kRequestA && request <= kRequestS) return request + 1;
+  return 0;
+}
+
+std::string LocalFileName(int request, std::uint16_t fileNumber) {
+  static const char kLetters[] = {'A', 'B', 'C', 'S'};
+  char name[32];
+  std::snprintf(name, sizeof name, "KQ_%c%04d.wav", kLetters[request >= 0 && request <= 3 ? request : 0],
+                static_cast<int>(fileNumber));
+  return name;
+}
+
+bool PathTaken(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  // Only a name that is known to be free counts as free.
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
+fs::path MakeUniqueName(const fs::path& path) {
+  if (!PathTaken(path)) return path;
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  for (unsigned n = 1; n < 1000000; ++n) {
+    fs::path candidate = path.parent_path() / (stem + "_" + std::to_string(n) + ext);
+    if (!PathTaken(candidate)) return candidate;
+  }
+  return {};
+}
+
+std::string DateFolderName(const VoiceFileInfo& record) {
+  int year = 2000 + record.year;
+  if (record.scheduleMonth < record.month || (record.scheduleMonth == record.month && record.scheduleDay < record.day))
+    ++year;
+  char name[16];
+  std::snprintf(name, sizeof name, "%04d%02d%02d", year, record.scheduleMonth % 100, record.scheduleDay % 100);
+  return name;
+}
+
+bool SameDateFolder(const VoiceFileInfo& a, const VoiceFileInfo& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.scheduleMonth == b.scheduleMonth &&
+         a.scheduleDay == b.scheduleDay;
+}
+
+VoiceFileInfo SpreadDssRecord(const DssFileInfo& record) {
+  VoiceFileInfo out{};
+  auto* to = reinterpret_cast<std::uint8_t*>(&out);
+  const auto* from = reinterpret_cast<const std::uint8_t*>(&record);
+  std::memcpy(to, from, 9);
+  std::memcpy(to + 10, from + 9, 2);
+  std::memcpy(to + 359, from + 11, 4);
+  return out;
+}
+
+bool AlreadyTransferred(const fs::path& file, const VoiceFileInfo& record) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return MatchRecordingInfo(file, record);
+}
+
+bool EnoughSpace(std::uint64_t freeBytes, std::uint64_t size) {
+  return freeBytes >= size + kSpaceReserve;
+}
+
+std::optional<std::uint64_t> FreeSpace(const fs::path& path) {
+  return os::freeBytes(path);
+}
+
+int ResampleType(int kind, std::uint8_t mode) {
+  if (kind == RECORDER_KIND_WAV && mode == 1) return 3;
+  return mode;
+}
+
+std::string WithTrailingSeparator(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty() || dir.back() != '/') dir.push_back('/');
+  return dir;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  return fs::path(WithTrailingSeparator(a)).lexically_normal() == fs::path(WithTrailingSeparator(b)).lexically_normal();
+}
+
+std::vector<TransferTarget> TransferTargets(int kind, int request, int destination, const std::string& destPath,
+                                            const std::string& downloadRoot, const std::string folderNames[4]) {
+  const std::string root = WithTrailingSeparator(downloadRoot);
+  struct Fixed {
+    const char* sub;
+    int name;
+  };
+  const Fixed kA{"FolderA", 0}, kB{"FolderB", 1}, kC{"FolderC", 2}, kS{"Schedule", 3};
+  std::vector<TransferTarget> out;
+  if (request == kRequestAll) {
+    for (int r : FolderList(kind, kRequestAll)) {
+      const Fixed& f = r == kRequestA ? kA : r == kRequestB ? kB : r == kRequestC ? kC : kS;
+      out.push_back({r, WithTrailingSeparator(root + f.sub), folderNames[f.name]});
+    }
+    return out;
+  }
+  if (FolderList(kind, request).empty()) return out;
+  TransferTarget t{request, {}, {}};
+  switch (destination) {
+  case 0:
+    if (destPath.empty()) return out; // never the file system's root
+    t.folder = WithTrailingSeparator(destPath);
+    t.displayName = destPath;
+    break;
+  case 1: t = {request, WithTrailingSeparator(root + kA.sub), folderNames[kA.name]}; break;
+  case 2: t = {request, WithTrailingSeparator(root + kB.sub), folderNames[kB.name]}; break;
+  case 3:
+    if (kind == RECORDER_KIND_DSS)
+      t = {request, WithTrailingSeparator(root + kS.sub), folderNames[kS.name]};
+    else
+      t = {request, WithTrailingSeparator(root + kC.sub), folderNames[kC.name]};
+    break;
+  case 4: t = {request, WithTrailingSeparator(root + kS.sub), folderNames[kS.name]}; break;
+  default: return out;
+  }
+  out.push_back(t);
+  return out;
+}
+
+bool OfferDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal) {
+  return transferResult == 1 && (deleteOption || deleteAfterDrop) && listedTotal > 0;
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,83 @@
+// The transfer's rules that need no recorder: which folders a request covers and their numbers,
+// where each recording goes on the PC and under which name, when a recording is already there,
+// and whether it fits on the disk.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "proto/bkusb_records.h"
+#include "proto/kq70usb_records.h"
+
+namespace quenbar::player {
+
+// The player's folder requests (and the order of an all-folders request).
+inline constexpr int kRequestA = 0;
+inline constexpr int kRequestB = 1;
+inline constexpr int kRequestC = 2;
+inline constexpr int kRequestS = 3;
+inline constexpr int kRequestAll = 4;
+
+// The disk space kept free beside a transfer.
+inline constexpr std::uint64_t kSpaceReserve = 20971520;
+
+// The folder requests that `request` covers for the recorder kind: one, or A, B, S (DSS) and
+// A, B, C, S (WAV). Empty for a request the kind has no folder for (C on a DSS recorder).
+std::vector<int> FolderList(int kind, int request);
+// The library folder number of a single request: DSS A 1, B 2, S 3; WAV A 1, B 2, C 3, S 4; 0 none.
+int LibraryFolderNumber(int kind, int request);
+// "KQ_A0001.wav": the folder's prefix and the file number.
+std::string LocalFileName(int request, std::uint16_t fileNumber);
+
+// The first free name: `path` itself, else "name_1.ext", "name_2.ext", ... A name is taken when
+// anything (a file, a directory, a dangling link) has it.
+std::filesystem::path MakeUniqueName(const std::filesystem::path& path);
+// True when anything has that name (never follows a link).
+bool PathTaken(const std::filesystem::path& path);
+
+// The date folder of a folder-S recording: "%04d%02d%02d" of the schedule date, its year that of
+// the recording, one more when the schedule month and day lie before the recording's.
+std::string DateFolderName(const VoiceFileInfo& record);
+// Whether two folder-S records share their date folder (same recording and schedule dates).
+bool SameDateFolder(const VoiceFileInfo& a, const VoiceFileInfo& b);
+
+// The DSS record spread into the WAV family's layout.
+VoiceFileInfo SpreadDssRecord(const DssFileInfo& record);
+
+// The recording is already on the PC: a regular file of that name holds it (same date, time, mode).
+bool AlreadyTransferred(const std::filesystem::path& file, const VoiceFileInfo& record);
+
+// The recording of `size` bytes fits beside the reserve.
+bool EnoughSpace(std::uint64_t freeBytes, std::uint64_t size);
+// Free bytes for an unprivileged user on the file system of `path`; nullopt when unknown.
+std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& path);
+
+// The converter's block type for a record's mode: the mode itself, except the WAV family's long
+// play 1, which is type 3.
+int ResampleType(int kind, std::uint8_t mode);
+
+// "dir" with exactly one trailing separator.
+std::string WithTrailingSeparator(std::string dir);
+// Whether two folder texts name the same folder (trailing separators aside).
+bool SameFolder(const std::string& a, const std::string& b);
+
+// Where a request's recordings go. Destination codes: 0 the given path, 1 FolderA, 2 FolderB,
+// 3 Schedule (DSS) or FolderC (WAV), 4 Schedule.
+struct TransferTarget {
+  int request;             // kRequestA..kRequestS
+  std::string folder;      // with a trailing separator
+  std::string displayName; // for "'%s' へ"
+};
+// folderNames: the settings' display names of A, B, C and S.
+std::vector<TransferTarget> TransferTargets(int kind, int request, int destination, const std::string& destPath,
+                                            const std::string& downloadRoot, const std::string folderNames[4]);
+
+// Whether the frame offers to delete the transferred folders on the recorder: only after a
+// transfer that ended done (every recording transferred or already on the PC) and listed at least
+// one recording, with the delete option on or after a move-drop.
+bool OfferDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal);
+
+} // namespace quenbar::player

@@ -1,0 +1,172 @@
+// The transfer's rules: folder lists and numbers, names, date folders, placement and space.
+#include "player/core/transfer_rules.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/base/state_root.h"
+#include "player/core/recorders.h"
+
+namespace {
+
+using namespace quenbar::player;
+namespace fs = std::filesystem;
+
+TEST(TransferRules, FolderListsAndLibraryNumbersPerFamily) {
+  struct Case {
+    int kind, request;
+    std::vector<int> folders;
+    std::vector<int> numbers;
+  } cases[] = {
+      {RECORDER_KIND_DSS, kRequestAll, {kRequestA, kRequestB, kRequestS}, {1, 2, 3}},
+      {RECORDER_KIND_WAV, kRequestAll, {kRequestA, kRequestB, kRequestC, kRequestS}, {1, 2, 3, 4}},
+      {RECORDER_KIND_DSS, kRequestS, {kRequestS}, {3}},
+      {RECORDER_KIND_WAV, kRequestS, {kRequestS}, {4}},
+      {RECORDER_KIND_WAV, kRequestC, {kRequestC}, {3}},
+      {RECORDER_KIND_DSS, kRequestC, {}, {}}, // the DSS family has no folder C
+      {0, kRequestA, {}, {}},
+      {RECORDER_KIND_WAV, 5, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << "/" << c.request);
+    EXPECT_EQ(FolderList(c.kind, c.request), c.folders);
+    std::vector<int> numbers;
+    for (int r : c.folders) numbers.push_back(LibraryFolderNumber(c.kind, r));
+    EXPECT_EQ(numbers, c.numbers);
+  }
+  EXPECT_EQ(LibraryFolderNumber(RECORDER_KIND_DSS, kRequestC), 0);
+  EXPECT_EQ(LocalFileName(kRequestA, 1), "KQ_A0001.wav");
+  EXPECT_EQ(LocalFileName(kRequestS, 12345), "KQ_S12345.wav");
+}
+
+TEST(TransferRules, DateFolderOfTheScheduleFolder) {
+  struct Case {
+    std::uint8_t year, month, day, scheduleMonth, scheduleDay;
+    const char* name;
+  } cases[] = {
+      {7, 12, 20, 1, 5, "20080105"}, // the schedule lies in the next year
+      {7, 3, 5, 3, 5, "20070305"},   // the same day
+      {7, 3, 5, 3, 4, "20080304"},   // one day before: next year
+      {26, 12, 15, 12, 24, "20261224"},
+  };
+  for (const auto& c : cases) {
+    VoiceFileInfo r{};
+    r.year = c.year;
+    r.month = c.month;
+    r.day = c.day;
+    r.scheduleMonth = c.scheduleMonth;
+    r.scheduleDay = c.scheduleDay;
+    EXPECT_EQ(DateFolderName(r), c.name);
+  }
+  VoiceFileInfo a{}, b{};
+  a.year = b.year = 7;
+  a.month = 12, b.month = 1; // same schedule date, one recorded in the year before it, one before it in its year
+  a.day = 20, b.day = 3;
+  a.scheduleMonth = b.scheduleMonth = 1;
+  a.scheduleDay = b.scheduleDay = 5;
+  EXPECT_NE(DateFolderName(a), DateFolderName(b));
+  EXPECT_FALSE(SameDateFolder(a, b));
+}
+
+TEST(TransferRules, UniqueNamesNeverReuseAnExistingName) {
+  const fs::path dir = quenbar::base::lastingDir() / "names";
+  fs::create_directories(dir);
+  EXPECT_EQ(MakeUniqueName(dir / "KQ_A0001.wav"), dir / "KQ_A0001.wav");
+  std::ofstream(dir / "KQ_A0001.wav") << "x";
+  // A name taken by a file that cannot be read, by a directory or by a dangling link is taken all the same.
+  std::ofstream(dir / "KQ_A0001_1.wav") << "x";
+  fs::permissions(dir / "KQ_A0001_1.wav", fs::perms::none);
+  fs::create_directory(dir / "KQ_A0001_2.wav");
+  fs::create_symlink(dir / "nowhere", dir / "KQ_A0001_3.wav");
+  EXPECT_EQ(MakeUniqueName(dir / "KQ_A0001.wav"), dir / "KQ_A0001_4.wav");
+  EXPECT_EQ(MakeUniqueName(dir / "noext"), dir / "noext");
+  std::ofstream(dir / "noext") << "x";
+  EXPECT_EQ(MakeUniqueName(dir / "noext"), dir / "noext_1");
+}
+
+TEST(TransferRules, SpaceCheckKeepsTheReserveWithoutWrapping) {
+  const std::uint64_t size = 1000;
+  EXPECT_TRUE(EnoughSpace(size + kSpaceReserve, size));
+  EXPECT_FALSE(EnoughSpace(size + kSpaceReserve - 1, size));
+  EXPECT_FALSE(EnoughSpace(10, size)); // less than the reserve itself
+  EXPECT_TRUE(EnoughSpace(UINT64_MAX / 2, 0xFFFFFFFFu));
+}
+
+TEST(TransferRules, DssRecordSpreadIntoTheWavLayout) {
+  DssFileInfo d{};
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&d);
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
+  VoiceFileInfo v = SpreadDssRecord(d);
+  const auto* out = reinterpret_cast<const std::uint8_t*>(&v);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], i + 1) << i;
+  EXPECT_EQ(out[9], 0);
+  // Copies of the packed fields (a reference to one may be misaligned).
+  const std::uint16_t number = v.fileNumber, dssNumber = d.fileNumber;
+  const std::uint32_t closing = v.closingValue, dssClosing = d.closingValue;
+  EXPECT_EQ(number, dssNumber);
+  EXPECT_EQ(closing, dssClosing);
+  for (int i = 12; i < 359; ++i) ASSERT_EQ(out[i], 0) << i;
+  EXPECT_EQ(ResampleType(RECORDER_KIND_WAV, 1), 3);
+  EXPECT_EQ(ResampleType(RECORDER_KIND_DSS, 1), 1);
+  EXPECT_EQ(ResampleType(RECORDER_KIND_WAV, 2), 2);
+}
+
+TEST(TransferRules, TargetsByDestination) {
+  const std::string names[4] = {"nA", "nB", "nC", "nS"};
+  const std::string root = "/data/Message";
+  struct Case {
+    int kind, request, destination;
+    const char* destPath;
+    std::vector<std::pair<std::string, std::string>> targets; // folder, display name
+  } cases[] = {
+      {RECORDER_KIND_WAV, kRequestA, 1, "", {{"/data/Message/FolderA/", "nA"}}},
+      {RECORDER_KIND_WAV, kRequestB, 2, "", {{"/data/Message/FolderB/", "nB"}}},
+      {RECORDER_KIND_WAV, kRequestC, 3, "", {{"/data/Message/FolderC/", "nC"}}},
+      {RECORDER_KIND_DSS, kRequestS, 3, "", {{"/data/Message/Schedule/", "nS"}}},
+      {RECORDER_KIND_WAV, kRequestS, 4, "", {{"/data/Message/Schedule/", "nS"}}},
+      {RECORDER_KIND_WAV, kRequestA, 0, "/home/u/x", {{"/home/u/x/", "/home/u/x"}}},
+      {RECORDER_KIND_WAV, kRequestA, 0, "", {}}, // no path: nowhere, never the root
+      {RECORDER_KIND_DSS,
+       kRequestAll,
+       0,
+       "",
+       {{"/data/Message/FolderA/", "nA"}, {"/data/Message/FolderB/", "nB"}, {"/data/Message/Schedule/", "nS"}}},
+      {RECORDER_KIND_WAV,
+       kRequestAll,
+       1,
+       "",
+       {{"/data/Message/FolderA/", "nA"},
+        {"/data/Message/FolderB/", "nB"},
+        {"/data/Message/FolderC/", "nC"},
+        {"/data/Message/Schedule/", "nS"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << "/" << c.request << "/" << c.destination);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& t : TransferTargets(c.kind, c.request, c.destination, c.destPath, root + "/", names))
+      got.push_back({t.folder, t.displayName});
+    EXPECT_EQ(got, c.targets);
+  }
+  EXPECT_TRUE(SameFolder("/a/b/", "/a/b"));
+  EXPECT_FALSE(SameFolder("/a/b", "/a/bc"));
+  EXPECT_FALSE(SameFolder("", ""));
+}
+
+TEST(TransferRules, DeleteAfterTransferOnlyAfterACompleteTransferThatListedSomething) {
+  struct Case {
+    int result;
+    bool option, drop;
+    int listed;
+    bool offer;
+  } cases[] = {
+      {1, true, false, 3, true},  {1, false, true, 1, true},  {1, false, false, 3, false},
+      {1, true, false, 0, false}, {2, true, false, 3, false}, {2, true, true, 3, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OfferDeleteAfterTransfer(c.result, c.option, c.drop, c.listed), c.offer)
+        << c.result << c.option << c.drop << c.listed;
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+// For the transfer tests and benchmark: the recorders as the player reaches them (devhost serving
+// both simulators to this process's device controller), Ratefold bound by name, and the WAV file
+// our converter and writer make from a recording's own blocks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dll/library.h"
+#include "player/core/transfer_engine.h"
+#include "sim/devhost_testing/tmx_client.h"
+
+namespace quenbar::player::testing {
+
+// A recording of the simulated WAV-family recorder's content folder.
+struct WavRecording {
+  std::string path; // "A/001.raw"
+  std::vector<std::uint8_t> data;
+  VoiceFileInfo record; // as the recorder lists it
+};
+
+// A record with its date, time, mode, schedule date and number.
+VoiceFileInfo MakeRecord(std::uint16_t number, std::uint8_t mode, std::uint8_t year = 6, std::uint8_t month = 3,
+                         std::uint8_t day = 5, std::uint8_t scheduleMonth = 3, std::uint8_t scheduleDay = 5);
+
+// Writes the recordings (data and record) into the content folder `dir`.
+void WriteWavContent(const std::filesystem::path& dir, const std::vector<WavRecording>& recordings);
+
+// Ratefold's Resampling, bound by name as the player binds it.
+class BoundConverter {
+public:
+  BoundConverter();
+  ResamplingFn fn() const { return fn_; }
+
+private:
+  dll::Library library_;
+  ResamplingFn fn_ = nullptr;
+};
+
+// The file the player must write for a recording: its blocks (the last one zero-padded) through
+// the converter and the WAV writer, the date chunk from its record. Empty on failure.
+std::vector<std::uint8_t> ReferenceWav(const std::filesystem::path& scratch, const VoiceFileInfo& record, int kind,
+                                       const std::vector<std::uint8_t>& data, ResamplingFn resampling);
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+} // namespace quenbar::player::testing

@@ -1,0 +1,198 @@
+// The recorder tree against devhost with the simulated recorders: what it shows, how it follows a
+// recorder plugged in (SIGUSR1) and out (SIGUSR2), and the arrival prompt with its two answers.
+#include <signal.h>
+
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/text/format.h"
+#include "player/core/transfer_engine.h"
+#include "player/res/command_ids.h"
+#include "player/res/player_strings.h"
+#include "player/windows/device_tree_view.h"
+#include "player/windows/list_view.h"
+#include "player/windows/window_text.h"
+#include "player/windows/windows_test_support.h"
+#include "sim/devhost_testing/tmx_client.h"
+
+namespace quenbar::player {
+namespace {
+
+namespace fs = std::filesystem;
+using qt::testing::processEventsUntil;
+
+const char* kDssModule = "--sim-module=dss_driver_sim:recorders=1;content=generated";
+
+class DeviceTreeTest : public testing::FrameTest {
+protected:
+  void TearDown() override {
+    FrameTest::TearDown();
+    if (host) {
+      EXPECT_EQ(host->stop(), 0);
+    }
+  }
+  void startHost(std::vector<std::string> args, const std::vector<std::string>& devices) {
+    args.push_back("--no-speech");
+    args.push_back("--log=" + (testing::stateRoot() / "devhost.log").string());
+    host = std::make_unique<devhost::testing::DevhostProcess>(args);
+    ASSERT_TRUE(host->started());
+    ASSERT_TRUE(host->waitUntilServing(devices));
+  }
+  CDictationDeviceTreeView* tree() { return app->MainFrame()->DeviceTree(); }
+  bool showsFamily(int family) { return tree()->RecorderTreeItem(family) != nullptr; }
+  std::vector<fs::path> wavFiles() {
+    std::vector<fs::path> out;
+    for (auto& e : fs::recursive_directory_iterator(download))
+      if (e.path().extension() == ".wav") out.push_back(e.path());
+    return out;
+  }
+
+  std::unique_ptr<devhost::testing::DevhostProcess> host;
+};
+
+TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsRecordings) {
+  startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  ASSERT_NE(makeFrame(), nullptr);
+  QTreeWidgetItem* root = tree()->topLevelItem(0);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->text(0), loadString(61498));
+  ASSERT_EQ(root->childCount(), 2);
+  // The WAV recorder first with A, B, C and S; the DSS recorder with A, B and S.
+  QTreeWidgetItem* wav = root->child(0);
+  QTreeWidgetItem* dss = root->child(1);
+  EXPECT_EQ(wav, tree()->RecorderTreeItem(kFamilyWav));
+  EXPECT_EQ(qs(app->m_strWavModel), wav->text(0));
+  ASSERT_EQ(wav->childCount(), 4);
+  ASSERT_EQ(dss->childCount(), 3);
+  EXPECT_EQ(wav->child(2)->text(0), loadString(61460));
+  EXPECT_EQ(wav->child(3)->text(0), loadString(61798));
+  EXPECT_EQ(dss->child(2)->text(0), loadString(61798));
+  EXPECT_EQ(tree()->ItemCount(), 10);
+
+  // Selecting folder A of the WAV recorder lists its recordings.
+  tree()->setCurrentItem(wav->child(0));
+  EXPECT_EQ(app->m_nDeviceKind, RECORDER_KIND_WAV);
+  EXPECT_EQ(app->m_nDeviceFolder, 10);
+  EXPECT_EQ(app->m_nActiveTree, 2);
+  CDictationListView* list = app->MainFrame()->GetListView();
+  ASSERT_GT(list->topLevelItemCount(), 0);
+  EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith("KQ_A"));
+  EXPECT_FALSE(list->topLevelItem(0)->text(1).isEmpty());
+  EXPECT_NE(list->topLevelItem(0)->text(2), "00:00:00");
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+  // The root and recorder items open no transfer menu of a folder; the root none at all.
+  EXPECT_EQ(tree()->ContextMenuOf(root), 0u);
+  EXPECT_EQ(tree()->ContextMenuOf(wav), 1035u);
+  EXPECT_EQ(tree()->ContextMenuOf(wav->child(2)), 1185u);
+  EXPECT_EQ(tree()->ContextMenuOf(dss->child(2)), 1168u);
+}
+
+TEST_F(DeviceTreeTest, PluggingAndUnpluggingUpdateTheTree) {
+  startHost({kDssModule}, {"\\\\.\\PH50"});
+  ASSERT_NE(makeFrame(), nullptr);
+  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_FALSE(showsFamily(kFamilyWav));
+  // Select a DSS folder so that an unplug of the other recorder must leave it alone.
+  tree()->setCurrentItem(tree()->FolderTreeItem(kFamilyDss, 11));
+
+  host->signal(SIGUSR1);
+  ASSERT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav); }));
+  EXPECT_EQ(tree()->topLevelItem(0)->child(0), tree()->RecorderTreeItem(kFamilyWav));
+  EXPECT_EQ(tree()->ItemCount(), 10);
+  EXPECT_TRUE(dialogs.shown().isEmpty()); // "Auto" is off: no prompt
+
+  host->signal(SIGUSR2);
+  ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
+  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_EQ(tree()->currentItem(), tree()->FolderTreeItem(kFamilyDss, 11));
+  EXPECT_EQ(app->m_nDeviceFolder, 11);
+  EXPECT_EQ(app->m_pWavState->portOpen.load(), 0);
+}
+
+TEST_F(DeviceTreeTest, ArrivalPromptOkTransfersEverythingOfTheArrivedRecorder) {
+  profile::writeInt("Download", "Auto", 1);
+  startHost({kDssModule}, {"\\\\.\\PH50"});
+  ASSERT_NE(makeFrame(), nullptr);
+  dialogs.queueResult("1049", QDialog::Accepted);
+  host->signal(SIGUSR1);
+  ASSERT_TRUE(processEventsUntil([&] { return dialogs.shown().contains("1020") && !app->m_DeviceCtrl->IsDeviceBusy(); },
+                                 60000));
+  EXPECT_EQ(dialogs.shown(), QStringList({"1049", "1020"}));
+  EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+  // Every folder of the WAV recorder that arrived, none from the DSS recorder that was there.
+  auto files = wavFiles();
+  ASSERT_FALSE(files.empty());
+  for (const auto& f : files) EXPECT_EQ(f.filename().string().rfind("KQ_", 0), 0u) << f;
+  EXPECT_TRUE(fs::exists(download / "FolderA" / "KQ_A0001.wav"));
+  profile::writeInt("Download", "Auto", 0);
+}
+
+TEST_F(DeviceTreeTest, ArrivalPromptCancelStartsNothing) {
+  profile::writeInt("Download", "Auto", 1);
+  startHost({kDssModule}, {"\\\\.\\PH50"});
+  ASSERT_NE(makeFrame(), nullptr);
+  dialogs.queueResult("1049", QDialog::Rejected);
+  host->signal(SIGUSR1);
+  ASSERT_TRUE(processEventsUntil([&] { return dialogs.shown().contains("1049") && showsFamily(kFamilyWav); }));
+  processEventsUntil([] { return false; }, 300);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1049"}));
+  EXPECT_TRUE(wavFiles().empty());
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+  profile::writeInt("Download", "Auto", 0);
+}
+
+TEST_F(DeviceTreeTest, AnUnplugMidTransferShowsTheDeviceErrorAndTheRecorderLeavesTheTree) {
+  fs::path faults = testing::stateRoot() / "faults.txt";
+  std::ofstream(faults) << "unplug-after-units 20\n";
+  startHost({"--simulate-wav", kDssModule, "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(showsFamily(kFamilyWav));
+  frame->OnCommand(cmd::kTransferA);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.boxes()[0].text, playerStrings().load(61587)); // the device's own message
+  EXPECT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
+  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+}
+
+// The frame asks before it deletes on the recorder after a transfer, and deletes only on Yes.
+TEST_F(DeviceTreeTest, DeleteAfterTransferAsksAndDeletesTheTransferredFolderOnYes) {
+  profile::writeInt("Download", "Delete", 1);
+  startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  auto countA = [&] {
+    std::uint32_t n = 99;
+    EXPECT_EQ(app->m_DeviceCtrl->Wav().InitUSBPort(frame->hwnd(), 0), 2);
+    EXPECT_EQ(app->m_DeviceCtrl->Wav().GetFileNum(1, &n), 2);
+    return n;
+  };
+  std::uint32_t before = countA();
+  ASSERT_GT(before, 0u);
+  std::string question = text::substitute(playerStrings().load(61597), "");
+
+  boxes.queueAnswer(text::kIdNo);
+  frame->OnCommand(cmd::kTransferA);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, question);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
+  EXPECT_EQ(countA(), before);
+  EXPECT_EQ(wavFiles().size(), before);
+
+  boxes.clear();
+  dialogs.clear();
+  boxes.queueAnswer(text::kIdYes);
+  frame->OnCommand(cmd::kTransferA); // everything is on the PC already: skipped, and still asked
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1020", "1020"}));
+  EXPECT_EQ(countA(), 0u);
+  EXPECT_EQ(wavFiles().size(), before);
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+  profile::writeInt("Download", "Delete", 0);
+}
+
+} // namespace
+} // namespace quenbar::player

@@ -1,0 +1,350 @@
+// The recorder tree: built from the device controller's state, rebuilt on device changes, with
+// the arrival prompt and the transfers of its context menus.
+#include "player/windows/device_tree_view.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "player/core/settings_profile.h"
+#include "player/res/command_ids.h"
+#include "player/res/player_menus.h"
+#include "player/windows/auto_download_dlg.h"
+#include "player/windows/dialog_runner.h"
+#include "player/windows/dictation_app.h"
+#include "player/windows/list_view.h"
+#include "player/windows/main_frame.h"
+#include "player/windows/picture_source.h"
+#include "player/windows/placeholder_views.h"
+#include "player/windows/player_messages.h"
+#include "player/windows/window_text.h"
+#include "proto/recusb_result.h"
+
+namespace quenbar::player {
+namespace {
+
+// What an item stands for, kept in its data: the family (0 for the root) and the folder code (0
+// for a recorder item).
+constexpr int kFamilyRole = Qt::UserRole;
+constexpr int kCodeRole = Qt::UserRole + 1;
+
+QIcon iconOf(unsigned id) {
+  return QIcon(QPixmap::fromImage(LoadPicture(id)));
+}
+
+bool autoTransferOn() {
+  return profile::getInt("Download", "Auto", 0) != 0;
+}
+
+} // namespace
+
+CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, CMainFrame& frame, QWidget* parent)
+    : MessageWindow({}, parent), m_app(app), m_frame(frame) {
+  setObjectName("CDictationDeviceTreeView");
+  header()->hide();
+  setRootIsDecorated(true);
+  setIndentation(12);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(this, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
+  connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+    // A click on the selected item makes this tree feed the list again.
+    if (!m_hActiveItem && !m_bNoSelectionYet && item) OnSelChanged(item);
+  });
+  connect(this, &QWidget::customContextMenuRequested, this, &CDictationDeviceTreeView::ShowContextMenu);
+  connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    // The folder labels come anew from the string table when a recorder opens.
+    Found f = Lookup(item);
+    if (!f.recorder || f.folder) return;
+    for (int i = 0; i < item->childCount(); ++i) {
+      if (i < static_cast<int>(f.recorder->folders.size()))
+        item->child(i)->setText(0, loadString(f.recorder->folders[i].labelId));
+    }
+  });
+}
+
+CDictationDeviceTreeView::~CDictationDeviceTreeView() {
+  CloseDeviceSession(kFamilyWav | kFamilyDss);
+}
+
+void CDictationDeviceTreeView::OnInitialUpdate() {
+  m_app.m_DeviceCtrl->PollDevices();
+  BuildDeviceTree();
+}
+
+int CDictationDeviceTreeView::ItemCount() const {
+  int n = 0;
+  for (QTreeWidgetItemIterator it(const_cast<CDictationDeviceTreeView*>(this)); *it; ++it) ++n;
+  return n;
+}
+
+int CDictationDeviceTreeView::BuildDeviceTree() {
+  // Remember which folder fed the list, to select it again when it is still there.
+  int activeFamily = 0, activeCode = 0;
+  if (m_hActiveItem) {
+    activeFamily = m_hActiveItem->data(0, kFamilyRole).toInt();
+    activeCode = m_hActiveItem->data(0, kCodeRole).toInt();
+  }
+  bool wasActive = m_hActiveItem != nullptr;
+
+  blockSignals(true);
+  clear();
+  m_hActiveItem = nullptr;
+  m_items =
+      BuildRecorderTree(PresenceOf(*m_app.m_pWavState), PresenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
+  m_pRoot = new QTreeWidgetItem(this, {loadString(kRootLabelId)});
+  m_pRoot->setIcon(0, iconOf(kRootIconId));
+  m_pRoot->setData(0, kFamilyRole, 0);
+  for (const auto& recorder : m_items) {
+    auto* item = new QTreeWidgetItem(m_pRoot, {qs(recorder.label)});
+    item->setIcon(0, iconOf(recorder.iconId));
+    item->setData(0, kFamilyRole, recorder.family);
+    item->setData(0, kCodeRole, 0);
+    for (const auto& folder : recorder.folders) {
+      auto* f = new QTreeWidgetItem(item, {loadString(folder.labelId)});
+      f->setIcon(0, iconOf(folder.iconId));
+      f->setData(0, kFamilyRole, recorder.family);
+      f->setData(0, kCodeRole, folder.code);
+    }
+    if (recorder.family == kFamilyWav) m_app.m_strWavModel = recorder.label;
+    if (recorder.family == kFamilyDss) m_app.m_strDssModel = recorder.label;
+    item->setExpanded(true);
+  }
+  m_pRoot->setExpanded(true);
+  blockSignals(false);
+
+  if (wasActive) {
+    QTreeWidgetItem* again = activeCode ? FolderTreeItem(activeFamily, activeCode) : RecorderTreeItem(activeFamily);
+    if (again) {
+      m_hActiveItem = again;
+      blockSignals(true);
+      setCurrentItem(again);
+      blockSignals(false);
+    } else {
+      // The recorder whose folder fed the list left: the list shows nothing of it any more.
+      scrollToItem(m_pRoot);
+      m_app.m_strCurFolder.clear();
+      m_app.m_nDeviceKind = 0;
+      m_app.m_nDeviceKindWord = 255;
+      m_app.m_nDeviceFolder = kNoFolderCode;
+      m_frame.SetDocumentTitle({});
+      if (CDictationListView* list = m_frame.GetListView()) list->RefreshFileList();
+      m_frame.SetStatusText(kStatusCount);
+    }
+  }
+  return ItemCount();
+}
+
+QTreeWidgetItem* CDictationDeviceTreeView::RecorderTreeItem(int family) const {
+  if (!m_pRoot) return nullptr;
+  for (int i = 0; i < m_pRoot->childCount(); ++i) {
+    if (m_pRoot->child(i)->data(0, kFamilyRole).toInt() == family) return m_pRoot->child(i);
+  }
+  return nullptr;
+}
+
+QTreeWidgetItem* CDictationDeviceTreeView::FolderTreeItem(int family, int code) const {
+  QTreeWidgetItem* recorder = RecorderTreeItem(family);
+  if (!recorder) return nullptr;
+  for (int i = 0; i < recorder->childCount(); ++i) {
+    if (recorder->child(i)->data(0, kCodeRole).toInt() == code) return recorder->child(i);
+  }
+  return nullptr;
+}
+
+CDictationDeviceTreeView::Found CDictationDeviceTreeView::Lookup(QTreeWidgetItem* item) const {
+  Found f;
+  if (!item) return f;
+  int family = item->data(0, kFamilyRole).toInt();
+  int code = item->data(0, kCodeRole).toInt();
+  f.recorder = FindFamily(m_items, family);
+  if (f.recorder && code) {
+    for (const auto& folder : f.recorder->folders) {
+      if (folder.code == code) f.folder = &folder;
+    }
+  }
+  return f;
+}
+
+void CDictationDeviceTreeView::CloseDeviceSession(int families) {
+  // A departing family's port is closed; a failed close (132) leaves the flag set.
+  if ((families & kFamilyWav) && m_app.m_pWavState->portOpen.load()) {
+    if (m_app.m_DeviceCtrl->Wav().CloseUSBPort(0) != RECUSB_CLOSE_FAILED) m_app.m_pWavState->portOpen = 0;
+  }
+  if ((families & kFamilyDss) && m_app.m_pDssState->portOpen.load()) {
+    if (m_app.m_DeviceCtrl->Dss().CloseUSBPort(0) != RECUSB_CLOSE_FAILED) m_app.m_pDssState->portOpen = 0;
+  }
+}
+
+void CDictationDeviceTreeView::Rebuild(bool promptOnArrival) {
+  std::vector<RecorderItem> before = m_items;
+  int countBefore = ItemCount();
+  std::vector<RecorderItem> after =
+      BuildRecorderTree(PresenceOf(*m_app.m_pWavState), PresenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
+  CloseDeviceSession(DepartedFamilies(before, after));
+  int count = BuildDeviceTree();
+  if (count == countBefore) return;
+  win::postMessage(m_frame.hwnd(), UM_RESTORE_WINDOW, 0, 0);
+  if (m_frame.m_pRecDialog) return;
+  int arrived = ArrivedFamily(before, m_items);
+  if (promptOnArrival && count > countBefore && arrived && autoTransferOn()) PromptNewDevice(arrived);
+}
+
+int CDictationDeviceTreeView::OnDeviceChange(std::uintptr_t wParam, std::intptr_t) {
+  int wav = m_app.m_pWavState->connected.load();
+  int dss = m_app.m_pDssState->connected.load();
+  if (m_app.m_DeviceCtrl->OnDeviceChange(wParam) == 0) return 0;
+  if (wav == m_app.m_pWavState->connected.load() && dss == m_app.m_pDssState->connected.load()) return 1;
+  Rebuild(true);
+  return 1;
+}
+
+void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
+  CDssDeviceCtrl& ctrl = *m_app.m_DeviceCtrl;
+  if (!ctrl.IsDeviceBusy()) return;
+  ctrl.SetDeviceBusy(false);
+  // A device change that came while the device was busy was not polled: poll it now, so that a
+  // recorder unplugged during a transfer leaves the tree.
+  if (ctrl.IsPollDeferred()) win::postMessage(hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+  if (m_app.m_pDssState->portOpen.load() || mode == 2) return;
+  int result = ctrl.PollDevices();
+  if (result & (kDeviceAttached | kDeviceDetached)) Rebuild(false);
+}
+
+void CDictationDeviceTreeView::RunAutoTransfer(const std::string& recorderText, int kind) {
+  m_frame.BeginDeviceBusy();
+  CAutoDownloadDlg dialog(this);
+  if (runDialog(dialog) != QDialog::Accepted) {
+    OnDeviceIdle(1);
+    return;
+  }
+  m_frame.TransferFiles(kRequestAll, 1, "", recorderText, kind);
+}
+
+void CDictationDeviceTreeView::PromptAutoTransfer() {
+  if (!autoTransferOn()) return;
+  int kind = m_app.m_pWavState->connected.load() ? RECORDER_KIND_WAV : RECORDER_KIND_DSS;
+  std::string label = DssModelLabel(PresenceOf(*m_app.m_pDssState).deviceId, m_app.m_Settings.m_nLanguage);
+  RunAutoTransfer(label, kind);
+}
+
+void CDictationDeviceTreeView::PromptNewDevice(int family) {
+  const RecorderItem* recorder = FindFamily(m_items, family);
+  if (!recorder) return;
+  // The prompt transfers from the recorder that arrived, whichever else is connected.
+  RunAutoTransfer(recorder->deviceId + "\\", recorder->kind);
+}
+
+void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
+  if (!m_pRoot) return;
+  if (!item) item = m_pRoot;
+  QTreeWidgetItem* previous = m_hActiveItem;
+  m_hActiveItem = item;
+  m_bNoSelectionYet = false;
+
+  Found f = Lookup(item);
+  m_app.m_bySelFolder = 0;
+  m_app.m_nDeviceKind = 0;
+  m_app.m_nDeviceKindWord = 255;
+  m_app.m_nDeviceFolder = kNoFolderCode;
+  std::string caption = us(item->text(0));
+  if (f.recorder) m_app.m_nDeviceKind = f.recorder->kind;
+  if (f.recorder && f.folder) {
+    m_app.m_strCurFolder = RecorderFolderPath(*f.recorder, *f.folder);
+    m_app.m_bySelFolder = f.folder->code;
+    m_app.m_nDeviceFolder = f.folder->code;
+    caption = f.recorder->label + "\\" + caption;
+  } else {
+    m_app.m_strCurFolder.clear();
+  }
+  m_frame.SetDocumentTitle(caption);
+  if (CDictationListView* list = m_frame.GetListView()) list->SetCurrentIndex(0);
+  m_app.m_nActiveTree = 2;
+  if (previous) {
+    if (CDictationListView* list = m_frame.GetListView()) list->RefreshFileList();
+  } else if (CDictationTreeView* pcTree = m_frame.FolderTree()) {
+    win::sendMessage(pcTree->hwnd(), UM_TREE_DESELECT, 0, 0);
+  }
+  m_frame.SetStatusText(kStatusCount);
+}
+
+unsigned CDictationDeviceTreeView::ContextMenuOf(QTreeWidgetItem* item) const {
+  Found f = Lookup(item);
+  if (!f.recorder) return 0;
+  return f.folder ? f.folder->menuId : 1035;
+}
+
+void CDictationDeviceTreeView::ShowContextMenu(const QPoint& pos) {
+  QTreeWidgetItem* item = itemAt(pos);
+  unsigned menuId = ContextMenuOf(item);
+  if (!menuId) return;
+  QMenu menu(this);
+  menu.setObjectName(QString::number(menuId));
+  for (const auto& entry : res::contextMenu(menuId)) {
+    QAction* a = menu.addAction(qs(entry.text));
+    a->setObjectName(QString::number(entry.id));
+    a->setData(entry.id);
+    if (entry.id == cmd::kTreeOpen) a->setEnabled(!item->isExpanded());
+  }
+  QAction* chosen = menu.exec(viewport()->mapToGlobal(pos));
+  if (chosen) OnTreeCommand(chosen->data().toUInt(), item);
+}
+
+void CDictationDeviceTreeView::OnTreeCommand(unsigned id, QTreeWidgetItem* item) {
+  Found f = Lookup(item);
+  if (!f.recorder) return;
+  if (id == cmd::kTreeOpen) {
+    if (QTreeWidgetItem* r = RecorderTreeItem(f.recorder->family)) r->setExpanded(true);
+    return;
+  }
+  if (id == cmd::kTreeTransferAll) {
+    m_frame.TransferFiles(kRequestAll, 1, "", TransferRecorderText(*f.recorder, nullptr), f.recorder->kind);
+    return;
+  }
+  // A folder's own command only: an item that no longer is that folder does nothing.
+  if (!f.folder || f.folder->commandId != id) return;
+  m_frame.TransferFiles(f.folder->request, f.folder->destination, "", TransferRecorderText(*f.recorder, f.folder),
+                        f.recorder->kind);
+}
+
+std::intptr_t CDictationDeviceTreeView::onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  switch (msg) {
+  case win::WM_DEVICECHANGE: return OnDeviceChange(wParam, lParam);
+  case UM_DEVICE_IDLE: OnDeviceIdle(static_cast<int>(wParam)); return 0;
+  case UM_TREE_DESELECT:
+    // The PC folder tree feeds the list now.
+    if (m_hActiveItem) {
+      m_hActiveItem = nullptr;
+      blockSignals(true);
+      clearSelection();
+      blockSignals(false);
+    }
+    return 0;
+  default: return 0; // UM_DEVICE_SESSION_END is ignored
+  }
+}
+
+bool CDictationDeviceTreeView::event(QEvent* e) {
+  // The frame's Delete key never acts on the recorder tree: take the key before the shortcut does.
+  if (e->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() == Qt::Key_Delete) {
+      e->accept();
+      return true;
+    }
+  }
+  return MessageWindow::event(e);
+}
+
+void CDictationDeviceTreeView::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Delete) {
+    e->accept();
+    return;
+  }
+  MessageWindow::keyPressEvent(e);
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,66 @@
+// The recorder tree (lower left pane): a root, at most one item per recorder family and each
+// recorder's folders. It rebuilds on device changes, prompts for the automatic transfer when a
+// recorder arrives, and starts transfers from its context menus.
+#pragma once
+
+#include <QTreeWidget>
+#include <vector>
+
+#include "platform/qt/message_window.h"
+#include "player/core/recorder_tree_model.h"
+
+namespace quenbar::player {
+
+class CDictationApp;
+class CMainFrame;
+
+class CDictationDeviceTreeView : public qt::MessageWindow<QTreeWidget> {
+public:
+  CDictationDeviceTreeView(CDictationApp& app, CMainFrame& frame, QWidget* parent = nullptr);
+  ~CDictationDeviceTreeView() override;
+
+  // The first presence poll and the first build.
+  void OnInitialUpdate();
+  // Full rebuild from the device controller's state; the tree's item count (1: root only).
+  int BuildDeviceTree();
+  // The detector handed a recorder over.
+  void PromptAutoTransfer();
+  // The context menu commands for an item (57601, 32873, 32907-32909, 32949, 32950).
+  void OnTreeCommand(unsigned id, QTreeWidgetItem* item);
+  // The context menu that the item opens (0 none).
+  unsigned ContextMenuOf(QTreeWidgetItem* item) const;
+  int ItemCount() const;
+  const std::vector<RecorderItem>& Recorders() const { return m_items; }
+  QTreeWidgetItem* RecorderTreeItem(int family) const;
+  QTreeWidgetItem* FolderTreeItem(int family, int code) const;
+
+  std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+protected:
+  bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+private:
+  int OnDeviceChange(std::uintptr_t wParam, std::intptr_t lParam);
+  void OnDeviceIdle(int mode);
+  void OnSelChanged(QTreeWidgetItem* item);
+  void PromptNewDevice(int family);
+  void RunAutoTransfer(const std::string& recorderText, int kind);
+  void CloseDeviceSession(int families);
+  void ShowContextMenu(const QPoint& pos);
+  void Rebuild(bool promptOnArrival);
+  struct Found {
+    const RecorderItem* recorder = nullptr;
+    const RecorderFolderItem* folder = nullptr;
+  };
+  Found Lookup(QTreeWidgetItem* item) const;
+
+  CDictationApp& m_app;
+  CMainFrame& m_frame;
+  std::vector<RecorderItem> m_items;
+  QTreeWidgetItem* m_pRoot = nullptr;
+  QTreeWidgetItem* m_hActiveItem = nullptr;
+  bool m_bNoSelectionYet = true;
+};
+
+} // namespace quenbar::player

@@ -1,0 +1,177 @@
+// The player's dialogs by their controls' ids: the automatic-transfer question answered from the
+// keyboard, the progress dialog over its worker, the About box, the splash and the button pictures.
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "player/windows/about_dlg.h"
+#include "player/windows/auto_download_dlg.h"
+#include "player/windows/bit_button.h"
+#include "player/windows/file_ope_dlg.h"
+#include "player/windows/picture_source.h"
+#include "player/windows/splash_wnd.h"
+#include "player/windows/window_text.h"
+#include "player/windows/windows_test_support.h"
+
+namespace quenbar::player {
+namespace {
+
+using qt::testing::processEventsUntil;
+
+class DialogTest : public ::testing::Test {
+protected:
+  void SetUp() override { qt::testing::testApp(); }
+};
+
+// Runs the dialog for real and presses `key` on it once it shows.
+int execWithKey(QDialog& dialog, Qt::Key key) {
+  QTimer::singleShot(10, &dialog, [&dialog, key] {
+    QWidget* target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+    QTest::keyClick(target, key);
+  });
+  return dialog.exec();
+}
+
+TEST_F(DialogTest, AutoDownloadDialogControlsAndKeyboard) {
+  CAutoDownloadDlg dialog;
+  EXPECT_EQ(dialog.objectName(), "1049");
+  EXPECT_EQ(dialog.windowTitle(), qs("ﾌｧｲﾙの転送"));
+  auto* text = dialog.findChild<QLabel*>("1126");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), qs("検出されたﾚｺｰﾀﾞｰから転送を行いますか？"));
+  auto* ok = dialog.findChild<QPushButton*>("1");
+  auto* cancel = dialog.findChild<QPushButton*>("2");
+  ASSERT_TRUE(ok && cancel);
+  EXPECT_TRUE(ok->isDefault());
+  EXPECT_EQ(cancel->text(), qs("ｷｬﾝｾﾙ"));
+  // Enter takes the default button, Escape cancels.
+  EXPECT_EQ(execWithKey(dialog, Qt::Key_Return), QDialog::Accepted);
+  CAutoDownloadDlg again;
+  EXPECT_EQ(execWithKey(again, Qt::Key_Escape), QDialog::Rejected);
+}
+
+TEST_F(DialogTest, AboutBoxShowsVersionAndNotice) {
+  CAboutDlg about(qs("Version 2.0.1"));
+  EXPECT_EQ(about.objectName(), "100");
+  ASSERT_NE(about.findChild<QLabel*>("1124"), nullptr);
+  EXPECT_EQ(about.findChild<QLabel*>("1124")->text(), "Version 2.0.1");
+  EXPECT_EQ(about.findChild<QLabel*>("1129")->text(), loadString(509));
+}
+
+TEST_F(DialogTest, ProgressDialogControlsAndTheDefaultWorker) {
+  CFileOpeDlg dialog;
+  EXPECT_EQ(dialog.DoModal(), kOpeStopped); // no template attached
+  ASSERT_TRUE(dialog.LoadTemplate());
+  for (const char* id : {"102", "103", "105", "106"}) EXPECT_NE(dialog.findChild<QLabel*>(id), nullptr) << id;
+  auto* bar = dialog.findChild<QProgressBar*>("104");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->maximum(), 100);
+  ASSERT_NE(dialog.findChild<QPushButton*>("2"), nullptr);
+  EXPECT_EQ(dialog.DoModal(), kOpeDone); // the default worker ends at once with 1
+}
+
+// A worker that reports, then waits for the cancel; it marks when it has really ended.
+struct WaitingJob {
+  std::atomic<bool> started{false};
+  std::atomic<bool> ended{false};
+  FileOpeJob job() {
+    return [this](IProgressSink& sink, const std::atomic<bool>& cancel) {
+      sink.SetFolderText("'A' へ");
+      sink.ShowProgress(40);
+      started = true;
+      while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50)); // clean-up takes a moment
+      ended = true;
+      return kOpeStopped;
+    };
+  }
+};
+
+TEST_F(DialogTest, CancelWaitsForTheWorkerAndReturnsStopped) {
+  CFileOpeDlg dialog;
+  ASSERT_TRUE(dialog.LoadTemplate());
+  WaitingJob w;
+  dialog.m_pfnWorker = w.job();
+  QTimer::singleShot(10, &dialog, [&] {
+    processEventsUntil([&] { return w.started.load() && dialog.findChild<QProgressBar*>("104")->value() == 40; });
+    EXPECT_EQ(dialog.findChild<QLabel*>("102")->text(), qs("'A' へ"));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  EXPECT_EQ(dialog.DoModal(), kOpeStopped);
+  EXPECT_TRUE(w.ended.load()); // joined before DoModal returned
+}
+
+TEST_F(DialogTest, WorkerResultStandsAndADisabledCancelIgnoresEscape) {
+  CFileOpeDlg dialog;
+  ASSERT_TRUE(dialog.LoadTemplate());
+  std::atomic<bool> escapeTried{false};
+  dialog.m_pfnWorker = [&](IProgressSink& sink, const std::atomic<bool>& cancel) {
+    sink.EnableCancel(false);
+    while (!escapeTried.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return cancel.load() ? kOpeStopped : kOpeDone;
+  };
+  QTimer::singleShot(10, &dialog, [&] {
+    processEventsUntil([&] { return !dialog.findChild<QPushButton*>("2")->isEnabled(); });
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    escapeTried = true;
+  });
+  EXPECT_EQ(dialog.DoModal(), kOpeDone);
+}
+
+TEST_F(DialogTest, ButtonPicturesFollowTheButtonFaceFromTheirPristineTable) {
+  CBitButton256Dictation set;
+  ASSERT_TRUE(set.Load(QColor(192, 192, 192)));
+  unsigned play = CBitButton256Dictation::PictureId(CBitButton256Dictation::kPlay, CBitButton256Dictation::kNormal);
+  EXPECT_EQ(play, 151u);
+  QImage grey = set.Picture(play);
+  ASSERT_EQ(grey.format(), QImage::Format_Indexed8);
+  ASSERT_EQ(grey.height(), 23);
+
+  QList<QRgb> table = {qRgb(192, 192, 192), qRgb(250, 5, 100), qRgb(0, 255, 3)};
+  QList<QRgb> tinted = TintColourTable(table, QColor(200, 180, 192));
+  EXPECT_EQ(tinted[0], qRgb(200, 180, 192));
+  EXPECT_EQ(tinted[1], qRgb(255, 0, 100)); // clamped at both ends
+  EXPECT_EQ(tinted[2], qRgb(8, 243, 3));
+  EXPECT_EQ(TintColourTable(table, QColor(192, 192, 192)), table);
+
+  // Realizing twice tints once, and every picture of the set shares the tinted table.
+  set.Realize(QColor(200, 180, 192));
+  set.Realize(QColor(200, 180, 192));
+  QRgb face = grey.pixel(0, 0);
+  EXPECT_EQ(set.Picture(play).pixel(0, 0), qRgb(qRed(face) + 8, qGreen(face) - 12, qBlue(face)));
+  EXPECT_EQ(set.Picture(1222).colorTable(), set.Picture(play).colorTable());
+
+  // Drawn with its top-left colour transparent.
+  QImage target(30, 23, QImage::Format_ARGB32);
+  target.fill(Qt::blue);
+  QPainter p(&target);
+  QRect r(0, 0, 30, 23);
+  set.DrawButtonBitmap(p, play, &r);
+  p.end();
+  EXPECT_EQ(target.pixel(0, 0), QColor(Qt::blue).rgb());
+}
+
+TEST_F(DialogTest, SplashShowsThePictureAndIgnoresKeysAndClicks) {
+  CSplashWnd::EnableSplashScreen(true);
+  CSplashWnd::ShowSplashScreen(nullptr);
+  CSplashWnd* splash = CSplashWnd::Current();
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->size(), LoadPicture(1092).size());
+  QTest::keyClick(splash, Qt::Key_Escape);
+  QTest::mouseClick(splash, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(CSplashWnd::Current(), splash);
+  EXPECT_TRUE(splash->isVisible());
+  CSplashWnd::HideSplashScreen();
+  EXPECT_EQ(CSplashWnd::Current(), nullptr);
+  CSplashWnd::EnableSplashScreen(false);
+}
+
+} // namespace
+} // namespace quenbar::player

@@ -1,0 +1,208 @@
+// The application object: the start-up in its fixed order, the single instance, the command line,
+// and the player-wide state.
+#include "player/windows/dictation_app.h"
+
+#include <QGuiApplication>
+#include <cstdio>
+
+#include "platform/os/version.h"
+#include "platform/text/message_box.h"
+#include "platform/win/post_message.h"
+#include "platform/win/window_directory.h"
+#include "player/core/device_error_report.h"
+#include "player/windows/main_frame.h"
+#include "player/windows/picture_source.h"
+#include "player/windows/player_messages.h"
+#include "player/windows/splash_wnd.h"
+#include "player/windows/window_text.h"
+
+namespace quenbar::player {
+namespace {
+
+CDictationApp* theOne = nullptr;
+
+// The system's answers to the start-up questions.
+class SystemProbe : public IStartupProbe {
+public:
+  explicit SystemProbe(CDictationApp& app) : app_(app) {}
+  bool ReadOsVersion() override { return true; }
+  bool NeedsLargeDiskCall() override {
+    const os::VersionProfile& p = os::versionProfile();
+    if (p.platformId == os::PlatformId::Windows) return (p.build & 0xFFFF) > 1000;
+    return p.platformId == os::PlatformId::WindowsNT && p.major >= 4;
+  }
+  // The free-space call is the platform layer's own and always there.
+  bool LoadSystemLibrary() override { return true; }
+  bool HasLargeDiskCall() override { return true; }
+  bool LoadConverter() override { return app_.BindConverter(); }
+  // Without a sound card the platform's null output stands in, so there is always an output.
+  bool HasWaveOutput() override { return true; }
+  // The IMA ADPCM codec is the platform's own.
+  bool HasAdpcmCodec() override { return true; }
+  bool ReadInstallInfo() override { return app_.m_Settings.ReadInstallInfo(); }
+  bool InitAutomation() override { return true; }
+
+private:
+  CDictationApp& app_;
+};
+
+bool isAutomationSwitch(const QString& a) {
+  QString s = a.toLower();
+  return s == "-embedding" || s == "/embedding" || s == "-automation" || s == "/automation";
+}
+
+// The command line's tail as the player reads it: "-O \"path\"" when an option leads.
+std::string commandLineTail(const QStringList& arguments) {
+  QStringList rest = arguments.mid(1);
+  if (rest.size() >= 2 &&
+      (rest[0].compare("-O", Qt::CaseInsensitive) == 0 || rest[0].compare("-P", Qt::CaseInsensitive) == 0)) {
+    return us(rest[0] + " \"" + rest.mid(1).join(' ') + "\"");
+  }
+  return us(rest.join(' '));
+}
+
+} // namespace
+
+CDictationApp* theApp() {
+  return theOne;
+}
+
+CDictationApp::CDictationApp() {
+  theOne = this;
+  // The controller binds both recorder libraries and creates the session mutexes.
+  m_DeviceCtrl = std::make_unique<CDssDeviceCtrl>();
+}
+
+CDictationApp::~CDictationApp() {
+  m_pMainFrame.reset();
+  if (theOne == this) theOne = nullptr;
+}
+
+bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* probe) {
+  // 1. The optional picture bundle from the suite's own lib folder.
+  LoadResourceBundle();
+  // 2. The splash is off for an automated start.
+  bool automated = false;
+  for (const auto& a : arguments.mid(1)) automated |= isAutomationSwitch(a);
+  CSplashWnd::EnableSplashScreen(!automated);
+
+  // 3 and 4. One player per user: the name is created atomically; a second start brings the
+  // first one's window forward and ends without a word.
+  std::uint32_t error = 0;
+  m_hInstanceMutex = sync::NamedMutex::create(kInstanceMutexName, false, &error);
+  if (error == sync::kErrorAlreadyExists) {
+    m_hInstanceMutex = sync::NamedMutex();
+    std::string title = playerStrings().load(57344);
+    for (auto& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    win::WindowHandle first = win::kNoWindow;
+    InstanceDecision d = DecideInstance(true, CDssDeviceCtrl::FindWindowByTitle(title, &first) > 0);
+    if (d == InstanceDecision::kSecondFoundWindow) win::postMessage(first, UM_RESTORE_WINDOW, 0, 0);
+    m_nExitCode = 0;
+    return false;
+  }
+
+  // 5-12. The prerequisites, in order.
+  SystemProbe system(*this);
+  StartupVerdict verdict = CheckPrerequisites(probe ? *probe : system);
+  for (const auto& m : verdict.messages) {
+    text::showMessageBox(playerStrings().load(m.textId), playerStrings().load(m.captionId),
+                         text::kMbOk | text::kMbIconError);
+  }
+  if (!verdict.proceed) {
+    std::fprintf(stderr, "vsl: a prerequisite of the start is missing\n");
+    m_nExitCode = 1;
+    return false;
+  }
+
+  CommandLine line = ParseCommandLine(commandLineTail(arguments));
+  if (line.optionO || line.optionP) {
+    m_bOptionO = line.optionO;
+    m_bOptionP = line.optionP;
+    m_strCurFolder = line.curFolder;
+    m_strCurFile = line.curFile;
+  }
+
+  // 13 and 14.
+  InitDevices();
+
+  // 17. An automated start shows no window; there are no automation objects to serve here.
+  if (automated) {
+    m_nExitCode = 0;
+    return false;
+  }
+  if (!CreateMainFrame()) {
+    m_nExitCode = 1;
+    return false;
+  }
+  return true;
+}
+
+bool CDictationApp::BindConverter() {
+  m_hRatefold = dll::Library::load("ratefold.dll");
+  if (!m_hRatefold.valid()) return false;
+  m_pfnResampling = m_hRatefold.function<ResamplingFn>("Resampling");
+  if (!m_pfnResampling) {
+    m_hRatefold.free();
+    return false;
+  }
+  return true;
+}
+
+void CDictationApp::InitDevices() {
+  m_DeviceCtrl->ResetDeviceStates(win::kNoWindow);
+  m_pDssRecorder = &m_DeviceCtrl->Dss();
+  m_pDssState = &m_DeviceCtrl->DssState();
+  m_pWavRecorder = &m_DeviceCtrl->Wav();
+  m_pWavState = &m_DeviceCtrl->WavState();
+  m_nOsVersion = m_DeviceCtrl->OsGeneration();
+  m_nOsVersionDetailed = m_DeviceCtrl->OsDetailed();
+}
+
+CMainFrame* CDictationApp::CreateMainFrame() {
+  if (!m_pDssState) InitDevices();
+  m_pMainFrame = std::make_unique<CMainFrame>(*this);
+  if (!m_pMainFrame->Create()) {
+    m_pMainFrame.reset();
+    return nullptr;
+  }
+  return m_pMainFrame.get();
+}
+
+int CDictationApp::ExitInstance() {
+  m_pMainFrame.reset();
+  ReleaseInstanceMutex();
+  return m_nExitCode;
+}
+
+void CDictationApp::ReportDeviceError(int source, int code) {
+  DeviceErrorContext context;
+  context.wavConnected = m_pWavState && m_pWavState->connected.load();
+  context.dssConnected = m_pDssState && m_pDssState->connected.load();
+  context.wavModel = m_strWavModel;
+  context.dssModel = m_strDssModel;
+  context.osGeneration = m_nOsVersion ? m_nOsVersion : 1280;
+  context.mainFrame = m_pMainFrame ? m_pMainFrame->hwnd() : win::kNoWindow;
+  CMainFrame* frame = m_pMainFrame.get();
+  context.endDeviceBusy = [frame] {
+    if (frame) frame->EndDeviceBusy();
+  };
+  context.caption = playerStrings().load(57344);
+  player::ReportDeviceError(source, code, nullptr, context);
+}
+
+bool CDictationApp::AddDateFolder(const std::string&) {
+  // The PC folder tree shows new date folders once it lists the PC folders.
+  return true;
+}
+
+bool CDictationApp::AcquireInstanceMutex() {
+  if (sync::NamedMutex::exists(kInstanceMutexName) && !m_hInstanceMutex.valid()) return false;
+  if (!m_hInstanceMutex.valid()) m_hInstanceMutex = sync::NamedMutex::create(kInstanceMutexName, false);
+  return true;
+}
+
+void CDictationApp::ReleaseInstanceMutex() {
+  m_hInstanceMutex = sync::NamedMutex();
+}
+
+} // namespace quenbar::player

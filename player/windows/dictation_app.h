@@ -1,0 +1,85 @@
+// The player's application object: start-up (prerequisites in their order, one instance per user,
+// the command line), the player-wide state every window reads, and the device-error reporter.
+#pragma once
+
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/dll/library.h"
+#include "platform/sync/named_mutex.h"
+#include "player/core/recorders.h"
+#include "player/core/settings.h"
+#include "player/core/startup_rules.h"
+#include "player/core/transfer_engine.h"
+
+namespace quenbar::player {
+
+class CMainFrame;
+
+class CDictationApp {
+public:
+  CDictationApp();
+  ~CDictationApp();
+  CDictationApp(const CDictationApp&) = delete;
+  CDictationApp& operator=(const CDictationApp&) = delete;
+
+  // The start: true to run the event loop, false to end the process (exit code in ExitCode()).
+  // probe: the system's answers (nullptr: the real system).
+  bool InitInstance(const QStringList& arguments, IStartupProbe* probe = nullptr);
+  int ExitInstance();
+  int ExitCode() const { return m_nExitCode; }
+
+  // Shows the device-error message of (source, code): source 1 DSS family, 2 WAV family.
+  void ReportDeviceError(int source, int code);
+  // The PC folder tree shows a new date folder of the schedule folder.
+  bool AddDateFolder(const std::string& name);
+  // The single-instance name, given up and taken back around a console disconnect.
+  bool AcquireInstanceMutex();
+  void ReleaseInstanceMutex();
+
+  CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+  // Start-up steps on their own, for the start and for tests that build the frame without the
+  // checks: bind Ratefold's Resampling; reset the recorders' states and take the device pointers;
+  // create the main frame.
+  bool BindConverter();
+  void InitDevices();
+  CMainFrame* CreateMainFrame();
+
+  PlayerSettings m_Settings;
+  std::unique_ptr<CDssDeviceCtrl> m_DeviceCtrl;
+  usbclient::CKQ70USB* m_pDssRecorder = nullptr;
+  DEVICESTATE* m_pDssState = nullptr;
+  usbclient::CBKPCUSB* m_pWavRecorder = nullptr;
+  DEVICESTATE* m_pWavState = nullptr;
+  ResamplingFn m_pfnResampling = nullptr;
+
+  std::string m_strWavModel, m_strDssModel;
+  int m_nDeviceKind = 0;
+  int m_nDeviceKindWord = 255; // the companion word reset with the kind
+  int m_nDeviceFolder = 255;
+  int m_bySelFolder = 0;
+  int m_nActiveTree = 0;
+  std::string m_strStatusText;
+  std::string m_strCurFolder, m_strCurFile;
+  int m_bClosing = 0;
+  int m_bOptionO = 0, m_bOptionP = 0;
+  int m_nTimeScale = 1;
+  int m_nOsVersion = 0, m_nOsVersionDetailed = 0;
+  std::atomic<int> m_nCancelState{0};
+  // The splash's minimum time (tests shorten it).
+  int m_nSplashMinimumMs = 2000;
+
+private:
+  dll::Library m_hRatefold;
+  sync::NamedMutex m_hInstanceMutex;
+  std::unique_ptr<CMainFrame> m_pMainFrame;
+  int m_nExitCode = 0;
+};
+
+// The one application object of the process (null before its construction).
+CDictationApp* theApp();
+
+} // namespace quenbar::player

@@ -1,0 +1,172 @@
+// The progress dialog: its worker reports through a sink that posts to the dialog, a cancel asks
+// the worker to stop and waits for it, and the dialog never returns while its worker runs.
+#include "player/windows/file_ope_dlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "player/windows/dialog_runner.h"
+#include "player/windows/window_text.h"
+
+namespace quenbar::player {
+
+// Runs on the worker thread: every call is queued to the dialog's thread; calls that arrive after
+// the dialog is gone are dropped by Qt with their context object.
+class CFileOpeDlg::Sink : public IProgressSink {
+public:
+  explicit Sink(CFileOpeDlg* dialog) : dialog_(dialog) {}
+  void SetFileText(const std::string& text) override {
+    post([text](CFileOpeDlg& d) {
+      d.m_strFileText = text;
+      if (d.m_pFileStatic) d.m_pFileStatic->setText(qs(text));
+    });
+  }
+  void SetFolderText(const std::string& text) override {
+    post([text](CFileOpeDlg& d) {
+      d.m_strFolderText = text;
+      if (d.m_pFolderStatic) d.m_pFolderStatic->setText(qs(text));
+    });
+  }
+  void SetRemainText(const std::string& text) override {
+    post([text](CFileOpeDlg& d) {
+      d.m_strRemainText = text;
+      if (d.m_pRemainStatic) d.m_pRemainStatic->setText(qs(text));
+    });
+  }
+  void ShowProgress(int percent) override {
+    post([percent](CFileOpeDlg& d) {
+      if (d.m_pProgress) d.m_pProgress->setValue(percent);
+    });
+  }
+  void EnableCancel(bool enabled) override {
+    post([enabled](CFileOpeDlg& d) {
+      if (d.m_pCancel) d.m_pCancel->setEnabled(enabled);
+    });
+  }
+  void EndWithResult(int result) override {
+    post([result](CFileOpeDlg& d) { d.endWithResult(result); });
+  }
+
+private:
+  template <class F> void post(F f) {
+    CFileOpeDlg* d = dialog_;
+    QMetaObject::invokeMethod(
+        d, [d, f] { f(*d); }, Qt::QueuedConnection);
+  }
+  CFileOpeDlg* dialog_;
+};
+
+CFileOpeDlg::CFileOpeDlg(QWidget* parent) : QDialog(parent), sink_(std::make_unique<Sink>(this)) {
+  setObjectName("1020");
+  setProperty(kSelfClosingProperty, true);
+}
+
+CFileOpeDlg::~CFileOpeDlg() {
+  // Normally joined by DoModal already; the worker's destructor cancels and joins otherwise.
+}
+
+bool CFileOpeDlg::LoadTemplate() {
+  if (m_bTemplateLoaded) return true;
+  m_pAnimate = new QLabel(this);
+  m_pAnimate->setObjectName("106");
+  m_pAnimate->setMinimumHeight(40);
+  m_pFolderStatic = new QLabel(this);
+  m_pFolderStatic->setObjectName("102");
+  m_pFileStatic = new QLabel(this);
+  m_pFileStatic->setObjectName("103");
+  m_pProgress = new QProgressBar(this);
+  m_pProgress->setObjectName("104");
+  m_pProgress->setRange(0, 100);
+  m_pProgress->setValue(0);
+  m_pProgress->setTextVisible(false);
+  m_pRemainStatic = new QLabel(this);
+  m_pRemainStatic->setObjectName("105");
+  m_pCancel = new QPushButton(qs("ｷｬﾝｾﾙ"), this);
+  m_pCancel->setObjectName("2");
+  m_pCancel->setDefault(true);
+  connect(m_pCancel, &QPushButton::clicked, this, &CFileOpeDlg::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_pAnimate);
+  layout->addWidget(m_pFolderStatic);
+  layout->addWidget(m_pFileStatic);
+  layout->addWidget(m_pProgress);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(m_pRemainStatic, 1);
+  bottom->addWidget(m_pCancel);
+  layout->addLayout(bottom);
+  setMinimumWidth(dluSize(260, 0).width());
+  m_bTemplateLoaded = true;
+  return true;
+}
+
+int CFileOpeDlg::DoModal() {
+  if (!m_bTemplateLoaded) return kOpeStopped;
+  if (!m_pfnWorker) m_pfnWorker = [](IProgressSink&, const std::atomic<bool>&) { return kOpeDone; };
+  setWindowTitle(qs(m_strCaption));
+  m_pFileStatic->setText(qs(m_strFileText));
+  m_pFolderStatic->setText(qs(m_strFolderText));
+  m_pRemainStatic->setText(qs(m_strRemainText));
+  m_pProgress->setVisible(m_bShowProgress != 0);
+  m_nResult = -1;
+  m_bCancelPressed = 0;
+  endedByWorker_ = false;
+  runDialog(*this);
+  // The worker is joined here on every path: after its own end, after a cancel, or when the runner
+  // never showed the dialog (then the job never started and the result is "stopped").
+  int result = worker_.Finish(m_bCancelPressed != 0 && !endedByWorker_);
+  if (m_nResult == -1 || !endedByWorker_) m_nResult = result;
+  return m_nResult;
+}
+
+void CFileOpeDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (started_) return;
+  started_ = true;
+  worker_.Start(m_pfnWorker, *sink_);
+}
+
+void CFileOpeDlg::reject() {
+  // Escape, Cancel and the close box: only once, and not while the worker keeps Cancel disabled.
+  if (!isVisible() || !isEnabled() || m_bCancelPressed) return;
+  if (!endedByWorker_ && m_pCancel && !m_pCancel->isEnabled()) return;
+  m_bCancelPressed = 1;
+  QDialog::reject();
+}
+
+void CFileOpeDlg::endWithResult(int result) {
+  if (m_bCancelPressed) return;
+  if (m_nResult == -1) m_nResult = result;
+  endedByWorker_ = true;
+  if (m_pCancel) m_pCancel->setEnabled(true);
+  if (isVisible()) {
+    reject();
+  }
+}
+
+CDownloadDlg::CDownloadDlg(TransferRequest request, TransferEnvironment env, QWidget* parent)
+    : CFileOpeDlg(parent), m_Engine(std::move(request), std::move(env)) {}
+
+bool CDownloadDlg::Initialize() {
+  if (!LoadTemplate()) return false;
+  m_strCaption = playerStrings().load(61585);
+  m_pfnWorker = m_Engine.Job();
+  m_bShowProgress = 1;
+  return true;
+}
+
+CDeleteDlg::CDeleteDlg(int deviceKind, int request, DeleteEnvironment env, QWidget* parent)
+    : CFileOpeDlg(parent), m_Engine(deviceKind, request, std::move(env)) {}
+
+bool CDeleteDlg::Initialize() {
+  if (!LoadTemplate()) return false;
+  m_strCaption = playerStrings().load(61586);
+  m_pfnWorker = m_Engine.Job();
+  m_bShowProgress = 0;
+  return true;
+}
+
+} // namespace quenbar::player

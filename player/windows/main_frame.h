@@ -1,0 +1,114 @@
+// The player's main window: tool bar, play bar, status bar, the two trees over the file list in
+// nested splitters, the commands of its menus and keys, the splash hand-off and the announcements
+// to the detector, device-change and power messages, and the window layout kept in the settings.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <map>
+#include <string>
+
+#include "platform/qt/message_window.h"
+#include "player/core/command_rules.h"
+#include "player/windows/bit_button.h"
+#include "proto/shared_names.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+
+namespace quenbar::player {
+
+class CDictationApp;
+class CDictationDeviceTreeView;
+class CDictationDialogBar;
+class CDictationListView;
+class CDictationTreeView;
+class CWaveFileRecDialog;
+
+// The frame's window class, which the detector looks for.
+inline constexpr const char* kFrameClassName = proto::kPlayerWindowClass;
+
+class CMainFrame : public qt::MessageWindow<QMainWindow> {
+public:
+  explicit CMainFrame(CDictationApp& app);
+  ~CMainFrame() override;
+
+  // Builds the client area and the bars, reads the settings and sizes the window; then, once the
+  // splash has been up for its minimum time, hides it, shows the frame and tells the detector.
+  // False when a bar cannot be built.
+  bool Create();
+  bool StartupFinished() const { return m_bStartupFinished; }
+
+  CDictationListView* GetListView() const { return m_pListView; }
+  CDictationDeviceTreeView* DeviceTree() const { return m_pDeviceTree; }
+  CDictationTreeView* FolderTree() const { return m_pFolderTree; }
+  QSplitter* OuterSplitter() const { return m_wndSplitter; }
+  QSplitter* TreeSplitter() const { return m_wndTreeSplitter; }
+  CDictationDialogBar* PlayBar() const { return m_wndPlayBar; }
+  QToolBar* ToolBar() const { return m_wndToolBar; }
+  QLabel* StatusPane() const { return m_pStatusPane; }
+  QAction* Action(unsigned id) const;
+  QMenu* ViewMenu() const { return m_pViewMenu; }
+  QMenu* SortMenu() const { return m_menuSort; }
+
+  void BeginDeviceBusy();
+  void EndDeviceBusy();
+  void TransferFiles(int request, int destination, const std::string& destPath, const std::string& recorderText,
+                     int kind);
+  bool GetCurrentFilePath(std::string& path) const;
+  // Runs a command as its menu item, key or button does.
+  void OnCommand(unsigned id);
+  // Applies the update rules to every command (the idle pass).
+  void UpdateCommands();
+  UiState CurrentUiState() const;
+  // The document's title (the frame shows "Vossdel - title").
+  void SetDocumentTitle(const std::string& title);
+  // Builds the status text of a type and shows it.
+  void SetStatusText(int type);
+
+  std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+  int m_bDeleteAfterTransfer = 0;
+  CWaveFileRecDialog* m_pRecDialog = nullptr;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  bool OnCreateClient();
+  bool CreateBars();
+  void CreateMenus();
+  void FinishStartup();
+  void OnInitViewMenu();
+  void SaveWindowState();
+  void PostToDetector(std::uint32_t message, std::uintptr_t wParam);
+  std::intptr_t OnPowerBroadcast(std::uintptr_t event);
+  void OnHelp();
+  void OnAppAbout();
+  void RefreshListUnderWaitCursor();
+
+  CDictationApp& m_pApp;
+  QSplitter* m_wndSplitter = nullptr;
+  QSplitter* m_wndTreeSplitter = nullptr;
+  CDictationTreeView* m_pFolderTree = nullptr;
+  CDictationDeviceTreeView* m_pDeviceTree = nullptr;
+  CDictationListView* m_pListView = nullptr;
+  CDictationDialogBar* m_wndPlayBar = nullptr;
+  QToolBar* m_wndToolBar = nullptr;
+  QLabel* m_pStatusPane = nullptr;
+  QMenu* m_pViewMenu = nullptr;
+  QMenu* m_menuSort = nullptr;
+  std::map<unsigned, QAction*> m_actions;
+  CBitButton256 m_BitButtons;
+  QImage m_toolBarExtra[2]; // bitmaps 1038 and 1039
+  int m_bPlayBarVisible = 1;
+  bool m_bStartupFinished = false;
+  bool m_bInTransfer = false;
+  bool m_bReleased = false;
+};
+
+} // namespace quenbar::player

@@ -1,0 +1,258 @@
+// The main frame's layout, its window state kept in the settings, the command rules applied to
+// its actions, and the messages it takes.
+#include "player/windows/main_frame.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QTest>
+#include <QToolBar>
+
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "player/res/command_ids.h"
+#include "player/windows/device_tree_view.h"
+#include "player/windows/list_view.h"
+#include "player/windows/placeholder_views.h"
+#include "player/windows/player_messages.h"
+#include "player/windows/window_text.h"
+#include "player/windows/windows_test_support.h"
+
+namespace quenbar::player {
+namespace {
+
+using testing::FrameTest;
+constexpr const char* kLayout = "Download\\AnotherSetting";
+
+TEST_F(FrameTest, LayoutHoldsTheTreesOverTheListWithBarsMenusAndToolBar) {
+  profile::writeInt(kLayout, "X_Width", 700);
+  profile::writeInt(kLayout, "Y_Width", 500);
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+
+  QSplitter* outer = frame->OuterSplitter();
+  ASSERT_EQ(frame->centralWidget(), outer);
+  EXPECT_EQ(outer->orientation(), Qt::Horizontal);
+  ASSERT_EQ(outer->count(), 2);
+  EXPECT_EQ(outer->widget(0), frame->TreeSplitter());
+  EXPECT_EQ(outer->widget(1), frame->GetListView());
+  QSplitter* inner = frame->TreeSplitter();
+  EXPECT_EQ(inner->orientation(), Qt::Vertical);
+  ASSERT_EQ(inner->count(), 2);
+  EXPECT_EQ(inner->widget(0), frame->FolderTree());
+  EXPECT_EQ(inner->widget(1), frame->DeviceTree());
+
+  // Opens centred at the saved size.
+  EXPECT_EQ(frame->size(), QSize(700, 500));
+  QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(std::abs(frame->geometry().center().x() - area.center().x()), 1);
+  EXPECT_LE(std::abs(frame->geometry().center().y() - area.center().y()), 1);
+
+  // Tool bar order with its separators, the play bar only at the top, one stretching status pane.
+  QStringList bar;
+  for (QAction* a : frame->ToolBar()->actions()) bar << (a->isSeparator() ? "-" : a->objectName());
+  EXPECT_EQ(bar,
+            QStringList({"32845", "32789", "32790", "32791", "32951", "-", "32942", "32944", "-", "32816", "32803"}));
+  EXPECT_EQ(frame->ToolBar()->iconSize(), QSize(22, 22));
+  EXPECT_EQ(frame->PlayBar()->allowedAreas(), Qt::TopToolBarArea);
+  EXPECT_EQ(frame->toolBarArea(frame->PlayBar()), Qt::TopToolBarArea);
+  ASSERT_NE(frame->StatusPane(), nullptr);
+
+  QStringList popups;
+  for (QAction* a : frame->menuBar()->actions()) popups << a->text();
+  EXPECT_EQ(popups, QStringList({qs("ﾌｧｲﾙ(&F)"), qs("編集(&E)"), qs("表示(&V)"), qs("転送(&R)"), qs("ﾍﾙﾌﾟ(&H)")}));
+  EXPECT_TRUE(frame->Action(cmd::kViewPlayBar)->isChecked());
+  EXPECT_EQ(frame->Action(cmd::kEditDelete)->shortcuts().size(), 3);
+}
+
+TEST_F(FrameTest, SortSubmenuIsInsertedOnceWithOneItemPerVisibleColumn) {
+  profile::writeInt("Download\\ListViewSetting", "SortColumn", 2);
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  QMenu* view = frame->ViewMenu();
+  for (int pass = 0; pass < 2; ++pass) {
+    emit view->aboutToShow();
+    ASSERT_NE(frame->SortMenu(), nullptr);
+    EXPECT_EQ(view->actions().indexOf(frame->SortMenu()->menuAction()), 4);
+    int sortMenus = 0;
+    for (QAction* a : view->actions()) sortMenus += a->menu() != nullptr;
+    EXPECT_EQ(sortMenus, 1);
+    QList<QAction*> items = frame->SortMenu()->actions();
+    ASSERT_EQ(items.size(), app->m_Settings.m_nVisibleCount);
+    EXPECT_EQ(items[0]->text(), loadString(61512));
+    EXPECT_TRUE(items[2]->isChecked());
+    EXPECT_FALSE(items[0]->isChecked());
+    EXPECT_TRUE(items[0]->isEnabled());
+  }
+  // Grayed while a recorder folder feeds the list.
+  app->m_nActiveTree = 2;
+  app->m_nDeviceKind = RECORDER_KIND_WAV;
+  emit view->aboutToShow();
+  EXPECT_FALSE(frame->SortMenu()->actions()[0]->isEnabled());
+}
+
+TEST_F(FrameTest, WindowStateIsSavedOnCloseAndRestoredAtTheNextStart) {
+  profile::writeInt(kLayout, "X_Width", 640);
+  profile::writeInt(kLayout, "Y_Width", 480);
+  profile::writeInt(kLayout, "Splitter_Width", 200);
+  profile::writeInt(kLayout, "Splitter_Hight", 120);
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->OuterSplitter()->sizes()[0], 200);
+  EXPECT_EQ(frame->TreeSplitter()->sizes()[0], 120);
+
+  frame->resize(720, 540);
+  frame->OuterSplitter()->setSizes({230, 400});
+  frame->TreeSplitter()->setSizes({150, 200});
+  QCoreApplication::processEvents();
+  int savedTreeWidth = frame->OuterSplitter()->sizes()[0];
+  int savedTreeHeight = frame->TreeSplitter()->sizes()[0];
+  frame->close();
+  EXPECT_EQ(app->m_bClosing, 1);
+  EXPECT_EQ(profile::getInt(kLayout, "X_Width", 0), frame->frameGeometry().width());
+  EXPECT_EQ(profile::getInt(kLayout, "Y_Width", 0), frame->frameGeometry().height());
+  EXPECT_EQ(profile::getInt(kLayout, "Splitter_Width", 0), savedTreeWidth);
+  EXPECT_EQ(profile::getInt(kLayout, "Splitter_Hight", 0), savedTreeHeight);
+  EXPECT_NE(profile::getInt(kLayout, "WindowTop", -12345), -12345);
+  EXPECT_NE(profile::getInt(kLayout, "WindowLeft", -12345), -12345);
+
+  // The next start opens at the saved size, centred, with the saved splitters; tiny splitters
+  // give way to their minimums.
+  profile::writeInt(kLayout, "Splitter_Hight", 10);
+  frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width(), profile::getInt(kLayout, "X_Width", 0));
+  EXPECT_EQ(frame->OuterSplitter()->sizes()[0], savedTreeWidth);
+  EXPECT_EQ(frame->TreeSplitter()->sizes()[0], 100);
+}
+
+TEST_F(FrameTest, CloseIsRefusedWhileDirectRecordingRuns) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  CWaveFileRecDialog recording;
+  frame->m_pRecDialog = &recording;
+  EXPECT_FALSE(frame->close());
+  EXPECT_EQ(app->m_bClosing, 0);
+  EXPECT_TRUE(frame->isVisible());
+  frame->m_pRecDialog = nullptr;
+  EXPECT_TRUE(frame->close());
+}
+
+// The rules reach the actions: a table of recorder states against the transfer commands.
+TEST_F(FrameTest, TransferCommandsFollowTheConnectedRecorders) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  struct Case {
+    bool wav, dss;
+    const char* wavModel;
+    bool a, c, s, all;
+  } cases[] = {
+      {false, false, "", false, false, false, false},     {false, true, "", true, false, true, true},
+      {true, false, "BK-350PC", true, true, false, true}, {true, false, "BK-400", true, true, true, true},
+      {true, true, "BK-350PC", true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    app->m_pWavState->connected = c.wav;
+    app->m_pDssState->connected = c.dss;
+    app->m_strWavModel = c.wavModel;
+    frame->UpdateCommands();
+    SCOPED_TRACE(::testing::Message() << "wav " << c.wav << " dss " << c.dss << " " << c.wavModel);
+    EXPECT_EQ(frame->Action(cmd::kTransferA)->isEnabled(), c.a);
+    EXPECT_EQ(frame->Action(cmd::kTransferC)->isEnabled(), c.c);
+    EXPECT_EQ(frame->Action(cmd::kTransferS)->isEnabled(), c.s);
+    EXPECT_EQ(frame->Action(cmd::kTransferAll)->isEnabled(), c.all);
+    EXPECT_TRUE(frame->Action(cmd::kTransferOptions)->isEnabled());
+  }
+  app->m_pWavState->connected = false;
+  app->m_pDssState->connected = false;
+  frame->UpdateCommands();
+  ASSERT_FALSE(frame->Action(cmd::kTransferA)->isEnabled());
+  // Nothing changes while the player closes.
+  app->m_bClosing = 1;
+  app->m_pDssState->connected = true;
+  frame->UpdateCommands();
+  EXPECT_FALSE(frame->Action(cmd::kTransferA)->isEnabled());
+  app->m_bClosing = 0;
+  app->m_pDssState->connected = false;
+}
+
+TEST_F(FrameTest, TransferWithoutRecorderEndsAtOnceWithTheDeviceIdle) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->TransferFiles(4, 0, "", "", 0);
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+  EXPECT_FALSE(dialogs.shown().contains("1020"));
+}
+
+TEST_F(FrameTest, CtrlShiftMTransfersAllFoldersOncePerPress) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->activateWindow();
+  app->m_pDssState->connected = true; // no recorder answers: the transfer fails at its port
+  frame->UpdateCommands();
+  dialogs.queueResult("1020", QDialog::Rejected);
+  QTest::keyClick(frame->DeviceTree(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
+  // Auto-repeat does not start another.
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier, "M", true);
+  QCoreApplication::sendEvent(frame->DeviceTree(), &repeat);
+  EXPECT_EQ(dialogs.shown().size(), 1);
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+  app->m_pDssState->connected = false;
+}
+
+TEST_F(FrameTest, StatusTextAndRestoreMessages) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  struct Case {
+    int type;
+    QString text;
+  } cases[] = {{kStatusTransferring, qs("転送中")},
+               {kStatusDeleting, qs("ﾌｧｲﾙを削除しています")},
+               {kStatusPlaying, qs("WAVファイルの再生中")},
+               {kStatusCount, qs("全部で0件あります。")},
+               {99, ""}};
+  for (const auto& c : cases) {
+    win::sendMessage(frame->hwnd(), UM_STATUS_TEXT, 0, c.type);
+    EXPECT_EQ(frame->StatusPane()->text(), c.text);
+    EXPECT_EQ(qs(app->m_strStatusText), c.text);
+  }
+  frame->showMinimized();
+  win::sendMessage(frame->hwnd(), UM_RESTORE_WINDOW, 0, 0);
+  EXPECT_FALSE(frame->isMinimized());
+}
+
+TEST_F(FrameTest, TheDetectorsHandOverPromptsOnlyWithAutomaticTransferOn) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  profile::writeInt("Download", "Auto", 0);
+  win::sendMessage(frame->hwnd(), UM_DETECTOR_HANDOVER_PLAYER, 0, 0);
+  EXPECT_TRUE(dialogs.shown().isEmpty());
+
+  profile::writeInt("Download", "Auto", 1);
+  dialogs.queueResult("1049", QDialog::Rejected);
+  win::sendMessage(frame->hwnd(), UM_DETECTOR_HANDOVER_PLAYER, 0, 0);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1049"}));
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy()); // Cancel hands the device back
+  EXPECT_EQ(frame->StatusPane()->text(), qs("全部で0件あります。"));
+  profile::writeInt("Download", "Auto", 0);
+}
+
+TEST_F(FrameTest, SuspendIsRefusedWhileARecorderIsBusy) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  app->m_DeviceCtrl->SetDeviceBusy(true);
+  EXPECT_EQ(win::sendMessage(frame->hwnd(), win::WM_POWERBROADCAST, win::PBT_APMQUERYSUSPEND, 0),
+            win::BROADCAST_QUERY_DENY);
+  app->m_DeviceCtrl->SetDeviceBusy(false);
+  app->m_pWavState->portOpen = 1;
+  EXPECT_EQ(win::sendMessage(frame->hwnd(), win::WM_POWERBROADCAST, win::PBT_APMQUERYSUSPEND, 0), 1);
+  EXPECT_EQ(app->m_pWavState->portOpen.load(), 0);
+}
+
+} // namespace
+} // namespace quenbar::player

@@ -1,0 +1,196 @@
+// The player's start: the prerequisites' messages and ends, the command-line options, and two
+// real vsl processes with a fake detector window in this process receiving the start and exit
+// announcements while the second start only brings the first forward.
+#include <QStringList>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/os/process.h"
+#include "platform/win/message_loop.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "platform/win/window.h"
+#include "platform/win/window_directory.h"
+#include "player/res/player_strings.h"
+#include "player/windows/player_messages.h"
+#include "player/windows/windows_test_support.h"
+
+namespace quenbar::player {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Answers every check with yes, except the one named.
+class Probe : public IStartupProbe {
+public:
+  explicit Probe(std::string failing = "") : failing_(std::move(failing)) {}
+  bool ReadOsVersion() override { return failing_ != "os"; }
+  bool NeedsLargeDiskCall() override { return true; }
+  bool LoadSystemLibrary() override { return failing_ != "kernel32"; }
+  bool HasLargeDiskCall() override { return failing_ != "freespace"; }
+  bool LoadConverter() override { return failing_ != "ratefold"; }
+  bool HasWaveOutput() override { return failing_ != "wave"; }
+  bool HasAdpcmCodec() override { return failing_ != "codec"; }
+  bool ReadInstallInfo() override { return failing_ != "install"; }
+  bool InitAutomation() override { return failing_ != "automation"; }
+
+private:
+  std::string failing_;
+};
+
+class StartupTest : public testing::FrameTest {};
+
+TEST_F(StartupTest, AFailedPrerequisiteShowsItsMessageAndEndsBeforeAnyWindow) {
+  struct Case {
+    const char* failing;
+    std::vector<unsigned> texts;
+    bool starts;
+  } cases[] = {
+      {"kernel32", {10501}, false}, {"freespace", {10504}, false}, {"ratefold", {}, false}, {"wave", {61599}, false},
+      {"codec", {11083}, false},    {"automation", {}, false},     {"os", {11030}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    boxes.clear();
+    app.reset();
+    app = std::make_unique<CDictationApp>();
+    app->m_nSplashMinimumMs = 0;
+    Probe probe(c.failing);
+    EXPECT_EQ(app->InitInstance({"vsl"}, &probe), c.starts);
+    ASSERT_EQ(boxes.count(), c.texts.size());
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      EXPECT_EQ(boxes.boxes()[i].text, playerStrings().load(c.texts[i]));
+      EXPECT_EQ(boxes.boxes()[i].style & text::kMbIconMask, text::kMbIconError);
+    }
+    if (c.texts == std::vector<unsigned>{61599}) {
+      EXPECT_EQ(boxes.boxes()[0].caption, "Vossdel");
+    }
+    EXPECT_EQ(app->MainFrame() != nullptr, c.starts);
+    if (!c.starts) {
+      EXPECT_EQ(app->ExitCode(), 1);
+    }
+    app->ExitInstance();
+  }
+}
+
+TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
+  struct Case {
+    QStringList args;
+    const char* folder;
+    const char* file;
+    int o, p;
+  } cases[] = {
+      {{"vsl", "-O", "/rec/FolderA/Memo.wav"}, "/rec/FolderA", "Memo.wav", 1, 0},
+      {{"vsl", "-p", "/rec/FolderA/Memo.wav"}, "/rec/FolderA", "Memo.wav", 0, 1},
+      {{"vsl", "/rec/FolderA/Memo.wav"}, "", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    app.reset();
+    app = std::make_unique<CDictationApp>();
+    app->m_nSplashMinimumMs = 0;
+    Probe probe;
+    ASSERT_TRUE(app->InitInstance(c.args, &probe));
+    EXPECT_EQ(app->m_strCurFolder, c.folder);
+    EXPECT_EQ(app->m_strCurFile, c.file);
+    EXPECT_EQ(app->m_bOptionO, c.o);
+    EXPECT_EQ(app->m_bOptionP, c.p);
+    app->ExitInstance();
+  }
+  // An automated start shows no window and ends without an error.
+  app.reset();
+  app = std::make_unique<CDictationApp>();
+  Probe probe;
+  EXPECT_FALSE(app->InitInstance({"vsl", "-Embedding"}, &probe));
+  EXPECT_EQ(app->MainFrame(), nullptr);
+  EXPECT_EQ(app->ExitCode(), 0);
+}
+
+// The detector's window: a top-level window titled like the detector, on a thread of its own,
+// keeping what it receives.
+class FakeDetector {
+public:
+  struct Received {
+    std::uint32_t message;
+    std::uintptr_t wParam;
+    std::chrono::steady_clock::time_point at;
+  };
+  FakeDetector() {
+    thread_ = std::jthread([this] {
+      win::WindowHandle self = win::createWindow(
+          [this](win::WindowHandle, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t) -> std::intptr_t {
+            if (msg == UM_DETECTOR_PLAYER_READY || msg == UM_DETECTOR_PLAYER_RELEASED) {
+              std::lock_guard lock(mutex_);
+              received_.push_back({msg, wParam, std::chrono::steady_clock::now()});
+            }
+            if (msg == win::WM_CLOSE) win::postQuitMessage(0);
+            return 0;
+          },
+          win::WindowOptions{true, "Detector", "LOOKWELL"});
+      window_ = self;
+      win::runMessageLoop();
+      win::destroyWindow(self);
+    });
+    while (window_.load() == win::kNoWindow) std::this_thread::sleep_for(5ms);
+  }
+  ~FakeDetector() { win::postMessage(window_, win::WM_CLOSE, 0, 0); }
+  std::vector<Received> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  bool waitFor(std::size_t count, std::chrono::milliseconds limit = 20s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (received().size() < count && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    return received().size() >= count;
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<Received> received_;
+  std::atomic<win::WindowHandle> window_{win::kNoWindow};
+  std::jthread thread_;
+};
+
+fs::path buildProgram(const char* name) {
+  return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / name;
+}
+
+std::size_t playerWindows() {
+  return win::findWindowsByClass("Vossdel").size();
+}
+
+TEST_F(StartupTest, ASecondPlayerBringsTheFirstForwardAndTheDetectorHearsStartAndExit) {
+  ASSERT_TRUE(os::runTool({buildProgram("quenbar-install").string()}, true));
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  FakeDetector detector;
+
+  auto started = std::chrono::steady_clock::now();
+  auto first = os::startProcess(buildProgram("vsl"), {});
+  ASSERT_TRUE(first && first->valid());
+  ASSERT_TRUE(detector.waitFor(1)) << "no start announcement";
+  auto ready = detector.received()[0];
+  EXPECT_EQ(ready.message, UM_DETECTOR_PLAYER_READY);
+  EXPECT_EQ(win::windowProcess(ready.wParam), first->pid()); // wParam: the player's frame
+  // Announced only after the splash had its 2 s.
+  EXPECT_GE(ready.at - started, 2000ms);
+  EXPECT_EQ(playerWindows(), 1u);
+
+  auto second = os::startProcess(buildProgram("vsl"), {});
+  ASSERT_TRUE(second && second->valid());
+  EXPECT_EQ(second->wait(20s), 0);
+  EXPECT_FALSE(first->finished());
+  EXPECT_EQ(playerWindows(), 1u);
+  EXPECT_EQ(detector.received().size(), 1u);
+
+  win::postMessage(ready.wParam, win::WM_CLOSE, 0, 0);
+  EXPECT_EQ(first->wait(20s), 0);
+  ASSERT_TRUE(detector.waitFor(2));
+  EXPECT_EQ(detector.received()[1].message, UM_DETECTOR_PLAYER_RELEASED);
+  EXPECT_EQ(playerWindows(), 0u);
+}
+
+} // namespace
+} // namespace quenbar::player
