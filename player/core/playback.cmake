@@ -1,0 +1,12 @@
+# Playback: the wave player over the audio output, the playback control, index marks and volume.
+target_sources(player_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/wave_player.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/play_ctrl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/index_marks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/volume_ctrl.cpp)
+target_link_libraries(player_core PUBLIC platform_audio)
+
+quenbar_test(NAME player_playback_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/play_ctrl_test.cpp ${CMAKE_CURRENT_LIST_DIR}/index_marks_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/volume_ctrl_test.cpp
+  LIBS player_core)
