@@ -10,3 +10,5 @@ quenbar_test(NAME player_playback_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/play_ctrl_test.cpp ${CMAKE_CURRENT_LIST_DIR}/index_marks_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/volume_ctrl_test.cpp
   LIBS player_core)
+target_sources(player_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/play_commands.cpp)
+quenbar_test(NAME player_play_commands_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/play_commands_test.cpp LIBS player_core)
