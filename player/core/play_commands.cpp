@@ -59,7 +59,7 @@ void PlayCommands::OnRepeatStart(int kind) {
     if (m_nRepeatKind == kRepeatRewind) break;
     host_.KillTimer(kForwardTimerId);
     host_.KillTimer(kSkipTimerId);
-    host_.SetStatusText(kStatusRewinding);
+    host_.SetStatusText(kPlayStatusRewinding);
     ctrl_.Seek(kSeekBack, m_nRepeatStep);
     showPosition();
     host_.SetTimer(kRewindTimerId, 100);
@@ -69,7 +69,7 @@ void PlayCommands::OnRepeatStart(int kind) {
     if (m_nRepeatKind == kRepeatForward) break;
     host_.KillTimer(kRewindTimerId);
     host_.KillTimer(kSkipTimerId);
-    host_.SetStatusText(kStatusForwarding);
+    host_.SetStatusText(kPlayStatusForwarding);
     ctrl_.Seek(kSeekForward, m_nRepeatStep);
     showPosition();
     host_.SetTimer(kForwardTimerId, 100);
@@ -80,7 +80,7 @@ void PlayCommands::OnRepeatStart(int kind) {
     if (m_nRepeatKind == kRepeatSkip) break;
     host_.KillTimer(kForwardTimerId);
     host_.KillTimer(kRewindTimerId);
-    host_.SetStatusText(kStatusNone);
+    host_.SetStatusText(kPlayStatusNone);
     ctrl_.Seek(kSeekTo, m_nSkipTarget);
     showPosition();
     if (m_nSkipTarget >= ctrl_.GetLength()) {
@@ -108,7 +108,7 @@ void PlayCommands::OnRepeatEnd(int kind) {
     ctrl_.Play(false);
     ctrl_.m_bQuietStop = 0;
   } else {
-    host_.SetStatusText(kStatusFileCount);
+    host_.SetStatusText(kPlayStatusFileCount);
   }
 }
 

@@ -23,10 +23,10 @@ inline constexpr int kTrackTimerId = 6;
 inline constexpr int kSkipTimerId = 9;
 
 // Status texts of the frame.
-inline constexpr int kStatusFileCount = 0;
-inline constexpr int kStatusRewinding = 2;
-inline constexpr int kStatusForwarding = 3;
-inline constexpr int kStatusNone = 6;
+inline constexpr int kPlayStatusFileCount = 0;
+inline constexpr int kPlayStatusRewinding = 2;
+inline constexpr int kPlayStatusForwarding = 3;
+inline constexpr int kPlayStatusNone = 6;
 
 // Trackbar scroll codes.
 inline constexpr int kTbLineUp = 0;

@@ -150,7 +150,7 @@ TEST(PlayCommands, RewindReleasedResumesAndHeldToTheStartStops) {
   r.ctrl.m_nPosition = r.ctrl.GetPosition();
   r.cmd.OnRewind();
   EXPECT_EQ(r.cmd.m_nRepeatKind, kRepeatRewind);
-  EXPECT_EQ(r.frame.statusTexts.back(), kStatusRewinding);
+  EXPECT_EQ(r.frame.statusTexts.back(), kPlayStatusRewinding);
   EXPECT_EQ(r.ctrl.m_bQuietStop, 1);
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
   EXPECT_NEAR(r.ctrl.m_nPosition, 8600, 30);
@@ -175,7 +175,7 @@ TEST(PlayCommands, RewindReleasedResumesAndHeldToTheStartStops) {
   EXPECT_EQ(r.cmd.m_nRepeatKind, kRepeatNone) << "the repeat ends at the start by itself";
   EXPECT_EQ(r.ctrl.GetPosition(), 0u);
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
-  EXPECT_EQ(r.frame.statusTexts.back(), kStatusFileCount);
+  EXPECT_EQ(r.frame.statusTexts.back(), kPlayStatusFileCount);
 }
 
 TEST(PlayCommands, StepGrowsByFourPercentPastEightSeconds) {
