@@ -153,4 +153,29 @@ bool MarkX(std::uint64_t mark, const AxisWindow& w, int channelLeft, int channel
   return true;
 }
 
+std::uint64_t SliderTimeMs(int position, std::uint64_t windowLength, int sliderMax, std::uint64_t windowStart) {
+  if (sliderMax <= 0 || position <= 0) return windowStart;
+  return static_cast<std::uint64_t>(static_cast<double>(windowLength) / sliderMax * position) + windowStart;
+}
+
+MarkTriangle TriangleAt(int x, int thumbBottom) {
+  return {x, thumbBottom + 2, x + 4, thumbBottom + 6, x - 4, thumbBottom + 6};
+}
+
+int HitTestMarks(const MarkTriangle* triangles, int count, int x, int y) {
+  for (int i = 0; i < std::min(count, 10); ++i) {
+    const MarkTriangle& t = triangles[i];
+    if (t.leftX <= x && x <= t.rightX && t.apexY <= y && y <= t.leftY) return i;
+  }
+  return kNoMarkHovered;
+}
+
+std::string MarkTimeText(std::uint64_t ms) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(ms / 3600000),
+                static_cast<unsigned long long>(ms % 3600000 / 60000),
+                static_cast<unsigned long long>(ms % 60000 / 1000));
+  return buf;
+}
+
 } // namespace quenbar::player

@@ -60,4 +60,16 @@ std::string FormatAxisLabel(std::uint64_t ms, std::uint64_t length);
 // The x of a mark's triangle apex on the slider; false when it lies outside the window.
 bool MarkX(std::uint64_t mark, const AxisWindow& w, int channelLeft, int channelWidth, int& x);
 
+// The position slider: the time of a slider position (0 without a range), each mark's triangle
+// (apex, right corner, left corner) below the thumb, the mark under the pointer (0-9, or
+// kNoMarkHovered), and a mark's tip text "HH:MM:SS".
+inline constexpr int kNoMarkHovered = 20;
+struct MarkTriangle {
+  int apexX, apexY, rightX, rightY, leftX, leftY;
+};
+std::uint64_t SliderTimeMs(int position, std::uint64_t windowLength, int sliderMax, std::uint64_t windowStart);
+MarkTriangle TriangleAt(int x, int thumbBottom);
+int HitTestMarks(const MarkTriangle* triangles, int count, int x, int y);
+std::string MarkTimeText(std::uint64_t ms);
+
 } // namespace quenbar::player

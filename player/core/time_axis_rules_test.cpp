@@ -155,4 +155,31 @@ TEST(TimeAxis, TextsAndMarks) {
   }
 }
 
+TEST(PositionSlider, TimeHoverAndTip) {
+  EXPECT_EQ(SliderTimeMs(150, 60000, 300, 600000), 630000u);
+  EXPECT_EQ(SliderTimeMs(300, 10ull * 3600000, 300, 0), 36000000u) << "ten hours";
+  EXPECT_EQ(SliderTimeMs(10, 60000, 0, 5000), 5000u) << "no range: no division by zero";
+
+  MarkTriangle marks[] = {TriangleAt(50, 20), TriangleAt(120, 20)};
+  struct Case {
+    int x, y, hovered;
+  } cases[] = {{50, 22, 0},
+               {46, 26, 0},
+               {54, 26, 0},
+               {45, 26, kNoMarkHovered},
+               {50, 21, kNoMarkHovered},
+               {50, 27, kNoMarkHovered},
+               {121, 24, 1},
+               {80, 24, kNoMarkHovered}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_EQ(HitTestMarks(marks, 2, c.x, c.y), c.hovered);
+  }
+  EXPECT_EQ(HitTestMarks(marks, 0, 50, 22), kNoMarkHovered) << "no marks counted";
+
+  EXPECT_EQ(MarkTimeText(0), "00:00:00");
+  EXPECT_EQ(MarkTimeText(3723000), "01:02:03");
+  EXPECT_EQ(MarkTimeText(10ull * 3600000 + 59999), "10:00:59");
+}
+
 } // namespace
