@@ -226,6 +226,22 @@ TEST_F(FrameTest, StatusTextAndRestoreMessages) {
   EXPECT_FALSE(frame->isMinimized());
 }
 
+TEST_F(FrameTest, TheDetectorsHandOverPromptsOnlyWithAutomaticTransferOn) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  profile::writeInt("Download", "Auto", 0);
+  win::sendMessage(frame->hwnd(), UM_DETECTOR_HANDOVER_PLAYER, 0, 0);
+  EXPECT_TRUE(dialogs.shown().isEmpty());
+
+  profile::writeInt("Download", "Auto", 1);
+  dialogs.queueResult("1049", QDialog::Rejected);
+  win::sendMessage(frame->hwnd(), UM_DETECTOR_HANDOVER_PLAYER, 0, 0);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1049"}));
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy()); // Cancel hands the device back
+  EXPECT_EQ(frame->StatusPane()->text(), qs("全部で0件あります。"));
+  profile::writeInt("Download", "Auto", 0);
+}
+
 TEST_F(FrameTest, SuspendIsRefusedWhileARecorderIsBusy) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
