@@ -2,6 +2,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/audio/wave_output.h"
 
@@ -35,6 +36,7 @@ public:
     const std::size_t frames = std::min(writable(), samples.size() / channels_);
     if (frames == 0) return 0;
     snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples.data(), frames);
+    if (n == -EAGAIN) return 0;
     if (n < 0) {
       recover(static_cast<int>(n));
       return 0;
@@ -61,6 +63,11 @@ public:
     // Not every card can pause; dropping what is queued is the fallback, and the caller starts
     // again from its position.
     if (snd_pcm_pause(pcm_, paused ? 1 : 0) < 0 && paused) reset();
+  }
+
+  // The stream starts by itself only once its buffer is full; a short recording never fills it.
+  void finish() override {
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && written_ > 0) snd_pcm_start(pcm_);
   }
 
   bool isNull() const override { return false; }

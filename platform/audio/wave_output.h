@@ -31,6 +31,8 @@ public:
   virtual void reset() = 0;
   // Holds or resumes the stream where it is.
   virtual void setPaused(bool paused) = 0;
+  // Nothing more follows: play what is queued even when it does not fill the buffer.
+  virtual void finish() {}
 
   virtual bool isNull() const = 0;
   std::uint32_t rate() const { return rate_; }

@@ -175,6 +175,7 @@ bool WavePlayer::pumpLocked() {
     pendingAt_ += taken;
     if (pendingAt_ < pending_.size()) break; // the output is full for now
   }
+  if (decodedAll_) output_->finish();
   if (decodedAll_ && output_->framesQueued() == 0) {
     ended_ = true;
     return false;
