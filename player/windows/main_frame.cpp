@@ -32,6 +32,7 @@
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/file_ope_dlg.h"
+#include "player/windows/frame_playback.h"
 #include "player/windows/list_view.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/placeholder_views.h"
@@ -62,6 +63,7 @@ public:
 } // namespace
 
 CMainFrame::CMainFrame(CDictationApp& app) : MessageWindow(kFrameClassName), m_pApp(app) {
+  m_pPlayback = std::make_unique<FramePlayback>(app, *this);
   setObjectName("CMainFrame");
   setWindowTitle(loadString(57344));
   setWindowIcon(QIcon(QPixmap::fromImage(LoadPicture(128))));
@@ -253,6 +255,15 @@ UiState CMainFrame::CurrentUiState() const {
   s.toolBarVisible = m_wndToolBar && !m_wndToolBar->isHidden();
   s.statusBarVisible = statusBar() && !statusBar()->isHidden();
   s.playBarVisible = m_wndPlayBar && !m_wndPlayBar->isHidden();
+  if (m_pPlayback) {
+    const CPlayCtrl& play = m_pPlayback->Ctrl();
+    s.playerStopped = play.m_bStopped != 0;
+    s.currentFileHasIndexMarks = play.m_nIndexCount != 0;
+    const bool dated = !m_pApp.m_strCurFile.empty() && CPlayCtrl::HasDateChunk(m_pPlayback->Ctrl().CurrentPath());
+    s.indexInsertAllowed =
+        s.activeTree == 1 && dated && (s.listSelectionCount > 0 || (!s.listIsActiveView && s.hasCurrentFile));
+    s.indexDeleteAllowed = s.indexInsertAllowed && s.hasCurrentFile && play.m_nIndexCount != 0;
+  }
   return s;
 }
 
@@ -475,6 +486,7 @@ void CMainFrame::OnCommand(unsigned id) {
     break;
   }
   default:
+    if (m_pPlayback && m_pPlayback->OnCommand(id)) break;
     if (id >= cmd::kSortFirst && id < cmd::kSortFirst + 5) break; // the list sorts with the PC side
     break;                                                        // PC-side commands come later
   }
@@ -541,7 +553,9 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
     if (m_pDeviceTree) m_pDeviceTree->PromptAutoTransfer();
     SetStatusText(kStatusCount);
     return 0;
-  default: return 0;
+  default:
+    if (m_pPlayback) m_pPlayback->OnMessage(msg, wParam, lParam);
+    return 0;
   }
 }
 

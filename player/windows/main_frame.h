@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/qt/message_window.h"
@@ -27,6 +28,7 @@ class CDictationDialogBar;
 class CDictationListView;
 class CDictationTreeView;
 class CWaveFileRecDialog;
+class FramePlayback;
 
 // The frame's window class, which the detector looks for.
 inline constexpr const char* kFrameClassName = proto::kPlayerWindowClass;
@@ -53,6 +55,7 @@ public:
   QAction* Action(unsigned id) const;
   QMenu* ViewMenu() const { return m_pViewMenu; }
   QMenu* SortMenu() const { return m_menuSort; }
+  FramePlayback* Playback() const { return m_pPlayback.get(); }
 
   void BeginDeviceBusy();
   void EndDeviceBusy();
@@ -103,6 +106,7 @@ private:
   QMenu* m_pViewMenu = nullptr;
   QMenu* m_menuSort = nullptr;
   std::map<unsigned, QAction*> m_actions;
+  std::unique_ptr<FramePlayback> m_pPlayback;
   CBitButton256 m_BitButtons;
   QImage m_toolBarExtra[2]; // bitmaps 1038 and 1039
   int m_bPlayBarVisible = 1;

@@ -1,0 +1,335 @@
+// The frame's playback command handlers and timers.
+#include "player/core/play_commands.h"
+
+#include <algorithm>
+
+namespace quenbar::player {
+
+std::uint32_t PlayCommands::nextMark() const {
+  return NextMark(ctrl_.m_nIndexMarks, ctrl_.m_nIndexCount, ctrl_.GetPosition(), ctrl_.GetLength());
+}
+
+void PlayCommands::OnPlay() {
+  if (m_nRepeatKind != kRepeatNone) OnStop();
+  if (ctrl_.m_bAtEnd) host_.SetAxisPosition(0);
+  ctrl_.Play(false);
+  host_.SetTimer(kEndTimerId, 400);
+  if (ctrl_.m_bStopped) return;
+  host_.FocusStopButton();
+  host_.SetTimer(kPositionTimerId, 500);
+  ctrl_.m_nPosition = 1;
+}
+
+void PlayCommands::OnStop() {
+  for (int id : {kRewindTimerId, kForwardTimerId, kSkipTimerId, kPositionTimerId}) host_.KillTimer(id);
+  ctrl_.m_bQuietStop = 0;
+  if (!ctrl_.m_bStopped) m_bFocusPlayButton = 1;
+  if (m_nRepeatKind != kRepeatNone) {
+    const std::uint32_t pos = ctrl_.GetPosition();
+    ctrl_.Stop(&host_);
+    ctrl_.SetPosition(pos, false);
+    ctrl_.m_bMoved = 1;
+  } else {
+    ctrl_.Stop(&host_);
+  }
+  m_nRepeatKind = kRepeatNone;
+  host_.KillTimer(kCueTimerId);
+  host_.KillTimer(kEndTimerId);
+  ctrl_.m_bCueTimer = 0;
+  FlushIndexWrite();
+  showPosition();
+}
+
+void PlayCommands::OnRewind() {
+  if (ctrl_.GetPosition() == 0) return;
+  OnRepeatStart(kRepeatRewind);
+}
+
+void PlayCommands::OnFastForward() {
+  if (ctrl_.GetPosition() >= ctrl_.GetLength()) return;
+  OnRepeatStart(kRepeatForward);
+}
+
+void PlayCommands::OnRepeatStart(int kind) {
+  if (!ctrl_.m_bStopped) ctrl_.m_bQuietStop = 1;
+  if (m_nRepeatKind == kRepeatNone) ctrl_.Stop(&host_);
+  m_nRepeatStep = 600;
+  switch (kind) {
+  case kRepeatRewind:
+    if (m_nRepeatKind == kRepeatRewind) break;
+    host_.KillTimer(kForwardTimerId);
+    host_.KillTimer(kSkipTimerId);
+    host_.SetStatusText(kPlayStatusRewinding);
+    ctrl_.Seek(kSeekBack, m_nRepeatStep);
+    showPosition();
+    host_.SetTimer(kRewindTimerId, 100);
+    m_nRepeatKind = kRepeatRewind;
+    break;
+  case kRepeatForward:
+    if (m_nRepeatKind == kRepeatForward) break;
+    host_.KillTimer(kRewindTimerId);
+    host_.KillTimer(kSkipTimerId);
+    host_.SetStatusText(kPlayStatusForwarding);
+    ctrl_.Seek(kSeekForward, m_nRepeatStep);
+    showPosition();
+    host_.SetTimer(kForwardTimerId, 100);
+    m_nRepeatKind = kRepeatForward;
+    break;
+  case kRepeatSkip:
+    m_nSkipTarget = nextMark();
+    if (m_nRepeatKind == kRepeatSkip) break;
+    host_.KillTimer(kForwardTimerId);
+    host_.KillTimer(kRewindTimerId);
+    host_.SetStatusText(kPlayStatusNone);
+    ctrl_.Seek(kSeekTo, m_nSkipTarget);
+    showPosition();
+    if (m_nSkipTarget >= ctrl_.GetLength()) {
+      OnStop();
+    } else {
+      host_.SetTimer(kSkipTimerId, 200);
+      m_nRepeatKind = kRepeatSkip;
+    }
+    break;
+  default: break;
+  }
+}
+
+void PlayCommands::OnRepeatEnd(int kind) {
+  const int timer = kind == kRepeatRewind    ? kRewindTimerId
+                    : kind == kRepeatForward ? kForwardTimerId
+                    : kind == kRepeatSkip    ? kSkipTimerId
+                                             : 0;
+  if (timer) {
+    showPosition();
+    host_.KillTimer(timer);
+    m_nRepeatKind = kRepeatNone;
+  }
+  if (ctrl_.m_bQuietStop && !host_.SliderButtonDown()) {
+    ctrl_.Play(false);
+    ctrl_.m_bQuietStop = 0;
+  } else {
+    host_.SetStatusText(kPlayStatusFileCount);
+  }
+}
+
+void PlayCommands::OnTimer(int id) {
+  m_nRepeatStep = m_nRepeatStep <= 8000 ? static_cast<std::uint32_t>(m_nRepeatStep * 1.2)
+                                        : static_cast<std::uint32_t>(m_nRepeatStep * 1.04);
+  switch (id) {
+  case kRewindTimerId:
+    if (ctrl_.GetPosition() == 0)
+      OnRepeatEnd(kRepeatRewind);
+    else
+      ctrl_.Seek(kSeekBack, m_nRepeatStep);
+    showPosition();
+    break;
+  case kForwardTimerId:
+    if (ctrl_.GetPosition() >= ctrl_.GetLength())
+      OnRepeatEnd(kRepeatForward);
+    else
+      ctrl_.Seek(kSeekForward, m_nRepeatStep);
+    showPosition();
+    break;
+  case kSkipTimerId:
+    if (ctrl_.GetPosition() >= ctrl_.GetLength()) {
+      OnStop();
+      OnRepeatEnd(kRepeatSkip);
+    } else {
+      m_nSkipTarget = nextMark();
+      ctrl_.Seek(kSeekTo, m_nSkipTarget);
+      if (m_nSkipTarget >= ctrl_.GetLength()) {
+        OnStop();
+        OnRepeatEnd(kRepeatSkip);
+      }
+    }
+    showPosition();
+    break;
+  case kEndTimerId:
+    if (ctrl_.CheckEnd()) host_.KillTimer(kEndTimerId);
+    break;
+  case kPositionTimerId:
+    if (ctrl_.m_bAtEnd) {
+      host_.ShowPlayPosition(ctrl_.GetLength(), ctrl_.m_nPosition);
+      host_.KillTimer(kPositionTimerId);
+    } else {
+      host_.ShowPlayingPosition();
+    }
+    break;
+  case kTrackTimerId:
+    host_.SetTimer(kTrackTimerId, m_nTrackRepeat <= 2   ? 800
+                                  : m_nTrackRepeat <= 4 ? 400
+                                  : m_nTrackRepeat <= 6 ? 200
+                                                        : 100);
+    host_.PageTimeAxis(0);
+    ++m_nTrackRepeat;
+    break;
+  case kCueTimerId: {
+    host_.KillTimer(kCueTimerId);
+    if (ctrl_.GetLength() >= 5000 || ctrl_.m_bAtEnd) {
+      if (!ctrl_.m_bStopped) ctrl_.Stop(&host_);
+      const int count = host_.ItemCount();
+      int next = host_.CurrentItem() + 1;
+      if (next >= count) next = 0;
+      if (next == m_nCueStartItem) {
+        host_.Beep();
+        ctrl_.m_bCueTimer = 0;
+        ctrl_.m_bQuietStop = 0;
+        host_.KillTimer(kPositionTimerId);
+      } else {
+        host_.SelectOnly(next);
+        host_.SetTimer(kCueTimerId, 5500);
+        OnPlay();
+      }
+    } else {
+      host_.SetTimer(kCueTimerId, 1050);
+    }
+    break;
+  }
+  default: break;
+  }
+}
+
+void PlayCommands::OnCuePlay() {
+  if (ctrl_.m_bCueTimer) {
+    ctrl_.m_bCueTimer = 0;
+    host_.KillTimer(kCueTimerId);
+    return;
+  }
+  OnStop();
+  if (host_.ItemCount() <= 0) return;
+  m_nCueStartItem = host_.CurrentItem();
+  host_.SelectOnly(m_nCueStartItem);
+  host_.SetTimer(kCueTimerId, 5500);
+  ctrl_.m_bCueTimer = 1;
+  ctrl_.m_bCueStopKills = 0;
+  ctrl_.m_bAtEnd = 1;
+  OnPlay();
+}
+
+void PlayCommands::stopTracking() {
+  host_.KillTimer(kTrackTimerId);
+  m_nTrackRepeat = 1;
+  m_bSliderTracking = 0;
+}
+
+void PlayCommands::OnPositionScroll(int code, int position) {
+  if (host_.TimeScale() != 1) {
+    if (code == kTbThumbTrack) {
+      if (host_.SliderAtEnd(position)) {
+        if (!m_bSliderTracking) host_.SetTimer(kTrackTimerId, 800);
+        m_bSliderTracking = 1;
+      } else {
+        stopTracking();
+      }
+      return;
+    }
+    if (m_bSliderTracking) stopTracking();
+  }
+  switch (code) {
+  case kTbLineUp:
+  case kTbLineDown:
+  case kTbTop:
+  case kTbBottom:
+    if (!ctrl_.m_bStopped) {
+      host_.KillTimer(kEndTimerId);
+      host_.KillTimer(kPositionTimerId);
+      ctrl_.Stop(&host_);
+      ctrl_.m_bQuietStop = 1;
+    }
+    if (code == kTbTop) ctrl_.SetPosition(0, false);
+    if (code == kTbBottom) ctrl_.SetPosition(ctrl_.GetLength(), false);
+    break;
+  case kTbEndTrack: {
+    m_nTrackRepeat = 1;
+    ctrl_.m_bMoved = 1;
+    if (ctrl_.m_bAtEnd) ctrl_.m_bQuietStop = 0;
+    ctrl_.m_nPosition = std::min(host_.AxisPosition(), ctrl_.GetLength());
+    if (ctrl_.m_nPosition >= ctrl_.m_nLength) {
+      ctrl_.m_bAtEnd = 1;
+      ctrl_.m_bQuietStop = 0;
+    } else {
+      ctrl_.m_bAtEnd = 0;
+    }
+    const bool wasQuiet = ctrl_.m_bQuietStop != 0;
+    if (ctrl_.m_bQuietStop && m_nRepeatKind == kRepeatNone) {
+      ctrl_.Play(false);
+      ctrl_.m_bQuietStop = 0;
+    }
+    if (wasQuiet || m_nRepeatKind != kRepeatNone) host_.SetTimer(kPositionTimerId, 500);
+    break;
+  }
+  default: break;
+  }
+}
+
+void PlayCommands::OnIndexSkip() {
+  m_nSkipTarget = nextMark();
+  ctrl_.Seek(kSeekTo, m_nSkipTarget);
+  showPosition();
+  if (m_nSkipTarget >= ctrl_.GetLength()) {
+    if (m_nRepeatKind == kRepeatSkip) OnRepeatEnd(kRepeatSkip);
+    OnStop();
+    if (ctrl_.CheckEnd()) host_.KillTimer(kEndTimerId);
+  } else if (!ctrl_.m_bStopped && !host_.SliderButtonDown()) {
+    ctrl_.Play(false);
+    ctrl_.m_bQuietStop = 0;
+  }
+}
+
+void PlayCommands::OnInsertIndex() {
+  editIndex(true);
+}
+void PlayCommands::OnDeleteIndex() {
+  editIndex(false);
+}
+
+void PlayCommands::editIndex(bool insert) {
+  // The full path: a shortened one could name another file.
+  const std::string file = ctrl_.CurrentPath().string();
+  const std::uint32_t p = host_.AxisPosition();
+  const auto edit = insert ? InsertMark(ctrl_.m_nIndexMarks, ctrl_.m_nIndexCount, p, ctrl_.GetLength())
+                           : DeleteMark(ctrl_.m_nIndexMarks, ctrl_.m_nIndexCount, p, ctrl_.GetLength());
+  if (edit.refused == MarkRefusal::kTooClose) host_.Beep();
+  if (edit.refused == MarkRefusal::kFull) host_.IndexFull();
+  if (edit.refused != MarkRefusal::kNone) return;
+  ctrl_.m_nIndexMarks = edit.marks;
+  ctrl_.m_nIndexCount = edit.count;
+  host_.IndexMarksChanged(edit.count);
+  const bool repeating = m_nRepeatKind == kRepeatRewind || m_nRepeatKind == kRepeatForward;
+  if (!repeating && ctrl_.m_bStopped) {
+    StopAll();
+    writeMarks(file, edit.marks);
+  } else {
+    m_bIndexWritePending = 1;
+    m_strPendingIndexFile = file;
+    m_PendingIndexMarks = edit.marks;
+  }
+}
+
+void PlayCommands::writeMarks(const std::string& file, const IndexMarks& marks) {
+  if (!host_.Closing()) ctrl_.Close();
+  if (!WriteIndexChunk(file, marks)) return;
+  if (file == ctrl_.CurrentPath().string()) {
+    ctrl_.m_nIndexCount = ctrl_.ReadIndexMarks(file, ctrl_.m_nIndexMarks);
+    host_.IndexMarksChanged(ctrl_.m_nIndexCount);
+  }
+}
+
+void PlayCommands::FlushIndexWrite() {
+  if (!m_bIndexWritePending) return;
+  writeMarks(m_strPendingIndexFile, m_PendingIndexMarks);
+  m_bIndexWritePending = 0;
+  m_strPendingIndexFile.clear();
+  m_PendingIndexMarks.fill(0);
+}
+
+void PlayCommands::StopAll() {
+  ctrl_.m_bQuietStop = 0;
+  if (!ctrl_.m_bStopped) m_bFocusPlayButton = 1;
+  ctrl_.Stop(&host_);
+  for (int id : {kRewindTimerId, kForwardTimerId, kSkipTimerId, kPositionTimerId, kCueTimerId, kEndTimerId})
+    host_.KillTimer(id);
+  m_nRepeatKind = kRepeatNone;
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,362 @@
+// The playback control against the null wave output on a fake clock: its state changes, its
+// readers, and the samples it hands to the output compared with a decoder no one here wrote (sox).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/os/process.h"
+#include "player/core/adpcm_wave_reader.h"
+#include "player/core/adpcm_wave_test_util.h"
+#include "player/core/play_ctrl.h"
+
+namespace {
+
+using namespace adpcm_test;
+using namespace quenbar::player;
+using quenbar::audio::NullWaveOutput;
+using std::chrono::milliseconds;
+
+struct FakeTimers : ITimerHost {
+  std::map<int, unsigned> running;
+  std::vector<std::pair<int, unsigned>> set;
+  void SetTimer(int id, unsigned ms) override {
+    running[id] = ms;
+    set.emplace_back(id, ms);
+  }
+  void KillTimer(int id) override { running.erase(id); }
+};
+
+// A control on the null output with a clock the test moves; no feeder thread: the test pumps.
+struct Rig {
+  std::chrono::nanoseconds now{1'000'000'000};
+  FakeTimers timers;
+  std::vector<std::pair<int, int>> status;
+  PlayAppState app;
+  NullWaveOutput* output = nullptr;
+  CPlayCtrl ctrl{app, timers, [this](int w, int l) { status.emplace_back(w, l); },
+                 [this](std::uint32_t rate, std::uint16_t ch) {
+                   auto out = std::make_unique<NullWaveOutput>(rate, ch, [this] { return now; });
+                   out->setCapture(true);
+                   output = out.get();
+                   return out;
+                 },
+                 false};
+
+  void select(const fs::path& file, int kind = 17) {
+    app.m_strCurFolder = file.parent_path().string();
+    app.m_strCurFile = file.filename().string();
+    app.m_nDeviceKind = kind;
+    ctrl.LoadFileInfo();
+  }
+  // Lets the clock run, the device fed every 10 ms.
+  void run(milliseconds d) {
+    for (auto t = milliseconds(0); t < d; t += milliseconds(10)) {
+      ctrl.Device().pump();
+      now += milliseconds(10);
+    }
+    ctrl.Device().pump();
+  }
+};
+
+fs::path makeWave(const fs::path& dir, const std::string& name, double seconds, int quality = kQualityStandard) {
+  const auto* q = AdpcmQualityFor(quality);
+  auto pcm = speechLike(static_cast<std::size_t>(seconds * q->samplesPerSec), q->samplesPerSec);
+  auto rec = makeRecord(static_cast<std::uint8_t>(quality));
+  fs::path p = dir / name;
+  EXPECT_TRUE(writeWave(p, &rec, quality, RecordFamily::Wav, pcm, q->sourceBufferSize));
+  return p;
+}
+
+void putMarks(const fs::path& p, const std::vector<std::int32_t>& marks) {
+  auto b = readBytes(p);
+  EXPECT_EQ(idAt(b, kWaveIndexOffset), "indx");
+  for (std::size_t i = 0; i < 10; ++i) {
+    auto v = static_cast<std::uint32_t>(i < marks.size() ? marks[i] : 0);
+    for (int k = 0; k < 4; ++k) b[kWaveIndexOffset + 8 + i * 4 + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
+  writeBytes(p, b);
+}
+
+TEST(PlayCtrl, LengthFormatAndDateChunk) {
+  auto dir = testDir();
+  auto p = makeWave(dir, "a.wav", 1.0);
+  // 5588 bytes a second and ten times as much data: ten seconds.
+  auto b = readBytes(p);
+  b.resize(kWaveDataOffset + 8 + 55880);
+  for (int k = 0; k < 4; ++k) {
+    b[kWaveDataOffset + 4 + k] = static_cast<std::uint8_t>(55880u >> (8 * k));
+    b[4 + k] = static_cast<std::uint8_t>((b.size() - 8) >> (8 * k));
+  }
+  writeBytes(p, b);
+  EXPECT_EQ(WaveLengthMs(p), 10000u);
+  int kHz = 0, stereo = 1;
+  EXPECT_EQ(CPlayCtrl::ReadFormatInfo(p, kHz, stereo), 0);
+  EXPECT_EQ(kHz, 11);
+  EXPECT_EQ(stereo, 0);
+  EXPECT_TRUE(CPlayCtrl::HasDateChunk(p));
+
+  auto high = makeWave(dir, "h.wav", 0.5, kQualityHigh);
+  EXPECT_EQ(CPlayCtrl::ReadFormatInfo(high, kHz, stereo), 0);
+  EXPECT_EQ(kHz, 22);
+
+  EXPECT_EQ(CPlayCtrl::ReadFormatInfo(dir / "missing.wav", kHz, stereo), 1);
+  writeBytes(dir / "junk.wav", std::vector<std::uint8_t>(64, 'x'));
+  EXPECT_EQ(CPlayCtrl::ReadFormatInfo(dir / "junk.wav", kHz, stereo), 2);
+  EXPECT_FALSE(CPlayCtrl::HasDateChunk(dir / "junk.wav"));
+  EXPECT_EQ(WaveLengthMs(dir / "junk.wav"), 0u);
+
+  // No bytes a second in an outside file: length 0, not a division by zero.
+  b = readBytes(p);
+  for (int k = 0; k < 4; ++k) b[kWaveFmtOffset + 8 + 8 + k] = 0;
+  writeBytes(p, b);
+  EXPECT_EQ(WaveLengthMs(p), 0u);
+}
+
+TEST(PlayCtrl, IndexMarkCountRule) {
+  auto p = makeWave(testDir(), "m.wav", 0.2);
+  struct Case {
+    std::vector<std::int32_t> in;
+    std::vector<std::int32_t> marks;
+    int count;
+  } cases[] = {
+      {{-1, 3000, 0, 70000, 5000}, {-1, 3000, 0, 0, 5000}, 3},
+      {{-1, 3000, 0, 70000}, {-1, 3000, 0, 0}, 2},
+      {{0, 3000, 0}, {0, 3000, 0}, 2},
+      {{100, 200, 300}, {100, 200, 300}, 3},
+      {{-5, 60001}, {0, 0}, 0}, // compared unsigned: -5 lies beyond the length
+      {{}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    putMarks(p, c.in);
+    IndexMarks m{};
+    int n = CPlayCtrl::ReadIndexMarks(p, m, 60000);
+    IndexMarks want{};
+    std::copy(c.marks.begin(), c.marks.end(), want.begin());
+    EXPECT_EQ(n, c.count) << c.in.size();
+    EXPECT_EQ(m, want);
+  }
+  // A damaged chunk (under 40 bytes) reads as no marks.
+  auto b = readBytes(p);
+  b[kWaveIndexOffset + 4] = 39;
+  writeBytes(p, b);
+  IndexMarks m{};
+  EXPECT_EQ(CPlayCtrl::ReadIndexMarks(p, m, 60000), 0);
+}
+
+TEST(PlayCtrl, PlayGuardsStopAndEnd) {
+  Rig r;
+  auto p = makeWave(testDir(), "p.wav", 2.0);
+  EXPECT_EQ(r.ctrl.Play(false), 0) << "no file selected";
+  r.select(p, 0);
+  EXPECT_EQ(r.ctrl.Play(false), 0) << "no recorder kind";
+  r.app.m_nDeviceKind = 16;
+  r.app.m_nDeviceFolder = 255;
+  EXPECT_EQ(r.ctrl.Play(false), 0) << "no recorder folder";
+  EXPECT_TRUE(r.status.empty());
+
+  ASSERT_EQ(r.ctrl.Play(true), 1) << "forced";
+  r.app.m_nDeviceFolder = 10;
+  EXPECT_EQ(r.ctrl.m_bStopped, 0);
+  EXPECT_EQ(r.app.m_bMciWindowOpen, 1);
+  EXPECT_EQ(r.status.back(), std::make_pair(0, 1));
+  const auto length = r.ctrl.GetLength();
+  EXPECT_NEAR(length, 2000, 30); // the last block is padded
+
+  r.run(milliseconds(500));
+  EXPECT_NEAR(r.ctrl.GetPosition(), 500, 15);
+  EXPECT_EQ(r.ctrl.CheckEnd(), 0);
+  EXPECT_EQ(r.timers.running.at(kEndTimerId), 400u);
+
+  r.ctrl.m_bMoved = 1;
+  EXPECT_EQ(r.ctrl.Stop(&r.timers), 1);
+  EXPECT_EQ(r.ctrl.m_bStopped, 1);
+  EXPECT_EQ(r.ctrl.m_bMoved, 0);
+  EXPECT_EQ(r.status.back(), std::make_pair(0, 0));
+  const auto stoppedAt = r.ctrl.GetPosition();
+  EXPECT_EQ(r.ctrl.m_nStoppedPosition, stoppedAt);
+  r.run(milliseconds(300));
+  EXPECT_EQ(r.ctrl.GetPosition(), stoppedAt) << "stopped: the position holds";
+  EXPECT_EQ(r.ctrl.Stop(&r.timers), 1) << "a second stop does nothing";
+
+  // Play on from there, to the end: the cue timer restarts, the device is released.
+  ASSERT_EQ(r.ctrl.Play(false), 1);
+  r.ctrl.m_bCueTimer = 1;
+  r.run(milliseconds(1700));
+  EXPECT_EQ(r.ctrl.CheckEnd(), 1);
+  EXPECT_EQ(r.ctrl.m_nPosition, length);
+  EXPECT_EQ(r.ctrl.m_bAtEnd, 1);
+  EXPECT_EQ(r.ctrl.m_bStopped, 1);
+  EXPECT_EQ(r.timers.running.at(kCueTimerId), 10u);
+  EXPECT_FALSE(r.ctrl.Device().isOpen());
+
+  // At the end, play starts again at 0.
+  ASSERT_EQ(r.ctrl.Play(false), 1);
+  EXPECT_EQ(r.ctrl.m_nPosition, 0u);
+  r.run(milliseconds(100));
+  EXPECT_NEAR(r.ctrl.GetPosition(), 100, 15);
+}
+
+TEST(PlayCtrl, QuietStopAndCueTimer) {
+  Rig r;
+  r.select(makeWave(testDir(), "q.wav", 1.0));
+  ASSERT_EQ(r.ctrl.Play(false), 1);
+  r.ctrl.m_bQuietStop = 1;
+  r.ctrl.m_bMoved = 1;
+  r.ctrl.m_bCueTimer = 1;
+  r.timers.SetTimer(kCueTimerId, 10);
+  const auto reports = r.status.size();
+  EXPECT_EQ(r.ctrl.Stop(&r.timers), 1);
+  EXPECT_EQ(r.status.size(), reports) << "a quiet stop is not reported";
+  EXPECT_EQ(r.ctrl.m_bMoved, 1);
+  EXPECT_EQ(r.ctrl.m_bCueTimer, 0);
+  EXPECT_EQ(r.timers.running.count(kCueTimerId), 0u);
+
+  // With the kill flag clear, a stop leaves the cue timer running.
+  r.ctrl.m_bCueTimer = 1;
+  r.ctrl.m_bCueStopKills = 0;
+  r.timers.SetTimer(kCueTimerId, 10);
+  r.ctrl.Stop(&r.timers);
+  EXPECT_EQ(r.ctrl.m_bCueTimer, 1);
+  EXPECT_EQ(r.timers.running.count(kCueTimerId), 1u);
+}
+
+TEST(PlayCtrl, SeeksThroughTheEnds) {
+  Rig r;
+  r.select(makeWave(testDir(), "s.wav", 10.0));
+  const auto length = r.ctrl.GetLength();
+  struct Step {
+    int type;
+    std::uint32_t ms;
+    int result;
+    std::uint32_t position;
+    int stopped, atEnd;
+  } steps[] = {
+      {kSeekTo, 3000, 1, 3000, 1, 0},
+      {kSeekBack, 5000, 0, 0, 1, 0}, // rewinding past the start
+      {kSeekForward, 4000, 1, 4000, 1, 0},
+      {kSeekForward, 0xFFFFF000u, 0, length, 1, 1}, // would wrap in 32 bits
+      {kSeekBack, 1000, 1, length - 1000, 1, 0},
+      {kSeekTo, 0xFFFFFFFFu, 1, length, 1, 0},
+      {7, 10, 1, length, 1, 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::to_string(s.type) + " " + std::to_string(s.ms));
+    r.ctrl.m_bMoved = 0;
+    r.ctrl.m_bQuietStop = 1;
+    EXPECT_EQ(r.ctrl.Seek(s.type, s.ms), s.result);
+    EXPECT_EQ(r.ctrl.m_nPosition, s.position);
+    EXPECT_EQ(r.ctrl.m_bStopped, s.stopped);
+    EXPECT_EQ(r.ctrl.m_bAtEnd, s.atEnd);
+    EXPECT_EQ(r.ctrl.m_bMoved, 1);
+    EXPECT_EQ(r.ctrl.m_bQuietStop, s.result == 0 ? 0 : 1) << "hitting an end clears the quiet stop";
+  }
+}
+
+TEST(PlayCtrl, SeekWhilePlayingMovesTheSoundAndAnEndStopsIt) {
+  Rig r;
+  r.select(makeWave(testDir(), "w.wav", 10.0));
+  ASSERT_EQ(r.ctrl.Play(false), 1);
+  r.run(milliseconds(200));
+  EXPECT_EQ(r.ctrl.Seek(kSeekTo, 6000), 1);
+  r.run(milliseconds(200));
+  EXPECT_NEAR(r.ctrl.GetPosition(), 6200, 15);
+  r.ctrl.m_nPosition = r.ctrl.GetPosition();
+  EXPECT_EQ(r.ctrl.Seek(kSeekBack, 7000), 0);
+  EXPECT_FALSE(r.ctrl.Device().playing()) << "the state says stopped, so the sound stops too";
+  EXPECT_EQ(r.ctrl.GetPosition(), 0u);
+}
+
+TEST(PlayCtrl, EmptyRecordingEndsAtOnce) {
+  Rig r;
+  auto p = makeWave(testDir(), "z.wav", 0.0);
+  r.select(p);
+  EXPECT_EQ(r.ctrl.GetLength(), 0u);
+  ASSERT_EQ(r.ctrl.Play(false), 1);
+  r.run(milliseconds(20));
+  EXPECT_EQ(r.ctrl.CheckEnd(), 1);
+  EXPECT_EQ(r.ctrl.m_nPosition, 0u);
+  EXPECT_EQ(r.ctrl.Seek(kSeekForward, 1), 0);
+  EXPECT_EQ(r.ctrl.Seek(kSeekBack, 1), 0);
+}
+
+// Three hours of 22 kHz: positions times the rate are past 32 bits.
+TEST(PlayCtrl, RecordingPastTwoHours) {
+  Rig r;
+  auto p = makeWave(testDir(), "long.wav", 0.1, kQualityHigh);
+  const std::uint64_t hours3 = 3ull * 3600 * 11100;
+  const std::uint64_t dataSize = hours3 / 512 * 512;
+  auto b = readBytes(p);
+  b.resize(kWaveDataOffset + 8);
+  for (int k = 0; k < 4; ++k) {
+    b[kWaveDataOffset + 4 + k] = static_cast<std::uint8_t>(dataSize >> (8 * k));
+    b[4 + k] = static_cast<std::uint8_t>((kWaveDataOffset + dataSize) >> (8 * k));
+  }
+  writeBytes(p, b);
+  ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(kWaveDataOffset + 8 + dataSize)), 0); // silent blocks
+  r.select(p);
+  const std::uint32_t length = r.ctrl.GetLength();
+  EXPECT_EQ(length, dataSize * 1000 / 11100);
+  EXPECT_GT(length, 2u * 3600 * 1000);
+
+  r.ctrl.Seek(kSeekTo, length - 2000);
+  ASSERT_EQ(r.ctrl.Play(false), 1);
+  r.run(milliseconds(1000));
+  EXPECT_NEAR(r.ctrl.GetPosition(), length - 1000, 15);
+  r.run(milliseconds(1200));
+  EXPECT_EQ(r.ctrl.CheckEnd(), 1);
+  EXPECT_EQ(r.ctrl.m_nPosition, length);
+}
+
+bool onPath(const std::string& program) {
+  std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (::access((fs::path(dirs.substr(start, end - start)) / program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::vector<std::int16_t> soxDecode(const fs::path& wav) {
+  fs::path raw = wav;
+  raw.replace_extension(".raw");
+  EXPECT_TRUE(
+      quenbar::os::runTool({"sox", "-V1", wav.string(), "-t", "raw", "-e", "signed", "-b", "16", raw.string()}, true));
+  auto bytes = readBytes(raw);
+  std::vector<std::int16_t> s(bytes.size() / 2);
+  std::memcpy(s.data(), bytes.data(), s.size() * 2);
+  return s;
+}
+
+TEST(PlayCtrl, HandsTheOutputWhatSoxDecodesFromTheStartAndAfterASeek) {
+  if (!onPath("sox")) GTEST_SKIP() << "sox is not installed: the peer decoder check cannot run";
+  for (int quality : {kQualityStandard, kQualityHigh}) {
+    SCOPED_TRACE(quality);
+    Rig r;
+    auto p = makeWave(testDir(), "sox" + std::to_string(quality) + ".wav", 3.0, quality);
+    const auto reference = soxDecode(p);
+    ASSERT_FALSE(reference.empty());
+    r.select(p);
+    ASSERT_EQ(r.ctrl.Play(false), 1);
+    r.run(milliseconds(4000));
+    auto got = r.output->captured();
+    // sox decodes every block whole, the last too; we stop at the last whole block as well.
+    ASSERT_EQ(got.size(), reference.size());
+    EXPECT_TRUE(got == reference);
+
+    // From 1234 ms: the exact sample of that time onward, inside a block.
+    const auto rate = AdpcmQualityFor(quality)->samplesPerSec;
+    ASSERT_EQ(r.ctrl.CheckEnd(), 1); // releases the device; the next play gets a fresh output
+    r.ctrl.Seek(kSeekTo, 1234);
+    ASSERT_EQ(r.ctrl.Play(false), 1);
+    r.run(milliseconds(4000));
+    got = r.output->captured();
+    const std::size_t from = std::size_t{1234} * rate / 1000;
+    ASSERT_EQ(got.size(), reference.size() - from);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin() + static_cast<std::ptrdiff_t>(from)));
+  }
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// The volume control over the mixer.
+#include "player/core/volume_ctrl.h"
+
+#include <algorithm>
+
+namespace quenbar::player {
+
+CVolumeCtrl::CVolumeCtrl(std::unique_ptr<audio::Mixer> mixer) : mixer_(std::move(mixer)) {
+  if (!mixer_) mixer_ = std::make_unique<audio::NullMixer>();
+}
+
+int CVolumeCtrl::OpenMixer() {
+  if (mixer_->isNull()) {
+    if (auto card = audio::openAlsaMixer()) mixer_ = std::move(card);
+  }
+  m_bMixerOk = mixer_->isNull() ? 0 : 1;
+  return m_bMixerOk;
+}
+
+void CVolumeCtrl::FreeMixerControls() {
+  mixer_ = std::make_unique<audio::NullMixer>();
+  m_bMixerOk = 0;
+}
+
+int CVolumeCtrl::SetLevel(int level) {
+  level = std::clamp(level, 1, kVolumeLevels);
+  const std::uint16_t value = VolumeForLevel(level);
+  m_dwVolume = value | std::uint32_t{value} << 16;
+  mixer_->setVolume(value);
+  return level;
+}
+
+int CVolumeCtrl::SetVolume(int sliderMin, int position, int& levelOut) {
+  levelOut = SetLevel(GetSliderLevel(sliderMin, kVolumeLevels, position));
+  return levelOut;
+}
+
+bool CVolumeCtrl::SetMute(bool muted) {
+  return mixer_->setMute(muted);
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,119 @@
+// The frame's playback on Qt timers.
+#include "player/windows/frame_playback.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "player/res/command_ids.h"
+#include "player/windows/dictation_app.h"
+#include "player/windows/list_view.h"
+#include "player/windows/main_frame.h"
+
+namespace quenbar::player {
+
+FramePlayback::FramePlayback(CDictationApp& app, CMainFrame& frame, WaveOutputFactory output)
+    : m_app(app), m_frame(frame),
+      m_PlayCtrl(
+          m_state, *this, [this](int, int type) { SetStatusText(type); }, std::move(output)),
+      m_Commands(m_PlayCtrl, m_state, *this) {}
+
+FramePlayback::~FramePlayback() {
+  m_Commands.FlushIndexWrite();
+}
+
+void FramePlayback::syncFromApp() {
+  m_state.m_strCurFolder = m_app.m_strCurFolder;
+  m_state.m_strCurFile = m_app.m_strCurFile;
+  m_state.m_nDeviceKind = m_app.m_nDeviceKind;
+  m_state.m_nDeviceFolder = m_app.m_nDeviceFolder;
+}
+
+void FramePlayback::LoadCurrentFile() {
+  syncFromApp();
+  m_PlayCtrl.SetPosition(0, true);
+  m_PlayCtrl.LoadFileInfo();
+  ShowPlayPosition(m_PlayCtrl.GetLength(), 0);
+}
+
+bool FramePlayback::OnCommand(unsigned id) {
+  syncFromApp();
+  switch (id) {
+  case cmd::kPlay: m_Commands.OnPlay(); return true;
+  case cmd::kStop: m_Commands.OnStop(); return true;
+  case cmd::kRewind: m_Commands.OnRewind(); return true;
+  case cmd::kFastForward: m_Commands.OnFastForward(); return true;
+  case cmd::kIndexSkip: m_Commands.OnIndexSkip(); return true;
+  case cmd::kCuePlay: m_Commands.OnCuePlay(); return true;
+  case cmd::kIndexInsert: m_Commands.OnInsertIndex(); return true;
+  case cmd::kIndexDelete: m_Commands.OnDeleteIndex(); return true;
+  default: return false;
+  }
+}
+
+bool FramePlayback::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  syncFromApp();
+  switch (msg) {
+  case UM_PLAY_REPEAT_START: m_Commands.OnRepeatStart(static_cast<int>(lParam)); return true;
+  case UM_PLAY_REPEAT_END: m_Commands.OnRepeatEnd(static_cast<int>(lParam)); return true;
+  case UM_POSITION_SCROLL: m_Commands.OnPositionScroll(static_cast<int>(wParam), static_cast<int>(lParam)); return true;
+  default: return false;
+  }
+}
+
+void FramePlayback::SetTimer(int id, unsigned ms) {
+  QTimer*& t = m_timers[id];
+  if (!t) {
+    t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this, id] {
+      syncFromApp();
+      m_Commands.OnTimer(id);
+    });
+  }
+  t->start(static_cast<int>(ms));
+}
+
+void FramePlayback::KillTimer(int id) {
+  auto it = m_timers.find(id);
+  if (it != m_timers.end()) it->second->stop();
+}
+
+void FramePlayback::SetStatusText(int type) {
+  m_frame.SetStatusText(type);
+}
+
+void FramePlayback::ShowPlayPosition(std::uint32_t length, std::uint32_t position) {
+  m_nShownLength = length;
+  m_nShownPosition = position;
+}
+
+void FramePlayback::ShowPlayingPosition() {
+  m_nShownPosition = m_PlayCtrl.GetPosition();
+}
+
+int FramePlayback::TimeScale() {
+  return m_app.m_nTimeScale;
+}
+
+int FramePlayback::CurrentItem() {
+  auto* list = m_frame.GetListView();
+  return list && list->CurrentIndex() > 0 ? list->CurrentIndex() : 0;
+}
+
+int FramePlayback::ItemCount() {
+  auto* list = m_frame.GetListView();
+  return list ? list->RecordCount() : 0;
+}
+
+void FramePlayback::SelectOnly(int item) {
+  if (auto* list = m_frame.GetListView()) list->SetCurrentIndex(item);
+}
+
+void FramePlayback::Beep() {
+  QApplication::beep();
+}
+
+bool FramePlayback::Closing() {
+  return m_app.m_bClosing != 0;
+}
+
+} // namespace quenbar::player
