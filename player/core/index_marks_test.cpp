@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace adpcm_test;
+using namespace quenbar::player::adpcmtest;
 using namespace quenbar::player;
 
 IndexMarks marksOf(std::vector<std::int32_t> v) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace adpcm_test;
+using namespace quenbar::player::adpcmtest;
 using namespace quenbar::player;
 using quenbar::audio::NullWaveOutput;
 using std::chrono::milliseconds;

@@ -31,10 +31,10 @@ fs::path hourFile() {
     fs::create_directories(dir);
     fs::path minute = dir / "minute.wav", hour = dir / "hour.wav";
     const auto* q = AdpcmQualityFor(kQualityHigh);
-    auto rec = adpcm_test::makeRecord(kQualityHigh);
-    adpcm_test::writeWave(minute, &rec, kQualityHigh, RecordFamily::Wav,
-                          adpcm_test::speechLike(60 * q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize);
-    auto b = adpcm_test::readBytes(minute);
+    auto rec = quenbar::player::adpcmtest::makeRecord(kQualityHigh);
+    quenbar::player::adpcmtest::writeWave(minute, &rec, kQualityHigh, RecordFamily::Wav,
+                          quenbar::player::adpcmtest::speechLike(60 * q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize);
+    auto b = quenbar::player::adpcmtest::readBytes(minute);
     std::vector<std::uint8_t> head(b.begin(), b.begin() + kWaveDataOffset + 8);
     std::vector<std::uint8_t> data(b.begin() + kWaveDataOffset + 8, b.end());
     const std::uint64_t size = data.size() * 60;

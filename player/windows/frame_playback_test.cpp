@@ -14,10 +14,10 @@ TEST_F(FrameTest, PlayCommandPlaysTheCurrentFileToItsEnd) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   const auto* q = AdpcmQualityFor(kQualityStandard);
-  auto rec = adpcm_test::makeRecord(kQualityStandard);
+  auto rec = quenbar::player::adpcmtest::makeRecord(kQualityStandard);
   const auto file = download / "one.wav";
-  ASSERT_TRUE(adpcm_test::writeWave(file, &rec, kQualityStandard, RecordFamily::Wav,
-                                    adpcm_test::speechLike(q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize));
+  ASSERT_TRUE(quenbar::player::adpcmtest::writeWave(file, &rec, kQualityStandard, RecordFamily::Wav,
+                                    quenbar::player::adpcmtest::speechLike(q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize));
   app->m_strCurFolder = download.string();
   app->m_strCurFile = "one.wav";
   app->m_nDeviceKind = 17;
