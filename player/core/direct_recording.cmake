@@ -1,0 +1,18 @@
+# Direct recording: the recording dialog's rules and the worker that records a recorder's live
+# stream into a WAV file.
+target_sources(player_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/direct_recording.cpp)
+
+quenbar_test(NAME player_core_direct_recording_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_recording_test.cpp
+  LIBS player_core)
+
+quenbar_needs(withRecordingPeers WHAT "the direct-recording tests and benchmark through devhost"
+  ROOMS driver/tmxusb sim programs)
+if(withRecordingPeers)
+  quenbar_test(NAME player_core_direct_recording_devhost_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_recording_devhost_test.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_test_support.cpp
+    LIBS player_core devhost_testing dss_driver_sim platform_dll tlv_adpcm3_encoder
+    LABELS integration TIMEOUT 300)
+  add_dependencies(player_core_direct_recording_devhost_test devhost TMXUSB wav_recorder_module dss_driver_module
+    bkusb kq70usb Ratefold)
+endif()
