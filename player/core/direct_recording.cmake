@@ -16,3 +16,9 @@ if(withRecordingPeers)
   add_dependencies(player_core_direct_recording_devhost_test devhost TMXUSB wav_recorder_module dss_driver_module
     bkusb kq70usb Ratefold)
 endif()
+if(withRecordingPeers)
+  quenbar_benchmark(NAME player_direct_recording_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_recording_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_test_support.cpp
+    LIBS player_core devhost_testing platform_dll
+    DEPENDS devhost TMXUSB wav_recorder_module bkusb Ratefold)
+endif()
