@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "player/core/recorder_calls.h"
@@ -12,6 +13,20 @@
 
 namespace quenbar::player {
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string format(const char* pattern, long a, long b = 0) {
+  char text[128];
+  std::snprintf(text, sizeof text, pattern, a, b);
+  return text;
+}
+
+std::string remaining(const std::string& duration) {
+  return "録音可能時間が残り" + duration + "になりました";
+}
+
+} // namespace
 
 std::optional<RecordingMode> RecordingModeFor(int quality, int kind) {
   switch (quality) {
@@ -62,20 +77,6 @@ SpaceDecision CheckRecordingSpace(std::optional<std::uint64_t> freeBytes, std::u
   return d;
 }
 
-namespace {
-
-std::string format(const char* pattern, long a, long b = 0) {
-  char text[128];
-  std::snprintf(text, sizeof text, pattern, a, b);
-  return text;
-}
-
-std::string remaining(const std::string& duration) {
-  return "録音可能時間が残り" + duration + "になりました";
-}
-
-} // namespace
-
 std::string SpaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t bytesPerSec) {
   if (wParam == 3 || wParam == 5) return remaining(format("%ld分", wParam));
   if (wParam == 30) return remaining(format("%ld秒", 30));
@@ -87,6 +88,70 @@ std::string SpaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t byt
     return remaining(m > 0 ? format("%ld時間%ld分", h, m) : format("%ld時間", h));
   }
   return "ﾊｰﾄﾞﾃﾞｨｽｸの容量が足りません";
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Whether some name matches "<prefix>*.wav".
+bool anyMatch(const std::vector<std::string>& names, const std::string& prefix) {
+  const std::string p = lower(prefix);
+  for (const auto& n : names) {
+    const std::string l = lower(n);
+    if (l.size() >= p.size() + 4 && l.compare(0, p.size(), p) == 0 && l.compare(l.size() - 4, 4, ".wav") == 0)
+      return true;
+  }
+  return false;
+}
+
+int highestDigit(const std::vector<std::string>& names, const std::string& prefix) {
+  for (int d = 9; d >= 0; --d)
+    if (anyMatch(names, prefix + std::to_string(d))) return d;
+  return 0;
+}
+
+} // namespace
+
+int RecordingStartNumber(const std::vector<std::string>& names) {
+  if (!anyMatch(names, "")) return 1;
+  const int d1 = highestDigit(names, "KQ_R");
+  const int d2 = highestDigit(names, format("KQ_R%01ld", d1));
+  const int d3 = highestDigit(names, format("KQ_R%01ld%01ld", d1, d2));
+  const int head = d1 * 100 + d2 * 10 + d3;
+  int start = head * 10 + highestDigit(names, format("KQ_R%03ld", head));
+  if (start < 9999) ++start;
+  return start;
+}
+
+std::string NextFreeRecordingName(int start, const std::function<bool(const std::string&)>& exists) {
+  start = std::clamp(start, 1, 9999);
+  int n = start;
+  do {
+    std::string name = format("KQ_R%04ld", n);
+    if (!exists(name + ".wav")) return name;
+    n = n == 9999 ? 1 : n + 1;
+  } while (n != start);
+  do {
+    for (int k = 1; k <= 99; ++k) {
+      std::string name = format("KQ_R%04ld_%ld", n, k);
+      if (!exists(name + ".wav")) return name;
+    }
+    n = n == 9999 ? 1 : n + 1;
+  } while (n != start);
+  return {};
+}
+
+bool StripNameCharacters(std::string& name) {
+  static constexpr std::string_view kForbidden = "\\/:,;*?\"<>|";
+  const auto before = name.size();
+  std::erase_if(name, [](char c) {
+    return kForbidden.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20;
+  });
+  return name.size() != before;
 }
 
 int MeterValue(double levelDb) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/ratefold/ratefold.h"
 #include "player/core/adpcm_wave.h"
@@ -70,6 +71,15 @@ SpaceDecision CheckRecordingSpace(std::optional<std::uint64_t> freeBytes, std::u
 
 // The text of a space warning (UTF-8).
 std::string SpaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t bytesPerSec);
+
+// The number the file-name proposal starts from, over the names of the recording folder's files
+// (compared without regard to case, as the system's wildcards are).
+int RecordingStartNumber(const std::vector<std::string>& names);
+// The first free proposal from `start` ("KQ_R%04d", then "KQ_R%04d_%d"), without ".wav";
+// `exists` tells whether a file name (with ".wav") is taken. Empty when every name is taken.
+std::string NextFreeRecordingName(int start, const std::function<bool(const std::string&)>& exists);
+// The name edit's text without the characters a file name cannot hold; true when any was removed.
+bool StripNameCharacters(std::string& name);
 
 // The level meter's value, 0 to 100, for a block's level in dB.
 int MeterValue(double levelDb);
@@ -136,6 +146,7 @@ public:
   // failure, deleted) when this returns.
   void Stop();
   void SetPaused(bool paused) { m_bPaused = paused; }
+  bool Paused() const { return m_bPaused.load(); }
   bool Running() const { return m_bRunning.load(); }
   // Whether the worker has ended (on its own or by Stop).
   bool Ended() const { return m_bEnded.load(); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace quenbar::player;
@@ -121,6 +123,45 @@ TEST(RecordingRules, ElapsedTimeOverALongRecordingCountsEveryCarriedMillisecond)
   for (int i = 0; i < 12; ++i) posted = twelve.Add(86);
   EXPECT_EQ(posted, 1032u);
   EXPECT_EQ(twelve.ms, 32u);
+}
+
+TEST(RecordingRules, FileNameProposals) {
+  struct Case {
+    std::vector<std::string> names;
+    int start;
+  } cases[] = {
+      {{}, 1},
+      {{"notes.txt"}, 1},
+      {{"other.wav"}, 1},
+      {{"KQ_R0001.wav", "KQ_R0012.wav", "kq_r0003.WAV"}, 13},
+      {{"KQ_R0099.wav", "KQ_R0100.wav"}, 101},
+      {{"KQ_R0012_1.wav"}, 13},
+      {{"KQ_R9999.wav"}, 9999},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RecordingStartNumber(c.names), c.start) << c.names.size();
+
+  auto none = [](const std::string&) { return false; };
+  EXPECT_EQ(NextFreeRecordingName(13, none), "KQ_R0013");
+  // Counting up past 9999 wraps to 1; when every number is taken, the suffixed names follow.
+  auto taken = [](std::initializer_list<const char*> list) {
+    return [names = std::vector<std::string>(list.begin(), list.end())](const std::string& n) {
+      return std::find(names.begin(), names.end(), n) != names.end();
+    };
+  };
+  EXPECT_EQ(NextFreeRecordingName(9999, taken({"KQ_R9999.wav"})), "KQ_R0001");
+  EXPECT_EQ(NextFreeRecordingName(
+                5, [](const std::string& n) { return n.find('_', 3) == std::string::npos || n == "KQ_R0005_1.wav"; }),
+            "KQ_R0005_2");
+  EXPECT_EQ(NextFreeRecordingName(5, [](const std::string&) { return true; }), "");
+}
+
+TEST(RecordingRules, NameCharactersAFileCannotHoldAreRemoved) {
+  std::string name = "a/b\\c:d,e;f*g?h\"i<j>k|l\tm";
+  EXPECT_TRUE(StripNameCharacters(name));
+  EXPECT_EQ(name, "abcdefghijklm");
+  std::string fine = "会議 2024-01.x";
+  EXPECT_FALSE(StripNameCharacters(fine));
+  EXPECT_EQ(fine, "会議 2024-01.x");
 }
 
 } // namespace
