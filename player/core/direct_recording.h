@@ -21,14 +21,6 @@
 
 namespace quenbar::player {
 
-// The dialog's private messages.
-inline constexpr std::uint32_t UM_REC_REDRAW = 0x1411;
-inline constexpr std::uint32_t UM_REC_LEVEL = 0x1413;
-inline constexpr std::uint32_t UM_REC_SPACE_WARNING = 0x1414;
-inline constexpr std::uint32_t UM_REC_SPACE_WARNING_CLOSED = 0x1415;
-inline constexpr std::uint32_t UM_REC_ERROR = 0x1416;
-inline constexpr std::uint32_t UM_REC_TICK = 0x1417;
-
 // The radio index of the quality group.
 inline constexpr int kRecQualityHq = 0;
 inline constexpr int kRecQualitySp = 1;
@@ -104,7 +96,7 @@ struct TickAccumulator {
 class IRecordingSink {
 public:
   virtual ~IRecordingSink() = default;
-  virtual void PostLevel(double levelDb, bool empty) = 0; // UM_REC_LEVEL
+  virtual void PostLevel(double levelDb, bool empty) = 0; // the meter; empty: no level
   virtual void PostTick(std::uint32_t accumulatedMs) = 0; // UM_REC_TICK
   // The recording ended on its own: a device error (source 1 or 2 with the code) or the disk
   // (source 4096, code 1). UM_REC_ERROR.

@@ -37,6 +37,7 @@
 #include "player/windows/placeholder_views.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/splash_wnd.h"
+#include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
@@ -460,10 +461,21 @@ void CMainFrame::OnCommand(unsigned id) {
     m_bPlayBarVisible = m_wndPlayBar->isHidden() ? 0 : 1;
     break;
   case cmd::kDirectRecording: {
-    CWaveFileRecDialog recording; // shows nothing yet
+    RecordingDialogEnvironment env;
+    env.device = m_pApp.m_DeviceCtrl.get();
+    env.resampling = m_pApp.m_pfnResampling;
+    env.folder = (std::filesystem::path(m_pApp.m_Settings.m_strDownloadPath) / "Recording").string();
+    env.mainWindow = hwnd();
+    env.reportError = [this](int source, int code) { m_pApp.ReportDeviceError(source, code); };
+    env.requestRescan = [this] {
+      if (m_pDeviceTree) win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+    };
+    CWaveFileRecDialog recording(std::move(env), this);
+    recording.m_nQuality = m_pApp.m_Settings.m_nRecordingQuality;
     m_pRecDialog = &recording;
-    recording.Run();
+    runDialog(recording);
     m_pRecDialog = nullptr;
+    m_pApp.m_Settings.m_nRecordingQuality = recording.m_nQuality;
     break;
   }
   case cmd::kSendDateTime: break; // the date and time dialog comes with the PC side

@@ -19,6 +19,7 @@
 #include "player/windows/list_view.h"
 #include "player/windows/placeholder_views.h"
 #include "player/windows/player_messages.h"
+#include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
 #include "player/windows/windows_test_support.h"
 
@@ -133,7 +134,7 @@ TEST_F(FrameTest, WindowStateIsSavedOnCloseAndRestoredAtTheNextStart) {
 TEST_F(FrameTest, CloseIsRefusedWhileDirectRecordingRuns) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
-  CWaveFileRecDialog recording;
+  CWaveFileRecDialog recording(RecordingDialogEnvironment{});
   frame->m_pRecDialog = &recording;
   EXPECT_FALSE(frame->close());
   EXPECT_EQ(app->m_bClosing, 0);
