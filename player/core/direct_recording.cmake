@@ -1,6 +1,6 @@
-# Direct recording: the recording dialog's rules and the worker that records a recorder's live
-# stream into a WAV file.
-target_sources(player_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/direct_recording.cpp)
+# Direct recording (the recording dialog's rules and the worker that records a recorder's live
+# stream into a WAV file) and the console session's handling of the recorders.
+target_sources(player_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/direct_recording.cpp ${CMAKE_CURRENT_LIST_DIR}/console_session.cpp)
 
 quenbar_test(NAME player_core_direct_recording_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_recording_test.cpp

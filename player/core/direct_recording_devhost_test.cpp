@@ -15,6 +15,9 @@
 #include "platform/base/little_endian.h"
 #include "platform/base/state_root.h"
 #include "platform/os/process.h"
+#include "platform/os/session_events.h"
+#include "platform/sync/named_mutex.h"
+#include "player/core/console_session.h"
 #include "player/core/direct_recording.h"
 #include "player/core/recorder_calls.h"
 #include "player/core/transfer_test_support.h"
@@ -368,6 +371,71 @@ TEST_F(DirectRecording, MeterValuesForSilenceAToneAndFullScale) {
   EXPECT_EQ(toneValue, 25);
   EXPECT_GT(fullDb, -10.0);
   EXPECT_EQ(fullValue, 100);
+}
+
+// The console session's events, as the platform delivers them, against a recording in progress.
+TEST_F(DirectRecording, AConsoleDisconnectLeavesTheRecordingFamilyAndDisablesTheOther) {
+  int released = 0, acquired = 0, polls = 0;
+  CConsoleSession session(*ctrl_, {[&] { ++released; }, [&] { ++acquired; }, [&] { ++polls; }});
+  auto subscription = os::sessionEvents().subscribe(
+      [&](const os::SessionEvent& e) { session.OnSessionChange(static_cast<unsigned>(e)); });
+  ASSERT_EQ(ctrl_->Dss().InitUSBPort(0, 0), RECUSB_OK);
+  std::uint32_t count = 0;
+  Sink sink;
+  CRecordWorker worker(env(), sink);
+  ASSERT_EQ(worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 2; }));
+
+  os::sessionEvents().raise(os::SessionEvent::ConsoleDisconnect);
+  EXPECT_TRUE(session.Disconnected());
+  EXPECT_EQ(released, 1);
+  // The idle DSS family is given up: its data calls refuse, its port and mutex are closed.
+  EXPECT_EQ(ctrl_->Dss().GetFileNum(1, &count), RECUSB_NOT_CONNECTED);
+  EXPECT_NE(ctrl_->Dss().InitUSBPort(0, 0), RECUSB_OK);
+  EXPECT_EQ(ctrl_->DssState().portOpen, 0);
+  EXPECT_FALSE(sync::NamedMutex::exists(ctrl_->Dss().SessionMutexName()));
+  // The recording family is untouched and the recording goes on.
+  EXPECT_TRUE(ctrl_->Wav().IsEnabled());
+  EXPECT_TRUE(sync::NamedMutex::exists(ctrl_->Wav().SessionMutexName()));
+  const auto before = worker.BlocksWritten();
+  EXPECT_TRUE(waitFor([&] { return worker.BlocksWritten() >= before + 2; }));
+  // Other codes change nothing.
+  os::sessionEvents().raise(os::SessionEvent::RemoteConnect);
+  EXPECT_TRUE(session.Disconnected());
+
+  os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
+  EXPECT_FALSE(session.Disconnected());
+  EXPECT_EQ(acquired, 1);
+  EXPECT_EQ(polls, 1);
+  EXPECT_TRUE(sync::NamedMutex::exists(ctrl_->Dss().SessionMutexName()));
+
+  worker.Stop();
+  EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
+  expectSameRecording(ReadFileBytes(file("KQ_R0001.wav")),
+                      reference(RECORDER_KIND_WAV, kQualityHigh, wavBlocks(worker.BlocksWritten())));
+  // The poll the reconnect asked for finds the DSS recorder again, and it answers.
+  ctrl_->PollDevices();
+  ASSERT_EQ(ctrl_->DssState().connected, 1);
+  ASSERT_EQ(ctrl_->Dss().InitUSBPort(0, 0), RECUSB_OK);
+  EXPECT_EQ(ctrl_->Dss().GetFileNum(1, &count), RECUSB_OK);
+}
+
+TEST_F(DirectRecording, AConsoleDisconnectWhileIdleDisablesBothFamiliesAndARecordingCannotStart) {
+  CConsoleSession session(*ctrl_, {});
+  ASSERT_EQ(ctrl_->Wav().InitUSBPort(0, 0), RECUSB_OK);
+  session.OnSessionChange(2);
+  EXPECT_EQ(ctrl_->WavState().portOpen, 0);
+  std::uint8_t block[512];
+  EXPECT_EQ(ctrl_->Wav().GetRecordingData(block), RECUSB_NOT_CONNECTED);
+  EXPECT_EQ(ctrl_->Dss().GetRecordingData(block), RECUSB_NOT_CONNECTED);
+  Sink sink;
+  CRecordWorker worker(env(), sink);
+  auto started = worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav"));
+  EXPECT_EQ(started.source, kErrorSourceWav);
+  EXPECT_EQ(started.code, RECUSB_NOT_CONNECTED);
+  EXPECT_FALSE(fs::exists(file("KQ_R0001.wav")));
+  session.OnSessionChange(1);
+  EXPECT_TRUE(ctrl_->Wav().IsEnabled());
 }
 
 } // namespace
