@@ -22,6 +22,7 @@
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
+#include "platform/os/session_events.h"
 #include "platform/win/post_message.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
@@ -132,6 +133,19 @@ bool CMainFrame::OnCreateClient() {
   setCentralWidget(m_wndSplitter);
 
   m_pApp.m_DeviceCtrl->SetNotifyWindow(m_pDeviceTree->hwnd());
+  m_pConsoleSession = std::make_unique<CConsoleSession>(
+      *m_pApp.m_DeviceCtrl,
+      ConsoleSessionHooks{[this] { m_pApp.ReleaseInstanceMutex(); }, [this] { m_pApp.AcquireInstanceMutex(); },
+                          [this] {
+                            win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED,
+                                             0);
+                          }});
+  {
+    const win::WindowHandle self = hwnd();
+    m_sessionEvents = os::sessionEvents().subscribe([self](const os::SessionEvent& e) {
+      win::postMessage(self, win::WM_WTSSESSION_CHANGE, static_cast<std::uintptr_t>(e), 0);
+    });
+  }
 
   PlayerSettings& s = m_pApp.m_Settings;
   s.LoadSplitterSize(kAnotherSection);
@@ -537,6 +551,8 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
     if (m_pDeviceTree) win::sendMessage(m_pDeviceTree->hwnd(), msg, wParam, lParam);
     return 1;
   case win::WM_POWERBROADCAST: return OnPowerBroadcast(wParam);
+  case win::WM_WTSSESSION_CHANGE:
+    return m_pConsoleSession ? m_pConsoleSession->OnSessionChange(static_cast<unsigned>(wParam)) : 0;
   case win::WM_CLOSE: close(); return 0;
   case UM_STATUS_TEXT: SetStatusText(static_cast<int>(lParam)); return 0;
   case UM_FRAME_ACTIVATE:

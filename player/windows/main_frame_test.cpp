@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "platform/os/session_events.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "player/res/command_ids.h"
@@ -141,6 +142,23 @@ TEST_F(FrameTest, CloseIsRefusedWhileDirectRecordingRuns) {
   EXPECT_TRUE(frame->isVisible());
   frame->m_pRecDialog = nullptr;
   EXPECT_TRUE(frame->close());
+}
+
+TEST_F(FrameTest, TheConsoleSessionsEventsReleaseAndRetakeTheRecorders) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  CDssDeviceCtrl& ctrl = *app->m_DeviceCtrl;
+  ASSERT_TRUE(ctrl.Wav().IsEnabled());
+  os::sessionEvents().raise(os::SessionEvent::ConsoleDisconnect);
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return !ctrl.Wav().IsEnabled(); }));
+  EXPECT_FALSE(ctrl.Dss().IsEnabled());
+  EXPECT_FALSE(ctrl.Wav().HasSessionMutex());
+  std::uint32_t count = 0;
+  if (ctrl.Wav().IsBound()) EXPECT_EQ(ctrl.Wav().GetFileNum(1, &count), RECUSB_NOT_CONNECTED);
+  os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.Wav().IsEnabled(); }));
+  EXPECT_TRUE(ctrl.Dss().IsEnabled());
+  EXPECT_TRUE(ctrl.Wav().HasSessionMutex());
 }
 
 // The rules reach the actions: a table of recorder states against the transfer commands.
