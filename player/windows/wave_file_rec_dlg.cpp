@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -245,8 +247,15 @@ void CWaveFileRecDialog::OnRec() {
   auto started = m_pWorker->Start(kind, m_nQuality, path);
   if (started.source != kErrorSourceNone || started.fileError) {
     m_pWorker.reset();
-    if (started.source != kErrorSourceNone && m_env.reportError) m_env.reportError(started.source, started.code);
-    if (started.source == kErrorSourceNone) stopBox("同じ名前のﾌｧｲﾙが存在します。");
+    if (started.source == kErrorSourceNone && started.fileError == EEXIST) {
+      // Made between the check above and the exclusive create.
+      stopBox("同じ名前のﾌｧｲﾙが存在します。");
+      m_pName->setFocus();
+    } else if (m_env.reportError) {
+      // A file that cannot be made is reported as the disk, the only file error the reporter knows.
+      m_env.reportError(started.source != kErrorSourceNone ? started.source : kErrorSourceDisk,
+                        started.source != kErrorSourceNone ? started.code : 1);
+    }
     return;
   }
   m_strFileName = name;
