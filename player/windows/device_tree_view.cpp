@@ -19,6 +19,7 @@
 #include "player/windows/picture_source.h"
 #include "player/windows/placeholder_views.h"
 #include "player/windows/player_messages.h"
+#include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
 #include "proto/recusb_result.h"
 
@@ -188,7 +189,10 @@ void CDictationDeviceTreeView::Rebuild(bool promptOnArrival) {
   int count = BuildDeviceTree();
   if (count == countBefore) return;
   win::postMessage(m_frame.hwnd(), UM_RESTORE_WINDOW, 0, 0);
-  if (m_frame.m_pRecDialog) return;
+  if (m_frame.m_pRecDialog) { // UM_REC_REDRAW: the dialog re-evaluates whether it can record
+    m_frame.m_pRecDialog->OnRecRedraw();
+    return;
+  }
   int arrived = ArrivedFamily(before, m_items);
   if (promptOnArrival && count > countBefore && arrived && autoTransferOn()) PromptNewDevice(arrived);
 }

@@ -22,6 +22,7 @@
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
+#include "platform/os/session_events.h"
 #include "platform/win/post_message.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
@@ -38,6 +39,7 @@
 #include "player/windows/placeholder_views.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/splash_wnd.h"
+#include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
@@ -133,6 +135,19 @@ bool CMainFrame::OnCreateClient() {
   setCentralWidget(m_wndSplitter);
 
   m_pApp.m_DeviceCtrl->SetNotifyWindow(m_pDeviceTree->hwnd());
+  m_pConsoleSession = std::make_unique<CConsoleSession>(
+      *m_pApp.m_DeviceCtrl,
+      ConsoleSessionHooks{[this] { m_pApp.ReleaseInstanceMutex(); }, [this] { m_pApp.AcquireInstanceMutex(); },
+                          [this] {
+                            win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED,
+                                             0);
+                          }});
+  {
+    const win::WindowHandle self = hwnd();
+    m_sessionEvents = os::sessionEvents().subscribe([self](const os::SessionEvent& e) {
+      win::postMessage(self, win::WM_WTSSESSION_CHANGE, static_cast<std::uintptr_t>(e), 0);
+    });
+  }
 
   PlayerSettings& s = m_pApp.m_Settings;
   s.LoadSplitterSize(kAnotherSection);
@@ -471,10 +486,21 @@ void CMainFrame::OnCommand(unsigned id) {
     m_bPlayBarVisible = m_wndPlayBar->isHidden() ? 0 : 1;
     break;
   case cmd::kDirectRecording: {
-    CWaveFileRecDialog recording; // shows nothing yet
+    RecordingDialogEnvironment env;
+    env.device = m_pApp.m_DeviceCtrl.get();
+    env.resampling = m_pApp.m_pfnResampling;
+    env.folder = (std::filesystem::path(m_pApp.m_Settings.m_strDownloadPath) / "Recording").string();
+    env.mainWindow = hwnd();
+    env.reportError = [this](int source, int code) { m_pApp.ReportDeviceError(source, code); };
+    env.requestRescan = [this] {
+      if (m_pDeviceTree) win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+    };
+    CWaveFileRecDialog recording(std::move(env), this);
+    recording.m_nQuality = m_pApp.m_Settings.m_nRecordingQuality;
     m_pRecDialog = &recording;
-    recording.Run();
+    runDialog(recording);
     m_pRecDialog = nullptr;
+    m_pApp.m_Settings.m_nRecordingQuality = recording.m_nQuality;
     break;
   }
   case cmd::kSendDateTime: break; // the date and time dialog comes with the PC side
@@ -537,6 +563,8 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
     if (m_pDeviceTree) win::sendMessage(m_pDeviceTree->hwnd(), msg, wParam, lParam);
     return 1;
   case win::WM_POWERBROADCAST: return OnPowerBroadcast(wParam);
+  case win::WM_WTSSESSION_CHANGE:
+    return m_pConsoleSession ? m_pConsoleSession->OnSessionChange(static_cast<unsigned>(wParam)) : 0;
   case win::WM_CLOSE: close(); return 0;
   case UM_STATUS_TEXT: SetStatusText(static_cast<int>(lParam)); return 0;
   case UM_FRAME_ACTIVATE:

@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/event_source.h"
 #include "platform/qt/message_window.h"
 #include "player/core/command_rules.h"
+#include "player/core/console_session.h"
 #include "player/windows/bit_button.h"
 #include "proto/shared_names.h"
 
@@ -95,6 +97,9 @@ private:
   void RefreshListUnderWaitCursor();
 
   CDictationApp& m_pApp;
+  // Console session changes arrive from the platform's source and are posted to this window.
+  std::unique_ptr<CConsoleSession> m_pConsoleSession;
+  os::Subscription m_sessionEvents;
   QSplitter* m_wndSplitter = nullptr;
   QSplitter* m_wndTreeSplitter = nullptr;
   CDictationTreeView* m_pFolderTree = nullptr;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "platform/os/session_events.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "player/res/command_ids.h"
@@ -19,6 +20,7 @@
 #include "player/windows/list_view.h"
 #include "player/windows/placeholder_views.h"
 #include "player/windows/player_messages.h"
+#include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
 #include "player/windows/windows_test_support.h"
 
@@ -133,13 +135,32 @@ TEST_F(FrameTest, WindowStateIsSavedOnCloseAndRestoredAtTheNextStart) {
 TEST_F(FrameTest, CloseIsRefusedWhileDirectRecordingRuns) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
-  CWaveFileRecDialog recording;
+  CWaveFileRecDialog recording(RecordingDialogEnvironment{});
   frame->m_pRecDialog = &recording;
   EXPECT_FALSE(frame->close());
   EXPECT_EQ(app->m_bClosing, 0);
   EXPECT_TRUE(frame->isVisible());
   frame->m_pRecDialog = nullptr;
   EXPECT_TRUE(frame->close());
+}
+
+TEST_F(FrameTest, TheConsoleSessionsEventsReleaseAndRetakeTheRecorders) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  CDssDeviceCtrl& ctrl = *app->m_DeviceCtrl;
+  ASSERT_TRUE(ctrl.Wav().IsEnabled());
+  os::sessionEvents().raise(os::SessionEvent::ConsoleDisconnect);
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return !ctrl.Wav().IsEnabled(); }));
+  EXPECT_FALSE(ctrl.Dss().IsEnabled());
+  EXPECT_FALSE(ctrl.Wav().HasSessionMutex());
+  std::uint32_t count = 0;
+  if (ctrl.Wav().IsBound()) {
+    EXPECT_EQ(ctrl.Wav().GetFileNum(1, &count), RECUSB_NOT_CONNECTED);
+  }
+  os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.Wav().IsEnabled(); }));
+  EXPECT_TRUE(ctrl.Dss().IsEnabled());
+  EXPECT_TRUE(ctrl.Wav().HasSessionMutex());
 }
 
 // The rules reach the actions: a table of recorder states against the transfer commands.

@@ -1,5 +1,5 @@
 // Rooms for the views and dialogs that later work fills: the PC folder tree, the play-control bar
-// with its time axis, the direct-recording dialog and the transfer options. Each shows nothing and
+// with its time axis and the transfer options. Each shows nothing and
 // does nothing yet beyond what the frame needs to place it.
 #pragma once
 
@@ -37,12 +37,6 @@ public:
 
 private:
   CTimeAxisCtrl* m_pTimeAxis;
-};
-
-// The direct-recording dialog: runs no recording yet; Run answers "no file produced".
-class CWaveFileRecDialog {
-public:
-  bool Run() { return false; }
 };
 
 // The transfer options sheet: shows nothing yet; Run answers "cancelled".

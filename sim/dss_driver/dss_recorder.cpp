@@ -117,6 +117,11 @@ std::uint32_t DssRecorder::recordedFrames() const {
   return frames_;
 }
 
+std::vector<std::uint8_t> DssRecorder::streamSource() const {
+  std::lock_guard lock(mutex_);
+  return streamSource_;
+}
+
 bool DssRecorder::streaming() const {
   std::lock_guard lock(mutex_);
   return streaming_;

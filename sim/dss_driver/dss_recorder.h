@@ -36,6 +36,8 @@ public:
   void addGeneratedContent(unsigned seed = 1);
   std::string clockText() const; // the last clock set, "" before
   std::uint32_t recordedFrames() const;
+  // What the recording stream sends: frame n is the 64 bytes at n x 64, wrapping around.
+  std::vector<std::uint8_t> streamSource() const;
   bool streaming() const;
 
   // Faults.

@@ -1,0 +1,90 @@
+// The player's CPU per second of direct recording at the high quality: the recording worker on
+// the simulated WAV-family recorder's live stream through devhost, this process's CPU time over
+// the seconds of audio it recorded (devhost's own work is not counted). Target: under 2% of a core.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+#include "platform/base/state_root.h"
+#include "player/core/direct_recording.h"
+#include "player/core/transfer_test_support.h"
+
+namespace {
+
+using namespace quenbar;
+using namespace quenbar::player;
+using namespace quenbar::player::testing;
+namespace fs = std::filesystem;
+
+struct Road {
+  Road() {
+    dir = base::lastingDir() / "direct_recording_bench";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Recording");
+    WriteWavContent(dir / "recorder", {{"A/001.raw", devhost::testing::randomBytes(512 * 64, 5), MakeRecord(1, 2)}});
+    host = std::make_unique<devhost::testing::DevhostProcess>(
+        devhost::testing::wavRecorderArgs(dir / "recorder", dir / "devhost.log"));
+    ok = host->started() && host->waitUntilServing({"\\\\.\\TMX0"}) && converter.fn();
+    if (!ok) return;
+    ctrl.ResetDeviceStates(0);
+    ctrl.PollDevices();
+    ok = ctrl.WavState().connected == 1;
+  }
+  ~Road() {
+    if (host) host->stop();
+  }
+  fs::path dir;
+  std::unique_ptr<devhost::testing::DevhostProcess> host;
+  BoundConverter converter;
+  CDssDeviceCtrl ctrl;
+  bool ok = false;
+};
+
+class NoSink : public IRecordingSink {
+public:
+  void PostLevel(double, bool) override {}
+  void PostTick(std::uint32_t) override {}
+  void PostError(int, int) override {}
+  void PostDeviceRescan() override {}
+};
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void BM_DirectRecordingHighQuality(benchmark::State& state) {
+  static Road road;
+  if (!road.ok) {
+    state.SkipWithError("devhost or the converter is not available");
+    return;
+  }
+  constexpr std::uint32_t kBlocks = 24; // about two seconds of audio
+  double cpu = 0, recorded = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const fs::path file = road.dir / "Recording" / ("KQ_R" + std::to_string(++n) + ".wav");
+    NoSink sink;
+    RecordingEnvironment env;
+    env.device = &road.ctrl;
+    env.resampling = road.converter.fn();
+    CRecordWorker worker(env, sink);
+    const double before = processCpuSeconds();
+    if (worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file).source != kErrorSourceNone) {
+      state.SkipWithError("the recording did not start");
+      return;
+    }
+    while (worker.BlocksWritten() < kBlocks && !worker.Ended())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    worker.Stop();
+    cpu += processCpuSeconds() - before;
+    recorded += worker.BlocksWritten() * BlockMilliseconds(worker.Mode().mode) / 1000.0;
+    fs::remove(file);
+  }
+  state.counters["cpu_percent_of_core"] = recorded > 0 ? 100.0 * cpu / recorded : 0;
+  state.counters["recorded_s"] = recorded;
+}
+BENCHMARK(BM_DirectRecordingHighQuality)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

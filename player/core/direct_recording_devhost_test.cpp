@@ -1,0 +1,447 @@
+// Direct recording end to end: the live streams of the simulated WAV-family recorder (served by
+// devhost through TMXUSB) and of the DSS driver simulator (served in this process, where faults
+// can be injected), read through the device controller's wrappers into WAV files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include "proto/adpcm3_codec.h"
+#include "platform/base/little_endian.h"
+#include "platform/base/state_root.h"
+#include "platform/os/process.h"
+#include "platform/os/session_events.h"
+#include "platform/sync/named_mutex.h"
+#include "player/core/console_session.h"
+#include "player/core/direct_recording.h"
+#include "player/core/recorder_calls.h"
+#include "player/core/transfer_test_support.h"
+#include "proto/ph5_ioctl.h"
+#include "sim/dss_driver/dss_driver.h"
+
+namespace {
+
+using namespace quenbar;
+using namespace quenbar::player;
+using namespace quenbar::player::testing;
+using devhost::testing::randomBytes;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool soxDecodes(const fs::path& wav) {
+  fs::path raw = wav;
+  raw.replace_extension(".raw");
+  bool ok = os::runTool({"sox", wav.string(), "-t", "raw", "-e", "signed", "-b", "16", raw.string()}, true);
+  std::error_code ec;
+  ok = ok && fs::file_size(raw, ec) > 0;
+  fs::remove(raw, ec);
+  return ok;
+}
+
+// What the dialog would receive.
+class Sink : public IRecordingSink {
+public:
+  void PostLevel(double level, bool empty) override {
+    std::lock_guard lock(mutex_);
+    levels.push_back(empty ? std::nan("") : level);
+  }
+  void PostTick(std::uint32_t ms) override {
+    std::lock_guard lock(mutex_);
+    ticks.push_back(ms);
+  }
+  void PostError(int source, int code) override {
+    std::lock_guard lock(mutex_);
+    errors.emplace_back(source, code);
+  }
+  void PostDeviceRescan() override { rescans++; }
+
+  std::mutex mutex_;
+  std::vector<double> levels;
+  std::vector<std::uint32_t> ticks;
+  std::vector<std::pair<int, int>> errors;
+  std::atomic<int> rescans{0};
+};
+
+template <class F> bool waitFor(F done, std::chrono::milliseconds deadline = 20s) {
+  auto until = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The file our converter and writer make from these blocks, with the data size in the date chunk.
+std::vector<std::uint8_t> referenceRecording(const fs::path& scratch, int kind, int mode,
+                                             const std::vector<std::vector<std::uint8_t>>& blocks,
+                                             ResamplingFn resampling) {
+  std::error_code ec;
+  fs::remove(scratch, ec);
+  const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
+  AdpcmWaveWriter w;
+  if (!w.SetPcmSourceFormat(nullptr, mode, family) || !w.CreateAdpcmWaveFile(scratch, nullptr, mode, family) ||
+      !w.OpenAdpcmStream() || !w.PrepareAdpcmBuffers())
+    return {};
+  ResampleParams p{};
+  p.init = 1;
+  p.type = static_cast<std::uint8_t>(mode);
+  std::vector<std::int16_t> pcm(RESAMPLING_MAX_OUTPUT);
+  bool ok = true;
+  for (const auto& b : blocks) {
+    do {
+      ok = ok && resampling(b.data(), pcm.data(), &p) == 0 &&
+           w.ConvertAndWriteAdpcm(static_cast<std::size_t>(p.out_count) * 2, pcm.data(), false);
+    } while (ok && p.pending);
+  }
+  if (!blocks.empty())
+    ok = ok && resampling(nullptr, pcm.data(), &p) == 0 &&
+         w.ConvertAndWriteAdpcm(static_cast<std::size_t>(p.out_count) * 2, pcm.data(), true);
+  ok = w.CloseAdpcmWaveFile() && ok;
+  w.FreeAdpcmBuffers();
+  if (!ok || !FixAdpcmWaveHeader(scratch, true)) return {};
+  auto bytes = ReadFileBytes(scratch);
+  fs::remove(scratch, ec);
+  return bytes;
+}
+
+// The date chunk's time is the moment the file was made; everything else must match.
+void expectSameRecording(std::vector<std::uint8_t> got, std::vector<std::uint8_t> want) {
+  ASSERT_GE(got.size(), kWaveHeaderSize);
+  ASSERT_EQ(got.size(), want.size());
+  for (auto* v : {&got, &want}) std::fill(v->begin() + kWaveDateOffset + 8, v->begin() + kWaveDateExtraOffset, 0);
+  EXPECT_TRUE(got == want);
+  // The date chunk carries the data size.
+  EXPECT_EQ(base::readLe32(got.data() + kWaveDateExtraOffset), base::readLe32(got.data() + kWaveDataOffset + 4));
+  EXPECT_EQ(base::readLe32(got.data() + kWaveDataOffset + 4), got.size() - kWaveHeaderSize);
+}
+
+// Blocks of a stream that sends `source` round and round in pieces of `piece` bytes.
+std::vector<std::vector<std::uint8_t>> streamBlocks(const std::vector<std::uint8_t>& source, std::size_t piece,
+                                                    std::uint32_t count) {
+  std::vector<std::vector<std::uint8_t>> blocks;
+  std::size_t pieceNumber = 0;
+  for (std::uint32_t b = 0; b < count; ++b) {
+    std::vector<std::uint8_t> block;
+    while (block.size() < 512) {
+      std::size_t at = pieceNumber++ * piece % source.size();
+      for (std::size_t i = 0; i < piece; ++i) block.push_back(source[(at + i) % source.size()]);
+    }
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+class DirectRecording : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_NE(converter_.fn(), nullptr);
+    dir_ = base::lastingDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "Recording");
+    wav_ = {{"A/001.raw", randomBytes(7000, 11), MakeRecord(1, 2)}};
+    sim::DssDriverOptions options;
+    ASSERT_TRUE(dss_.start(options));
+    WriteWavContent(dir_ / "recorder", wav_);
+    host_ = std::make_unique<devhost::testing::DevhostProcess>(
+        devhost::testing::wavRecorderArgs(dir_ / "recorder", dir_ / "devhost.log"));
+    ASSERT_TRUE(host_->started());
+    ASSERT_TRUE(host_->waitUntilServing({"\\\\.\\TMX0"}));
+    ctrl_ = std::make_unique<CDssDeviceCtrl>();
+    ctrl_->ResetDeviceStates(0);
+    ctrl_->PollDevices();
+    ASSERT_EQ(ctrl_->WavState().connected, 1);
+    ASSERT_EQ(ctrl_->DssState().connected, 1);
+  }
+  void TearDown() override {
+    ctrl_.reset();
+    if (host_) {
+      EXPECT_EQ(host_->stop(), 0);
+    }
+    dss_.stop();
+  }
+  RecordingEnvironment env() {
+    RecordingEnvironment e;
+    e.device = ctrl_.get();
+    e.resampling = converter_.fn();
+    return e;
+  }
+  fs::path file(const char* name) { return dir_ / "Recording" / name; }
+  std::vector<std::vector<std::uint8_t>> wavBlocks(std::uint32_t n) { return streamBlocks(wav_[0].data, 512, n); }
+  std::vector<std::vector<std::uint8_t>> dssBlocks(std::uint32_t n) {
+    return streamBlocks(dss_.recorder(0)->streamSource(), 64, n);
+  }
+  std::vector<std::uint8_t> reference(int kind, int mode, const std::vector<std::vector<std::uint8_t>>& blocks) {
+    return referenceRecording(dir_ / "reference.wav", kind, mode, blocks, converter_.fn());
+  }
+
+  BoundConverter converter_;
+  fs::path dir_;
+  std::vector<WavRecording> wav_;
+  sim::DssDriver dss_;
+  std::unique_ptr<devhost::testing::DevhostProcess> host_;
+  std::unique_ptr<CDssDeviceCtrl> ctrl_;
+};
+
+TEST_F(DirectRecording, EachFamilysStreamBecomesTheFileOurConverterAndWriterMake) {
+  const bool sox = os::runTool({"sox", "--version"});
+  if (!sox) ADD_FAILURE() << "sox is not installed: the decoder check cannot run";
+  dss_.recorder(0)->setNoDataEvery(3); // the DSS stream is not always ready
+  struct Case {
+    int kind, quality;
+    const char* name;
+  } cases[] = {{RECORDER_KIND_WAV, kRecQualityHq, "KQ_R0001.wav"},
+               {RECORDER_KIND_WAV, kRecQualityLp, "KQ_R0002.wav"},
+               {RECORDER_KIND_DSS, kRecQualityHq, "KQ_R0003.wav"},
+               {RECORDER_KIND_DSS, kRecQualitySp, "KQ_R0004.wav"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sink sink;
+    CRecordWorker worker(env(), sink);
+    ASSERT_EQ(worker.Start(c.kind, c.quality, file(c.name)).source, kErrorSourceNone);
+    EXPECT_EQ(StateOf(ctrl_.get(), c.kind)->session, 1);
+    ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 15; }));
+    worker.Stop();
+    EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
+    EXPECT_TRUE(worker.FileKept());
+    EXPECT_EQ(StateOf(ctrl_.get(), c.kind)->session, 0); // the recorder was stopped
+    const auto n = worker.BlocksWritten();
+    auto blocks = c.kind == RECORDER_KIND_WAV ? wavBlocks(n) : dssBlocks(n);
+    expectSameRecording(ReadFileBytes(file(c.name)), reference(c.kind, worker.Mode().mode, blocks));
+    if (sox) {
+      EXPECT_TRUE(soxDecodes(file(c.name)));
+    }
+    // One tick per written block, carried; the first level an empty meter, the last one too.
+    std::lock_guard lock(sink.mutex_);
+    EXPECT_EQ(sink.ticks.size(), n);
+    ASSERT_GE(sink.levels.size(), 2u);
+    EXPECT_TRUE(std::isnan(sink.levels.front()));
+    EXPECT_TRUE(std::isnan(sink.levels.back()));
+    EXPECT_FALSE(std::isnan(sink.levels[1]));
+    EXPECT_TRUE(sink.errors.empty());
+  }
+  // The WAV stream was read from its start: 7000 bytes make more than 13 blocks, so the stream
+  // wrapped and the comparison covered it.
+}
+
+TEST_F(DirectRecording, StopBeforeTheFirstBlockLeavesAnEmptyValidFile) {
+  dss_.recorder(0)->setNoDataEvery(1); // nothing ever arrives
+  Sink sink;
+  CRecordWorker worker(env(), sink);
+  ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_TRUE(waitFor([&] { return dss_.recorder(0)->requestCount(ph5::IOCTL_PH5_GET_ENCODE_DATA) >= 5; }));
+  worker.Stop();
+  EXPECT_EQ(worker.BlocksRead(), 0u);
+  EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
+  auto bytes = ReadFileBytes(file("KQ_R0001.wav"));
+  expectSameRecording(bytes, reference(RECORDER_KIND_DSS, kQualityHigh, {}));
+  EXPECT_EQ(bytes.size(), kWaveHeaderSize);
+  EXPECT_TRUE(sink.ticks.empty());
+}
+
+TEST_F(DirectRecording, ADeviceErrorEndsTheRecordingAndKeepsEveryGoodBlock) {
+  Sink sink;
+  CRecordWorker worker(env(), sink);
+  ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 3; }));
+  dss_.recorder(0)->injectFailure(ph5::IOCTL_PH5_GET_ENCODE_DATA, device::kStatusUnsuccessful);
+  ASSERT_TRUE(waitFor([&] { return worker.Ended(); }));
+  worker.Stop();
+  EXPECT_EQ(worker.ErrorSource(), kErrorSourceDss);
+  EXPECT_NE(worker.ErrorCode(), RECUSB_OK);
+  EXPECT_TRUE(worker.FileKept());
+  EXPECT_EQ(sink.errors, (std::vector<std::pair<int, int>>{{kErrorSourceDss, worker.ErrorCode()}}));
+  EXPECT_EQ(sink.rescans, 1);
+  EXPECT_EQ(ctrl_->DssState().session, 0);
+  expectSameRecording(ReadFileBytes(file("KQ_R0001.wav")),
+                      reference(RECORDER_KIND_DSS, kQualityHigh, dssBlocks(worker.BlocksWritten())));
+}
+
+TEST_F(DirectRecording, AnUnplugMidStreamEndsTheRecordingWithAValidFile) {
+  Sink sink;
+  CRecordWorker worker(env(), sink);
+  ASSERT_EQ(worker.Start(RECORDER_KIND_WAV, kRecQualitySp, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 3; }));
+  host_->signal(SIGUSR2);
+  ASSERT_TRUE(waitFor([&] { return worker.Ended(); }));
+  worker.Stop();
+  EXPECT_EQ(worker.ErrorSource(), kErrorSourceWav);
+  EXPECT_NE(worker.ErrorCode(), RECUSB_OK);
+  EXPECT_EQ(sink.rescans, 1);
+  ASSERT_TRUE(worker.FileKept());
+  expectSameRecording(ReadFileBytes(file("KQ_R0001.wav")),
+                      reference(RECORDER_KIND_WAV, kQualityStandard, wavBlocks(worker.BlocksWritten())));
+  if (os::runTool({"sox", "--version"})) {
+    EXPECT_TRUE(soxDecodes(file("KQ_R0001.wav")));
+  }
+}
+
+TEST_F(DirectRecording, AFullFileSystemFailsCleanlyAndDeletesThePartialFile) {
+  // A small file system where the test may mount one, else a file-size limit on this process.
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") == 0;
+  struct rlimit saved {};
+  if (!mounted) {
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  auto e = env();
+  e.freeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(1ull << 40); }; // the check passes
+  Sink sink;
+  CRecordWorker worker(e, sink);
+  auto started = worker.Start(RECORDER_KIND_WAV, kRecQualityHq, small / "KQ_R0001.wav");
+  const bool ended = started.source == kErrorSourceNone && waitFor([&] { return worker.Ended(); }, 60s);
+  worker.Stop();
+  const bool left = fs::exists(small / "KQ_R0001.wav");
+  if (mounted)
+    ::umount(small.c_str());
+  else
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_EQ(started.source, kErrorSourceNone);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(worker.ErrorSource(), kErrorSourceDisk);
+  EXPECT_EQ(worker.ErrorCode(), 1);
+  EXPECT_FALSE(worker.FileKept());
+  EXPECT_FALSE(left);
+  EXPECT_EQ(sink.errors, (std::vector<std::pair<int, int>>{{kErrorSourceDisk, 1}}));
+  EXPECT_EQ(ctrl_->WavState().session, 0); // the recorder was stopped
+}
+
+TEST_F(DirectRecording, TooLittleFreeSpaceInsideTheWorkerFailsAndDeletesTheFile) {
+  auto e = env();
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  e.freeSpace = [calls](const fs::path&) { return std::optional<std::uint64_t>(++*calls > 4 ? 100 : 1ull << 40); };
+  Sink sink;
+  CRecordWorker worker(e, sink);
+  ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityLp, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_TRUE(waitFor([&] { return worker.Ended(); }));
+  worker.Stop();
+  EXPECT_EQ(worker.ErrorSource(), kErrorSourceDisk);
+  EXPECT_FALSE(fs::exists(file("KQ_R0001.wav")));
+  EXPECT_EQ(ctrl_->DssState().session, 0);
+}
+
+TEST_F(DirectRecording, AStartNeverReplacesAFileAndLeavesTheRecorderIdle) {
+  std::ofstream(file("KQ_R0001.wav")) << "the user's";
+  Sink sink;
+  CRecordWorker worker(env(), sink);
+  auto started = worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav"));
+  EXPECT_EQ(started.source, kErrorSourceNone);
+  EXPECT_EQ(started.fileError, EEXIST);
+  EXPECT_EQ(ReadFileBytes(file("KQ_R0001.wav")).size(), 10u);
+  EXPECT_EQ(ctrl_->WavState().session, 0);
+  EXPECT_FALSE(worker.Running());
+}
+
+// The level the converter measures for a block, on the meter's scale.
+TEST_F(DirectRecording, MeterValuesForSilenceAToneAndFullScale) {
+  auto meterOf = [&](const std::vector<std::int16_t>& pcm) {
+    auto blocks = proto::encodeAdpcm3(pcm);
+    ResampleParams p{};
+    p.init = 1;
+    p.measure = 1;
+    p.type = kQualityHigh;
+    std::vector<std::int16_t> out(RESAMPLING_MAX_OUTPUT);
+    double level = 0;
+    // The second block: the first one starts from the encoder's rest state.
+    for (std::size_t at = 0; at + 512 <= blocks.size() && at <= 512; at += 512) {
+      do {
+        EXPECT_EQ(converter_.fn()(blocks.data() + at, out.data(), &p), 0);
+      } while (p.pending);
+      level = p.level;
+    }
+    return std::pair(level, MeterValue(level));
+  };
+  const std::size_t n = 1349 * 3;
+  std::vector<std::int16_t> silence(n, 0), tone(n), full(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    tone[i] = static_cast<std::int16_t>(2000 * std::sin(2 * M_PI * 440 * i / 11025.0));
+    full[i] = static_cast<std::int16_t>(32000 * std::sin(2 * M_PI * 440 * i / 11025.0));
+  }
+  auto [silentDb, silentValue] = meterOf(silence);
+  auto [toneDb, toneValue] = meterOf(tone);
+  auto [fullDb, fullValue] = meterOf(full);
+  // Silence sits at the converter's floor, a tone 24 dB below full scale in the meter's lower
+  // band, full scale at the top.
+  EXPECT_LE(silentDb, -60.0);
+  EXPECT_EQ(silentValue, 0);
+  EXPECT_NEAR(toneDb, -28.2, 1.0);
+  EXPECT_EQ(toneValue, 25);
+  EXPECT_GT(fullDb, -10.0);
+  EXPECT_EQ(fullValue, 100);
+}
+
+// The console session's events, as the platform delivers them, against a recording in progress.
+TEST_F(DirectRecording, AConsoleDisconnectLeavesTheRecordingFamilyAndDisablesTheOther) {
+  int released = 0, acquired = 0, polls = 0;
+  CConsoleSession session(*ctrl_, {[&] { ++released; }, [&] { ++acquired; }, [&] { ++polls; }});
+  auto subscription = os::sessionEvents().subscribe(
+      [&](const os::SessionEvent& e) { session.OnSessionChange(static_cast<unsigned>(e)); });
+  ASSERT_EQ(ctrl_->Dss().InitUSBPort(0, 0), RECUSB_OK);
+  std::uint32_t count = 0;
+  Sink sink;
+  CRecordWorker worker(env(), sink);
+  ASSERT_EQ(worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 2; }));
+
+  os::sessionEvents().raise(os::SessionEvent::ConsoleDisconnect);
+  EXPECT_TRUE(session.Disconnected());
+  EXPECT_EQ(released, 1);
+  // The idle DSS family is given up: its data calls refuse, its port and mutex are closed.
+  EXPECT_EQ(ctrl_->Dss().GetFileNum(1, &count), RECUSB_NOT_CONNECTED);
+  EXPECT_NE(ctrl_->Dss().InitUSBPort(0, 0), RECUSB_OK);
+  EXPECT_EQ(ctrl_->DssState().portOpen, 0);
+  EXPECT_FALSE(sync::NamedMutex::exists(ctrl_->Dss().SessionMutexName()));
+  // The recording family is untouched and the recording goes on.
+  EXPECT_TRUE(ctrl_->Wav().IsEnabled());
+  EXPECT_TRUE(sync::NamedMutex::exists(ctrl_->Wav().SessionMutexName()));
+  const auto before = worker.BlocksWritten();
+  EXPECT_TRUE(waitFor([&] { return worker.BlocksWritten() >= before + 2; }));
+  // Other codes change nothing.
+  os::sessionEvents().raise(os::SessionEvent::RemoteConnect);
+  EXPECT_TRUE(session.Disconnected());
+
+  os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
+  EXPECT_FALSE(session.Disconnected());
+  EXPECT_EQ(acquired, 1);
+  EXPECT_EQ(polls, 1);
+  EXPECT_TRUE(sync::NamedMutex::exists(ctrl_->Dss().SessionMutexName()));
+
+  worker.Stop();
+  EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
+  expectSameRecording(ReadFileBytes(file("KQ_R0001.wav")),
+                      reference(RECORDER_KIND_WAV, kQualityHigh, wavBlocks(worker.BlocksWritten())));
+  // The poll the reconnect asked for finds the DSS recorder again, and it answers.
+  ctrl_->PollDevices();
+  ASSERT_EQ(ctrl_->DssState().connected, 1);
+  ASSERT_EQ(ctrl_->Dss().InitUSBPort(0, 0), RECUSB_OK);
+  EXPECT_EQ(ctrl_->Dss().GetFileNum(1, &count), RECUSB_OK);
+}
+
+TEST_F(DirectRecording, AConsoleDisconnectWhileIdleDisablesBothFamiliesAndARecordingCannotStart) {
+  CConsoleSession session(*ctrl_, {});
+  ASSERT_EQ(ctrl_->Wav().InitUSBPort(0, 0), RECUSB_OK);
+  session.OnSessionChange(2);
+  EXPECT_EQ(ctrl_->WavState().portOpen, 0);
+  std::uint8_t block[512];
+  EXPECT_EQ(ctrl_->Wav().GetRecordingData(block), RECUSB_NOT_CONNECTED);
+  EXPECT_EQ(ctrl_->Dss().GetRecordingData(block), RECUSB_NOT_CONNECTED);
+  Sink sink;
+  CRecordWorker worker(env(), sink);
+  auto started = worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav"));
+  EXPECT_EQ(started.source, kErrorSourceWav);
+  EXPECT_EQ(started.code, RECUSB_NOT_CONNECTED);
+  EXPECT_FALSE(fs::exists(file("KQ_R0001.wav")));
+  session.OnSessionChange(1);
+  EXPECT_TRUE(ctrl_->Wav().IsEnabled());
+}
+
+} // namespace

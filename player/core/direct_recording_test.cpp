@@ -1,0 +1,167 @@
+// The recording dialog's rules: modes, space warnings and their texts, the level scale and the
+// elapsed-time counter.
+#include "player/core/direct_recording.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace quenbar::player;
+
+TEST(RecordingRules, QualitiesGiveTheModeAndRateOfEachFamily) {
+  struct Case {
+    int quality, kind, mode;
+    std::uint32_t bytesPerSec;
+    int blockMs;
+  } cases[] = {
+      {kRecQualityHq, RECORDER_KIND_WAV, 2, 11100, 86}, {kRecQualitySp, RECORDER_KIND_WAV, 0, 5588, 130},
+      {kRecQualityLp, RECORDER_KIND_WAV, 3, 4055, 232}, {kRecQualityLp, RECORDER_KIND_DSS, 1, 4055, 346},
+      {kRecQualityHq, RECORDER_KIND_DSS, 2, 11100, 86},
+  };
+  for (const auto& c : cases) {
+    auto m = RecordingModeFor(c.quality, c.kind);
+    ASSERT_TRUE(m) << c.quality;
+    EXPECT_EQ(m->mode, c.mode);
+    EXPECT_EQ(m->bytesPerSec, c.bytesPerSec);
+    EXPECT_EQ(BlockMilliseconds(m->mode), c.blockMs);
+  }
+  EXPECT_FALSE(RecordingModeFor(3, RECORDER_KIND_WAV));
+}
+
+TEST(RecordingRules, EachThresholdWarnsOnceAndTheReserveStops) {
+  const std::uint64_t reserve = kRecordReserveBytes;
+  auto at = [&](std::uint64_t seconds) { return reserve + 4055 * seconds; }; // long play
+  // Starting with 200 s left sets the five-minute flag without a warning.
+  auto start = CheckRecordingSpace(at(200), 4055, 0, false);
+  EXPECT_TRUE(start.mayGoOn);
+  EXPECT_EQ(start.warning, -1);
+  EXPECT_EQ(start.warned, kWarnedFiveMinutes);
+
+  struct Step {
+    std::uint64_t seconds;
+    int warning;
+    std::uint16_t warned;
+  } steps[] = {{400, -1, 0},    {300, 5, 0x1},   {250, -1, 0x1}, {180, 3, 0x11},
+               {100, -1, 0x11}, {30, 30, 0x111}, {10, -1, 0x111}};
+  std::uint16_t warned = 0;
+  for (const auto& s : steps) {
+    auto d = CheckRecordingSpace(at(s.seconds), 4055, warned, true);
+    EXPECT_TRUE(d.mayGoOn) << s.seconds;
+    EXPECT_EQ(d.warning, s.warning) << s.seconds;
+    EXPECT_EQ(d.warned, s.warned) << s.seconds;
+    warned = d.warned;
+  }
+  // A jump straight to 30 s left gives the thirty-second warning, and the others never follow.
+  auto jump = CheckRecordingSpace(at(20), 4055, 0, true);
+  EXPECT_EQ(jump.warning, 30);
+  EXPECT_EQ(CheckRecordingSpace(at(100), 4055, jump.warned, true).warning, -1);
+
+  auto full = CheckRecordingSpace(reserve - 1, 4055, warned, true);
+  EXPECT_FALSE(full.mayGoOn);
+  EXPECT_EQ(full.warning, kWarningDiskFull);
+  EXPECT_EQ(full.warned, kWarnedDiskFull);
+  // A failed query stops without a warning; a zero rate never divides.
+  EXPECT_FALSE(CheckRecordingSpace(std::nullopt, 4055, 0, true).mayGoOn);
+  EXPECT_EQ(CheckRecordingSpace(std::uint64_t{1} << 40, 0, 0, true).warning, 30);
+}
+
+TEST(RecordingRules, WarningTexts) {
+  struct Case {
+    int wParam;
+    std::uint64_t mb;
+    std::uint32_t rate;
+    const char* text;
+  } cases[] = {
+      {5, 0, 0, "録音可能時間が残り5分になりました"},
+      {3, 0, 0, "録音可能時間が残り3分になりました"},
+      {30, 0, 0, "録音可能時間が残り30秒になりました"},
+      {kWarningFreeMb, 30, 11100, "録音可能時間が残り15分になりました"},
+      {kWarningFreeMb, 200, 11100, "録音可能時間が残り4時間43分になりました"},
+      {kWarningFreeMb, 34, 4055, "録音可能時間が残り1時間になりました"},
+      {kWarningFreeMb, 21, 40000, "録音可能時間が残り26秒になりました"},
+      {kWarningFreeMb, 20, 11100, "ﾊｰﾄﾞﾃﾞｨｽｸの容量が足りません"},
+      {kWarningFreeMb, 300, 0, "ﾊｰﾄﾞﾃﾞｨｽｸの容量が足りません"},
+      {kWarningDiskFull, 300, 11100, "ﾊｰﾄﾞﾃﾞｨｽｸの容量が足りません"},
+      // Large drives do not overflow.
+      {kWarningFreeMb, 20 + 4'000'000, 4055, "録音可能時間が残り287320時間27分になりました"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpaceWarningText(c.wParam, c.mb, c.rate), c.text) << c.mb;
+}
+
+TEST(RecordingRules, MeterScale) {
+  struct Case {
+    double db;
+    int value;
+  } cases[] = {{-100.0, 0}, {-60.0, 0},   {-41.0, 15}, {-22.0, 30}, {-21.9, 30},
+               {-16.0, 65}, {-10.0, 100}, {0.0, 100},  {3.0, 100}};
+  for (const auto& c : cases) EXPECT_EQ(MeterValue(c.db), c.value) << c.db;
+}
+
+TEST(RecordingRules, ElapsedTimeOverALongRecordingCountsEveryCarriedMillisecond) {
+  // Ten hours and a bit of high-quality blocks, fed through the worker's carry and the dialog's
+  // counter: the display shows whole seconds of the blocks' total, and every tenth minute asks
+  // for the free-space report.
+  TickAccumulator acc;
+  ElapsedTime t;
+  const std::uint64_t blocks = 420'000;
+  int tenthMinutes = 0;
+  for (std::uint64_t i = 0; i < blocks; ++i)
+    if (t.Tick(acc.Add(86))) ++tenthMinutes;
+  const std::uint64_t totalSeconds = blocks * 86 / 1000;
+  EXPECT_EQ(t.hours, static_cast<int>(totalSeconds / 3600));
+  EXPECT_EQ(t.minutes, static_cast<int>(totalSeconds % 3600 / 60));
+  EXPECT_EQ(t.seconds, static_cast<int>(totalSeconds % 60));
+  EXPECT_EQ(acc.ms, blocks * 86 % 1000);
+  EXPECT_EQ(tenthMinutes, static_cast<int>(totalSeconds / 600));
+  EXPECT_EQ(t.Text(true), "10H02M00S");
+  EXPECT_EQ(t.Text(false), "00H00M00S");
+
+  TickAccumulator twelve;
+  std::uint32_t posted = 0;
+  for (int i = 0; i < 12; ++i) posted = twelve.Add(86);
+  EXPECT_EQ(posted, 1032u);
+  EXPECT_EQ(twelve.ms, 32u);
+}
+
+TEST(RecordingRules, FileNameProposals) {
+  struct Case {
+    std::vector<std::string> names;
+    int start;
+  } cases[] = {
+      {{}, 1},
+      {{"notes.txt"}, 1},
+      {{"other.wav"}, 1},
+      {{"KQ_R0001.wav", "KQ_R0012.wav", "kq_r0003.WAV"}, 13},
+      {{"KQ_R0099.wav", "KQ_R0100.wav"}, 101},
+      {{"KQ_R0012_1.wav"}, 13},
+      {{"KQ_R9999.wav"}, 9999},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RecordingStartNumber(c.names), c.start) << c.names.size();
+
+  auto none = [](const std::string&) { return false; };
+  EXPECT_EQ(NextFreeRecordingName(13, none), "KQ_R0013");
+  // Counting up past 9999 wraps to 1; when every number is taken, the suffixed names follow.
+  auto taken = [](std::initializer_list<const char*> list) {
+    return [names = std::vector<std::string>(list.begin(), list.end())](const std::string& n) {
+      return std::find(names.begin(), names.end(), n) != names.end();
+    };
+  };
+  EXPECT_EQ(NextFreeRecordingName(9999, taken({"KQ_R9999.wav"})), "KQ_R0001");
+  EXPECT_EQ(NextFreeRecordingName(
+                5, [](const std::string& n) { return n.find('_', 3) == std::string::npos || n == "KQ_R0005_1.wav"; }),
+            "KQ_R0005_2");
+  EXPECT_EQ(NextFreeRecordingName(5, [](const std::string&) { return true; }), "");
+}
+
+TEST(RecordingRules, NameCharactersAFileCannotHoldAreRemoved) {
+  std::string name = "a/b\\c:d,e;f*g?h\"i<j>k|l\tm";
+  EXPECT_TRUE(StripNameCharacters(name));
+  EXPECT_EQ(name, "abcdefghijklm");
+  std::string fine = "会議 2024-01.x";
+  EXPECT_FALSE(StripNameCharacters(fine));
+  EXPECT_EQ(fine, "会議 2024-01.x");
+}
+
+} // namespace
