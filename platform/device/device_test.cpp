@@ -630,6 +630,11 @@ double processCpuSeconds() {
 }
 
 TEST(DeviceServerUnderStress, OutOfDescriptorsTheServerWaitsAndServesAgainOnceOneIsFree) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime checks memory through a pipe of its own, which this test's limit forbids,
+  // and then reports a false type error; the normal build runs it.
+  GTEST_SKIP() << "needs descriptors the sanitizer runtime would be refused";
+#endif
   EXPECT_EQ(runInChild([] {
               auto handler = std::make_shared<TestHandler>();
               auto served = serveDevice("TMX0", handler);

@@ -265,6 +265,7 @@ bool Rt5usbHost::plugLocked() {
   dev->onReset([this] {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
+    replugPending_ = true;
     replugThread_ = std::jthread([this] { replug(); });
   });
   device_ = std::move(dev);
@@ -281,6 +282,7 @@ void Rt5usbHost::replug() {
   if (old) old->stop();
   std::lock_guard lock(mutex_);
   if (!stopping_) plugLocked();
+  replugPending_ = false;
 }
 
 void Rt5usbHost::stop() {
@@ -309,7 +311,8 @@ bool Rt5usbHost::waitServed(std::chrono::milliseconds timeout) const {
   for (;;) {
     {
       std::lock_guard lock(mutex_);
-      if (served_) return true;
+      // Until the replug after a reset has run, served_ may still be the device being withdrawn.
+      if (served_ && !replugPending_) return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

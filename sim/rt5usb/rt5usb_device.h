@@ -110,6 +110,7 @@ private:
   std::shared_ptr<Rt5usbDevice> device_;
   std::unique_ptr<device::ServedDevice> served_;
   bool stopping_ = false;
+  bool replugPending_ = false;
   std::jthread replugThread_;
 };
 
