@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quenbar::os {
@@ -33,6 +34,10 @@ std::optional<std::filesystem::path> driveRoot(char letter);
 
 // kDriveRemovable for a known letter, kDriveNoRootDir otherwise.
 unsigned driveType(char letter);
+
+// A field of the mounts file as text: it escapes blanks, tabs, newlines and backslashes as octal
+// "\ooo".
+std::string unescapeMountField(const std::string& field);
 
 // Test hooks: map letters to folders in place of the mounts. The environment variable
 // QUENBAR_DRIVE_MAP ("E=/folder;G=/other") seeds the same table on first use, for child processes

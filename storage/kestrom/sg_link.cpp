@@ -41,20 +41,6 @@ bool parseHctl(const std::string& name, ScsiAddress& address) {
   return true;
 }
 
-std::string unescapeOctal(const std::string& s) {
-  auto oct = [](char c) { return c >= '0' && c <= '7'; };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && oct(s[i + 1]) && oct(s[i + 2]) && oct(s[i + 3])) {
-      out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
-      i += 3;
-      continue;
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
 class SysfsFinder final : public SgNodeFinder {
 public:
   explicit SysfsFinder(SysfsPaths paths) : paths_(std::move(paths)) {}
@@ -121,7 +107,7 @@ private:
       std::string id, parent, number, root, mountPoint;
       if (!(fields >> id >> parent >> number >> root >> mountPoint)) continue;
       // The last matching line is the mount on top.
-      if (fs::path(unescapeOctal(mountPoint)) == point) found = number;
+      if (fs::path(os::unescapeMountField(mountPoint)) == point) found = number;
     }
     return found;
   }
