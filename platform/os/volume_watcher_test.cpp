@@ -67,7 +67,11 @@ TEST(VolumeWatcher, MountThreadStartsAndStops) {
   const bool ended = gone.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   if (!ended) stopper.detach();
   ASSERT_TRUE(ended) << "the watcher did not stop";
-  stopper.join(); // the stopper's own thread must be gone before counting
+  stopper.join();
+  // A joined thread leaves the task list a moment after its join returns.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (threadCount() != before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(threadCount(), before);
 }
 
