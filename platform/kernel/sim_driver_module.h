@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/base/export.h"
 
@@ -29,6 +30,21 @@ struct SimDriverHost {
   // Unplugs it again; nothing happens for an id that is no longer plugged.
   std::function<void(std::uint64_t id)> unplug;
 };
+
+// Walks a module's option text "key=value;key=value" (empty items skipped), handing each pair to
+// `take`; false as soon as an item has no '=' or `take` refuses it.
+inline bool forEachModuleOption(std::string_view text,
+                                const std::function<bool(std::string_view key, std::string_view value)>& take) {
+  while (!text.empty()) {
+    const std::size_t end = text.find(';');
+    const std::string_view item = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (item.empty()) continue;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos || !take(item.substr(0, eq), item.substr(eq + 1))) return false;
+  }
+  return true;
+}
 
 } // namespace quenbar::kernel
 

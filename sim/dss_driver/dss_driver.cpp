@@ -3,17 +3,12 @@
 
 #include <charconv>
 
+#include "platform/kernel/sim_driver_module.h"
+
 namespace quenbar::sim {
 
 bool parseDssDriverOptions(std::string_view text, DssDriverOptions& options) {
-  while (!text.empty()) {
-    std::size_t end = text.find(';');
-    std::string_view item = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (item.empty()) continue;
-    std::size_t eq = item.find('=');
-    if (eq == std::string_view::npos) return false;
-    std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
+  return kernel::forEachModuleOption(text, [&](std::string_view key, std::string_view value) {
     if (key == "recorders") {
       int n = -1;
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -31,8 +26,8 @@ bool parseDssDriverOptions(std::string_view text, DssDriverOptions& options) {
     } else {
       return false;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 DssDriver::~DssDriver() {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <condition_variable>
 
+#include "platform/kernel/sim_driver_module.h"
 #include "proto/rt5usb.h"
 
 namespace quenbar::sim {
@@ -223,14 +224,7 @@ device::NtStatus Rt5usbDevice::handle(std::uint32_t code, const std::vector<std:
 }
 
 bool parseRt5usbOptions(std::string_view text, Rt5usbOptions& options) {
-  while (!text.empty()) {
-    std::size_t end = text.find(';');
-    std::string_view item = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (item.empty()) continue;
-    std::size_t eq = item.find('=');
-    if (eq == std::string_view::npos) return false;
-    std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
+  return kernel::forEachModuleOption(text, [&](std::string_view key, std::string_view value) {
     if (key == "model") {
       if (value.empty() || value.size() > kRt5usbModelIdSize) return false;
       options.model = std::string(value);
@@ -240,8 +234,8 @@ bool parseRt5usbOptions(std::string_view text, Rt5usbOptions& options) {
     } else {
       return false;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 Rt5usbHost::~Rt5usbHost() {

@@ -110,22 +110,18 @@ QUENBAR_EXPORT void quenbar_sim_driver_bind_host(const quenbar::kernel::SimDrive
 QUENBAR_EXPORT int quenbar_sim_driver_start(const char* options) {
   bool speech = true;
   std::string faultFile;
-  std::string_view rest = options ? options : "";
-  while (!rest.empty()) {
-    auto end = rest.find(';');
-    std::string_view item = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (item.empty()) continue;
-    if (item == "speech=0") {
-      speech = false;
-    } else if (item == "speech=1") {
-      speech = true;
-    } else if (item.substr(0, 7) == "faults=" && item.size() > 7) {
-      faultFile = std::string(item.substr(7));
-    } else {
-      return 1;
-    }
-  }
+  const bool understood =
+      quenbar::kernel::forEachModuleOption(options ? options : "", [&](std::string_view key, std::string_view value) {
+        if (key == "speech" && (value == "0" || value == "1")) {
+          speech = value == "1";
+        } else if (key == "faults" && !value.empty()) {
+          faultFile = std::string(value);
+        } else {
+          return false;
+        }
+        return true;
+      });
+  if (!understood) return 1;
   std::lock_guard lock(gMutex);
   if (gRecorders) return 2;
   if (!gHost.plug || !gHost.unplug) return 3; // no bus to plug into
