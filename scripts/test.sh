@@ -8,7 +8,10 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 extra=()
-[ -n "${CI:-}" ] && extra+=(-DQUENBAR_WERROR=ON)
+# CI builds from an empty compiler cache: line tables are all its reports need, and much cheaper
+# to make than full debug information.
+[ -n "${CI:-}" ] && extra+=(-DQUENBAR_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 
 cmake --preset default "${extra[@]}"
 cmake --build --preset default -j "$jobs"
@@ -16,6 +19,7 @@ build/bin/quenbar-install
 ctest --preset default -j "$jobs"
 
 cmake --preset asan "${extra[@]}"
-cmake --build --preset asan -j "$jobs"
+# The sanitizer pass runs the unit tests only, so it builds only what they need.
+cmake --build --preset asan --target unit_tests -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset asan -j "$jobs"
