@@ -9,6 +9,8 @@ function(quenbar_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quenbar_test_main GTest::gtest GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests QUENBAR_FOR_TESTS ON)
   if(QUENBAR_PCH)
+    # -fPIC as the Qt programs need it, so one precompiled header fits every test program.
+    target_compile_options(${T_NAME} PRIVATE -fPIC)
     target_precompile_headers(${T_NAME} REUSE_FROM quenbar_test_pch)
   endif()
   if(NOT T_LABELS)
