@@ -1,3 +1,3 @@
-// Owns the precompiled GoogleTest header that every test program reuses; an executable, so the
+// Owns the precompiled GoogleTest header that the test programs reuse; an executable, so the
 // header is compiled with the same options as the test programs.
 int main() { return 0; }
