@@ -17,6 +17,7 @@
 #include "lookwell/core/testing/registry.h"
 #include "platform/base/state_root.h"
 #include "platform/os/process.h"
+#include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "proto/detector_messages.h"
