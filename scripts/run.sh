@@ -16,8 +16,21 @@ bin=build/bin
 if [ -x "$bin/vsl" ]; then ln -sfn bin/vsl build/VSL.exe; fi
 
 pids=()
-# Stops what this script started, the newest first (the player before its X server and devhost).
-cleanup() { for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done; }
+# Stops what this script started, the newest first (the player before its X server and devhost), each
+# gone before the next: the detector must still be there to reap the player it started.
+cleanup() {
+  local i pid n
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid="${pids[i]}"
+    kill "$pid" 2>/dev/null || continue
+    wait "$pid" 2>/dev/null || true
+    n=0
+    while [ -e "/proc/$pid" ] && [ "$n" -lt 50 ]; do
+      sleep 0.1
+      n=$((n + 1))
+    done
+  done
+}
 trap cleanup EXIT
 
 # Waits up to $2 seconds for the command $1 to succeed.
