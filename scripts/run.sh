@@ -16,8 +16,21 @@ bin=build/bin
 if [ -x "$bin/vsl" ]; then ln -sfn bin/vsl build/VSL.exe; fi
 
 pids=()
-# Stops what this script started, the newest first (the player before its X server and devhost).
-cleanup() { for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done; }
+# Stops what this script started, the newest first (the player before its X server and devhost), each
+# gone before the next: the detector must still be there to reap the player it started.
+cleanup() {
+  local i pid n
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid="${pids[i]}"
+    kill "$pid" 2>/dev/null || continue
+    wait "$pid" 2>/dev/null || true
+    n=0
+    while [ -e "/proc/$pid" ] && [ "$n" -lt 50 ]; do
+      sleep 0.1
+      n=$((n + 1))
+    done
+  done
+}
 trap cleanup EXIT
 
 # Waits up to $2 seconds for the command $1 to succeed.
@@ -29,18 +42,26 @@ wait_for() {
   done
 }
 
-log="$(mktemp)"
-"$bin/devhost" --simulate-default >"$log" &
-pids+=($!)
-wait_for "grep -qx ready '$log'" 30 || { echo "devhost did not start:"; cat "$log"; exit 1; }
-grep '^serving' "$log" || true
-
-# The detector runs beside the player: a recorder plugged in (devhost SIGUSR1) starts the program
-# its rows name and hands the recorder over.
+# The detector starts first, so that the simulated recorders devhost serves at its start arrive while
+# it watches: it then starts the program its rows name for them (the player) and hands the recorder
+# over, as a recorder plugged in does (devhost SIGUSR1).
+detector=""
 start_detector() {
   [ -x "$bin/lookwell" ] || return 0
   "$bin/lookwell" &
+  detector=$!
+  pids+=($detector)
+  # It watches once it holds its single-instance mutex and has made its first poll.
+  wait_for "ls -l /proc/$detector/fd | grep -q /mutex/" 15 || { echo "the detector did not start"; exit 1; }
+  sleep 1
+}
+
+log="$(mktemp)"
+start_devhost() {
+  "$bin/devhost" --simulate-default >"$log" &
   pids+=($!)
+  wait_for "grep -qx ready '$log'" 30 || { echo "devhost did not start:"; cat "$log"; exit 1; }
+  grep '^serving' "$log" || true
 }
 
 if [ ! -x "$bin/vsl" ]; then
@@ -48,13 +69,33 @@ if [ ! -x "$bin/vsl" ]; then
   echo "until interrupted (Ctrl-C)"
   if [ -z "${DISPLAY:-}" ]; then export QT_QPA_PLATFORM=offscreen; fi
   start_detector
-  wait "${pids[0]}"
+  start_devhost
+  wait "${pids[-1]}"
   exit 0
 fi
 
+# The player's window: started by the detector, or by this script when no detector is built.
+player_window() { xdotool search --onlyvisible --name '^Vossdel' | head -n 1; }
+start_player() {
+  if [ -n "$detector" ]; then
+    wait_for "[ -n \"\$(player_window)\" ]" 30 || { echo "the detector did not start the player"; exit 1; }
+    # The player is the detector's child, not this script's: it is ended with the rest.
+    local pid
+    pid="$(xdotool getwindowpid "$(player_window)" 2>/dev/null || true)"
+    [ -n "$pid" ] && pids+=("$pid")
+  else
+    "$bin/vsl" &
+    pids+=($!)
+  fi
+}
+
 if [ -n "${DISPLAY:-}" ]; then
   start_detector
-  "$bin/vsl"
+  start_devhost
+  start_player
+  wait_for "[ -n \"\$(player_window)\" ]" 30 || { echo "the player's window did not appear"; exit 1; }
+  # Runs until the player is closed.
+  while [ -n "$(player_window)" ]; do sleep 1; done
   exit 0
 fi
 
@@ -64,11 +105,11 @@ pids+=($!)
 export DISPLAY="$display"
 wait_for "xwininfo -root" 15 || { echo "the virtual X server did not start"; exit 1; }
 start_detector
-"$bin/vsl" &
-pids+=($!)
+start_devhost
 # The frame appears once the splash has had its time.
-wait_for "xdotool search --onlyvisible --name '^Vossdel'" 30 || { echo "the player's window did not appear"; exit 1; }
-win="$(xdotool search --onlyvisible --name '^Vossdel' | head -n 1)"
+start_player
+wait_for "[ -n \"\$(player_window)\" ]" 30 || { echo "the player's window did not appear"; exit 1; }
+win="$(player_window)"
 sleep 1
 # Open the WAV recorder's folder A: a click into the recorder tree (the lower left pane), then the
 # tree's first item and two down (root, recorder, folder A).

@@ -38,30 +38,30 @@ inline constexpr std::size_t kRioSize = 460;
 inline constexpr std::size_t kZelSize = 836;
 inline constexpr std::uint32_t kLaunchInfoLimit = 64 * 1024; // larger answers are refused
 
-// Parameter blocks, in-process only (slots are pointer-wide).
+// Parameter blocks, in-process only: every slot is pointer-wide, as the command layer reads them.
 struct OpenParms {
   std::uintptr_t callback = 0;
-  std::uint32_t deviceId = 0;
+  std::uintptr_t deviceId = 0;
   const char* deviceType = nullptr;
   const char* element = nullptr;
   const char* alias = nullptr;
 };
 struct GetRioParms {
   std::uintptr_t callback = 0;
-  std::uint32_t device = 0;
+  std::uintptr_t device = 0;
   std::uint32_t* deviceType = nullptr;
   std::uint32_t* bufferSize = nullptr;
   void* buffer = nullptr;
 };
 struct GetZelParms {
   std::uintptr_t callback = 0;
-  std::uint32_t device = 0;
+  std::uintptr_t device = 0;
   std::uint32_t* bufferSize = nullptr;
   void* buffer = nullptr;
 };
 struct GetZelObjectParms {
   std::uintptr_t callback = 0;
-  std::uint32_t tag = 0;
+  std::uintptr_t tag = 0;
   const void* source = nullptr;
   std::uint32_t* bufferSize = nullptr;
   void* buffer = nullptr;

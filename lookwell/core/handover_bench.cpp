@@ -1,15 +1,19 @@
 // From a recorder's arrival to the player's window: devhost plugs in a simulated WAV-family
 // recorder, its device-change broadcast reaches the detector, whose watcher polls BKUSB, finds the
 // arrival and starts the player's row; the time ends when the started player's window is in the
-// window directory. In milliseconds per arrival (target: under one second).
+// window directory. Once with the simulated player, once with the suite's player vsl (offscreen).
+// In milliseconds per arrival (target: under one second).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
+
+#include <filesystem>
 
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/testing/detector_harness.h"
 #include "lookwell/core/testing/registry.h"
 #include "platform/base/state_root.h"
+#include "platform/os/process.h"
 #include "platform/win/messages.h"
 #include "sim/devhost_testing/tmx_client.h"
 
@@ -26,9 +30,30 @@ bool playerWindow(win::WindowHandle* found = nullptr) {
   return true;
 }
 
-void ArrivalToPlayerWindow(benchmark::State& state) {
-  fs::path programs = base::lastingDir() / "Vossdel";
-  installOutsideApp(programs, "VSL.exe");
+// A program of the build's bin folder (benchmarks run from their own folder beside it).
+fs::path buildProgram(const char* name) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / name;
+}
+
+enum class Player { kSimulated, kSuite };
+
+void ArrivalToPlayerWindow(benchmark::State& state, Player which) {
+  fs::path programs = base::lastingDir() / (which == Player::kSuite ? "Vossdel suite" : "Vossdel");
+  if (which == Player::kSuite) {
+    // The player's installation first (its start checks it), then its program under the row's name.
+    if (!os::runTool({buildProgram("quenbar-install").string()}, true)) {
+      state.SkipWithError("quenbar-install failed");
+      return;
+    }
+    std::error_code ec;
+    fs::create_directories(programs, ec);
+    fs::remove(programs / "VSL.exe", ec);
+    fs::create_symlink(buildProgram("vsl"), programs / "VSL.exe", ec);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  } else {
+    installOutsideApp(programs, "VSL.exe");
+  }
   setMachineString(kKeyPlayer, "Path", programs.string());
   setMachineDword(kKeyPlayerLanguages, "Language", 0);
   setenv("QUENBAR_SIM_APP_SECONDS", "60", 1);
@@ -58,7 +83,7 @@ void ArrivalToPlayerWindow(benchmark::State& state) {
     playerWindow(&player);
     win::postMessage(player, win::WM_CLOSE, 0, 0);
     if (!detector.pumpUntil([&] { return !playerWindow() && detector.devices->RunningApps() == 0; },
-                            std::chrono::seconds(10))) {
+                            std::chrono::seconds(20))) {
       state.SkipWithError("the player did not end");
       return;
     }
@@ -70,7 +95,14 @@ void ArrivalToPlayerWindow(benchmark::State& state) {
   }
   host.stop();
 }
-BENCHMARK(ArrivalToPlayerWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(ArrivalToPlayerWindow, simulated_player, Player::kSimulated)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(ArrivalToPlayerWindow, vsl, Player::kSuite)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 } // namespace quenbar::lookwell

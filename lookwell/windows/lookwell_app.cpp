@@ -127,6 +127,9 @@ bool CLookwellApp::InitInstance(std::span<const std::string> args) {
 }
 
 int CLookwellApp::ExitInstance() {
+  // The frame closes the command layer when the detector quits; an exit without that quit still
+  // waits here for the driver's work to end before the libraries behind it go away.
+  if (m_client) m_client->Close();
   m_pMainWnd.reset();
   m_hSkelvinLib.free();
   m_pfnDrInitialize = nullptr;

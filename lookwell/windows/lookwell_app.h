@@ -25,7 +25,7 @@ struct AppOptions {
   DetectorServices services;
   // Where the obsolete start-up shortcuts are looked for (default: DefaultStartupFolders()).
   std::optional<StartupFolders> startupFolders;
-  // The command layer (none until it is built: the client then sends nothing).
+  // The command layer (the program binds ZelAPI; null: the client sends nothing).
   ZelCommandSink* commandLayer = nullptr;
 };
 
@@ -49,6 +49,8 @@ public:
   FrameFlags& frameFlags() { return m_frameFlags; }
   DeviceManager* devices() { return m_devices.get(); }
   CMainFrame* mainFrame() { return m_pMainWnd.get(); }
+  CommandLayerClient* commandLayer() { return m_client.get(); }
+  StorageDrives* storageDrives() { return m_drives.get(); }
   bool holdsInstanceMutex() const { return m_hInstanceMutex.valid(); }
 
   // The one application object of the process (the class library's current-application pointer).

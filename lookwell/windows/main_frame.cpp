@@ -10,6 +10,9 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QUrl>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "lookwell/core/os_code.h"
@@ -26,6 +29,8 @@ namespace quenbar::lookwell {
 namespace {
 
 constexpr const char* kHelpFile = "Lookwell2.chm";
+constexpr std::uint32_t UM_DVR_DRIVE_LIST = 0x659;
+static_assert(sizeof(DriveTable) == 27 * sizeof(std::uint32_t), "the driver's table of 27 drive handles");
 
 } // namespace
 
@@ -84,6 +89,16 @@ bool CMainFrame::Create(void (*drInitialize)(win::WindowHandle)) {
   m_messages.m_bFirstSkelvinNotice = 1;
   if (drInitialize) drInitialize(hwnd());
   return true;
+}
+
+std::intptr_t CMainFrame::onWindowMessage(const win::Message& m) {
+  if (m.message != UM_DVR_DRIVE_LIST) return onMessage(m.message, m.wParam, m.lParam);
+  if (m.senderPid != ::getpid() || m.lParam == 0) return 0;
+  // A copy: the driver's thread may reuse its slot while a confirmation runs its nested loop.
+  DriveTable table{};
+  std::memcpy(table.data(), reinterpret_cast<const void*>(m.lParam), sizeof table);
+  OnConnectedDevices(static_cast<std::uint32_t>(m.wParam), table);
+  return 0;
 }
 
 std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {

@@ -46,10 +46,12 @@ public:
   bool Create(void (*drInitialize)(win::WindowHandle) = nullptr);
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+  // Takes the command layer's drive list (its lParam is an address into the driver) only when this
+  // process posted it; from any other process it is dropped unread.
+  std::intptr_t onWindowMessage(const win::Message& m) override;
 
   void OnCommand(unsigned command);
-  // The command layer's drive list (its message carries an address, so it only comes from the
-  // command layer's binding in this process).
+  // The command layer's drive list, copied out of the driver's message.
   void OnConnectedDevices(std::uint32_t count, const DriveTable& table);
   bool IsClearEnabled() const;
   // Called once the frame has been closed for good (the detector's message loop ends).

@@ -72,7 +72,7 @@ public:
       if (!link_) return 0;
     }
     // Runs on the GUI thread, where the link can only go away between messages.
-    return receiver_->onMessage(m.message, m.wParam, m.lParam);
+    return receiver_->onWindowMessage(m);
   }
 
   bool setTimer(win::WindowHandle, std::uintptr_t id, unsigned milliseconds) override {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/win/message.h"
 #include "platform/win/window_handle.h"
 
 class QWidget;
@@ -18,6 +19,9 @@ class MessageReceiver {
 public:
   virtual ~MessageReceiver() = default;
   virtual std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+  // The message with its sending process. A receiver that reads an address out of a message
+  // overrides this to take it only from its own process; the rest go on to onMessage.
+  virtual std::intptr_t onWindowMessage(const win::Message& m) { return onMessage(m.message, m.wParam, m.lParam); }
 };
 
 class QtWindowTarget;

@@ -1,6 +1,8 @@
-// The detector program itself, offscreen, against devhost and the simulated player: one resident
-// instance, a recorder plugged in starts the player's row and hands the recorder over, the
-// unload switch while resident, and the close message that ends it.
+// The detector program itself, offscreen, against devhost with the simulated player and with the
+// suite's player vsl: one resident instance, a recorder plugged in starts the player's row and
+// hands the recorder over (the player then offers the automatic transfer), a ready notice with
+// nothing pending gets no answer, the unload switch while resident, and the close message that
+// ends it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,6 +17,7 @@
 #include "lookwell/core/testing/registry.h"
 #include "platform/base/state_root.h"
 #include "platform/os/process.h"
+#include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "proto/detector_messages.h"
@@ -29,9 +32,17 @@ using namespace std::chrono_literals;
 using namespace lookwell::testing;
 using devhost::testing::DevhostProcess;
 
-fs::path detectorProgram() {
+fs::path buildProgram(const char* name) {
   std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "lookwell";
+  return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / name;
+}
+
+fs::path detectorProgram() {
+  return buildProgram("lookwell");
+}
+
+std::vector<win::WindowInfo> playerWindows() {
+  return win::findWindowsByClass(proto::kPlayerWindowClass);
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -130,6 +141,80 @@ TEST_F(DetectorProgram, APluggedRecorderStartsThePlayerWhichGetsTheHandOver) {
   EXPECT_EQ(lines[1], "handover " + std::to_string(WATCH_ARRIVED | FAMILY_BKPC) + " 0");
   EXPECT_TRUE(waitFor([&] { return hasLine(log, "released"); }, 10s));
 
+  EXPECT_EQ(closeDetector(*detector), 0);
+  EXPECT_EQ(host.stop(), 0);
+}
+
+// Players the detector started, ended when a test leaves them running.
+struct StartedPlayers {
+  ~StartedPlayers() {
+    for (const win::WindowInfo& player : playerWindows()) {
+      win::postMessage(player.handle, win::WM_CLOSE, 0, 0);
+      if (!waitFor([&] { return !win::findWindowInfo(player.handle); }, 10s)) ::kill(player.pid, SIGKILL);
+    }
+  }
+};
+
+std::size_t linesEqual(const fs::path& file, const std::string& wanted) {
+  std::size_t n = 0;
+  for (const std::string& line : readLines(file)) n += line == wanted;
+  return n;
+}
+
+TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffersTheTransfer) {
+  ASSERT_TRUE(os::runTool({buildProgram("quenbar-install").string()}, true));
+  fs::path programs = base::lastingDir() / "Program Files" / "Vossdel suite";
+  fs::create_directories(programs);
+  fs::create_symlink(buildProgram("vsl"), programs / "VSL.exe");
+  setMachineString(kKeyPlayer, "Path", programs.string());
+  setMachineDword(kKeyPlayerLanguages, "Language", 0);
+  setUserDword("Software\\Quenbar\\Vossdel\\Download", "Auto", 1);
+  // The player's dialogs are logged by name and answered at once (the prompt is "1049").
+  const fs::path dialogs = base::lastingDir() / "player-dialogs.log";
+  setenv("QUENBAR_DIALOG_LOG", dialogs.c_str(), 1);
+
+  DevhostProcess host({"--no-speech", "--log=" + (base::lastingDir() / "devhost.log").string()});
+  ASSERT_TRUE(host.waitForLine("ready"));
+  auto detector = startDetector();
+  StartedPlayers players;
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+
+  bool started = false;
+  for (int round = 0; round < 3 && !started; ++round) {
+    if (round > 0) {
+      host.signal(SIGUSR2);
+      ASSERT_TRUE(host.waitForLine("withdrawn"));
+    }
+    host.signal(SIGUSR1);
+    ASSERT_TRUE(host.waitForLine("serving"));
+    started = waitFor([] { return !playerWindows().empty(); }, 8s);
+  }
+  ASSERT_TRUE(started) << "the detector started no player";
+  const win::WindowInfo player = playerWindows().back();
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(player.pid) + "/exe", ec), fs::canonical(buildProgram("vsl")))
+      << "the player's window belongs to the suite's player";
+
+  // The player announces itself once its splash is gone; the answer brings up its prompt.
+  ASSERT_TRUE(waitFor([&] { return linesEqual(dialogs, "1049") == 1; }, 30s))
+      << "no automatic-transfer prompt; dialogs: " << readLines(dialogs).size();
+
+  // Announced again with nothing pending: no second hand-over, so no second prompt.
+  win::postMessage(detectorWindow(), UM_DETECTOR_PLAYER_READY, player.handle, 0);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(linesEqual(dialogs, "1049"), 1u);
+
+  // The player closes and tells the detector; a second arrival starts it again.
+  win::postMessage(player.handle, win::WM_CLOSE, 0, 0);
+  ASSERT_TRUE(waitFor([] { return playerWindows().empty(); }, 20s));
+  host.signal(SIGUSR2);
+  ASSERT_TRUE(host.waitForLine("withdrawn"));
+  host.signal(SIGUSR1);
+  ASSERT_TRUE(host.waitForLine("serving"));
+  EXPECT_TRUE(waitFor([] { return !playerWindows().empty(); }, 10s)) << "the released player was not started again";
+  EXPECT_TRUE(waitFor([&] { return linesEqual(dialogs, "1049") == 2; }, 30s));
+
+  unsetenv("QUENBAR_DIALOG_LOG");
   EXPECT_EQ(closeDetector(*detector), 0);
   EXPECT_EQ(host.stop(), 0);
 }

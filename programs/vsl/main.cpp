@@ -1,10 +1,33 @@
 // vsl: the player. Message boxes become Qt dialogs, then the application object runs its start.
 #include <QApplication>
 #include <QFontDatabase>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
 
 #include "platform/qt/qt_message_box_runner.h"
 #include "platform/text/message_box.h"
+#include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
+
+namespace {
+
+// For tests of the programs that start the player: QUENBAR_DIALOG_LOG names a file that gets each
+// dialog's name as a line, and no dialog waits for a user (each is answered as ScriptedDialogs does).
+class LoggedDialogs final : public quenbar::player::ScriptedDialogs {
+public:
+  explicit LoggedDialogs(std::string file) : file_(std::move(file)) {}
+  int run(QDialog& dialog) override {
+    std::ofstream(file_, std::ios::app) << dialog.objectName().toStdString() << std::endl;
+    return ScriptedDialogs::run(dialog);
+  }
+
+private:
+  std::string file_;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
@@ -14,6 +37,10 @@ int main(int argc, char** argv) {
   if (QFontDatabase::hasFamily("IPAGothic")) QApplication::setFont(QFont("IPAGothic", 9));
   quenbar::qt::QtMessageBoxRunner boxes;
   quenbar::text::ScopedMessageBoxRunner useBoxes(&boxes);
+  std::unique_ptr<LoggedDialogs> logged;
+  if (const char* file = std::getenv("QUENBAR_DIALOG_LOG"); file && *file)
+    logged = std::make_unique<LoggedDialogs>(file);
+  quenbar::player::ScopedDialogRunner useDialogs(logged.get());
   int rc;
   {
     quenbar::player::CDictationApp app;

@@ -1,7 +1,9 @@
 // The outside applications the detector starts, simulated: one program that plays the dictation
 // program, the typist program, the album program, the player or the music utility by the file
 // name it was started as (Quillpane.exe, Scribpane.exe, CVL.exe, VSL.exe, RT5Uty.exe), or holds an
-// updater's mutex ("hold-mutex NAME"). It registers a top-level window of its application's class,
+// updater's mutex ("hold-mutex NAME"), or posts one message to the detector and ends
+// ("post-detector MESSAGE WPARAM LPARAM", for the detector's tests of what other processes send).
+// It registers a top-level window of its application's class,
 // announces itself to the detector (found by title), and logs what it was given and told to the
 // file named by QUENBAR_SIM_APP_LOG, one line an event:
 //   start <argv[1..]>        on start
@@ -117,6 +119,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(argc >= 4 ? std::atoi(argv[3]) : 30));
     return 0;
+  }
+  if (argc == 5 && std::string_view(argv[1]) == "post-detector") {
+    win::WindowHandle detector = findDetector();
+    return detector != win::kNoWindow &&
+                   win::postMessage(detector, static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0)),
+                                    std::strtoull(argv[3], nullptr, 0), std::strtoll(argv[4], nullptr, 0))
+               ? 0
+               : 1;
   }
   std::string name = std::filesystem::path(argv[0]).filename().string();
   logLine("start " + name + (args.empty() ? "" : " " + args));

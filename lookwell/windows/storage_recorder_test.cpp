@@ -1,0 +1,128 @@
+// Storage-class recorders through the real command layer: the detector (application and frame,
+// offscreen) binds ZelAPI by name, whose recorder driver reaches simulated recorders through the
+// storage service; a recorder on a new drive is handed to the dictation program (the simulated
+// application), while the recorders of the first drive list start nothing. And the drive list,
+// whose parameter is an address, is refused from another process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "lookwell/core/app_rows.h"
+#include "lookwell/core/testing/detector_harness.h"
+#include "lookwell/core/testing/registry.h"
+#include "lookwell/core/zel_api_sink.h"
+#include "lookwell/windows/dialog_runner.h"
+#include "lookwell/windows/lookwell_app.h"
+#include "lookwell/windows/main_frame.h"
+#include "platform/base/state_root.h"
+#include "platform/os/process.h"
+#include "platform/qt/qt_test_app.h"
+#include "platform/text/message_box.h"
+#include "sim/storage_recorder/drive_fixture.h"
+#include "sim/storage_service/storage_service.h"
+
+namespace quenbar::lookwell {
+namespace {
+
+namespace fs = std::filesystem;
+using qt::testing::processEventsUntil;
+
+bool logHas(const fs::path& file, const std::string& wanted) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (line == wanted) return true;
+  return false;
+}
+
+fs::path drivesFolder() {
+  fs::path folder = base::lastingDir() / "drives";
+  fs::create_directories(folder);
+  return folder;
+}
+
+class StorageRecorders : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qt::testing::testApp();
+    // G holds a recorder from the start; E is an ordinary drive until a recorder appears behind it
+    // (the storage library's drive check goes by the answer of the last drive, so that is G).
+    fs::path e = fixture.addDrive('E', nullptr, false);
+    fs::path g = fixture.addDrive('G', nullptr, true);
+    // The storage library in the driver finds the drives and the service through the environment.
+    setenv("QUENBAR_DRIVE_MAP", ("E=" + e.string() + ";G=" + g.string()).c_str(), 1);
+    setenv("QUENBAR_KESTROM_ROAD", "service", 1);
+    service.setRecorder('G', std::make_shared<sim::StorageRecorder>());
+    ASSERT_TRUE(service.start(sim::serviceSocketPath()));
+
+    fs::path programs = base::lastingDir() / "PendrelB";
+    testing::installOutsideApp(programs, "Quillpane.exe");
+    testing::setMachineString(kKeyPendrelB, "Path", programs.string());
+    setenv("QUENBAR_SIM_APP_LOG", log.c_str(), 1);
+    setenv("QUENBAR_SIM_APP_SECONDS", "3", 1);
+
+    std::uint32_t error = 0;
+    sink = ZelApiSink::Load(&error);
+    ASSERT_NE(sink, nullptr) << "ZelAPI did not load: " << error;
+    AppOptions options;
+    options.startupFolders = StartupFolders{base::lastingDir() / "user", base::lastingDir() / "all"};
+    options.commandLayer = sink.get();
+    app = std::make_unique<CLookwellApp>(std::move(options));
+    ASSERT_TRUE(app->InitInstance(std::vector<std::string>{}));
+  }
+
+  void TearDown() override {
+    if (app) app->ExitInstance(); // closes the command layer's device
+    app.reset();
+    service.stop();
+  }
+
+  fs::path log = base::lastingDir() / "dictation.log";
+  sim::DriveFixture fixture{drivesFolder()};
+  sim::StorageService service;
+  ScriptedDialogs dialogs;
+  ScopedDialogRunner runner{&dialogs};
+  text::ScriptedMessageBoxes boxes;
+  text::ScopedMessageBoxRunner boxRunner{&boxes};
+  std::unique_ptr<ZelApiSink> sink;
+  std::unique_ptr<CLookwellApp> app;
+};
+
+TEST_F(StorageRecorders, ARecorderOnANewDriveIsHandedToTheDictationProgram) {
+  StorageDrives& drives = *app->storageDrives();
+  ASSERT_NE(app->commandLayer()->DeviceId(), 0) << "the command layer's device did not open";
+  // The first list: G is recorded, nothing is started for it.
+  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }, 15000));
+  EXPECT_EQ(drives.m_driveTable[7], 7u);
+  EXPECT_FALSE(fs::exists(log));
+
+  // A recorder appears behind E; the driver's rescan posts the list with it.
+  service.setRecorder('E', std::make_shared<sim::StorageRecorder>());
+  EXPECT_EQ(app->commandLayer()->Refresh(kMciWait), 0);
+  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }, 20000))
+      << "the dictation program got no hand-over";
+  EXPECT_TRUE(logHas(log, "start Quillpane.exe"));
+  EXPECT_EQ(drives.m_driveTable[5], 5u);
+  EXPECT_EQ(std::string(app->devices()->m_drives[4].modelName).size(), 8u) << "the model read from the recorder";
+  EXPECT_EQ(app->devices()->PendingHandOverCode(), 0u) << "answered once, then no longer pending";
+  processEventsUntil([&] { return logHas(log, "released"); }, 10000);
+}
+
+TEST_F(StorageRecorders, ADriveListPostedByAnotherProcessIsDroppedUnread) {
+  StorageDrives& drives = *app->storageDrives();
+  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }, 15000));
+  const DriveTable before = drives.m_driveTable;
+  // An address of nothing in this process: read, it would crash the detector.
+  auto poster = os::startProcess(testing::outsideAppProgram(), {"post-detector", "1625", "1", "4096"});
+  ASSERT_TRUE(poster);
+  ASSERT_EQ(poster->wait(std::chrono::seconds(10)), 0);
+  processEventsUntil([] { return false; }, 300);
+  EXPECT_EQ(drives.m_driveTable, before);
+  EXPECT_FALSE(fs::exists(log));
+}
+
+} // namespace
+} // namespace quenbar::lookwell
