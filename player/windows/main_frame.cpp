@@ -19,10 +19,11 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "platform/keys/key.h"
+#include "platform/os/session_events.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
-#include "platform/os/session_events.h"
 #include "platform/win/post_message.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
@@ -30,6 +31,7 @@
 #include "player/res/player_menus.h"
 #include "player/windows/about_dlg.h"
 #include "player/windows/device_tree_view.h"
+#include "player/windows/dialog_bar.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/file_ope_dlg.h"
@@ -91,6 +93,16 @@ bool CMainFrame::Create() {
       QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
   s.LoadWindowSize(kAnotherSection, ScreenSize{screen.width(), screen.height()});
 
+  // The browser version picks the play bar's tooltip style.
+  m_pApp.m_strIEVersion.clear();
+  {
+    keys::Key ie;
+    std::string version;
+    if (keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Microsoft\\Internet Explorer", keys::Access::Read, ie) ==
+            base::kErrorSuccess &&
+        ie.readString("Version", version, 260) == base::kErrorSuccess)
+      m_pApp.m_strIEVersion = version;
+  }
   if (!OnCreateClient() || !CreateBars()) return false;
   CreateMenus();
   qApp->installEventFilter(this);
@@ -137,11 +149,9 @@ bool CMainFrame::OnCreateClient() {
   m_pApp.m_DeviceCtrl->SetNotifyWindow(m_pDeviceTree->hwnd());
   m_pConsoleSession = std::make_unique<CConsoleSession>(
       *m_pApp.m_DeviceCtrl,
-      ConsoleSessionHooks{[this] { m_pApp.ReleaseInstanceMutex(); }, [this] { m_pApp.AcquireInstanceMutex(); },
-                          [this] {
-                            win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED,
-                                             0);
-                          }});
+      ConsoleSessionHooks{
+          [this] { m_pApp.ReleaseInstanceMutex(); }, [this] { m_pApp.AcquireInstanceMutex(); },
+          [this] { win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0); }});
   {
     const win::WindowHandle self = hwnd();
     m_sessionEvents = os::sessionEvents().subscribe([self](const os::SessionEvent& e) {
@@ -166,9 +176,12 @@ bool CMainFrame::CreateBars() {
   addToolBar(Qt::TopToolBarArea, m_wndToolBar);
   addToolBarBreak(Qt::TopToolBarArea);
 
-  m_wndPlayBar = new CDictationDialogBar(this);
-  m_wndPlayBar->setAllowedAreas(Qt::TopToolBarArea);
+  m_wndPlayBar = new CDictationDialogBar(m_pApp, *m_pPlayback, this, this);
   addToolBar(Qt::TopToolBarArea, m_wndPlayBar);
+  m_wndPlayBar->LayoutButtons();
+  m_wndPlayBar->InitDisplays();
+  m_wndPlayBar->InitVolumeSlider();
+  m_wndPlayBar->InitTooltips();
   m_bPlayBarVisible = 1;
 
   auto* status = new QStatusBar(this);
@@ -289,6 +302,7 @@ void CMainFrame::UpdateCommands() {
   }
   UiState state = CurrentUiState();
   if (state.closing) return;
+  if (m_wndPlayBar) m_wndPlayBar->UpdateButtons(state);
   for (auto& [id, action] : m_actions) {
     CommandUpdate u = UpdateCommand(id, state);
     if (!u.update) continue;
