@@ -20,10 +20,10 @@
 #include <filesystem>
 
 #include "platform/keys/key.h"
-#include "platform/os/session_events.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
+#include "platform/os/session_events.h"
 #include "platform/win/post_message.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
@@ -31,13 +31,13 @@
 #include "player/res/player_menus.h"
 #include "player/windows/about_dlg.h"
 #include "player/windows/device_tree_view.h"
-#include "player/windows/dialog_bar.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/file_ope_dlg.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/list_view.h"
 #include "player/windows/picture_source.h"
+#include "player/windows/dialog_bar.h"
 #include "player/windows/placeholder_views.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/splash_wnd.h"
@@ -149,9 +149,11 @@ bool CMainFrame::OnCreateClient() {
   m_pApp.m_DeviceCtrl->SetNotifyWindow(m_pDeviceTree->hwnd());
   m_pConsoleSession = std::make_unique<CConsoleSession>(
       *m_pApp.m_DeviceCtrl,
-      ConsoleSessionHooks{
-          [this] { m_pApp.ReleaseInstanceMutex(); }, [this] { m_pApp.AcquireInstanceMutex(); },
-          [this] { win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0); }});
+      ConsoleSessionHooks{[this] { m_pApp.ReleaseInstanceMutex(); }, [this] { m_pApp.AcquireInstanceMutex(); },
+                          [this] {
+                            win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED,
+                                             0);
+                          }});
   {
     const win::WindowHandle self = hwnd();
     m_sessionEvents = os::sessionEvents().subscribe([self](const os::SessionEvent& e) {
