@@ -58,10 +58,6 @@ void PositionSliderLogic::OnLButtonUp(int x) {
   }
 }
 
-void PositionSliderLogic::OnNcLButtonUp(int x) {
-  if (m_bButtonDown) OnLButtonUp(x);
-}
-
 void PositionSliderLogic::OnMouseMove(int x) {
   if (!m_bHasLength && m_bButtonDown) OnLButtonUp(x);
   host_.RepaintAxisLabels();

@@ -42,7 +42,6 @@ public:
 
   void OnLButtonDown(int x);
   void OnLButtonUp(int x);
-  void OnNcLButtonUp(int x);
   // Ends a press held without a current file; the hit test and tip are the widget's.
   void OnMouseMove(int x);
   // Returns the message's result.

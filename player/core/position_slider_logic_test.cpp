@@ -143,6 +143,17 @@ TEST(PositionSlider, StopDuringTheDragKeepsThePlayerStopped) {
   EXPECT_EQ(r.timers.running.count(kPositionTimerId), 0u);
 }
 
+TEST(PositionSlider, AResumeThatCannotPlayLeavesThePlayerStopped) {
+  Rig r(20.0);
+  r.play();
+  r.run(milliseconds(100));
+  r.slider.OnLButtonDown(200);
+  r.app.m_strCurFile.clear(); // the current file went away meanwhile
+  r.slider.OnLButtonUp(300);
+  EXPECT_EQ(r.ctrl.m_bStopped, 1);
+  EXPECT_EQ(r.ctrl.m_bQuietStop, 0);
+}
+
 TEST(PositionSlider, ReleaseWithoutPressSeeksAndResumes) {
   Rig r(20.0);
   r.play();

@@ -184,6 +184,8 @@ bool CMainFrame::CreateBars() {
   m_wndPlayBar->InitDisplays();
   m_wndPlayBar->InitVolumeSlider();
   m_wndPlayBar->InitTooltips();
+  // A file named on the command line is the current file from the start.
+  if (!m_pApp.m_strCurFile.empty()) m_pPlayback->LoadCurrentFile();
   m_bPlayBarVisible = 1;
 
   auto* status = new QStatusBar(this);

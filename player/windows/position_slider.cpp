@@ -188,12 +188,8 @@ void CSliderCtrlEx::mousePressEvent(QMouseEvent* e) {
 
 void CSliderCtrlEx::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
-  // A release outside the slider is the trackbar's non-client release.
-  const QPoint at = e->position().toPoint();
-  if (rect().contains(at))
-    m_logic.OnLButtonUp(at.x());
-  else
-    m_logic.OnNcLButtonUp(at.x());
+  // The slider holds the mouse while pressed, so a release anywhere reaches it.
+  m_logic.OnLButtonUp(e->position().toPoint().x());
 }
 
 void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* e) {
