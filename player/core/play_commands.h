@@ -31,6 +31,9 @@ inline constexpr int kPlayStatusNone = 6;
 // Trackbar scroll codes.
 inline constexpr int kTbLineUp = 0;
 inline constexpr int kTbLineDown = 1;
+inline constexpr int kTbPageUp = 2;
+inline constexpr int kTbPageDown = 3;
+inline constexpr int kTbThumbPosition = 4;
 inline constexpr int kTbThumbTrack = 5;
 inline constexpr int kTbTop = 6;
 inline constexpr int kTbBottom = 7;

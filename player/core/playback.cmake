@@ -15,3 +15,8 @@ quenbar_test(NAME player_play_commands_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/pl
 target_sources(player_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/time_axis_rules.cpp)
 quenbar_test(NAME player_time_axis_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/time_axis_rules_test.cpp LIBS player_core)
 quenbar_benchmark(NAME playback_bench OWN_MAIN SOURCES ${CMAKE_CURRENT_LIST_DIR}/playback_bench.cpp LIBS player_core)
+target_sources(player_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/play_bar_rules.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/position_slider_logic.cpp)
+quenbar_test(NAME player_play_bar_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/play_bar_rules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/position_slider_logic_test.cpp
+  LIBS player_core)

@@ -41,6 +41,12 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
      "IMA ADPCM Audio Codec が無効になっています。\nIMA ADPCM Audio Codec を有効にしてください。"}, // the codec is
                                                                                                     // disabled
     {57344, "Vossdel"},                                                                             // application title
+    {61446, "早戻し"}, // play bar: rewind
+    {61447, "停止"}, // play bar: stop
+    {61448, "再生"}, // play bar: play
+    {61449, "早送り"}, // play bar: fast forward
+    {61451, "音量調整"}, // play bar: volume
+    {61453, "時間軸"}, // position slider: time axis
     {61458, "A ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder A
     {61459, "B ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder B
     {61460, "C ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder C
@@ -53,6 +59,10 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61516, "音質"},                                                             // list column: quality
     {61523, "並べ替え"},                                                         // View menu: sort
     {61541, "Vossdel"},                                                          // caption of the start-up message
+    {61551, "ﾌﾙｽｹｰﾙ"}, // scale: whole file
+    {61552, "1分毎の表示"}, // scale: one minute
+    {61557, "10分毎の表示"}, // scale: ten minutes
+    {61567, "30分毎の表示"}, // scale: thirty minutes
     {61570, "次の文字はフォルダー名に含めることができません。\n\n "},            // a forbidden character in a name
     {61571, "フォルダー名を入力してください。"},                                 // an empty name
     {61585, "ファイルを転送しています"},                                         // transfer dialog caption
@@ -70,6 +80,8 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61603, "早送り中"},                                                             // status: fast-forwarding
     {61605, "転送中"},                                                               // status: transferring
     {61608, "ﾌｧｲﾙを削除しています"},                                                 // status: deleting
+    {61611, "1時間毎の表示"}, // scale: one hour
+    {61612, "時間軸調整"}, // play bar: time scale
     {61634, "ｶｰﾄﾞへのｱｸｾｽでｴﾗｰが発生しました。"},         // the recorder reports a card access error (its result 248)
     {61642, "BKUSB.DLLの読み込みに失敗しました。"},       // the WAV family's library does not load
     {61643, "BKUSB.DLLの関数の読み込みに失敗しました。"}, // the WAV family's library lacks functions
@@ -77,6 +89,8 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61722, "転送の準備をしています。"},                  // transfer: preparing
     {61783, "ﾚｺｰﾃﾞｨﾝｸﾞ"},                                 // PC recording folder
     {61789, "ﾃﾞｨｽｸの容量が足りないため、転送を中止しました。"}, // transfer stopped: disk full
+    {61791, "インデックス数が最大です。"}, // index marks: at the maximum
+    {61792, "ｲﾝﾃﾞｯｸｽｽｷｯﾌﾟ"}, // play bar: index skip
     {61798, "ｽｹｼﾞｭｰﾙ"},                                         // PC transfer folder S (schedule)
 };
 

@@ -67,6 +67,14 @@ public:
   int m_bClosing = 0;
   int m_bOptionO = 0, m_bOptionP = 0;
   int m_nTimeScale = 1;
+  std::string m_strIEVersion; // the browser version: the play bar's tooltip style follows it
+  // The time axis's window and marks, published for the position slider.
+  int m_nAxisSliderMax = 0;
+  std::uint32_t m_nAxisWindowLength = 0;
+  std::int32_t m_nAxisWindowStart = 0;
+  std::uint32_t m_nMarkTimes[10] = {}; // a lone mark at the start as 0
+  int m_ptMarkTriangles[10][6] = {};   // apex, right corner, left corner
+  int m_nHoverMark = -1;               // -1 none, 0-9 a mark, 20 over the slider off the marks
   int m_nOsVersion = 0, m_nOsVersionDetailed = 0;
   std::atomic<int> m_nCancelState{0};
   // The splash's minimum time (tests shorten it).

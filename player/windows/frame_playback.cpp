@@ -4,10 +4,16 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "platform/text/message_box.h"
+#include "player/core/play_bar_rules.h"
 #include "player/res/command_ids.h"
+#include "player/res/player_strings.h"
+#include "player/windows/dialog_bar.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/list_view.h"
 #include "player/windows/main_frame.h"
+#include "player/windows/position_slider.h"
+#include "player/windows/time_axis_view.h"
 
 namespace quenbar::player {
 
@@ -28,18 +34,26 @@ void FramePlayback::syncFromApp() {
   m_state.m_nDeviceFolder = m_app.m_nDeviceFolder;
 }
 
+CDictationDialogBar* FramePlayback::bar() const {
+  return m_frame.PlayBar();
+}
+
 void FramePlayback::LoadCurrentFile() {
   syncFromApp();
   m_PlayCtrl.SetPosition(0, true);
   m_PlayCtrl.LoadFileInfo();
-  ShowPlayPosition(m_PlayCtrl.GetLength(), 0);
+  m_nShownLength = m_PlayCtrl.GetLength();
+  m_nShownPosition = 0;
+  if (auto* b = bar()) b->SetFile(m_PlayCtrl.GetIndexCount(), m_PlayCtrl.GetIndexMarks(), m_PlayCtrl.GetLength());
 }
 
 bool FramePlayback::OnCommand(unsigned id) {
   syncFromApp();
   switch (id) {
-  case cmd::kPlay: m_Commands.OnPlay(); return true;
-  case cmd::kStop: m_Commands.OnStop(); return true;
+  case cmd::kPlay:
+  case barid::kPlay: m_Commands.OnPlay(); return true;
+  case cmd::kStop:
+  case barid::kStop: m_Commands.OnStop(); return true;
   case cmd::kRewind: m_Commands.OnRewind(); return true;
   case cmd::kFastForward: m_Commands.OnFastForward(); return true;
   case cmd::kIndexSkip: m_Commands.OnIndexSkip(); return true;
@@ -84,10 +98,49 @@ void FramePlayback::SetStatusText(int type) {
 void FramePlayback::ShowPlayPosition(std::uint32_t length, std::uint32_t position) {
   m_nShownLength = length;
   m_nShownPosition = position;
+  if (auto* b = bar()) b->SetPlayPosition(length, position);
 }
 
 void FramePlayback::ShowPlayingPosition() {
-  m_nShownPosition = m_PlayCtrl.GetPosition();
+  if (auto* b = bar()) {
+    b->RefreshPosition(true);
+    m_nShownPosition = static_cast<std::uint32_t>(b->TimeAxis()->Position());
+  } else {
+    m_nShownPosition = m_PlayCtrl.GetPosition();
+  }
+}
+
+std::uint32_t FramePlayback::AxisPosition() {
+  if (auto* b = bar()) return static_cast<std::uint32_t>(b->TimeAxis()->Position());
+  return m_nShownPosition;
+}
+
+void FramePlayback::SetAxisPosition(std::uint32_t ms) {
+  m_nShownPosition = ms;
+  if (auto* b = bar()) b->SetCurrentPosition(ms);
+}
+
+void FramePlayback::PageTimeAxis(int) {
+  // The frame pages one window at a time.
+  if (auto* b = bar()) b->PageTimeAxis(1);
+}
+
+bool FramePlayback::SliderAtEnd(int position) {
+  auto* b = bar();
+  return b && (position == 0 || position == b->PositionSlider()->GetRangeMax());
+}
+
+bool FramePlayback::SliderButtonDown() {
+  auto* b = bar();
+  return b && b->PositionSlider()->Logic().m_bButtonDown != 0;
+}
+
+void FramePlayback::IndexMarksChanged(int count) {
+  if (auto* b = bar()) b->SetMarks(count, m_PlayCtrl.GetIndexMarks());
+}
+
+void FramePlayback::IndexFull() {
+  text::showMessageBox(playerStrings().load(61791), playerStrings().load(57344), text::kMbOk | text::kMbIconWarning);
 }
 
 int FramePlayback::TimeScale() {

@@ -13,6 +13,7 @@ class QTimer;
 namespace quenbar::player {
 
 class CDictationApp;
+class CDictationDialogBar;
 class CMainFrame;
 
 inline constexpr std::uint32_t UM_PLAY_REPEAT_START = 0x1401; // lParam: the repeat kind
@@ -42,12 +43,14 @@ public:
   void SetStatusText(int type) override;
   void ShowPlayPosition(std::uint32_t length, std::uint32_t position) override;
   void ShowPlayingPosition() override;
-  std::uint32_t AxisPosition() override { return m_nShownPosition; }
-  void SetAxisPosition(std::uint32_t ms) override { m_nShownPosition = ms; }
+  std::uint32_t AxisPosition() override;
+  void SetAxisPosition(std::uint32_t ms) override;
   int TimeScale() override;
-  void PageTimeAxis(int) override {}
-  bool SliderAtEnd(int) override { return false; }
-  bool SliderButtonDown() override { return false; }
+  void PageTimeAxis(int direction) override;
+  bool SliderAtEnd(int position) override;
+  bool SliderButtonDown() override;
+  void IndexMarksChanged(int count) override;
+  void IndexFull() override;
   int CurrentItem() override;
   int ItemCount() override;
   void SelectOnly(int item) override;
@@ -56,6 +59,7 @@ public:
 
 private:
   void syncFromApp();
+  CDictationDialogBar* bar() const;
 
   CDictationApp& m_app;
   CMainFrame& m_frame;

@@ -16,8 +16,9 @@ TEST_F(FrameTest, PlayCommandPlaysTheCurrentFileToItsEnd) {
   const auto* q = AdpcmQualityFor(kQualityStandard);
   auto rec = quenbar::player::adpcmtest::makeRecord(kQualityStandard);
   const auto file = download / "one.wav";
-  ASSERT_TRUE(quenbar::player::adpcmtest::writeWave(file, &rec, kQualityStandard, RecordFamily::Wav,
-                                    quenbar::player::adpcmtest::speechLike(q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize));
+  ASSERT_TRUE(quenbar::player::adpcmtest::writeWave(
+      file, &rec, kQualityStandard, RecordFamily::Wav,
+      quenbar::player::adpcmtest::speechLike(q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize));
   app->m_strCurFolder = download.string();
   app->m_strCurFile = "one.wav";
   app->m_nDeviceKind = 17;

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "platform/keys/key.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
@@ -36,6 +37,7 @@
 #include "player/windows/frame_playback.h"
 #include "player/windows/list_view.h"
 #include "player/windows/picture_source.h"
+#include "player/windows/dialog_bar.h"
 #include "player/windows/placeholder_views.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/splash_wnd.h"
@@ -91,6 +93,16 @@ bool CMainFrame::Create() {
       QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
   s.LoadWindowSize(kAnotherSection, ScreenSize{screen.width(), screen.height()});
 
+  // The browser version picks the play bar's tooltip style.
+  m_pApp.m_strIEVersion.clear();
+  {
+    keys::Key ie;
+    std::string version;
+    if (keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Microsoft\\Internet Explorer", keys::Access::Read, ie) ==
+            base::kErrorSuccess &&
+        ie.readString("Version", version, 260) == base::kErrorSuccess)
+      m_pApp.m_strIEVersion = version;
+  }
   if (!OnCreateClient() || !CreateBars()) return false;
   CreateMenus();
   qApp->installEventFilter(this);
@@ -166,9 +178,14 @@ bool CMainFrame::CreateBars() {
   addToolBar(Qt::TopToolBarArea, m_wndToolBar);
   addToolBarBreak(Qt::TopToolBarArea);
 
-  m_wndPlayBar = new CDictationDialogBar(this);
-  m_wndPlayBar->setAllowedAreas(Qt::TopToolBarArea);
+  m_wndPlayBar = new CDictationDialogBar(m_pApp, *m_pPlayback, this, this);
   addToolBar(Qt::TopToolBarArea, m_wndPlayBar);
+  m_wndPlayBar->LayoutButtons();
+  m_wndPlayBar->InitDisplays();
+  m_wndPlayBar->InitVolumeSlider();
+  m_wndPlayBar->InitTooltips();
+  // A file named on the command line is the current file from the start.
+  if (!m_pApp.m_strCurFile.empty()) m_pPlayback->LoadCurrentFile();
   m_bPlayBarVisible = 1;
 
   auto* status = new QStatusBar(this);
@@ -289,6 +306,7 @@ void CMainFrame::UpdateCommands() {
   }
   UiState state = CurrentUiState();
   if (state.closing) return;
+  if (m_wndPlayBar) m_wndPlayBar->UpdateButtons(state);
   for (auto& [id, action] : m_actions) {
     CommandUpdate u = UpdateCommand(id, state);
     if (!u.update) continue;

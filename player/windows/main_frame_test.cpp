@@ -17,6 +17,7 @@
 #include "platform/win/post_message.h"
 #include "player/res/command_ids.h"
 #include "player/windows/device_tree_view.h"
+#include "player/windows/dialog_bar.h"
 #include "player/windows/list_view.h"
 #include "player/windows/placeholder_views.h"
 #include "player/windows/player_messages.h"

@@ -27,16 +27,4 @@ std::intptr_t CDictationTreeView::onMessage(std::uint32_t msg, std::uintptr_t, s
   return 0;
 }
 
-CTimeAxisCtrl::CTimeAxisCtrl(QWidget* parent) : QWidget(parent) {
-  setObjectName("CTimeAxisCtrl");
-  setMinimumWidth(200);
-}
-
-CDictationDialogBar::CDictationDialogBar(QWidget* parent) : QToolBar(parent) {
-  setObjectName("103");
-  setMovable(true);
-  m_pTimeAxis = new CTimeAxisCtrl(this);
-  addWidget(m_pTimeAxis);
-}
-
 } // namespace quenbar::player

@@ -1,5 +1,5 @@
-// Rooms for the views and dialogs that later work fills: the PC folder tree, the play-control bar
-// with its time axis and the transfer options. Each shows nothing and
+// Rooms for the views and dialogs that later work fills: the PC folder tree and the transfer
+// options. Each shows nothing and
 // does nothing yet beyond what the frame needs to place it.
 #pragma once
 
@@ -21,22 +21,6 @@ public:
 
 private:
   CDictationApp& m_app;
-};
-
-// The time axis of the play bar.
-class CTimeAxisCtrl : public QWidget {
-public:
-  explicit CTimeAxisCtrl(QWidget* parent = nullptr);
-};
-
-// The play-control bar (dialog bar 103), docked at the top only.
-class CDictationDialogBar : public QToolBar {
-public:
-  explicit CDictationDialogBar(QWidget* parent = nullptr);
-  CTimeAxisCtrl* TimeAxis() const { return m_pTimeAxis; }
-
-private:
-  CTimeAxisCtrl* m_pTimeAxis;
 };
 
 // The transfer options sheet: shows nothing yet; Run answers "cancelled".

@@ -8,9 +8,11 @@
 namespace quenbar::player {
 
 inline constexpr std::uint32_t UM_TREE_DESELECT = 0x1408;
-inline constexpr std::uint32_t UM_STATUS_TEXT = 0x1409; // lParam: the status type
-inline constexpr std::uint32_t UM_DEVICE_IDLE = 0x140A; // wParam: the idle mode
+inline constexpr std::uint32_t UM_STATUS_TEXT = 0x1409;      // lParam: the status type
+inline constexpr std::uint32_t UM_DEVICE_IDLE = 0x140A;      // wParam: the idle mode
+inline constexpr std::uint32_t UM_SLIDER_KILLFOCUS = 0x140B; // to the play bar: wParam 1
 inline constexpr std::uint32_t UM_BAR_ACTIVATE = 0x140C;
+inline constexpr std::uint32_t UM_SLIDER_SETFOCUS = 0x140D; // to the play bar
 inline constexpr std::uint32_t UM_FRAME_ACTIVATE = 0x140F;
 inline constexpr std::uint32_t UM_REC_REDRAW = 0x1411;
 inline constexpr std::uint32_t UM_RESTORE_WINDOW = 0x1418;

@@ -1,90 +1,194 @@
-// Painting the time axis.
+// The time axis's state over its rules, and its painting.
 #include "player/windows/time_axis_view.h"
 
 #include <QPainter>
-#include <QPolygon>
+#include <QSlider>
+
+#include "player/core/play_ctrl.h"
+#include "player/windows/dictation_app.h"
+#include "player/windows/position_slider.h"
 
 namespace quenbar::player {
 
-CTimeAxisView::CTimeAxisView(QWidget* parent) : QWidget(parent) {
-  setObjectName("TimeAxis");
-  setMinimumSize(200, 40);
+namespace {
+constexpr int kMajorTick = 12;
 }
 
-void CTimeAxisView::SetFile(std::uint64_t length, const IndexMarks& marks, int count) {
+CTimeAxisView::CTimeAxisView(CDictationApp& app, QWidget* parent) : QWidget(parent), m_app(app) {
+  setObjectName("TimeAxis");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CTimeAxisView::Init(CSliderCtrlEx* slider, QSlider* scaleSlider, CPlayCtrl* ctrl, int width) {
+  m_pSlider = slider;
+  m_pScale = scaleSlider;
+  m_pCtrl = ctrl;
+  m_nWidth = std::max(width, 1);
+  Recompute();
+  SetSliderToPosition(m_nPosition);
+}
+
+int CTimeAxisView::scale() const {
+  const int s = m_app.m_nTimeScale;
+  return s >= 1 && s <= 5 ? s : 1;
+}
+
+void CTimeAxisView::SetLength(std::uint64_t length, bool keepPosition) {
   m_nLength = length;
+  m_bLoaded = length != 0;
+  if (!keepPosition) {
+    m_nPosition = 0;
+    m_app.m_nTimeScale = 1;
+    if (m_pSlider) m_pSlider->SetPos(0);
+  }
+  m_nPosition = std::min(m_nPosition, m_nLength);
+  Recompute();
+}
+
+void CTimeAxisView::SetMarks(const IndexMarks& marks, int count) {
   m_Marks = marks;
   m_nMarkCount = std::clamp(count, 0, static_cast<int>(kIndexMarkCount));
-  SetScale(1, 0);
+  Recompute();
 }
 
-void CTimeAxisView::SetScale(int scale, std::uint64_t windowNumber) {
-  m_nScale = scale;
-  m_window = WindowFor(scale, m_nLength, windowNumber);
+void CTimeAxisView::Refresh(bool fromPlayer, std::uint64_t position) {
+  m_nPosition = fromPlayer && m_pCtrl ? m_pCtrl->GetPosition() : position;
+  Recompute();
+  SetSliderToPosition(m_nPosition);
+}
+
+void CTimeAxisView::Recompute() {
+  const int s = scale();
+  if (s == 1) {
+    m_window = WindowFor(1, m_nLength, 0);
+  } else {
+    const std::uint64_t wl = ScaleWindowLength(s, m_nLength);
+    const bool atMax = m_pSlider && m_nSliderMax > 0 && m_pSlider->GetPos() == m_nSliderMax;
+    m_window = WindowFor(s, m_nLength, WindowNumberFor(m_nPosition, wl, atMax));
+  }
+  m_nSliderMax = m_bLoaded ? m_nWidth : 0;
+  if (m_pSlider) m_pSlider->SetRange(m_nSliderMax);
+  publish();
   update();
+  if (m_pSlider) m_pSlider->update();
 }
 
-bool CTimeAxisView::MarkPosition(int index, int& x) const {
-  if (index < 0 || index >= m_nMarkCount) return false;
-  // A lone mark at the start is stored as -1.
-  const std::uint64_t m =
-      m_Marks[index] < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(m_Marks[index]), m_nLength);
-  return MarkX(m, m_window, kChannelLeft, ChannelWidth(), x);
+void CTimeAxisView::publish() {
+  m_app.m_nAxisSliderMax = m_nSliderMax;
+  m_app.m_nAxisWindowLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_window.length, 0xFFFFFFFFu));
+  m_app.m_nAxisWindowStart = static_cast<std::int32_t>(std::min<std::uint64_t>(m_window.start, 0x7FFFFFFF));
+  m_app.m_nHoverMark = -1;
+  const int count = m_bLoaded ? m_nMarkCount : 0;
+  const int channelLeft = CSliderCtrlEx::kChannelLeft;
+  const int channelWidth = m_pSlider ? m_pSlider->ChannelWidth() : m_nWidth + 2 * CSliderCtrlEx::kChannelLeft;
+  for (int i = 0; i < static_cast<int>(kIndexMarkCount); ++i) {
+    // A lone mark at the start is stored as -1; marks past the end were clamped when read.
+    const std::uint64_t m =
+        m_Marks[i] < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(m_Marks[i]), m_nLength);
+    m_app.m_nMarkTimes[i] = static_cast<std::uint32_t>(m);
+    int x = 0;
+    m_bShown[i] = i < count && MarkX(m, m_window, channelLeft, channelWidth, x);
+    const MarkTriangle t = m_bShown[i] ? TriangleAt(x, CSliderCtrlEx::kThumbBottom) : MarkTriangle{0, 0, 0, 0, 0, 0};
+    const int points[6] = {t.apexX, t.apexY, t.rightX, t.rightY, t.leftX, t.leftY};
+    std::copy(points, points + 6, m_app.m_ptMarkTriangles[i]);
+  }
+}
+
+void CTimeAxisView::SetSliderToPosition(std::uint64_t t) {
+  if (m_pSlider) m_pSlider->SetPos(SliderPositionFor(t, m_nLength, m_window, m_nWidth, m_bLoaded));
+}
+
+void CTimeAxisView::TakeSliderPosition() {
+  const int pos = m_pSlider ? m_pSlider->GetPos() : 0;
+  m_nPosition = std::min(TimeForSlider(pos, m_window, m_nWidth), m_nLength);
+  if (m_pCtrl) m_pCtrl->SetPosition(static_cast<std::uint32_t>(m_nPosition), false);
+}
+
+void CTimeAxisView::SetupScaleSlider() {
+  if (!m_pScale) return;
+  const int max = ScaleSliderMax(m_nLength);
+  m_pScale->setRange(max ? 1 : 0, max);
+  m_pScale->setTickInterval(1);
+  m_pScale->setValue(SliderPositionForScale(m_nLength, scale()));
+  m_pScale->setEnabled(max >= 1 && max <= 5);
+}
+
+void CTimeAxisView::ApplyScaleSlider(int position) {
+  const int s = ScaleForSliderPosition(m_nLength, position);
+  if (s == 0) return;
+  m_app.m_nTimeScale = s;
+  Recompute();
+  SetSliderToPosition(m_nPosition);
+}
+
+void CTimeAxisView::Page(int count) {
+  if (!m_pSlider) return;
+  const int pos = m_pSlider->GetPos();
+  const bool atMin = pos == 0;
+  const bool atMax = m_nSliderMax > 0 && pos == m_nSliderMax;
+  const std::uint64_t next = PagePosition(scale(), m_nLength, m_window, count, atMin, atMax, m_nPosition);
+  if (next == m_nPosition) return;
+  m_nPosition = next;
+  if (m_pCtrl) m_pCtrl->SetPosition(static_cast<std::uint32_t>(m_nPosition), false);
+  Recompute();
+  SetSliderToPosition(m_nPosition);
+  TakeSliderPosition();
 }
 
 void CTimeAxisView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QPalette& pal = palette();
-  const int x0 = kChannelLeft + 6;
-  const int w = std::max(ChannelWidth() - 12, 1);
-  const int majorHeight = height() - kAxisTop - 14;
+  const int x0 = 0;
+  const int w = m_nWidth;
+  const int top = 0;
   const QColor tickColor = m_window.partial ? QColor(128, 0, 0) : pal.color(QPalette::Dark);
 
+  const std::vector<int> fixed = FixedTicks(x0, w);
+  const int x30 = fixed.back();
   p.setPen(pal.color(QPalette::Dark));
-  p.drawLine(x0, kAxisTop, x0 + w, kAxisTop);
+  p.drawLine(x0, top, x30, top);
   p.setPen(pal.color(QPalette::Light));
-  p.drawLine(x0, kAxisTop + 1, x0 + w, kAxisTop + 1);
+  p.drawLine(x0, top + 1, x30, top + 1);
 
+  const int s = scale();
   std::vector<int> ticks;
   int labels = 6;
-  if (m_nScale == 1 || m_window.partial) {
+  bool subSecond = false;
+  if (s == 1 || m_window.partial) {
     auto layout = WholeFileTicks(m_window.length, x0, w);
-    ticks = layout.ticks;
+    ticks = std::move(layout.ticks);
     labels = layout.labels;
+    subSecond = WholeFileStep(m_window.length).subSecond;
   } else {
-    ticks = FixedTicks(x0, w);
+    ticks = fixed;
   }
-  const bool subSecond = WholeFileStep(m_window.length).subSecond && (m_nScale == 1 || m_window.partial);
-  p.setFont(QFont("Arial", -1));
-  QFont f = p.font();
+  QFont f("Arial");
   f.setPixelSize(11);
   p.setFont(f);
   int label = 0;
   for (std::size_t i = 0; i < ticks.size(); ++i) {
     const bool major = i % 5 == 0;
-    const int h = major ? majorHeight : majorHeight / 2;
+    int x = ticks[i];
+    if (x30 - x < 2) x = x30;
+    const int h = major || x == x30 ? kMajorTick : kMajorTick / 2;
     p.setPen(tickColor);
-    p.drawLine(ticks[i], kAxisTop, ticks[i], kAxisTop + h);
+    p.drawLine(x, top, x, top + h);
     p.setPen(pal.color(QPalette::Light));
-    p.drawLine(ticks[i] + 1, kAxisTop + 1, ticks[i] + 1, kAxisTop + h + 1);
+    p.drawLine(x + 1, top + 1, x + 1, top + h + 1);
     if (major && label < labels) {
       if (!subSecond || label % 2 == 0) {
         p.setPen(pal.color(QPalette::WindowText));
-        p.drawText(ticks[i] + 2, kAxisTop + majorHeight + 10,
-                   QString::fromStdString(FormatAxisLabel(m_window.start + label * m_window.major, m_nLength)));
+        const std::uint64_t at = m_window.start + static_cast<std::uint64_t>(label) * m_window.major;
+        p.drawText(ticks[i] + 2, top + kMajorTick + 11, QString::fromStdString(FormatAxisLabel(at, m_nLength)));
       }
       ++label;
     }
   }
-
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(255, 0, 0));
-  for (int i = 0; i < m_nMarkCount; ++i) {
-    int x = 0;
-    if (!MarkPosition(i, x)) continue;
-    const MarkTriangle t = TriangleAt(x, kThumbBottom);
-    p.drawPolygon(QPolygon({QPoint(t.apexX, t.apexY), QPoint(t.rightX, t.rightY), QPoint(t.leftX, t.leftY)}));
-  }
+  // The end of the axis always gets a full tick.
+  p.setPen(tickColor);
+  p.drawLine(x30, top, x30, top + kMajorTick);
+  p.setPen(pal.color(QPalette::Light));
+  p.drawLine(x30 + 1, top + 1, x30 + 1, top + kMajorTick + 1);
 }
 
 } // namespace quenbar::player

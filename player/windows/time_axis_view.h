@@ -1,41 +1,73 @@
-// The ruler under the play bar's position slider: ticks, time labels and the red index-mark
-// triangles of the window of the file shown, drawn from the time axis's rules.
+// The time axis under the play bar's position slider: the window of the file shown at each scale,
+// the mapping between slider positions and times, the ticks and time labels, and the index marks
+// whose triangles the slider draws. It publishes its window and marks on the application.
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <cstdint>
 
 #include "player/core/adpcm_wave.h"
 #include "player/core/time_axis_rules.h"
 
+class QSlider;
+
 namespace quenbar::player {
+
+class CDictationApp;
+class CPlayCtrl;
+class CSliderCtrlEx;
 
 class CTimeAxisView : public QWidget {
 public:
-  explicit CTimeAxisView(QWidget* parent = nullptr);
+  CTimeAxisView(CDictationApp& app, QWidget* parent = nullptr);
 
-  void SetFile(std::uint64_t length, const IndexMarks& marks, int count);
-  void SetScale(int scale, std::uint64_t windowNumber);
+  // Once the sliders exist. width: the drawing width W (the slider's range).
+  void Init(CSliderCtrlEx* slider, QSlider* scale, CPlayCtrl* ctrl, int width);
+
+  // A new file (keepPosition false: position 0, the whole file) or a new length.
+  void SetLength(std::uint64_t length, bool keepPosition);
+  void SetMarks(const IndexMarks& marks, int count);
+  // Position from the player (fromPlayer) or the argument; then recompute, move the slider.
+  void Refresh(bool fromPlayer, std::uint64_t position);
+  void Recompute();
+  void SetSliderToPosition(std::uint64_t t);
+  // The slider's time becomes the position, and the player's.
+  void TakeSliderPosition();
+  void ApplyScaleSlider(int position);
+  void SetupScaleSlider();
+  void Page(int count);
+
+  std::uint64_t Length() const { return m_nLength; }
+  std::uint64_t Position() const { return m_nPosition; }
+  void SetPosition(std::uint64_t ms) { m_nPosition = ms; }
+  int SliderMax() const { return m_nSliderMax; }
+  int DrawingWidth() const { return m_nWidth; }
+  int MarkCount() const { return m_nMarkCount; }
   const AxisWindow& Window() const { return m_window; }
-  // The x of a mark's apex in this widget, as the paint places it; false when not shown.
-  bool MarkPosition(int index, int& x) const;
-  int ThumbBottom() const { return kThumbBottom; }
-  int ChannelLeft() const { return kChannelLeft; }
-  int ChannelWidth() const { return width() - 2 * kChannelLeft; }
+  // Whether mark i has a triangle in the window shown.
+  bool MarkShown(int i) const { return i >= 0 && i < static_cast<int>(kIndexMarkCount) && m_bShown[i]; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  static constexpr int kChannelLeft = 8;
-  static constexpr int kThumbBottom = 4;
-  static constexpr int kAxisTop = 14;
+  int scale() const;
+  void publish();
 
+  CDictationApp& m_app;
+  CSliderCtrlEx* m_pSlider = nullptr;
+  QSlider* m_pScale = nullptr;
+  CPlayCtrl* m_pCtrl = nullptr;
+  int m_nWidth = 0; // W
   std::uint64_t m_nLength = 0;
+  std::uint64_t m_nPosition = 0;
+  bool m_bLoaded = false;
   IndexMarks m_Marks{};
   int m_nMarkCount = 0;
-  int m_nScale = 1;
+  int m_nSliderMax = 0;
   AxisWindow m_window;
+  std::array<bool, kIndexMarkCount> m_bShown{};
 };
 
 } // namespace quenbar::player

@@ -1,0 +1,104 @@
+// The play bar's rules.
+#include "player/core/play_bar_rules.h"
+
+#include <algorithm>
+
+#include "player/core/play_commands.h"
+#include "player/core/time_axis_rules.h"
+
+namespace quenbar::player {
+
+std::string PositionText(std::uint64_t length, std::uint64_t position) {
+  return FormatTime(std::min(position, length) / 1000);
+}
+
+bool RepeatMayStart(int kind, std::uint64_t position, std::uint64_t length) {
+  switch (kind) {
+  case kRepeatRewind: return position != 0;
+  case kRepeatForward:
+  case kRepeatSkip: return position != length;
+  default: return false;
+  }
+}
+
+bool ToolTextsOwned(std::string_view browserVersion) {
+  return !browserVersion.empty() && browserVersion.front() != '4';
+}
+
+unsigned ToolTextId(int controlId) {
+  switch (controlId) {
+  case barid::kRew: return 61446;
+  case barid::kStop: return 61447;
+  case barid::kPlay: return 61448;
+  case barid::kVolume: return 61451;
+  case barid::kFf: return 61449;
+  case barid::kScale: return 61612;
+  case barid::kSkip: return 61792;
+  default: return 0;
+  }
+}
+
+unsigned ScaleTipId(int position, std::uint64_t lengthMs) {
+  constexpr unsigned kWhole = 61551, kOne = 61552, kTen = 61557, kThirty = 61567, kHour = 61611;
+  const std::uint64_t s = lengthMs / 1000;
+  switch (position) {
+  case 1: return kWhole;
+  case 2:
+    if (s >= 61 && s <= 600) return kOne;
+    if (s >= 601 && s <= 1800) return kTen;
+    if (s >= 1801 && s <= 3600) return kThirty;
+    return kHour;
+  case 3:
+    if (s >= 601 && s <= 1800) return kOne;
+    if (s >= 1801 && s <= 3600) return kTen;
+    return kThirty;
+  case 4: return s >= 1801 && s <= 3600 ? kOne : kTen;
+  case 5: return s > 3600 ? kOne : 0;
+  default: return 0;
+  }
+}
+
+int PlayBarHeight(int dpiY) {
+  const int a = 4 + 68 * dpiY / 96;
+  const double rows = std::max(29.0, 29.0 * dpiY / 96 + 3) + 36.0 * dpiY / 96 + 3;
+  return std::max(a, static_cast<int>(rows) + 15);
+}
+
+BarScrollStep DecideBarScroll(int code, bool fromSlider, bool playing, bool wheelScroll, int sliderPos, int sliderMax,
+                              std::uint64_t playPosition, std::uint64_t playLength) {
+  BarScrollStep s;
+  if (playing && wheelScroll) {
+    s.drop = true;
+    return s;
+  }
+  s.toFrame = fromSlider;
+  switch (code) {
+  case kTbLineUp:
+  case kTbLineDown:
+  case kTbThumbPosition:
+  case kTbThumbTrack:
+  case kTbTop:
+  case kTbBottom:
+  case kTbEndTrack: break;
+  default: return s; // page codes: only the default handling
+  }
+  s.take = true;
+  if (code == kTbTop) {
+    s.then = BarScrollThen::kTop;
+  } else if (code == kTbBottom) {
+    s.then = BarScrollThen::kBottom;
+  } else if (sliderPos == 0 && playPosition > 0) {
+    s.then = code == kTbEndTrack ? BarScrollThen::kSliderToStart
+             : code == kTbLineUp ? BarScrollThen::kPreviousWindow
+                                 : BarScrollThen::kNone;
+  } else if (sliderPos == sliderMax && playPosition < playLength) {
+    s.then = code == kTbEndTrack   ? BarScrollThen::kHoldEnd
+             : code == kTbLineDown ? BarScrollThen::kNextWindow
+                                   : BarScrollThen::kWindowEnd;
+  } else {
+    s.then = BarScrollThen::kShow;
+  }
+  return s;
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,110 @@
+// The play bar's rules as tables: the position text, repeat starts at the ends, tooltip texts,
+// the bar's height and what each position-slider scroll does at the window's ends.
+#include <gtest/gtest.h>
+
+#include "player/core/play_bar_rules.h"
+#include "player/core/play_commands.h"
+
+namespace {
+
+using namespace quenbar::player;
+
+TEST(PlayBarRules, PositionTextIsClampedWholeSeconds) {
+  struct Case {
+    std::uint64_t length, position;
+    const char* text;
+  } cases[] = {
+      {600000, 330000, "0H05M30S"},
+      {600000, 330999, "0H05M30S"},                     // whole seconds, truncated
+      {600000, 900000, "0H10M00S"},                     // clamped to the length
+      {0, 5000, "0H00M00S"},                            // an empty recording
+      {3ull * 3600000 + 1, 3ull * 3600000, "3H00M00S"}, // past two hours
+      {0xFFFFFFFFull, 0xFFFFFFFFull, "1193H02M47S"},    // the largest 32-bit length
+  };
+  for (const auto& c : cases) EXPECT_EQ(PositionText(c.length, c.position), c.text) << c.position;
+}
+
+TEST(PlayBarRules, HeldButtonsStartNothingAtTheirEnd) {
+  EXPECT_FALSE(RepeatMayStart(kRepeatRewind, 0, 5000));
+  EXPECT_TRUE(RepeatMayStart(kRepeatRewind, 1, 5000));
+  EXPECT_FALSE(RepeatMayStart(kRepeatForward, 5000, 5000));
+  EXPECT_TRUE(RepeatMayStart(kRepeatForward, 4999, 5000));
+  EXPECT_FALSE(RepeatMayStart(kRepeatSkip, 5000, 5000));
+  EXPECT_TRUE(RepeatMayStart(kRepeatSkip, 0, 5000));
+  EXPECT_FALSE(RepeatMayStart(kRepeatNone, 100, 5000));
+}
+
+TEST(PlayBarRules, ToolTexts) {
+  EXPECT_TRUE(ToolTextsOwned("6.0.2900"));
+  EXPECT_FALSE(ToolTextsOwned("4.72"));
+  EXPECT_FALSE(ToolTextsOwned(""));
+  const std::pair<int, unsigned> ids[] = {{1000, 61446}, {1001, 61447}, {1002, 61448}, {1003, 61451}, {1006, 61449},
+                                          {1012, 61612}, {1180, 61792}, {1005, 0},     {1048, 0}};
+  for (auto [id, text] : ids) EXPECT_EQ(ToolTextId(id), text) << id;
+}
+
+TEST(PlayBarRules, ScaleTipNamesTheScaleOfEachPosition) {
+  struct Case {
+    std::uint64_t seconds;
+    unsigned at[5];
+  } cases[] = {
+      {60, {61551, 61611, 61567, 61557, 0}},   {61, {61551, 61552, 61567, 61557, 0}},
+      {600, {61551, 61552, 61567, 61557, 0}},  {601, {61551, 61557, 61552, 61557, 0}},
+      {1800, {61551, 61557, 61552, 61557, 0}}, {1801, {61551, 61567, 61557, 61552, 0}},
+      {3600, {61551, 61567, 61557, 61552, 0}}, {3601, {61551, 61611, 61567, 61557, 61552}},
+  };
+  for (const auto& c : cases)
+    for (int p = 1; p <= 5; ++p) EXPECT_EQ(ScaleTipId(p, c.seconds * 1000), c.at[p - 1]) << c.seconds << "s at " << p;
+  EXPECT_EQ(ScaleTipId(0, 5000000), 0u);
+}
+
+TEST(PlayBarRules, BarHeight) {
+  EXPECT_EQ(PlayBarHeight(96), 86);
+  EXPECT_EQ(PlayBarHeight(120), 102); // the rows of sliders and buttons outgrow the plain scaling
+  EXPECT_EQ(PlayBarHeight(192), 151);
+}
+
+TEST(PlayBarRules, PositionScrolls) {
+  using T = BarScrollThen;
+  constexpr int kMax = 459;
+  struct Case {
+    const char* what;
+    int code;
+    int slider;
+    std::uint64_t play;
+    T then;
+  } cases[] = {
+      {"top", kTbTop, 200, 5000, T::kTop},
+      {"bottom", kTbBottom, 200, 5000, T::kBottom},
+      {"end of track at the start, position kept", kTbEndTrack, 0, 5000, T::kSliderToStart},
+      {"line up at the start shows the window before", kTbLineUp, 0, 5000, T::kPreviousWindow},
+      {"thumb track at the start", kTbThumbTrack, 0, 5000, T::kNone},
+      {"at the start of the file", kTbLineUp, 0, 0, T::kShow},
+      {"end of track at the end keeps the end", kTbEndTrack, kMax, 5000, T::kHoldEnd},
+      {"line down at the end shows the next window", kTbLineDown, kMax, 5000, T::kNextWindow},
+      {"thumb track at the end", kTbThumbTrack, kMax, 5000, T::kWindowEnd},
+      {"at the end of the file", kTbLineDown, kMax, 10000, T::kShow},
+      {"inside", kTbThumbPosition, 100, 5000, T::kShow},
+  };
+  for (const auto& c : cases) {
+    const BarScrollStep s = DecideBarScroll(c.code, true, false, false, c.slider, kMax, c.play, 10000);
+    EXPECT_FALSE(s.drop) << c.what;
+    EXPECT_TRUE(s.toFrame) << c.what;
+    EXPECT_TRUE(s.take) << c.what;
+    EXPECT_EQ(s.then, c.then) << c.what;
+  }
+
+  // The page codes only reach the frame; a scroll from no control (the wheel's) not even that.
+  BarScrollStep page = DecideBarScroll(kTbPageDown, true, false, false, 100, kMax, 5000, 10000);
+  EXPECT_TRUE(page.toFrame);
+  EXPECT_FALSE(page.take);
+  BarScrollStep wheel = DecideBarScroll(kTbThumbPosition, false, false, true, 100, kMax, 5000, 10000);
+  EXPECT_FALSE(wheel.drop);
+  EXPECT_FALSE(wheel.toFrame);
+  EXPECT_TRUE(wheel.take);
+  // While playing, a scroll that the wheel flagged is dropped whole.
+  EXPECT_TRUE(DecideBarScroll(kTbLineDown, true, true, true, 100, kMax, 5000, 10000).drop);
+  EXPECT_FALSE(DecideBarScroll(kTbLineDown, true, true, false, 100, kMax, 5000, 10000).drop);
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+// The play bar's position slider: a trackbar of one step per pixel over the time axis that seeks
+// where it is clicked, stops playback while held and resumes it on release, turns with the wheel
+// only while nothing plays, draws the index marks' red triangles and tells the time of the mark
+// under the pointer.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "platform/qt/message_window.h"
+#include "player/core/position_slider_logic.h"
+
+class QLabel;
+
+namespace quenbar::player {
+
+class CDictationApp;
+class CDictationDialogBar;
+
+// The name of the message that the slider answers as a wheel turn (registered on first use).
+std::uint32_t PositionSliderMessage();
+
+class CSliderCtrlEx : public qt::MessageWindow<QWidget>, private PositionSliderHost {
+public:
+  CSliderCtrlEx(CDictationApp& app, CPlayCtrl& ctrl, ITimerHost& frameTimers, CDictationDialogBar& bar,
+                QWidget* parent);
+  ~CSliderCtrlEx() override;
+
+  void InitTooltip();
+  void SetRange(int maximum);
+  int GetRangeMax() const { return m_nMax; }
+  int GetPos() const { return m_nPos; }
+  void SetPos(int pos);
+
+  // The channel and thumb in the slider's own pixels.
+  static constexpr int kChannelLeft = 8;
+  static constexpr int kChannelTop = 8;
+  static constexpr int kThumbBottom = 20;
+  int ChannelRight() const { return width() - kChannelLeft; }
+  int ChannelWidth() const { return ChannelRight() - kChannelLeft; }
+
+  PositionSliderLogic& Logic() { return m_logic; }
+  bool TipShown() const { return m_bTipShown != 0; }
+  QLabel* FallbackTip() const { return m_wndTip; }
+
+  std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void wheelEvent(QWheelEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void keyReleaseEvent(QKeyEvent*) override;
+  void focusInEvent(QFocusEvent*) override;
+  void focusOutEvent(QFocusEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+private:
+  // PositionSliderHost
+  int SliderPos() override { return m_nPos; }
+  void SetSliderPos(int pos) override { SetPos(pos); }
+  std::uint32_t TimeOfSlider(int pos) override;
+  void SendPositionScroll(int code, int pos) override;
+  void RepaintAxisLabels() override;
+  void RefreshPositionText() override;
+  void RefreshPosition(bool fromPlayer) override;
+  void SetPlayPosition(std::uint32_t length, std::uint32_t position) override;
+  void PostWheelScroll(int pos) override;
+  void Capture(bool on) override;
+  void TrackbarPress() override;
+  void TrackbarRelease() override;
+  void TrackbarWheel(int delta) override;
+
+  void wheel(int delta);
+  void hitTestAndTip(QPoint at);
+
+  CDictationApp& m_pApp;
+  CDictationDialogBar& m_bar;
+  PositionSliderLogic m_logic;
+  int m_nMax = 0;
+  int m_nPos = 0;
+  bool m_bDragging = false;
+  bool m_bTooltipMode = false;
+  QLabel* m_wndTip = nullptr;
+  int m_bTipShown = 0;
+};
+
+} // namespace quenbar::player
