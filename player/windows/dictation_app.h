@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dll/library.h"
+#include "platform/os/session_monitor.h"
 #include "platform/sync/named_mutex.h"
 #include "player/core/recorders.h"
 #include "player/core/settings.h"
@@ -76,6 +77,9 @@ private:
   dll::Library m_hRatefold;
   sync::NamedMutex m_hInstanceMutex;
   std::unique_ptr<CMainFrame> m_pMainFrame;
+  // Raises the console session's changes, which the main frame follows; none where the system
+  // has no login manager.
+  std::unique_ptr<os::SessionMonitor> m_pSessionMonitor;
   int m_nExitCode = 0;
 };
 
