@@ -39,8 +39,6 @@ public:
   CUxThemeWrapper(IVisualStyle* style, bool bind) : m_pStyle(bind ? style : nullptr) {}
   // Bound as the process's system version and HasManifest() allow.
   explicit CUxThemeWrapper(IVisualStyle* style);
-  CUxThemeWrapper(const CUxThemeWrapper&) = delete;
-  CUxThemeWrapper& operator=(const CUxThemeWrapper&) = delete;
 
   // Whether "VSL.manifest" lies in the folder of the program's own executable.
   static bool HasManifest();

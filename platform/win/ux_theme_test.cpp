@@ -36,11 +36,12 @@ TEST(UxTheme, BindsFromNt51WithTheManifestOnly) {
   } cases[] = {
       {true, 5, 0, true, false},  // 2000
       {true, 5, 1, false, false}, // XP without the manifest
-      {true, 5, 1, true, true},   {true, 5, 2, true, true}, {true, 6, 0, true, true},
-      {false, 5, 1, true, false}, // 9x numbering is not NT
+      {true, 5, 1, true, true},   {true, 5, 2, true, true},
+      {true, 6, 0, true, true},   {false, 5, 1, true, false}, // 9x numbering is not NT
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ThemesBind(c.nt, c.major, c.minor, c.manifest), c.binds) << c.major << "." << c.minor << " " << c.manifest;
+    EXPECT_EQ(ThemesBind(c.nt, c.major, c.minor, c.manifest), c.binds)
+        << c.major << "." << c.minor << " " << c.manifest;
   EXPECT_EQ(ManifestPath("/opt/quenbar/bin/vsl"), std::filesystem::path("/opt/quenbar/bin/VSL.manifest"));
 }
 
