@@ -10,7 +10,9 @@
 
 #include "platform/dll/library.h"
 #include "platform/os/session_monitor.h"
+#include "platform/qt/qt_visual_style.h"
 #include "platform/sync/named_mutex.h"
+#include "platform/win/ux_theme.h"
 #include "player/core/recorders.h"
 #include "player/core/settings.h"
 #include "player/core/startup_rules.h"
@@ -49,6 +51,9 @@ public:
   void InitDevices();
   CMainFrame* CreateMainFrame();
 
+  // The visual style: the Qt style in use, through the wrapper the windows ask.
+  qt::QtVisualStyle m_VisualStyle;
+  win::CUxThemeWrapper m_Theme{&m_VisualStyle};
   PlayerSettings m_Settings;
   std::unique_ptr<CDssDeviceCtrl> m_DeviceCtrl;
   usbclient::CKQ70USB* m_pDssRecorder = nullptr;

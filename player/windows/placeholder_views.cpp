@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 
+#include "player/core/visual_style_rules.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/list_view.h"
 #include "player/windows/main_frame.h"
@@ -37,6 +38,13 @@ CDictationDialogBar::CDictationDialogBar(QWidget* parent) : QToolBar(parent) {
   setMovable(true);
   m_pTimeAxis = new CTimeAxisCtrl(this);
   addWidget(m_pTimeAxis);
+}
+
+bool CDictationDialogBar::OnThemeChanged(win::CUxThemeWrapper& theme) {
+  std::array<const void*, 5> buttons{};
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    buttons[i] = findChild<QWidget*>(QString::number(kPlayBarThemedButtons[i]));
+  return ReopenButtonThemes(theme, m_hButtonTheme, buttons);
 }
 
 } // namespace quenbar::player

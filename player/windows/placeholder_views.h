@@ -6,8 +6,10 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QWidget>
+#include <array>
 
 #include "platform/qt/message_window.h"
+#include "platform/win/ux_theme.h"
 
 namespace quenbar::player {
 
@@ -34,9 +36,14 @@ class CDictationDialogBar : public QToolBar {
 public:
   explicit CDictationDialogBar(QWidget* parent = nullptr);
   CTimeAxisCtrl* TimeAxis() const { return m_pTimeAxis; }
+  // The visual style changed: the buttons' themes are renewed while styles are active. True when
+  // they were (the main frame's toolbar then works out its size again).
+  bool OnThemeChanged(win::CUxThemeWrapper& theme);
+  const std::array<win::ThemeHandle, 5>& ButtonThemes() const { return m_hButtonTheme; }
 
 private:
   CTimeAxisCtrl* m_pTimeAxis;
+  std::array<win::ThemeHandle, 5> m_hButtonTheme{}; // buttons 1180, 1006, 1002, 1001, 1000
 };
 
 // The transfer options sheet: shows nothing yet; Run answers "cancelled".
