@@ -1,6 +1,7 @@
 // Direct recording: the dialog's rules and the recording worker.
 #include "player/core/direct_recording.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +46,13 @@ int BlockMilliseconds(int mode) {
   case 3: return 232;
   default: return 0;
   }
+}
+
+std::chrono::milliseconds IdleReadWait(int emptyReads, int blockMs) {
+  const int cap = std::max(1, blockMs / 4);
+  int wait = 1;
+  for (int i = 1; i < emptyReads && wait < cap; ++i) wait *= 2;
+  return std::chrono::milliseconds(std::min(wait, cap));
 }
 
 SpaceDecision CheckRecordingSpace(std::optional<std::uint64_t> freeBytes, std::uint32_t bytesPerSec,
@@ -203,10 +211,8 @@ std::optional<std::uint64_t> CRecordWorker::Free(const fs::path& path) const {
 }
 
 void CRecordWorker::Pause(std::chrono::milliseconds ms) {
-  if (m_env.sleep)
-    m_env.sleep(ms);
-  else
-    std::this_thread::sleep_for(ms);
+  std::unique_lock lock(m_wakeMutex);
+  m_wake.wait_for(lock, ms, [this] { return !m_bRunning.load(); });
 }
 
 RecordingStart CRecordWorker::Start(int kind, int quality, const fs::path& wavPath) {
@@ -250,7 +256,11 @@ RecordingStart CRecordWorker::Start(int kind, int quality, const fs::path& wavPa
 }
 
 void CRecordWorker::Stop() {
-  m_bRunning = false;
+  {
+    std::lock_guard lock(m_wakeMutex);
+    m_bRunning = false;
+  }
+  m_wake.notify_all();
   if (m_thread.joinable()) m_thread.join();
 }
 
@@ -259,6 +269,8 @@ void CRecordWorker::Stop() {
 int CRecordWorker::ReadBlock(std::uint8_t* block) {
   CDssDeviceCtrl& d = *m_env.device;
   std::size_t fill = 0;
+  int emptyReads = 0;
+  const int blockMs = BlockMilliseconds(m_mode.mode);
   while (m_bRunning) {
     DEVICESTATE* state = StateOf(&d, m_nKind);
     // The recorder vanished between reads: there is no status to wait for.
@@ -267,8 +279,9 @@ int CRecordWorker::ReadBlock(std::uint8_t* block) {
     if (r == RECUSB_DATA_READY) {
       fill += m_nKind == RECORDER_KIND_WAV ? 512 : 64;
       if (fill >= 512) return RECUSB_DATA_READY;
+      emptyReads = 0;
     } else if (r == RECUSB_NO_DATA) {
-      Pause(std::chrono::milliseconds(1));
+      Pause(IdleReadWait(++emptyReads, blockMs));
     } else {
       return r == 0 ? RECUSB_GENERAL_ERROR : r;
     }

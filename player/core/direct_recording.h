@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,6 +37,12 @@ std::optional<RecordingMode> RecordingModeFor(int quality, int kind);
 
 // Milliseconds of audio one converted block adds, by mode (0 for an unknown mode).
 int BlockMilliseconds(int mode);
+
+// How long the worker waits after its `emptyReads`-th read in a row that found no data (1 for
+// the first): 1 ms, doubling with each further empty read up to a quarter of a block's audio.
+// A recorder delivers a block only every `blockMs`, so reading each millisecond costs a core's
+// share for nothing; the driver keeps what arrives meanwhile, so nothing is lost by waiting.
+std::chrono::milliseconds IdleReadWait(int emptyReads, int blockMs);
 
 // Below this many free megabytes nothing is recorded.
 inline constexpr std::uint64_t kRecordReserveMb = 20;
@@ -111,8 +119,6 @@ struct RecordingEnvironment {
   quenbar::win::WindowHandle mainWindow = quenbar::win::kNoWindow;
   // Free bytes of a path's file system; the default asks the system.
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeSpace;
-  // The pauses of the loop (1 ms on no data, 5 ms after a block); the default sleeps.
-  std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 // How a start ended.
@@ -154,6 +160,7 @@ public:
 private:
   void RecordThread();
   int ReadBlock(std::uint8_t* block);
+  // Waits `ms`, or less when Stop is asked meanwhile.
   void Pause(std::chrono::milliseconds ms);
   std::optional<std::uint64_t> Free(const std::filesystem::path& path) const;
 
@@ -165,6 +172,8 @@ private:
   ResampleParams m_Resample{};
   AdpcmWaveWriter m_Wav;
   std::atomic<bool> m_bRunning{false};
+  std::mutex m_wakeMutex; // with m_wake: Stop ends a pause at once
+  std::condition_variable m_wake;
   std::atomic<bool> m_bPaused{false};
   std::atomic<bool> m_bEnded{false};
   std::atomic<std::uint32_t> m_nBlocksWritten{0};

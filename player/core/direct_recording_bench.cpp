@@ -75,8 +75,9 @@ void BM_DirectRecordingHighQuality(benchmark::State& state) {
       state.SkipWithError("the recording did not start");
       return;
     }
+    // The waiting is coarse so that this thread's own wake-ups hardly count against the worker.
     while (worker.BlocksWritten() < kBlocks && !worker.Ended())
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     worker.Stop();
     cpu += processCpuSeconds() - before;
     recorded += worker.BlocksWritten() * BlockMilliseconds(worker.Mode().mode) / 1000.0;

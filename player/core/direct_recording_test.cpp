@@ -30,6 +30,17 @@ TEST(RecordingRules, QualitiesGiveTheModeAndRateOfEachFamily) {
   EXPECT_FALSE(RecordingModeFor(3, RECORDER_KIND_WAV));
 }
 
+TEST(RecordingRules, EmptyReadsWaitLongerUpToAQuarterBlock) {
+  struct Case {
+    int emptyReads, blockMs, waitMs;
+  } cases[] = {
+      {1, 86, 1},     {2, 86, 2},   {3, 86, 4}, {5, 86, 16}, {6, 86, 21},
+      {1000, 86, 21}, {9, 346, 86}, {1, 0, 1},  {7, 0, 1}, // an unknown mode keeps the 1 ms poll
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IdleReadWait(c.emptyReads, c.blockMs).count(), c.waitMs) << c.emptyReads << " " << c.blockMs;
+}
+
 TEST(RecordingRules, EachThresholdWarnsOnceAndTheReserveStops) {
   const std::uint64_t reserve = kRecordReserveBytes;
   auto at = [&](std::uint64_t seconds) { return reserve + 4055 * seconds; }; // long play

@@ -19,6 +19,7 @@
 #include "player/core/play_bar_rules.h"
 #include "player/core/play_commands.h"
 #include "player/core/time_axis_rules.h"
+#include "player/core/visual_style_rules.h"
 #include "player/res/command_ids.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
@@ -543,6 +544,13 @@ std::intptr_t CDictationDialogBar::onMessage(std::uint32_t msg, std::uintptr_t, 
     return 0;
   default: return 0;
   }
+}
+
+bool CDictationDialogBar::OnThemeChanged(win::CUxThemeWrapper& theme) {
+  std::array<const void*, 5> buttons{};
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    buttons[i] = findChild<QWidget*>(QString::number(kPlayBarThemedButtons[i]));
+  return ReopenButtonThemes(theme, m_hButtonTheme, buttons);
 }
 
 } // namespace quenbar::player

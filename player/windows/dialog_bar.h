@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/qt/message_window.h"
+#include "platform/win/ux_theme.h"
 #include "player/core/adpcm_wave.h"
 #include "player/core/volume_ctrl.h"
 #include "player/windows/bit_button.h"
@@ -99,6 +100,11 @@ public:
   // The text of a control's tooltip, owned or requested.
   QString ToolText(int id) const;
 
+  // The visual style changed: the buttons' themes are renewed while styles are active. True when
+  // they were (the main frame's toolbar then works out its size again).
+  bool OnThemeChanged(win::CUxThemeWrapper& theme);
+  const std::array<win::ThemeHandle, 5>& ButtonThemes() const { return m_hButtonTheme; }
+
   int m_nIndexCount = 0;
   int m_bRepeatPosted = 0;
 
@@ -129,6 +135,7 @@ private:
   CBitButton256Dictation m_Buttons;
   bool m_bToolTexts = false;
   int m_bCaptured = 0;
+  std::array<win::ThemeHandle, 5> m_hButtonTheme{}; // buttons 1180, 1006, 1002, 1001, 1000
 };
 
 } // namespace quenbar::player

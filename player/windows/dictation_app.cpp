@@ -74,6 +74,7 @@ CDictationApp::CDictationApp() {
 }
 
 CDictationApp::~CDictationApp() {
+  m_pSessionMonitor.reset();
   m_pMainFrame.reset();
   if (theOne == this) theOne = nullptr;
 }
@@ -134,6 +135,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
     m_nExitCode = 1;
     return false;
   }
+  m_pSessionMonitor = os::startSessionMonitor();
   return true;
 }
 

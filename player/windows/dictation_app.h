@@ -9,7 +9,10 @@
 #include <string>
 
 #include "platform/dll/library.h"
+#include "platform/os/session_monitor.h"
+#include "platform/qt/qt_visual_style.h"
 #include "platform/sync/named_mutex.h"
+#include "platform/win/ux_theme.h"
 #include "player/core/recorders.h"
 #include "player/core/settings.h"
 #include "player/core/startup_rules.h"
@@ -48,6 +51,9 @@ public:
   void InitDevices();
   CMainFrame* CreateMainFrame();
 
+  // The visual style: the Qt style in use, through the wrapper the windows ask.
+  qt::QtVisualStyle m_VisualStyle;
+  win::CUxThemeWrapper m_Theme{&m_VisualStyle};
   PlayerSettings m_Settings;
   std::unique_ptr<CDssDeviceCtrl> m_DeviceCtrl;
   usbclient::CKQ70USB* m_pDssRecorder = nullptr;
@@ -84,6 +90,9 @@ private:
   dll::Library m_hRatefold;
   sync::NamedMutex m_hInstanceMutex;
   std::unique_ptr<CMainFrame> m_pMainFrame;
+  // Raises the console session's changes, which the main frame follows; none where the system
+  // has no login manager.
+  std::unique_ptr<os::SessionMonitor> m_pSessionMonitor;
   int m_nExitCode = 0;
 };
 

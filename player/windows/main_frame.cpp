@@ -20,13 +20,14 @@
 #include <filesystem>
 
 #include "platform/keys/key.h"
+#include "platform/os/session_events.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
-#include "platform/os/session_events.h"
 #include "platform/win/post_message.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
+#include "player/core/visual_style_rules.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
 #include "player/windows/about_dlg.h"
@@ -149,11 +150,9 @@ bool CMainFrame::OnCreateClient() {
   m_pApp.m_DeviceCtrl->SetNotifyWindow(m_pDeviceTree->hwnd());
   m_pConsoleSession = std::make_unique<CConsoleSession>(
       *m_pApp.m_DeviceCtrl,
-      ConsoleSessionHooks{[this] { m_pApp.ReleaseInstanceMutex(); }, [this] { m_pApp.AcquireInstanceMutex(); },
-                          [this] {
-                            win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED,
-                                             0);
-                          }});
+      ConsoleSessionHooks{
+          [this] { m_pApp.ReleaseInstanceMutex(); }, [this] { m_pApp.AcquireInstanceMutex(); },
+          [this] { win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0); }});
   {
     const win::WindowHandle self = hwnd();
     m_sessionEvents = os::sessionEvents().subscribe([self](const os::SessionEvent& e) {
@@ -177,6 +176,7 @@ bool CMainFrame::CreateBars() {
   m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
   addToolBar(Qt::TopToolBarArea, m_wndToolBar);
   addToolBarBreak(Qt::TopToolBarArea);
+  m_hToolBarTheme = m_pApp.m_Theme.OpenTheme(m_wndToolBar, u"TOOLBAR");
 
   m_wndPlayBar = new CDictationDialogBar(m_pApp, *m_pPlayback, this, this);
   addToolBar(Qt::TopToolBarArea, m_wndPlayBar);
@@ -581,6 +581,7 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
     if (m_pDeviceTree) win::sendMessage(m_pDeviceTree->hwnd(), msg, wParam, lParam);
     return 1;
   case win::WM_POWERBROADCAST: return OnPowerBroadcast(wParam);
+  case win::WM_THEMECHANGED: return OnThemeChanged();
   case win::WM_WTSSESSION_CHANGE:
     return m_pConsoleSession ? m_pConsoleSession->OnSessionChange(static_cast<unsigned>(wParam)) : 0;
   case win::WM_CLOSE: close(); return 0;
@@ -603,6 +604,23 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
     if (m_pPlayback) m_pPlayback->OnMessage(msg, wParam, lParam);
     return 0;
   }
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange)
+    onMessage(win::WM_THEMECHANGED, 0, 0);
+  MessageWindow::changeEvent(event);
+}
+
+std::intptr_t CMainFrame::OnThemeChanged() {
+  m_hToolBarTheme = ReopenTheme(m_pApp.m_Theme, m_hToolBarTheme, m_wndToolBar, u"TOOLBAR");
+  // The file list draws its themed parts anew.
+  if (m_pListView) m_pListView->update();
+  if (m_wndPlayBar && m_wndPlayBar->OnThemeChanged(m_pApp.m_Theme) && m_wndToolBar) {
+    m_wndToolBar->updateGeometry();
+    m_wndToolBar->adjustSize();
+  }
+  return 0;
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -11,6 +11,7 @@
 
 #include "platform/os/event_source.h"
 #include "platform/qt/message_window.h"
+#include "platform/win/ux_theme.h"
 #include "player/core/command_rules.h"
 #include "player/core/console_session.h"
 #include "player/windows/bit_button.h"
@@ -75,6 +76,7 @@ public:
   void SetStatusText(int type);
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+  win::ThemeHandle ToolBarTheme() const { return m_hToolBarTheme; }
 
   int m_bDeleteAfterTransfer = 0;
   CWaveFileRecDialog* m_pRecDialog = nullptr;
@@ -82,6 +84,8 @@ public:
 protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A change of the application's style or of the desktop's theme arrives as WM_THEMECHANGED.
+  void changeEvent(QEvent* event) override;
 
 private:
   bool OnCreateClient();
@@ -95,6 +99,7 @@ private:
   void OnHelp();
   void OnAppAbout();
   void RefreshListUnderWaitCursor();
+  std::intptr_t OnThemeChanged();
 
   CDictationApp& m_pApp;
   // Console session changes arrive from the platform's source and are posted to this window.
@@ -107,6 +112,7 @@ private:
   CDictationListView* m_pListView = nullptr;
   CDictationDialogBar* m_wndPlayBar = nullptr;
   QToolBar* m_wndToolBar = nullptr;
+  win::ThemeHandle m_hToolBarTheme = 0;
   QLabel* m_pStatusPane = nullptr;
   QMenu* m_pViewMenu = nullptr;
   QMenu* m_menuSort = nullptr;

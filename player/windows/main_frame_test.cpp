@@ -7,14 +7,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTest>
 #include <QToolBar>
 
 #include "platform/os/session_events.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
+#include "player/core/visual_style_rules.h"
 #include "player/res/command_ids.h"
 #include "player/windows/device_tree_view.h"
 #include "player/windows/dialog_bar.h"
@@ -162,6 +165,44 @@ TEST_F(FrameTest, TheConsoleSessionsEventsReleaseAndRetakeTheRecorders) {
   EXPECT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.Wav().IsEnabled(); }));
   EXPECT_TRUE(ctrl.Dss().IsEnabled());
   EXPECT_TRUE(ctrl.Wav().HasSessionMutex());
+}
+
+// A change of the application's style renews the toolbar's theme and the play bar's button
+// themes from the Qt style in use; the classic look turns styles off.
+TEST_F(FrameTest, AStyleChangeRenewsTheToolbarAndPlayBarThemes) {
+  const QString original = QApplication::style()->name();
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  // The test program has no manifest beside it: unbound, no theme was opened at creation.
+  EXPECT_EQ(frame->ToolBarTheme(), 0u);
+  qt::QtVisualStyle& style = app->m_VisualStyle;
+  app->m_Theme = win::CUxThemeWrapper(&style, true);
+  for (unsigned id : kPlayBarThemedButtons) (new QPushButton(frame->PlayBar()))->setObjectName(QString::number(id));
+
+  QApplication::setStyle("Fusion");
+  ASSERT_EQ(app->m_Theme.IsThemeActive(), 1);
+  const win::ThemeHandle toolbar = frame->ToolBarTheme();
+  ASSERT_NE(style.parts(toolbar), nullptr);
+  EXPECT_EQ(style.parts(toolbar)->classList, u"TOOLBAR");
+  EXPECT_EQ(style.parts(toolbar)->face, frame->ToolBar()->palette().color(QPalette::Button));
+  const auto buttons = frame->PlayBar()->ButtonThemes();
+  for (auto h : buttons) {
+    ASSERT_NE(style.parts(h), nullptr);
+    EXPECT_EQ(style.parts(h)->classList, u"BUTTON");
+  }
+  // Once more: the old handles are closed, one set stays open.
+  const std::size_t open = style.openCount();
+  frame->onMessage(win::WM_THEMECHANGED, 0, 0);
+  EXPECT_EQ(style.parts(toolbar), nullptr);
+  EXPECT_EQ(style.openCount(), open);
+
+  QApplication::setStyle("Windows");
+  EXPECT_EQ(app->m_Theme.IsThemeActive(), 0);
+  EXPECT_EQ(frame->ToolBarTheme(), 0u);
+  const auto kept = frame->PlayBar()->ButtonThemes();
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    EXPECT_NE(kept[i], 0u) << "the bar keeps its handles while styles are off";
+  QApplication::setStyle(original);
 }
 
 // The rules reach the actions: a table of recorder states against the transfer commands.
