@@ -36,6 +36,14 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {11050, "Tremmick(%s)の通信で予期しない異常が発生しました。"}, // DSS recorder: unexpected error
     {11051, "Tremmick(%s)の通信で予期しない異常が発生しました。"}, // WAV recorder: unexpected error
     {11058, "ｼｽﾃﾑ時刻の取得に失敗しました。"},                     // the system time cannot be read
+    {11069, "標準"},                                               // quality word: standard
+    {11070, "長時間"},                                             // quality word: long play
+    {11071, "高音質"},                                             // quality word: high quality
+    {11072, "Stereo"},                                             // quality word of a file without one: stereo
+    {11073, "Mono"},                                               // quality word of a file without one: mono
+    {11074, "ﾚｺｰﾀﾞｰのﾌｫﾙﾀﾞｰ"},                                     // recorder list column: the folders
+    {11075, "ﾌｧｲﾙの件数"},                                         // recorder list column: number of files
+    {11076, "件"},                                                 // recorder list: items
     {11082, "ファイル名の変更に失敗しました。"},                   // renaming a file failed
     {11083,
      "IMA ADPCM Audio Codec が無効になっています。\nIMA ADPCM Audio Codec を有効にしてください。"}, // the codec is
@@ -78,6 +86,7 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61783, "ﾚｺｰﾃﾞｨﾝｸﾞ"},                                 // PC recording folder
     {61789, "ﾃﾞｨｽｸの容量が足りないため、転送を中止しました。"}, // transfer stopped: disk full
     {61798, "ｽｹｼﾞｭｰﾙ"},                                         // PC transfer folder S (schedule)
+    {61829, "%sﾌｫﾙﾀﾞｰがみつかりません。"},                      // paste: the folder is gone
 };
 
 } // namespace
