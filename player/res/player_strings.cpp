@@ -81,6 +81,9 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61634, "ｶｰﾄﾞへのｱｸｾｽでｴﾗｰが発生しました。"},         // the recorder reports a card access error (its result 248)
     {61642, "BKUSB.DLLの読み込みに失敗しました。"},       // the WAV family's library does not load
     {61643, "BKUSB.DLLの関数の読み込みに失敗しました。"}, // the WAV family's library lacks functions
+    {61649, "ファイルをコピーしています．．．"}, // progress title: copying files
+    {61650, "ファイルを移動しています．．．"},   // progress title: moving files
+    {61651, "ファイルを削除しています．．．"},   // progress title: deleting files
     {61686, "LOOKWELL"},                                  // title of the detector window
     {61722, "転送の準備をしています。"},                  // transfer: preparing
     {61783, "ﾚｺｰﾃﾞｨﾝｸﾞ"},                                 // PC recording folder
