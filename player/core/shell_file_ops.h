@@ -62,8 +62,8 @@ const ShellFileOps& realShellFileOps();
 struct ShellOpOutcome {
   std::size_t done = 0; // items completed
   bool cancelled = false;
-  int error = 0;           // errno of the failure that stopped the run; 0 when none
-  std::string failedPath;  // the source of that failure
+  int error = 0;          // errno of the failure that stopped the run; 0 when none
+  std::string failedPath; // the source of that failure
   std::string failedTarget;
 };
 
@@ -73,6 +73,9 @@ struct ShellOpOutcome {
 // removed again. Does not call EndWithResult.
 ShellOpOutcome RunShellOperation(const ShellOpPlan& plan, IProgressSink& sink, const std::atomic<bool>& cancel,
                                  const ShellFileOps& ops = realShellFileOps());
+
+// The caption of the shell's questions and messages for an operation.
+const char* ShellOpCaption(ShellOpKind kind);
 
 // The message the shell shows for a run that stopped on a failure ("" when none).
 std::string ShellFailureText(ShellOpKind kind, const ShellOpOutcome& outcome);
