@@ -100,6 +100,8 @@ const Accelerator kAccelerators[] = {
 const unsigned kToolBar[] = {kTransferAll, kTransferA,   kTransferB, kTransferC,       kTransferS, 0,
                              kIndexInsert, kIndexDelete, 0,          kDirectRecording, kCuePlay};
 
+const MenuItem kMenu1034[] = {
+    {kRenameFile, "ﾌｧｲﾙの名前を変更..."}, {kMoveToFolder, "ﾌｫﾙﾀﾞｰへ移動..."}, {kEditDelete, "削除"}};
 const MenuItem kMenu1035[] = {{kTreeOpen, "開く"}, {kTreeTransferAll, "全て転送"}};
 const MenuItem kMenu1166[] = {{kTreeTransferFolderA, "A ﾌｫﾙﾀﾞｰ の転送"}};
 const MenuItem kMenu1167[] = {{kTreeTransferFolderB, "B ﾌｫﾙﾀﾞｰ の転送"}};
@@ -121,6 +123,7 @@ std::span<const unsigned> mainToolBar() {
 
 std::span<const MenuItem> contextMenu(unsigned menuId) {
   switch (menuId) {
+  case 1034: return kMenu1034;
   case 1035: return kMenu1035;
   case 1166: return kMenu1166;
   case 1167: return kMenu1167;
