@@ -106,6 +106,8 @@ const MenuItem kMenu1035[] = {{kTreeOpen, "開く"}, {kTreeTransferAll, "全て�
 const MenuItem kMenu1166[] = {{kTreeTransferFolderA, "A ﾌｫﾙﾀﾞｰ の転送"}};
 const MenuItem kMenu1167[] = {{kTreeTransferFolderB, "B ﾌｫﾙﾀﾞｰ の転送"}};
 const MenuItem kMenu1168[] = {{kTreeTransferDssS, "ｽｹｼﾞｭｰﾙ ﾌｫﾙﾀﾞｰの転送"}};
+const MenuItem kMenu1184[] = {
+    {kTreeNewFolder, "ﾌｫﾙﾀﾞｰ作成"}, {kTreeRenameFolder, "ﾌｫﾙﾀﾞｰ名変更"}, {kTreeDeleteFolder, "ﾌｫﾙﾀﾞｰ削除"}};
 const MenuItem kMenu1185[] = {{kTreeTransferWavC, "C ﾌｫﾙﾀﾞｰの転送"}};
 const MenuItem kMenu1186[] = {{kTreeTransferWavS, "ｽｹｼﾞｭｰﾙ ﾌｫﾙﾀﾞｰの転送"}};
 
@@ -128,6 +130,7 @@ std::span<const MenuItem> contextMenu(unsigned menuId) {
   case 1166: return kMenu1166;
   case 1167: return kMenu1167;
   case 1168: return kMenu1168;
+  case 1184: return kMenu1184;
   case 1185: return kMenu1185;
   case 1186: return kMenu1186;
   default: return {};
