@@ -66,6 +66,9 @@ public:
   std::string m_strCurFolder, m_strCurFile;
   int m_bClosing = 0;
   int m_bOptionO = 0, m_bOptionP = 0;
+  // The date the calendar chose for a date folder, and whether no folder of that date exists.
+  int m_bNewDateFolder = 0;
+  int m_nDateDay = 0, m_nDateMonth = 0, m_nDateYear = 0;
   int m_nTimeScale = 1;
   int m_nOsVersion = 0, m_nOsVersionDetailed = 0;
   std::atomic<int> m_nCancelState{0};
