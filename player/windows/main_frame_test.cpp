@@ -18,6 +18,7 @@
 #include "player/res/command_ids.h"
 #include "player/windows/device_tree_view.h"
 #include "player/windows/list_view.h"
+#include "player/windows/dictation_tree_view.h"
 #include "player/windows/placeholder_views.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/wave_file_rec_dlg.h"
