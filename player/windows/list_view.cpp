@@ -329,7 +329,7 @@ void CDictationListView::RefreshFileList() {
   }
   doc.m_nRecordCount = std::max(m_nRecordCount, 0);
   FillFileList();
-  m_frame.SetStatusText(m_app.m_nDeviceKind != 0 || m_nRecordCount >= 0 ? kStatusCount : -1);
+  m_frame.SetStatusText(m_app.m_nDeviceKind != 0 ? kStatusCount : -1);
   m_frame.SetDocumentTitle(doc.m_strFolderTitle);
   if (m_app.m_bOptionO || m_app.m_bOptionP) return;
   if (topLevelItemCount() == 0) {
@@ -346,9 +346,12 @@ void CDictationListView::LoadCurrentFile(int row) {
   if (resume) m_frame.OnCommand(cmd::kStop);
   const CSortData* record = recordOf(row);
   std::string caption = m_pDocument->m_strFolderTitle;
-  if (!record) {
+  if (record) m_nCurItem = row;
+  // A recorder folder's rows are no files on this PC: they never become the current file.
+  if (!record || m_bRecorderColumns) {
     m_SelectedPaths.clear();
     m_app.m_strCurFile.clear();
+    if (record) caption = caption.empty() ? record->m_strName : caption + "/" + record->m_strName;
   } else {
     m_nCurItem = row;
     m_app.m_strCurFile = record->m_strName;
@@ -369,7 +372,8 @@ void CDictationListView::SelectOnly(int row) {
   setCurrentItem(item); // selects it and hands it to playback
   item->setSelected(true);
   scrollToItem(item);
-  if (m_app.m_strCurFile != recordOf(row)->m_strName) LoadCurrentFile(row);
+  if (const CSortData* r = recordOf(row); r && (m_bRecorderColumns || m_app.m_strCurFile != r->m_strName))
+    LoadCurrentFile(row);
 }
 
 void CDictationListView::SelectCurrentFile() {
@@ -497,11 +501,11 @@ void CDictationListView::PasteFiles() {
 
 void CDictationListView::CopyFiles() {
   std::vector<std::string> paths;
-  if (hasFocus() || !m_frame.isActiveWindow()) CollectSelectedPaths(paths, -1);
-  if (paths.empty() && !hasFocus()) {
-    std::string current;
-    if (m_frame.GetCurrentFilePath(current)) paths.push_back(current);
-  }
+  std::string current;
+  if (hasFocus())
+    CollectSelectedPaths(paths, -1);
+  else if (m_frame.GetCurrentFilePath(current))
+    paths.push_back(current);
   if (!paths.empty()) WriteFileListData(paths, kDropEffectCopy);
 }
 
