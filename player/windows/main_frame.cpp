@@ -532,6 +532,18 @@ void CMainFrame::OnCommand(unsigned id) {
     runDialog(recording);
     m_pRecDialog = nullptr;
     m_pApp.m_Settings.m_nRecordingQuality = recording.m_nQuality;
+    // A new recording: the PC folder tree shows the recording folder with the new file selected.
+    std::error_code ec;
+    const std::string folder = (std::filesystem::path(m_pApp.m_Settings.m_strDownloadPath) / "Recording").string();
+    if (!recording.m_strFileName.empty() && m_pFolderTree &&
+        std::filesystem::exists(std::filesystem::path(folder) / recording.m_strFileName, ec)) {
+      m_pFolderTree->setFocus();
+      m_pFolderTree->SelectRecordingFolder();
+      m_pApp.m_strCurFolder = folder;
+      RefreshListUnderWaitCursor();
+      m_pApp.m_strCurFile = recording.m_strFileName;
+      if (m_pListView) m_pListView->SelectCurrentFile();
+    }
     break;
   }
   case cmd::kSendDateTime: {
@@ -542,8 +554,10 @@ void CMainFrame::OnCommand(unsigned id) {
     env.dssConnected = [this] { return m_pApp.m_pDssState && m_pApp.m_pDssState->connected.load() != 0; };
     env.mainWindow = hwnd();
     env.reportError = [this](int source, int code) { m_pApp.ReportDeviceError(source, code); };
+    BeginDeviceBusy();
     CDateTimeDlg clock(std::move(env), this);
     runDialog(clock);
+    EndDeviceBusy();
     break;
   }
   case cmd::kTransferOptions: {
