@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "platform/text/format.h"
@@ -252,6 +255,42 @@ TEST_F(ListViewTest, ARecorderFolderShowsItsOwnColumnsAndTheyComeBackForThePc) {
   EXPECT_FALSE(list->RecorderColumns());
   EXPECT_EQ(list->columnCount(), 5);
   EXPECT_EQ(list->topLevelItemCount(), 4);
+}
+
+TEST_F(ListViewTest, ContextMenuOffersTheFileCommandsOnlyForAPcFolder) {
+  CDictationListView* list = open(makeFolder());
+  ASSERT_NE(list, nullptr);
+  auto menuShown = [&] {
+    QStringList seen;
+    QTimer::singleShot(50, [&] {
+      if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        seen << popup->objectName();
+        for (QAction* a : popup->actions()) seen << a->objectName();
+        popup->close();
+      }
+    });
+    const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    QTest::qWait(100);
+    return seen;
+  };
+  EXPECT_EQ(menuShown(), QStringList({"1034", "32932", "32779", "57632"}));
+
+  app->m_nActiveTree = 2;
+  app->m_nDeviceKind = RECORDER_KIND_WAV;
+  app->m_nDeviceFolder = 10;
+  list->RefreshFileList();
+  EXPECT_TRUE(menuShown().isEmpty());
+  // Nor do its columns move.
+  const QString second = list->headerItem()->text(1);
+  CHeaderCtrlEx* h = list->Header();
+  QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 10, 5));
+  QMouseEvent move(QEvent::MouseMove, QPointF(2, 5), h->viewport()->mapToGlobal(QPointF(2, 5)), Qt::NoButton,
+                   Qt::LeftButton, {});
+  QApplication::sendEvent(h->viewport(), &move);
+  QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(2, 5));
+  EXPECT_EQ(list->headerItem()->text(1), second);
 }
 
 } // namespace
