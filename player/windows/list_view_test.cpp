@@ -17,6 +17,8 @@
 #include "player/core/pc_listing_test_util.h"
 #include "player/res/command_ids.h"
 #include "player/windows/frame_playback.h"
+#include "player/windows/move_to_folder_dlg.h"
+#include "player/windows/new_folder_dlg.h"
 #include "player/windows/shell_ops.h"
 #include "player/windows/window_text.h"
 #include "player/windows/windows_test_support.h"
@@ -291,6 +293,55 @@ TEST_F(ListViewTest, ContextMenuOffersTheFileCommandsOnlyForAPcFolder) {
   QApplication::sendEvent(h->viewport(), &move);
   QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(2, 5));
   EXPECT_EQ(list->headerItem()->text(1), second);
+}
+
+TEST_F(ListViewTest, RenameAndMoveOfTheListsFilesNeverReplaceOne) {
+  fs::path dir = makeFolder();
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  CMainFrame* frame = app->MainFrame();
+  auto renameTo = [&](const char* name) {
+    dialogs.queue("1185", [name](QDialog& d) {
+      auto& dialog = dynamic_cast<CNewFolderDialog&>(d);
+      dialog.OnInitDialog();
+      dialog.m_pEdit->setText(name);
+      dialog.OnOK();
+      return dialog.result();
+    });
+    frame->OnCommand(cmd::kRenameFile);
+  };
+  list->setFocus();
+  list->SelectOnly(rowOf(list, "b.wav"));
+  const auto bBytes = fs::file_size(dir / "b.wav");
+  const auto cBytes = fs::file_size(dir / "C.wav");
+  renameTo("C"); // taken: refused, both files stay as they were
+  EXPECT_EQ(fs::file_size(dir / "b.wav"), bBytes);
+  EXPECT_EQ(fs::file_size(dir / "C.wav"), cBytes);
+  EXPECT_EQ(app->m_strCurFile, "b.wav");
+  EXPECT_FALSE(boxes.boxes().empty());
+
+  renameTo("new");
+  EXPECT_FALSE(fs::exists(dir / "b.wav"));
+  EXPECT_EQ(fs::file_size(dir / "new.wav"), bBytes);
+  EXPECT_EQ(app->m_strCurFile, "new.wav");
+  EXPECT_NE(rowOf(list, "new.wav"), -1);
+  EXPECT_EQ(rowOf(list, "b.wav"), -1);
+
+  // Move the selection to folder B: its rows leave the list.
+  list->setFocus();
+  list->SelectOnly(rowOf(list, "new.wav"));
+  dialogs.queue("1030", [](QDialog& d) {
+    auto& dialog = dynamic_cast<CMoveToFolderDlg&>(d);
+    dialog.OnInitDialog();
+    dialog.m_hSelItem = dialog.m_hFolderB;
+    dialog.OnOK();
+    return dialog.result();
+  });
+  frame->OnCommand(cmd::kMoveToFolder);
+  EXPECT_TRUE(fs::exists(download / "FolderB" / "new.wav"));
+  EXPECT_FALSE(fs::exists(dir / "new.wav"));
+  EXPECT_EQ(rowOf(list, "new.wav"), -1);
+  EXPECT_EQ(list->topLevelItemCount(), 3);
 }
 
 } // namespace

@@ -41,6 +41,7 @@
 #include "player/windows/dictation_tree_view.h"
 #include "player/windows/option_sheet.h"
 #include "player/windows/player_messages.h"
+#include "player/windows/shell_ops.h"
 #include "player/windows/splash_wnd.h"
 #include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
@@ -267,6 +268,7 @@ UiState CMainFrame::CurrentUiState() const {
   s.listIsActiveView = m_pListView && m_pListView->hasFocus();
   s.listSelectionCount = m_pListView ? static_cast<int>(m_pListView->selectedItems().size()) : 0;
   s.listEmpty = !m_pListView || m_pListView->topLevelItemCount() == 0;
+  s.clipboardHasFileList = IsFileListOnClipboard();
   std::string path;
   s.hasCurrentFile = GetCurrentFilePath(path);
   s.curFileEmpty = m_pApp.m_strCurFile.empty();
@@ -569,6 +571,7 @@ void CMainFrame::OnCommand(unsigned id) {
   }
   default:
     if (m_pPlayback && m_pPlayback->OnCommand(id)) break;
+    if (OnFileCommand(id)) break;
     if (id >= cmd::kSortFirst && id < cmd::kSortFirst + 5) {
       if (m_pListView) m_pListView->SortByColumn(static_cast<int>(id - cmd::kSortFirst));
       break;
