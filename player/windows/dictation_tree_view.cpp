@@ -50,12 +50,8 @@ public:
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-QString shortDate(const FolderDate& d) {
-  return QLocale::system().toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat);
-}
-
 QString dateItemText(const std::string& name) {
-  return shortDate(NextCalendarDate(RawDateOfName(name)));
+  return ShortDateText(NextCalendarDate(RawDateOfName(name)));
 }
 
 void box(unsigned id, unsigned style, const std::string& arg = {}) {
@@ -99,10 +95,21 @@ private:
 
 } // namespace
 
+QString ShortDateText(const FolderDate& d) {
+  QDate date(d.year, d.month, d.day);
+  QLocale locale = QLocale::system();
+  if (locale.language() == QLocale::C) return date.toString("yyyy/MM/dd");
+  return locale.toString(date, QLocale::ShortFormat);
+}
+
 CDictationTreeView::CDictationTreeView(CDictationApp& app, CMainFrame& frame, QWidget* parent)
     : MessageWindow({}, parent), m_app(app), m_frame(frame) {
   setObjectName("CDictationTreeView");
   header()->hide();
+  // Long names scroll sideways as in a tree control; they are never cut short.
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  setTextElideMode(Qt::ElideNone);
   setRootIsDecorated(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::EditKeyPressed);
@@ -679,7 +686,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
       return;
     }
     entry->strName = newName;
-    item->setText(0, shortDate(chosen));
+    item->setText(0, ShortDateText(chosen));
     item->setData(0, kDirRole, QString::fromStdString((scheduleDir / newName).string()));
   } else {
     std::vector<std::string> failed;

@@ -18,10 +18,6 @@ namespace {
 
 constexpr int kDirRole = Qt::UserRole + 2;
 
-QString shortDate(const FolderDate& d) {
-  return QLocale::system().toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat);
-}
-
 } // namespace
 
 CMoveToFolderDlg::CMoveToFolderDlg(fs::path downloadPath, FolderDisplayNames names, QWidget* parent)
@@ -71,7 +67,7 @@ void CMoveToFolderDlg::OnInitDialog() {
       // Date folders come sorted by name from the scan.
       for (const auto& date : node.children) {
         QTreeWidgetItem* d =
-            CTreeCtrlEx::InsertIconItem(m_hSchedule, shortDate(NextCalendarDate(RawDateOfName(date.name))), 1193);
+            CTreeCtrlEx::InsertIconItem(m_hSchedule, ShortDateText(NextCalendarDate(RawDateOfName(date.name))), 1193);
         d->setData(0, kDirRole, QString::fromStdString(date.dir.string()));
         m_DateFolders.push_back({d, date.name});
       }
