@@ -118,11 +118,10 @@ int ReadFileListData(std::vector<std::string>& list, bool useSource, const QMime
 }
 
 bool IsFileListOnClipboard() {
-  // A uri-list of web addresses is no file list: only local files count.
+  // Formats only: the command updates ask this on every idle pass, and fetching a foreign owner's
+  // data each time would make them wait on that program.
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (data == nullptr || !(data->hasFormat(kUriListMime) || data->hasFormat(kGnomeCopiedFilesMime))) return false;
-  std::vector<std::string> list;
-  return ReadFileListData(list, true, data) != 0;
+  return data != nullptr && (data->hasFormat(kUriListMime) || data->hasFormat(kGnomeCopiedFilesMime));
 }
 
 } // namespace quenbar::player

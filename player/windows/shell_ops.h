@@ -31,7 +31,7 @@ void WriteFileListData(const std::vector<std::string>& list, int dropEffect, boo
 // taken, else 0.
 int ReadFileListData(std::vector<std::string>& list, bool useSource = false, const QMimeData* source = nullptr);
 
-// The clipboard offers a file list (uri-list or gnome copied files).
+// The clipboard offers a file list (uri-list or gnome copied files); its entries are read only on paste.
 bool IsFileListOnClipboard();
 
 } // namespace quenbar::player

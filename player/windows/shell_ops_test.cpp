@@ -134,8 +134,7 @@ TEST_F(ShellOpsWindowTest, NothingToReadOrWrite) {
   auto* web = new QMimeData;
   web->setUrls({QUrl("https://example.org/a.wav")});
   QGuiApplication::clipboard()->setMimeData(web);
-  EXPECT_FALSE(IsFileListOnClipboard());
-  EXPECT_EQ(ReadFileListData(list), 0);
+  EXPECT_EQ(ReadFileListData(list), 0); // offered as a list, but no local file in it
 
   WriteFileListData({}, kDropEffectCopy); // nothing: the clipboard keeps what it had
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasUrls());
