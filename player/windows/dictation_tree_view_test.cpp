@@ -338,6 +338,44 @@ TEST_F(FolderTreeViewTest, DroppedFilesMoveOrCopyIntoTheFolderAndRootAndTrayRefu
   fs::remove_all(outside);
 }
 
+TEST_F(FolderTreeViewTest, ADropEventOnAnItemMovesTheFileThere) {
+  CDictationTreeView* tree = build();
+  ASSERT_NE(tree, nullptr);
+  tree->resize(300, 400);
+  tree->show();
+  const fs::path outside = testing::stateRoot() / "desktop-drop";
+  fs::remove_all(outside);
+  touch(outside / "dropped.wav", "d");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString((outside / "dropped.wav").string()))});
+  ASSERT_TRUE(tree->isVisible());
+  ASSERT_FALSE(tree->visualItemRect(tree->m_hFolderC).isEmpty());
+  auto sendAt = [&](QTreeWidgetItem* item, QEvent::Type type) {
+    QPoint at = tree->visualItemRect(item).center();
+    if (type == QEvent::DragEnter) {
+      QDragEnterEvent e(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(tree->viewport(), &e);
+      return e.isAccepted() ? e.dropAction() : Qt::IgnoreAction;
+    }
+    if (type == QEvent::DragMove) {
+      QDragMoveEvent e(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(tree->viewport(), &e);
+      return e.isAccepted() ? e.dropAction() : Qt::IgnoreAction;
+    }
+    QDropEvent e(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tree->viewport(), &e);
+    return e.isAccepted() ? e.dropAction() : Qt::IgnoreAction;
+  };
+  // Moves and the drop go to the widget that took the enter, as in a real drag.
+  EXPECT_EQ(sendAt(tree->m_hFolderC, QEvent::DragEnter), Qt::MoveAction);
+  EXPECT_EQ(sendAt(tree->m_hTray, QEvent::DragMove), Qt::IgnoreAction);
+  EXPECT_EQ(sendAt(tree->m_hFolderC, QEvent::DragMove), Qt::MoveAction);
+  EXPECT_EQ(sendAt(tree->m_hFolderC, QEvent::Drop), Qt::MoveAction);
+  EXPECT_EQ(read(download / "FolderC" / "dropped.wav"), "d");
+  EXPECT_FALSE(fs::exists(outside / "dropped.wav"));
+  fs::remove_all(outside);
+}
+
 TEST_F(FolderTreeViewTest, RecorderFolderDropStartsOnlyItsOwnFoldersTransfer) {
   CDictationTreeView* tree = build();
   ASSERT_NE(tree, nullptr);
