@@ -135,7 +135,7 @@ FolderNode ScanFolderTree(const fs::path& downloadRoot, const FolderDisplayNames
     tray.children.push_back(std::move(node));
   }
   // The download root's other directories are user folders of the tray; the fixed directories
-  // are matched without case (the recording folder exactly), as they were on the original system.
+  // are matched without case (the recording folder exactly), so "folderA" is not listed twice.
   for (const auto& entry : subdirectories(downloadRoot)) {
     std::string name = entry.path().filename().string();
     if (isDisplayName(name, names) || name == "." || name == "..") continue;

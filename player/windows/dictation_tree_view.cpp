@@ -701,7 +701,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
     }
     if (!failed.empty()) text::showMessageBox("Not Move Folder", playerStrings().load(57344), text::kMbOk);
     if (r != DateChangeResult::Done) {
-      // Part of the recordings may have moved: the list shows what is there now.
+      // Some of the recordings may have moved: the list shows what is there now.
       m_hSelectAfter = nullptr;
       return;
     }
