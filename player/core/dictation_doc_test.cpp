@@ -3,8 +3,11 @@
 #include "player/core/dictation_doc.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "player/core/adpcm_wave_reader.h"
@@ -208,6 +211,28 @@ TEST_F(DictationDocTest, RecorderSideWithoutARecorder) {
   host_.selFolder = 10;
   EXPECT_EQ(load(), -1); // not connected
   EXPECT_TRUE(host_.reports.empty());
+}
+
+TEST_F(DictationDocTest, AListingOpensEachFileOnce) {
+  for (int i = 0; i < 20; ++i) writeSuiteWave(dir_ / ("r" + std::to_string(i) + ".wav"), 4055 * (i + 1));
+  writeFile(dir_ / "foreign.wav", waveBytes({fmtChunk(8000, 1, 4055), dataChunk(4055)}));
+  const int fd = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, dir_.c_str(), IN_OPEN | IN_CLOSE), 0);
+  ASSERT_EQ(load(), 21);
+  std::map<std::string, int> opens;
+  alignas(inotify_event) char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + n;) {
+      auto* ev = reinterpret_cast<inotify_event*>(p);
+      // Closes are watched too, so that two opens in a row are not merged into one event.
+      if (ev->len > 0 && (ev->mask & IN_OPEN)) ++opens[ev->name];
+      p += sizeof(inotify_event) + ev->len;
+    }
+  }
+  close(fd);
+  EXPECT_EQ(opens.size(), 21u);
+  for (const auto& [name, count] : opens) EXPECT_EQ(count, 1) << name;
 }
 
 } // namespace
