@@ -31,6 +31,16 @@ using namespace listtest;
 
 class ListViewTest : public testing::FrameTest {
 protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    // The tests of one process share the profile: each starts from the default columns and sort.
+    const char* section = "Download\\ListViewSetting";
+    for (int i = 0; i < kListColumns; ++i) {
+      profile::writeInt(section, "Column" + std::to_string(i) + "Width", 110);
+      profile::writeString(section, "Column" + std::to_string(i) + "Name", playerStrings().load(61512 + i));
+    }
+    profile::writeInt(section, "SortColumn", 0);
+  }
   CDictationListView* open(const fs::path& folder) {
     CMainFrame* frame = makeFrame();
     if (!frame) return nullptr;
