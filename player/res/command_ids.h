@@ -49,5 +49,9 @@ inline constexpr unsigned kTreeTransferFolderB = 32908;
 inline constexpr unsigned kTreeTransferDssS = 32909;
 inline constexpr unsigned kTreeTransferWavC = 32949;
 inline constexpr unsigned kTreeTransferWavS = 32950;
+// The PC folder tree's context menu
+inline constexpr unsigned kTreeNewFolder = 32929;
+inline constexpr unsigned kTreeDeleteFolder = 32930;
+inline constexpr unsigned kTreeRenameFolder = 32931;
 
 } // namespace quenbar::player::cmd

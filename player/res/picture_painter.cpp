@@ -247,6 +247,18 @@ void drawToolBarAndIcons() {
   save(icon(16, [&](QPainter& p, int s) { recorder(p, s, QColor(190, 190, 200)); }), "1060.png");
   save(icon(16, [&](QPainter& p, int s) { recorder(p, s, QColor(110, 160, 230)); }), "1227.png");
   save(icon(16, [&](QPainter& p, int s) { recorder(p, s, QColor(90, 90, 100)); }), "1201.png");
+  // The PC folder tree: the open (selected) folders, the root, the tray, the recording folder,
+  // date folders and other folders.
+  QColor folderOpen(255, 236, 150);
+  save(icon(16, [&](QPainter& p, int s) { folder(p, s, folderOpen, "A"); }), "162.png");
+  save(icon(16, [&](QPainter& p, int s) { folder(p, s, folderOpen, "B"); }), "169.png");
+  save(icon(16, [&](QPainter& p, int s) { folder(p, s, folderOpen, "C"); }), "171.png");
+  save(icon(16, [&](QPainter& p, int s) { folder(p, s, QColor(150, 190, 240), ""); }), "164.png");
+  save(icon(16, [&](QPainter& p, int s) { folder(p, s, QColor(200, 200, 210), "T"); }), "167.png");
+  save(icon(16, [&](QPainter& p, int s) { folder(p, s, QColor(255, 150, 150), "R"); }), "166.png");
+  save(icon(16, [&](QPainter& p, int s) { folder(p, s, QColor(255, 220, 180), "d"); }), "1193.png");
+  save(icon(16, [&](QPainter& p, int s) { folder(p, s, folderYellow, ""); }), "1187.png");
+  save(icon(16, [&](QPainter& p, int s) { folder(p, s, folderOpen, ""); }), "1189.png");
   save(icon(32, [&](QPainter& p, int s) { recorder(p, s, QColor(110, 160, 230)); }), "128.png");
 }
 

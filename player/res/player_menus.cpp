@@ -100,10 +100,14 @@ const Accelerator kAccelerators[] = {
 const unsigned kToolBar[] = {kTransferAll, kTransferA,   kTransferB, kTransferC,       kTransferS, 0,
                              kIndexInsert, kIndexDelete, 0,          kDirectRecording, kCuePlay};
 
+const MenuItem kMenu1034[] = {
+    {kRenameFile, "ﾌｧｲﾙの名前を変更..."}, {kMoveToFolder, "ﾌｫﾙﾀﾞｰへ移動..."}, {kEditDelete, "削除"}};
 const MenuItem kMenu1035[] = {{kTreeOpen, "開く"}, {kTreeTransferAll, "全て転送"}};
 const MenuItem kMenu1166[] = {{kTreeTransferFolderA, "A ﾌｫﾙﾀﾞｰ の転送"}};
 const MenuItem kMenu1167[] = {{kTreeTransferFolderB, "B ﾌｫﾙﾀﾞｰ の転送"}};
 const MenuItem kMenu1168[] = {{kTreeTransferDssS, "ｽｹｼﾞｭｰﾙ ﾌｫﾙﾀﾞｰの転送"}};
+const MenuItem kMenu1184[] = {
+    {kTreeNewFolder, "ﾌｫﾙﾀﾞｰ作成"}, {kTreeRenameFolder, "ﾌｫﾙﾀﾞｰ名変更"}, {kTreeDeleteFolder, "ﾌｫﾙﾀﾞｰ削除"}};
 const MenuItem kMenu1185[] = {{kTreeTransferWavC, "C ﾌｫﾙﾀﾞｰの転送"}};
 const MenuItem kMenu1186[] = {{kTreeTransferWavS, "ｽｹｼﾞｭｰﾙ ﾌｫﾙﾀﾞｰの転送"}};
 
@@ -121,10 +125,12 @@ std::span<const unsigned> mainToolBar() {
 
 std::span<const MenuItem> contextMenu(unsigned menuId) {
   switch (menuId) {
+  case 1034: return kMenu1034;
   case 1035: return kMenu1035;
   case 1166: return kMenu1166;
   case 1167: return kMenu1167;
   case 1168: return kMenu1168;
+  case 1184: return kMenu1184;
   case 1185: return kMenu1185;
   case 1186: return kMenu1186;
   default: return {};

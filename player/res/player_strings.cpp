@@ -36,7 +36,18 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {11050, "Tremmick(%s)の通信で予期しない異常が発生しました。"}, // DSS recorder: unexpected error
     {11051, "Tremmick(%s)の通信で予期しない異常が発生しました。"}, // WAV recorder: unexpected error
     {11058, "ｼｽﾃﾑ時刻の取得に失敗しました。"},                     // the system time cannot be read
-    {11082, "ファイル名の変更に失敗しました。"},                   // renaming a file failed
+    {11069, "標準"},                                               // quality word: standard
+    {11070, "長時間"},                                             // quality word: long play
+    {11071, "高音質"},                                             // quality word: high quality
+    {11072, "Stereo"},                                             // quality word of a file without one: stereo
+    {11073, "Mono"},                                               // quality word of a file without one: mono
+    {11074, "ﾚｺｰﾀﾞｰのﾌｫﾙﾀﾞｰ"},                                     // recorder list column: the folders
+    {11075, "ﾌｧｲﾙの件数"},                                         // recorder list column: number of files
+    {11076, "件"},                                                 // recorder list: items
+    {11077, "ﾌｧｲﾙ名の変更"},                                       // the rename-file dialog caption
+    {11078, "変更後ﾌｧｲﾙ名 ："},                                    // the rename-file dialog label
+    {11079, "既に同じ名前のﾌｧｲﾙ名があります。\nほかの名前を入力してください。"}, // a file of that name exists
+    {11082, "ファイル名の変更に失敗しました。"},                                 // renaming a file failed
     {11083,
      "IMA ADPCM Audio Codec が無効になっています。\nIMA ADPCM Audio Codec を有効にしてください。"}, // the codec is
                                                                                                     // disabled
@@ -47,9 +58,12 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61449, "早送り"}, // play bar: fast forward
     {61451, "音量調整"}, // play bar: volume
     {61453, "時間軸"}, // position slider: time axis
+    {61454, "音声ﾌｫﾙﾀﾞ"},                                                        // the PC folder tree root
+    {61455, "転送ﾌｧｲﾙﾄﾚｲ"},                                                      // the transfer file tray
     {61458, "A ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder A
     {61459, "B ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder B
     {61460, "C ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder C
+    {61461, "フォルダーを指定してください"},                                     // a drop without a target folder
     {61498, "ﾚｺｰﾀﾞｰのﾌｫﾙﾀﾞｰ"},                                                   // recorder tree root
     {61508, "全部で%d件あります。"},                                             // status: number of items
     {61512, "ﾌｧｲﾙ名"},                                                           // list column: file name
@@ -58,10 +72,15 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61515, "録音時間"},                                                         // list column: recording length
     {61516, "音質"},                                                             // list column: quality
     {61523, "並べ替え"},                                                         // View menu: sort
+    {61525, "転送のオプション"},                                                 // the transfer options sheet caption
     {61541, "Vossdel"},                                                          // caption of the start-up message
     {61551, "ﾌﾙｽｹｰﾙ"}, // scale: whole file
     {61552, "1分毎の表示"}, // scale: one minute
     {61557, "10分毎の表示"}, // scale: ten minutes
+    {61558, "ｷｬﾝｾﾙ"},                                                            // the folder dialog Cancel button
+    {61559, "OK"},                                                               // the folder dialog OK button
+    {61560, "移動先ﾌｫﾙﾀﾞｰを選択してください。"},                                 // no destination folder chosen
+    {61561, "ﾌｫﾙﾀﾞｰへ移動"},                                                     // the move-to-folder dialog caption
     {61567, "30分毎の表示"}, // scale: thirty minutes
     {61570, "次の文字はフォルダー名に含めることができません。\n\n "},            // a forbidden character in a name
     {61571, "フォルダー名を入力してください。"},                                 // an empty name
@@ -85,13 +104,27 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61634, "ｶｰﾄﾞへのｱｸｾｽでｴﾗｰが発生しました。"},         // the recorder reports a card access error (its result 248)
     {61642, "BKUSB.DLLの読み込みに失敗しました。"},       // the WAV family's library does not load
     {61643, "BKUSB.DLLの関数の読み込みに失敗しました。"}, // the WAV family's library lacks functions
+    {61649, "ファイルをコピーしています．．．"},          // progress title: copying files
+    {61650, "ファイルを移動しています．．．"},            // progress title: moving files
+    {61651, "ファイルを削除しています．．．"},            // progress title: deleting files
     {61686, "LOOKWELL"},                                  // title of the detector window
     {61722, "転送の準備をしています。"},                  // transfer: preparing
+    {61775, "入力できない文字が含まれています。"},        // a name holds forbidden characters
     {61783, "ﾚｺｰﾃﾞｨﾝｸﾞ"},                                 // PC recording folder
+    {61784, "既に同じ名前のﾌｫﾙﾀﾞｰ名があります。\nほかの名前を入力してください。"}, // a folder of that name exists
+    {61785, "ﾌｫﾙﾀﾞｰ%s以下をすべて削除します。\nよろしいですか?"},                  // delete a folder tree?
+    {61786, "ﾌｫﾙﾀﾞｰ%sの削除に失敗しました。"},                                     // deleting a folder failed
+    {61787, "この名前は予約ﾌｫﾙﾀﾞｰ名です。\nほかの名前を入力してください。"},       // a reserved folder name
     {61789, "ﾃﾞｨｽｸの容量が足りないため、転送を中止しました。"}, // transfer stopped: disk full
     {61791, "インデックス数が最大です。"}, // index marks: at the maximum
     {61792, "ｲﾝﾃﾞｯｸｽｽｷｯﾌﾟ"}, // play bar: index skip
     {61798, "ｽｹｼﾞｭｰﾙ"},                                         // PC transfer folder S (schedule)
+    {
+        61800, "選択した%d/%d/%dのﾌｫﾙﾀﾞｰは既に存在します。\n既に存在する%d/%d/"
+               "%dのﾌｫﾙﾀﾞｰと併合する場合は[OK]を選択してください。\n別の日付を選択する場合は[ｷｬﾝｾﾙ]"
+               "を選択してください。"},                 // the date folder exists: merge?
+    {61821, "ﾌｫﾙﾀﾞ名%sの名前変更ができませんでした。"}, // renaming a date folder failed
+    {61829, "%sﾌｫﾙﾀﾞｰがみつかりません。"},              // paste: the folder is gone
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // recorder plugged in (SIGUSR1) and out (SIGUSR2), and the arrival prompt with its two answers.
 #include <signal.h>
 
+#include <QMimeData>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,9 @@
 #include "player/res/command_ids.h"
 #include "player/res/player_strings.h"
 #include "player/windows/device_tree_view.h"
+#include "player/windows/dictation_tree_view.h"
 #include "player/windows/list_view.h"
+#include "player/windows/shell_ops.h"
 #include "player/windows/window_text.h"
 #include "player/windows/windows_test_support.h"
 #include "sim/devhost_testing/tmx_client.h"
@@ -81,6 +84,20 @@ TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsRecordings
   EXPECT_FALSE(list->topLevelItem(0)->text(1).isEmpty());
   EXPECT_NE(list->topLevelItem(0)->text(2), "00:00:00");
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+
+  // Dragging the DSS recorder's folder B carries its recorder folder path and leaves the selection
+  // alone; the PC folder tree takes it on folder B only.
+  std::unique_ptr<QMimeData> drag(tree()->MakeDragMimeData(dss->child(1)));
+  ASSERT_NE(drag, nullptr);
+  std::vector<std::string> dragged;
+  ReadFileListData(dragged, true, drag.get());
+  ASSERT_EQ(dragged.size(), 1u);
+  EXPECT_EQ(dragged[0], app->m_strDssModel + "\\DSS_FLDB");
+  EXPECT_EQ(app->m_nDeviceFolder, 10);
+  EXPECT_EQ(tree()->MakeDragMimeData(dss), nullptr);
+  CDictationTreeView* pcTree = app->MainFrame()->FolderTree();
+  EXPECT_EQ(pcTree->DragEffect(pcTree->m_hFolderB, *drag, false), DropEffect::Copy);
+  EXPECT_EQ(pcTree->DragEffect(pcTree->m_hFolderA, *drag, false), DropEffect::None);
   // The root and recorder items open no transfer menu of a folder; the root none at all.
   EXPECT_EQ(tree()->ContextMenuOf(root), 0u);
   EXPECT_EQ(tree()->ContextMenuOf(wav), 1035u);

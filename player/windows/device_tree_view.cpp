@@ -2,23 +2,27 @@
 // the arrival prompt and the transfers of its context menus.
 #include "player/windows/device_tree_view.h"
 
+#include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "player/core/settings_profile.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
+#include "player/core/file_list_formats.h"
 #include "player/windows/auto_download_dlg.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/list_view.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
-#include "player/windows/placeholder_views.h"
+#include "player/windows/dictation_tree_view.h"
 #include "player/windows/player_messages.h"
+#include "player/windows/shell_ops.h"
 #include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
 #include "proto/recusb_result.h"
@@ -49,6 +53,9 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, CMainFram
   setIndentation(12);
   setContextMenuPolicy(Qt::CustomContextMenu);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A recorder folder drags onto the PC folder tree, which starts its transfer.
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragOnly);
   connect(this, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
   connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
@@ -273,6 +280,23 @@ void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
     win::sendMessage(pcTree->hwnd(), UM_TREE_DESELECT, 0, 0);
   }
   m_frame.SetStatusText(kStatusCount);
+}
+
+QMimeData* CDictationDeviceTreeView::MakeDragMimeData(QTreeWidgetItem* item) const {
+  // The path is worked out without touching the selection: a drag changes nothing the list shows.
+  Found f = Lookup(item);
+  if (!f.recorder || !f.folder) return nullptr;
+  auto* data = new QMimeData;
+  WriteFileListData({RecorderFolderPath(*f.recorder, *f.folder)}, kDropEffectNone, true, data);
+  return data;
+}
+
+void CDictationDeviceTreeView::startDrag(Qt::DropActions) {
+  QMimeData* data = MakeDragMimeData(currentItem());
+  if (!data) return;
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
 }
 
 unsigned CDictationDeviceTreeView::ContextMenuOf(QTreeWidgetItem* item) const {

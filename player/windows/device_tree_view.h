@@ -9,6 +9,8 @@
 #include "platform/qt/message_window.h"
 #include "player/core/recorder_tree_model.h"
 
+class QMimeData;
+
 namespace quenbar::player {
 
 class CDictationApp;
@@ -33,12 +35,15 @@ public:
   const std::vector<RecorderItem>& Recorders() const { return m_items; }
   QTreeWidgetItem* RecorderTreeItem(int family) const;
   QTreeWidgetItem* FolderTreeItem(int family, int code) const;
+  // The drag data of a recorder folder item (its recorder folder path); nullptr for other items.
+  QMimeData* MakeDragMimeData(QTreeWidgetItem* item) const;
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
 protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void startDrag(Qt::DropActions supported) override;
 
 private:
   int OnDeviceChange(std::uintptr_t wParam, std::intptr_t lParam);

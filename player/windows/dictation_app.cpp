@@ -10,6 +10,7 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "player/core/device_error_report.h"
+#include "player/windows/dictation_tree_view.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/player_messages.h"
@@ -192,9 +193,9 @@ void CDictationApp::ReportDeviceError(int source, int code) {
   player::ReportDeviceError(source, code, nullptr, context);
 }
 
-bool CDictationApp::AddDateFolder(const std::string&) {
-  // The PC folder tree shows new date folders once it lists the PC folders.
-  return true;
+bool CDictationApp::AddDateFolder(const std::string& name) {
+  CDictationTreeView* tree = m_pMainFrame ? m_pMainFrame->FolderTree() : nullptr;
+  return tree && tree->AddDateFolder(name);
 }
 
 bool CDictationApp::AcquireInstanceMutex() {

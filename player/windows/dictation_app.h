@@ -72,6 +72,9 @@ public:
   std::string m_strCurFolder, m_strCurFile;
   int m_bClosing = 0;
   int m_bOptionO = 0, m_bOptionP = 0;
+  // The date the calendar chose for a date folder, and whether no folder of that date exists.
+  int m_bNewDateFolder = 0;
+  int m_nDateDay = 0, m_nDateMonth = 0, m_nDateYear = 0;
   int m_nTimeScale = 1;
   std::string m_strIEVersion; // the browser version: the play bar's tooltip style follows it
   // The time axis's window and marks, published for the position slider.

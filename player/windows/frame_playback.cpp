@@ -158,7 +158,7 @@ int FramePlayback::ItemCount() {
 }
 
 void FramePlayback::SelectOnly(int item) {
-  if (auto* list = m_frame.GetListView()) list->SetCurrentIndex(item);
+  if (auto* list = m_frame.GetListView()) list->SelectOnly(item);
 }
 
 void FramePlayback::Beep() {

@@ -1,68 +1,564 @@
-// The file list, for now only in its recorder form: one row per recording of the selected recorder
-// folder with its PC file name, recording start and length.
+// The file list: the document's records as rows, sorted by our own rules, the movable columns of
+// its header, the hand-off of the selected row to playback, and the list's drag, copy and paste.
 #include "player/windows/list_view.h"
 
-#include <QHeaderView>
-#include <cstdio>
-#include <vector>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
 
+#include "platform/text/format.h"
+#include "platform/text/message_box.h"
+#include "player/core/file_list_formats.h"
 #include "player/core/recorder_listing.h"
+#include "player/res/command_ids.h"
+#include "player/res/player_menus.h"
 #include "player/windows/dictation_app.h"
+#include "player/windows/frame_playback.h"
 #include "player/windows/main_frame.h"
+#include "player/windows/player_messages.h"
+#include "player/windows/shell_ops.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
 namespace {
 
-QString dateText(const VoiceFileInfo& r) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", 2000 + r.year, r.month, r.day, r.hour, r.minute,
-                r.second);
-  return QString::fromLatin1(buf);
-}
+namespace fs = std::filesystem;
+constexpr const char* kListViewSection = "Download\\ListViewSetting";
 
-QString lengthText(std::uint32_t ms) {
-  std::uint32_t s = (ms + 500) / 1000;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", s / 3600, (s / 60) % 60, s % 60);
-  return QString::fromLatin1(buf);
+// The document's view of the application and the frame.
+class AppDocHost : public IDocHost {
+public:
+  AppDocHost(CDictationApp& app, CMainFrame& frame) : m_app(app), m_frame(frame) {}
+  std::string CurFolder() const override { return m_app.m_strCurFolder; }
+  int ActiveTree() const override { return m_app.m_nActiveTree; }
+  int DeviceKind() const override { return m_app.m_nDeviceKind; }
+  int SelFolder() const override { return m_app.m_nDeviceFolder; }
+  CDssDeviceCtrl* Device() override { return m_app.m_DeviceCtrl.get(); }
+  quenbar::win::WindowHandle MainWindow() override { return m_frame.hwnd(); }
+  void ReportDeviceError(int source, int code) override { m_app.ReportDeviceError(source, code); }
+  void CloseCurrentFile() override {
+    if (m_frame.Playback()) m_frame.Playback()->Ctrl().Close();
+  }
+  bool Closing() const override { return m_app.m_bClosing != 0; }
+
+private:
+  CDictationApp& m_app;
+  CMainFrame& m_frame;
+};
+
+SortTime timeOfRecord(const VoiceFileInfo& r) {
+  return SortTime{2000 + r.year, r.month, r.day, r.hour, r.minute, r.second};
 }
 
 } // namespace
 
+// ---- header ---------------------------------------------------------------------------------
+
+CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+  setSectionsClickable(true);
+  setSectionsMovable(false);
+  setSortIndicatorShown(true);
+  setHighlightSections(false);
+}
+
+std::vector<int> CHeaderCtrlEx::widths() const {
+  std::vector<int> w;
+  for (int i = 0; i < count(); ++i) w.push_back(sectionSize(i));
+  return w;
+}
+
+void CHeaderCtrlEx::mousePressEvent(QMouseEvent* e) {
+  const int x = e->position().toPoint().x();
+  const int item = logicalIndexAt(x);
+  // A press on a divider resizes the column, so it arms no move.
+  const bool onDivider =
+      item >= 0 && (x - sectionViewportPosition(item) < 4 || sectionViewportPosition(item) + sectionSize(item) - x < 4);
+  if (e->button() == Qt::LeftButton && item >= 0 && !onDivider) {
+    m_bArmed = true;
+    m_nFrom = item;
+  }
+  QHeaderView::mousePressEvent(e);
+}
+
+void CHeaderCtrlEx::mouseMoveEvent(QMouseEvent* e) {
+  if (!(e->buttons() & Qt::LeftButton)) {
+    m_bArmed = m_bDragging = false;
+    QHeaderView::mouseMoveEvent(e);
+    return;
+  }
+  if (!m_bArmed && !m_bDragging) {
+    QHeaderView::mouseMoveEvent(e);
+    return;
+  }
+  if (!m_bDragging) {
+    m_bDragging = true;
+    m_nTo = m_nFrom;
+  }
+  const auto w = widths();
+  const int to = DropIndexFromX(w.data(), static_cast<int>(w.size()), e->position().toPoint().x() + offset());
+  if (to != m_nTo) {
+    m_nTo = to;
+    viewport()->update();
+  }
+}
+
+void CHeaderCtrlEx::mouseReleaseEvent(QMouseEvent* e) {
+  if (m_bDragging) {
+    m_bDragging = m_bArmed = false;
+    viewport()->update();
+    // The drag ends here; a press that turned into a drag is no click.
+    if (IsColumnMove(m_nFrom, m_nTo) && m_pfnMoved) m_pfnMoved(m_nFrom, m_nTo);
+    return;
+  }
+  m_bArmed = false;
+  QHeaderView::mouseReleaseEvent(e);
+}
+
+void CHeaderCtrlEx::paintEvent(QPaintEvent* e) {
+  QHeaderView::paintEvent(e);
+  if (!m_bDragging) return;
+  int x = 0;
+  for (int i = 0; i < m_nTo && i < count(); ++i) x += sectionSize(i);
+  x -= offset();
+  const int h = height();
+  QPainter p(viewport());
+  p.setBrush(palette().windowText());
+  p.setPen(Qt::NoPen);
+  const QPoint tri[3] = {QPoint(x, h), QPoint(x - 3, h - 7), QPoint(x + 3, h - 7)};
+  p.drawPolygon(tri, 3);
+}
+
+// ---- list -----------------------------------------------------------------------------------
+
 CDictationListView::CDictationListView(CDictationApp& app, CMainFrame& frame, QWidget* parent)
-    : QTreeWidget(parent), m_app(app), m_frame(frame) {
+    : QTreeWidget(parent), m_app(app), m_frame(frame), m_pDocHost(std::make_unique<AppDocHost>(app, frame)),
+      m_pDocument(std::make_unique<CDictationDoc>(*m_pDocHost)) {
   setObjectName("CDictationListView");
   setRootIsDecorated(false);
   setUniformRowHeights(true);
+  setAllColumnsShowFocus(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setHeaderLabels({loadString(61512), loadString(61513), loadString(61515)});
-  const PlayerSettings& s = app.m_Settings;
-  header()->resizeSection(0, s.m_nColumnWidth[0] > 0 ? s.m_nColumnWidth[0] : 130);
-  header()->resizeSection(1, 150);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSortingEnabled(false);
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragOnly);
+  setTextElideMode(Qt::ElideRight);
+  m_wndHeader = new CHeaderCtrlEx(this);
+  m_wndHeader->setObjectName("CHeaderCtrlEx");
+  setHeader(m_wndHeader);
+  // The view sorts nothing itself (our rules order the rows), but its header stays clickable.
+  m_wndHeader->setSectionsClickable(true);
+  m_wndHeader->setSortIndicatorShown(true);
+  m_wndHeader->SetCallback([this](int from, int to) { OnColumnMoved(from, to); });
+  connect(m_wndHeader, &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
+  connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+    if (m_bFilling || !current) return;
+    LoadCurrentFile(indexOfTopLevelItem(current));
+  });
+  connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+    if (!m_bFilling && m_nCurItem >= 0 && recordOf(m_nCurItem)) CollectSelectedPaths(m_SelectedPaths, -1);
+  });
+
+  // The columns from the settings (loaded before the frame builds its client area).
+  PlayerSettings& s = m_app.m_Settings;
+  s.m_nVisibleCount = std::clamp(s.m_nVisibleCount, 1, kListColumns);
+  for (int i = 0; i < kListColumns; ++i) {
+    m_Columns.titles[i] = s.m_strColumnName[i];
+    m_Columns.widths[i] = s.m_nColumnWidth[i] > 0 ? s.m_nColumnWidth[i] : 130;
+  }
+  MapColumnKinds(m_Columns.titles, m_Columns.kinds);
+  m_Columns.count = s.m_nVisibleCount;
+  ApplyListMode();
+  // The sort starts on column 0 ascending, so a saved column 0 comes up descending.
+  SortByColumn(std::clamp(s.m_nSortColumn, 0, m_Columns.count - 1));
 }
 
-void CDictationListView::RefreshFileList() {
-  clear();
-  m_nRecordCount = 0;
-  m_nCurrentIndex = -1;
-  int kind = m_app.m_nDeviceKind;
-  int code = m_app.m_nDeviceFolder;
-  if (m_app.m_nActiveTree != 2 || (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) || code < 10 || code > 13) {
-    return;
+CDictationListView::~CDictationListView() {
+  SaveListState();
+}
+
+int CDictationListView::visibleColumns() const {
+  return std::clamp(m_Columns.count, 1, kListColumns);
+}
+
+const CSortData* CDictationListView::recordOf(int row) const {
+  QTreeWidgetItem* item = topLevelItem(row);
+  if (!item) return nullptr;
+  const int entry = item->data(0, kRecordRole).toInt();
+  if (entry < 0 || entry >= std::max(m_nRecordCount, 0)) return nullptr;
+  return &m_pDocument->GetFileEntry(entry);
+}
+
+void CDictationListView::ApplyListMode() {
+  const bool recorder = m_pDocument->m_bRecorderListShown != 0 || m_app.m_nActiveTree == 2;
+  if (recorder && !m_bRecorderColumns) {
+    m_bRecorderColumns = true;
+    m_SavedColumns = m_Columns;
+    // A recorder folder shows its recordings: name, recording start and length.
+    m_Columns.count = 3;
+    const int kinds[] = {kKindName, kKindRecDate, kKindLength};
+    for (int i = 0; i < 3; ++i) {
+      m_Columns.kinds[i] = kinds[i];
+      m_Columns.titles[i] = playerStrings().load(61512 + static_cast<unsigned>(kinds[i]));
+      for (int j = 0; j < kListColumns; ++j)
+        if (m_SavedColumns.kinds[j] == kinds[i]) m_Columns.widths[i] = m_SavedColumns.widths[j];
+    }
+  } else if (!recorder && m_bRecorderColumns) {
+    m_bRecorderColumns = false;
+    m_Columns = m_SavedColumns;
   }
+  clear();
+  setColumnCount(visibleColumns());
+  QStringList labels;
+  for (int i = 0; i < visibleColumns(); ++i) labels << qs(m_Columns.titles[i]);
+  setHeaderLabels(labels);
+  for (int i = 0; i < visibleColumns(); ++i) m_wndHeader->resizeSection(i, m_Columns.widths[i]);
+  if (m_SortInfo.m_nColumn >= visibleColumns()) m_SortInfo.m_nColumn = 0;
+  DrawSortMark();
+}
+
+void CDictationListView::DrawSortMark() {
+  m_wndHeader->setSortIndicator(m_SortInfo.m_nColumn,
+                                m_SortInfo.m_bDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CDictationListView::SortByColumn(int column) {
+  if (column < 0 || column >= visibleColumns()) column = 0;
+  m_SortInfo.Click(column);
+  if (!m_bRecorderColumns) m_app.m_Settings.m_nSortColumn = column;
+  SortRows();
+  DrawSortMark();
+}
+
+void CDictationListView::SetRowTexts(QTreeWidgetItem* item, const CSortData& record) {
+  for (int c = 0; c < visibleColumns(); ++c) item->setText(c, qs(FieldOfKind(record, m_Columns.kinds[c])));
+}
+
+void CDictationListView::FillFileList() {
+  m_bFilling = true;
+  clear();
+  QList<QTreeWidgetItem*> items;
+  for (int i = 0; i < m_nRecordCount; ++i) {
+    auto* item = new QTreeWidgetItem;
+    item->setData(0, kRecordRole, i);
+    SetRowTexts(item, m_pDocument->GetFileEntry(i));
+    items << item;
+  }
+  addTopLevelItems(items);
+  m_bFilling = false;
+  // The current row of a reload is a place in the sorted rows, not a record.
+  const int current = m_nCurItem;
+  m_nCurItem = -1;
+  SortRows();
+  m_nCurItem = current;
+}
+
+void CDictationListView::SortRows() {
+  const int count = topLevelItemCount();
+  if (count == 0) return;
+  const int column = std::clamp(m_SortInfo.m_nColumn, 0, visibleColumns() - 1);
+  std::vector<const CSortData*> rows;
+  std::unordered_map<const CSortData*, QTreeWidgetItem*> itemOf;
+  for (int i = 0; i < count; ++i) {
+    const CSortData* r = recordOf(i);
+    if (!r) return;
+    rows.push_back(r);
+    itemOf[r] = topLevelItem(i);
+  }
+  SortFileEntries(rows, m_Columns.kinds[column], m_SortInfo.m_bDescending != 0, m_app.m_Settings.m_nLanguage);
+  // The rows are taken out and put back in the new order, keeping selection and the current row.
+  QTreeWidgetItem* current = topLevelItem(m_nCurItem);
+  std::vector<QTreeWidgetItem*> selected;
+  for (int i = 0; i < count; ++i)
+    if (topLevelItem(i)->isSelected()) selected.push_back(topLevelItem(i));
+  m_bFilling = true;
+  while (topLevelItemCount() > 0) takeTopLevelItem(0);
+  QList<QTreeWidgetItem*> ordered;
+  for (const CSortData* r : rows) ordered << itemOf[r];
+  addTopLevelItems(ordered);
+  for (QTreeWidgetItem* item : selected) item->setSelected(true);
+  if (current) {
+    m_nCurItem = indexOfTopLevelItem(current);
+    setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+  }
+  m_bFilling = false;
+}
+
+void CDictationListView::loadRecorderRows() {
+  m_nRecordCount = 0;
+  const int kind = m_app.m_nDeviceKind;
+  const int code = m_app.m_nDeviceFolder;
+  if ((kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) || code < 10 || code > 13) return;
   m_frame.BeginDeviceBusy();
   RecorderListing listing = ListRecorderFolder(*m_app.m_DeviceCtrl, kind, code - 10, m_frame.hwnd());
   m_frame.EndDeviceBusy();
+  int i = 0;
   for (const auto& row : listing.rows) {
-    auto* item = new QTreeWidgetItem(this);
-    item->setText(0, qs(row.name));
-    item->setText(1, dateText(row.record));
-    item->setText(2, lengthText(row.lengthMs));
+    CSortData& r = m_pDocument->GetFileEntry(i);
+    r = CSortData{};
+    r.m_strName = row.name;
+    r.m_RecDate = timeOfRecord(row.record);
+    r.m_strRecDate = FormatDateText(r.m_RecDate);
+    FormatDurationHms(row.lengthMs / 1000, r.m_strLength);
+    r.m_nNumber = ++i;
   }
-  m_nRecordCount = static_cast<int>(listing.rows.size());
+  m_nRecordCount = i;
   if (listing.rows.empty() && listing.errorCode != 2) m_nRecordCount = -1;
-  if (!listing.rows.empty()) m_nCurrentIndex = 0;
+}
+
+void CDictationListView::RefreshFileList() {
+  FramePlayback* playback = m_frame.Playback();
+  if (playback && playback->Ctrl().m_bStopped == 0) m_frame.OnCommand(cmd::kStop);
+  if (playback && playback->Ctrl().m_bCueTimer) {
+    playback->Ctrl().m_bCueTimer = 0;
+    playback->KillTimer(kCueTimerId);
+  }
+  ApplyListMode();
+  CDictationDoc& doc = *m_pDocument;
+  if (m_bRecorderColumns) {
+    loadRecorderRows();
+  } else {
+    const std::string pattern = m_app.m_strCurFolder.empty() ? "" : m_app.m_strCurFolder + "/*" + doc.m_strExtension;
+    m_nRecordCount = doc.LoadFolderFiles(pattern);
+  }
+  doc.m_nRecordCount = std::max(m_nRecordCount, 0);
+  FillFileList();
+  m_frame.SetStatusText(m_app.m_nDeviceKind != 0 ? kStatusCount : -1);
+  m_frame.SetDocumentTitle(doc.m_strFolderTitle);
+  if (m_app.m_bOptionO || m_app.m_bOptionP) return;
+  if (topLevelItemCount() == 0) {
+    LoadCurrentFile(-1);
+    m_nCurItem = m_nRecordCount < 0 ? -1 : 0;
+    return;
+  }
+  SelectOnly(ClampCurrentRow(m_nCurItem, topLevelItemCount()));
+}
+
+void CDictationListView::LoadCurrentFile(int row) {
+  FramePlayback* playback = m_frame.Playback();
+  const bool resume = playback && playback->Ctrl().m_bStopped == 0;
+  if (resume) m_frame.OnCommand(cmd::kStop);
+  const CSortData* record = recordOf(row);
+  std::string caption = m_pDocument->m_strFolderTitle;
+  if (record) m_nCurItem = row;
+  // A recorder folder's rows are no files on this PC: they never become the current file.
+  if (!record || m_bRecorderColumns) {
+    m_SelectedPaths.clear();
+    m_app.m_strCurFile.clear();
+    if (record) caption = caption.empty() ? record->m_strName : caption + "/" + record->m_strName;
+  } else {
+    m_nCurItem = row;
+    m_app.m_strCurFile = record->m_strName;
+    caption = caption.empty() ? record->m_strName : caption + "/" + record->m_strName;
+    CollectSelectedPaths(m_SelectedPaths, -1);
+  }
+  // Playback reads the current file (its length and marks) again.
+  if (playback && !m_bRecorderColumns) playback->LoadCurrentFile();
+  if (resume && record) m_frame.OnCommand(cmd::kPlay);
+  m_frame.SetDocumentTitle(caption);
+}
+
+void CDictationListView::SelectOnly(int row) {
+  QTreeWidgetItem* item = topLevelItem(row);
+  if (!item) return;
+  m_nCurItem = row;
+  clearSelection();
+  setCurrentItem(item); // selects it and hands it to playback
+  item->setSelected(true);
+  scrollToItem(item);
+  if (const CSortData* r = recordOf(row); r && (m_bRecorderColumns || m_app.m_strCurFile != r->m_strName))
+    LoadCurrentFile(row);
+}
+
+void CDictationListView::SelectCurrentFile() {
+  int found = -1;
+  m_bFilling = true;
+  clearSelection();
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    if (recordOf(i) && recordOf(i)->m_strName == m_app.m_strCurFile) {
+      topLevelItem(i)->setSelected(true);
+      found = i;
+    }
+  }
+  if (found >= 0) setCurrentItem(topLevelItem(found), 0, QItemSelectionModel::NoUpdate);
+  m_bFilling = false;
+  LoadCurrentFile(found);
+}
+
+void CDictationListView::SelectAll() {
+  const bool none = selectedItems().isEmpty();
+  selectAll();
+  if (none && topLevelItem(0)) setCurrentItem(topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+}
+
+bool CDictationListView::HasSelection() const {
+  return !selectedItems().isEmpty();
+}
+
+bool CDictationListView::HasSingleSelection() const {
+  return selectedItems().size() == 1;
+}
+
+bool CDictationListView::CollectSelectedPaths(std::vector<std::string>& list, int maximum) const {
+  list.clear();
+  if (m_bRecorderColumns) return false;
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    if (maximum >= 0 && static_cast<int>(list.size()) >= maximum) break;
+    if (!topLevelItem(i)->isSelected()) continue;
+    if (const CSortData* r = recordOf(i)) list.push_back((fs::path(m_app.m_strCurFolder) / r->m_strName).string());
+  }
+  return !list.empty();
+}
+
+std::string CDictationListView::BuildSelectedFileList() const {
+  std::vector<std::string> paths;
+  CollectSelectedPaths(paths, -1);
+  return JoinFileList(paths);
+}
+
+void CDictationListView::UpdateRowsAfterMove(int flag, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  if (flag == 0) {
+    RemoveMovedRows();
+    return;
+  }
+  for (const auto& p : paths) {
+    const int entry = m_pDocument->SetFileEntry(p);
+    if (entry >= 0) InsertEntryRow(entry);
+  }
+}
+
+void CDictationListView::RemoveMovedRows() {
+  // The moved rows go; the rest are read again, and the first row becomes current.
+  m_nCurItem = 0;
+  RefreshFileList();
+}
+
+void CDictationListView::InsertEntryRow(int entry) {
+  m_nRecordCount = m_pDocument->m_nRecordCount;
+  m_bFilling = true;
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    if (topLevelItem(i)->data(0, kRecordRole).toInt() == entry) {
+      SetRowTexts(topLevelItem(i), m_pDocument->GetFileEntry(entry));
+      m_bFilling = false;
+      return;
+    }
+  }
+  auto* item = new QTreeWidgetItem;
+  item->setData(0, kRecordRole, entry);
+  SetRowTexts(item, m_pDocument->GetFileEntry(entry));
+  addTopLevelItem(item);
+  m_bFilling = false;
+}
+
+void CDictationListView::OnColumnMoved(int from, int to) {
+  if (m_bRecorderColumns) return;
+  for (int i = 0; i < visibleColumns(); ++i) m_Columns.widths[i] = m_wndHeader->sectionSize(i);
+  m_SortInfo.m_nColumn = MoveColumn(m_Columns, from, to, m_SortInfo.m_nColumn);
+  PlayerSettings& s = m_app.m_Settings;
+  for (int i = 0; i < kListColumns; ++i) {
+    s.m_strColumnName[i] = m_Columns.titles[i];
+    s.m_nColumnWidth[i] = m_Columns.widths[i];
+  }
+  s.m_nSortColumn = m_SortInfo.m_nColumn;
+  MapColumnKinds(m_Columns.titles, m_Columns.kinds);
+  QStringList labels;
+  for (int i = 0; i < visibleColumns(); ++i) labels << qs(m_Columns.titles[i]);
+  setHeaderLabels(labels);
+  for (int i = 0; i < visibleColumns(); ++i) m_wndHeader->resizeSection(i, m_Columns.widths[i]);
+  for (int i = 0; i < topLevelItemCount(); ++i)
+    if (const CSortData* r = recordOf(i)) SetRowTexts(topLevelItem(i), *r);
+  DrawSortMark();
+}
+
+void CDictationListView::PasteFiles() {
+  if (m_bRecorderColumns) return;
+  std::vector<std::string> list;
+  const int effect = ReadFileListData(list);
+  // Only files: a recorder folder's pseudo path is no file to copy.
+  std::erase_if(list, [](const std::string& p) { return !fs::path(p).is_absolute(); });
+  const std::string& folder = m_app.m_strCurFolder;
+  if (folder.empty() || list.empty()) return;
+  std::error_code ec;
+  if (!fs::path(folder).is_absolute() || !fs::is_directory(folder, ec)) {
+    text::showMessageBox(text::substitute(playerStrings().load(61829), folder), playerStrings().load(57344),
+                         text::kMbOk | text::kMbIconError);
+    return;
+  }
+  const std::string joined = JoinFileList(list);
+  if (effect & kDropEffectMove)
+    ShellMoveFiles(joined, folder, this);
+  else
+    ShellCopyFiles(joined, folder, this);
+  RefreshFileList();
+}
+
+void CDictationListView::CopyFiles() {
+  std::vector<std::string> paths;
+  std::string current;
+  if (hasFocus())
+    CollectSelectedPaths(paths, -1);
+  else if (m_frame.GetCurrentFilePath(current))
+    paths.push_back(current);
+  if (!paths.empty()) WriteFileListData(paths, kDropEffectCopy);
+}
+
+QMimeData* CDictationListView::MakeDragMimeData() const {
+  std::vector<std::string> paths;
+  if (!CollectSelectedPaths(paths, -1)) return nullptr;
+  auto* mime = new QMimeData;
+  WriteFileListData(paths, kDropEffectNone, true, mime);
+  return mime;
+}
+
+void CDictationListView::startDrag(Qt::DropActions) {
+  if (QTreeWidgetItem* item = currentItem()) m_nCurItem = indexOfTopLevelItem(item);
+  QMimeData* mime = MakeDragMimeData();
+  if (!mime) return;
+  m_pDocument->m_strDragFiles = BuildSelectedFileList();
+  auto* drag = new QDrag(this);
+  drag->setMimeData(mime);
+  const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+  m_pDocument->m_strDragFiles.clear();
+  if (result == Qt::MoveAction) RefreshFileList();
+}
+
+void CDictationListView::contextMenuEvent(QContextMenuEvent* e) {
+  if (m_bRecorderColumns) return;
+  QMenu menu(this);
+  menu.setObjectName("1034");
+  for (const auto& entry : res::contextMenu(1034)) {
+    QAction* a = menu.addAction(qs(entry.text));
+    a->setObjectName(QString::number(entry.id));
+    a->setData(entry.id);
+  }
+  QAction* chosen = menu.exec(e->globalPos());
+  if (chosen) m_frame.OnCommand(chosen->data().toUInt());
+}
+
+void CDictationListView::mouseDoubleClickEvent(QMouseEvent* e) {
+  QTreeWidget::mouseDoubleClickEvent(e);
+  FramePlayback* playback = m_frame.Playback();
+  if (m_bRecorderColumns || !itemAt(e->position().toPoint()) || !playback) return;
+  if (playback->Ctrl().m_bStopped != 0) m_frame.OnCommand(cmd::kPlay);
+}
+
+void CDictationListView::SaveListState() {
+  PlayerSettings& s = m_app.m_Settings;
+  const ColumnLayout& pc = m_bRecorderColumns ? m_SavedColumns : m_Columns;
+  for (int i = 0; i < kListColumns; ++i) {
+    s.m_strColumnName[i] = pc.titles[i];
+    s.m_nColumnWidth[i] = pc.widths[i];
+  }
+  if (!m_bRecorderColumns)
+    for (int i = 0; i < visibleColumns(); ++i) s.m_nColumnWidth[i] = m_wndHeader->sectionSize(i);
+  s.SaveListViewSettings(kListViewSection);
 }
 
 } // namespace quenbar::player

@@ -1,29 +1,125 @@
-// The file list (right pane). For now it shows the recordings of the recorder folder the recorder
-// tree selected: name, recording start and length; the PC list comes with the PC folder tree.
+// The file list (right pane): the recordings of the folder the active tree selected, sortable by
+// every column and with movable columns; selecting a row makes it the player's current file; rows
+// drag out as files, files paste in, and a double click plays.
 #pragma once
 
+#include <QHeaderView>
 #include <QTreeWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/core/dictation_doc.h"
+#include "player/core/list_rules.h"
+
+class QMimeData;
 
 namespace quenbar::player {
 
 class CDictationApp;
 class CMainFrame;
 
-class CDictationListView : public QTreeWidget {
+// The list's header: a column dragged by its title moves to where the marker shows on release.
+class CHeaderCtrlEx : public QHeaderView {
 public:
-  CDictationListView(CDictationApp& app, CMainFrame& frame, QWidget* parent = nullptr);
-  // Reloads the rows for the application's current selection.
-  void RefreshFileList();
-  // The rows of the last reload (-1 while unknown).
-  int RecordCount() const { return m_nRecordCount; }
-  int CurrentIndex() const { return m_nCurrentIndex; }
-  void SetCurrentIndex(int index) { m_nCurrentIndex = index; }
+  using MovedFn = std::function<void(int from, int to)>;
+  explicit CHeaderCtrlEx(QWidget* parent = nullptr);
+  void SetCallback(MovedFn moved) { m_pfnMoved = std::move(moved); }
+  bool Dragging() const { return m_bDragging; }
+  int DropTarget() const { return m_nTo; }
+
+protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
 private:
+  std::vector<int> widths() const;
+
+  bool m_bArmed = false;
+  bool m_bDragging = false;
+  int m_nFrom = -1;
+  int m_nTo = -1;
+  MovedFn m_pfnMoved;
+};
+
+class CDictationListView : public QTreeWidget {
+public:
+  static constexpr int kRecordRole = Qt::UserRole + 1; // the row's record index in the document
+
+  CDictationListView(CDictationApp& app, CMainFrame& frame, QWidget* parent = nullptr);
+  ~CDictationListView() override;
+
+  CDictationDoc* GetDocument() { return m_pDocument.get(); }
+  // Reloads the rows of the current folder (or recorder folder) and loads the current row.
+  void RefreshFileList();
+  // The columns of the document's list mode.
+  void ApplyListMode();
+  void SortByColumn(int column);
+  // Makes the row (-1: none) the player's current file and hands it to playback.
+  void LoadCurrentFile(int row);
+  void SelectCurrentFile();
+  void SelectOnly(int row);
+  int GetCurrentItem() const { return m_nCurItem < 0 ? 0 : m_nCurItem; }
+  void SelectAll();
+  bool HasSelection() const;
+  bool HasSingleSelection() const;
+  // The selected files' full paths in row order, at most `maximum` (-1: all); true when any.
+  bool CollectSelectedPaths(std::vector<std::string>& list, int maximum) const;
+  std::string BuildSelectedFileList() const;
+  // After the frame moved files: flag 0, they left the shown folder; else they arrived in it.
+  void UpdateRowsAfterMove(int flag, const std::vector<std::string>& paths);
+  // Ctrl+V: the clipboard's files into the current folder (moved when they were cut).
+  void PasteFiles();
+  // Ctrl+C: the selected files (or the current file when the list is not the active view).
+  void CopyFiles();
+  // The drag data of the selected rows (the desktop's file list formats).
+  QMimeData* MakeDragMimeData() const;
+  // The column widths and list settings into the player settings and the profile.
+  void SaveListState();
+
+  // The row count of the last reload (-1 when it failed).
+  int RecordCount() const { return m_nRecordCount; }
+  int CurrentIndex() const { return m_nCurItem; }
+  void SetCurrentIndex(int index) { m_nCurItem = index; }
+  const CSortInfo& SortInfo() const { return m_SortInfo; }
+  const ColumnLayout& Columns() const { return m_Columns; }
+  bool RecorderColumns() const { return m_bRecorderColumns; }
+  CHeaderCtrlEx* Header() const { return m_wndHeader; }
+  const std::vector<std::string>& SelectedPaths() const { return m_SelectedPaths; }
+
+protected:
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void startDrag(Qt::DropActions actions) override;
+
+private:
+  void OnColumnMoved(int from, int to);
+  void FillFileList();
+  void SortRows();
+  void SetRowTexts(QTreeWidgetItem* item, const CSortData& record);
+  void RemoveMovedRows();
+  void InsertEntryRow(int entry);
+  void DrawSortMark();
+  void loadRecorderRows();
+  const CSortData* recordOf(int row) const;
+  int visibleColumns() const;
+
   CDictationApp& m_app;
   CMainFrame& m_frame;
+  std::unique_ptr<IDocHost> m_pDocHost;
+  std::unique_ptr<CDictationDoc> m_pDocument;
+  CHeaderCtrlEx* m_wndHeader = nullptr;
+  CSortInfo m_SortInfo;
+  ColumnLayout m_Columns;
+  ColumnLayout m_SavedColumns; // the PC columns while the recorder columns are shown
+  bool m_bRecorderColumns = false;
   int m_nRecordCount = 0;
-  int m_nCurrentIndex = -1;
+  int m_nCurItem = -1;
+  bool m_bFilling = false;
+  std::vector<std::string> m_SelectedPaths;
 };
 
 } // namespace quenbar::player

@@ -39,8 +39,11 @@
 #include "player/windows/list_view.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/dialog_bar.h"
-#include "player/windows/placeholder_views.h"
+#include "player/windows/date_time_dlg.h"
+#include "player/windows/dictation_tree_view.h"
+#include "player/windows/option_sheet.h"
 #include "player/windows/player_messages.h"
+#include "player/windows/shell_ops.h"
 #include "player/windows/splash_wnd.h"
 #include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
@@ -121,6 +124,7 @@ bool CMainFrame::Create() {
   connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateCommands);
   idle->start(kIdleMs);
 
+  m_pFolderTree->OnInitialUpdate();
   m_pDeviceTree->OnInitialUpdate();
   SetStatusText(kStatusCount);
 
@@ -136,7 +140,7 @@ bool CMainFrame::OnCreateClient() {
   m_wndTreeSplitter = new QSplitter(Qt::Vertical, m_wndSplitter);
   m_wndTreeSplitter->setObjectName("treeSplitter");
   m_wndTreeSplitter->setFrameShape(QFrame::Box);
-  m_pFolderTree = new CDictationTreeView(m_pApp, m_wndTreeSplitter);
+  m_pFolderTree = new CDictationTreeView(m_pApp, *this, m_wndTreeSplitter);
   m_pDeviceTree = new CDictationDeviceTreeView(m_pApp, *this, m_wndTreeSplitter);
   m_pListView = new CDictationListView(m_pApp, *this, m_wndSplitter);
   m_wndTreeSplitter->addWidget(m_pFolderTree);
@@ -280,10 +284,18 @@ UiState CMainFrame::CurrentUiState() const {
   s.listIsActiveView = m_pListView && m_pListView->hasFocus();
   s.listSelectionCount = m_pListView ? static_cast<int>(m_pListView->selectedItems().size()) : 0;
   s.listEmpty = !m_pListView || m_pListView->topLevelItemCount() == 0;
+  s.clipboardHasFileList = IsFileListOnClipboard();
   std::string path;
   s.hasCurrentFile = GetCurrentFilePath(path);
   s.curFileEmpty = m_pApp.m_strCurFile.empty();
   s.pcTreeIsActiveView = m_pFolderTree && m_pFolderTree->hasFocus();
+  if (m_pFolderTree) {
+    QTreeWidgetItem* folder = m_pFolderTree->currentItem();
+    s.canCreateFolder = m_pFolderTree->CanCreateFolder(folder);
+    s.canRenameFolder = m_pFolderTree->CanRenameItem(folder);
+    s.canDeleteFolder = m_pFolderTree->CanDeleteItem(folder);
+  }
+  s.dateTimeDialogAvailable = true;
   s.toolBarVisible = m_wndToolBar && !m_wndToolBar->isHidden();
   s.statusBarVisible = statusBar() && !statusBar()->isHidden();
   s.playBarVisible = m_wndPlayBar && !m_wndPlayBar->isHidden();
@@ -493,7 +505,27 @@ void CMainFrame::OnCommand(unsigned id) {
   case cmd::kTransferC: transfer(kRequestC, 3); break;
   case cmd::kTransferS: transfer(kRequestS, 4); break;
   case cmd::kTransferAll: transfer(kRequestAll, 0); break;
-  case cmd::kRefresh: RefreshListUnderWaitCursor(); break;
+  case cmd::kRefresh:
+    // F5 in the PC folder tree rebuilds it (and lists its first folder again).
+    if (m_pFolderTree && m_pFolderTree->hasFocus()) m_pFolderTree->RefreshTree();
+    RefreshListUnderWaitCursor();
+    break;
+  case cmd::kNewFolder:
+  case cmd::kRenameFolder:
+  case cmd::kDeleteFolder:
+    if (m_pFolderTree) {
+      m_pFolderTree->SetCommandItem(m_pFolderTree->currentItem());
+      if (id == cmd::kNewFolder) m_pFolderTree->CreateFolder();
+      else if (id == cmd::kRenameFolder) m_pFolderTree->EditItemLabel(m_pFolderTree->CommandItem());
+      else m_pFolderTree->DeleteFolder();
+    }
+    break;
+  case cmd::kEditCopy:
+    if (m_pListView) m_pListView->CopyFiles();
+    break;
+  case cmd::kEditPaste:
+    if (m_pListView) m_pListView->PasteFiles();
+    break;
   case cmd::kAppExit: close(); break;
   case cmd::kAppAbout: OnAppAbout(); break;
   case cmd::kHelp: OnHelp(); break;
@@ -519,20 +551,49 @@ void CMainFrame::OnCommand(unsigned id) {
     runDialog(recording);
     m_pRecDialog = nullptr;
     m_pApp.m_Settings.m_nRecordingQuality = recording.m_nQuality;
+    // A new recording: the PC folder tree shows the recording folder with the new file selected.
+    std::error_code ec;
+    const std::string folder = (std::filesystem::path(m_pApp.m_Settings.m_strDownloadPath) / "Recording").string();
+    if (!recording.m_strFileName.empty() && m_pFolderTree &&
+        std::filesystem::exists(std::filesystem::path(folder) / recording.m_strFileName, ec)) {
+      m_pFolderTree->setFocus();
+      m_pFolderTree->SelectRecordingFolder();
+      m_pApp.m_strCurFolder = folder;
+      RefreshListUnderWaitCursor();
+      m_pApp.m_strCurFile = recording.m_strFileName;
+      if (m_pListView) m_pListView->SelectCurrentFile();
+    }
     break;
   }
-  case cmd::kSendDateTime: break; // the date and time dialog comes with the PC side
+  case cmd::kSendDateTime: {
+    DateTimeEnvironment env;
+    env.wav = m_pApp.m_pWavRecorder;
+    env.dss = m_pApp.m_pDssRecorder;
+    env.wavConnected = [this] { return m_pApp.m_pWavState && m_pApp.m_pWavState->connected.load() != 0; };
+    env.dssConnected = [this] { return m_pApp.m_pDssState && m_pApp.m_pDssState->connected.load() != 0; };
+    env.mainWindow = hwnd();
+    env.reportError = [this](int source, int code) { m_pApp.ReportDeviceError(source, code); };
+    BeginDeviceBusy();
+    CDateTimeDlg clock(std::move(env), this);
+    runDialog(clock);
+    EndDeviceBusy();
+    break;
+  }
   case cmd::kTransferOptions: {
     BeginDeviceBusy();
-    COptionSheet options;
+    COptionSheet options(this);
     options.Run();
     EndDeviceBusy();
     break;
   }
   default:
     if (m_pPlayback && m_pPlayback->OnCommand(id)) break;
-    if (id >= cmd::kSortFirst && id < cmd::kSortFirst + 5) break; // the list sorts with the PC side
-    break;                                                        // PC-side commands come later
+    if (OnFileCommand(id)) break;
+    if (id >= cmd::kSortFirst && id < cmd::kSortFirst + 5) {
+      if (m_pListView) m_pListView->SortByColumn(static_cast<int>(id - cmd::kSortFirst));
+      break;
+    }
+    break; // PC-side commands come later
   }
   UpdateCommands();
 }

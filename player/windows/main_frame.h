@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/os/event_source.h"
 #include "platform/qt/message_window.h"
@@ -100,6 +101,10 @@ private:
   void OnAppAbout();
   void RefreshListUnderWaitCursor();
   std::intptr_t OnThemeChanged();
+  // Delete, rename, move and select all on the list's files (frame_file_commands.cpp).
+  bool OnFileCommand(unsigned id);
+  // The selected files when the list is the active view, else the current file.
+  std::vector<std::string> CommandFiles() const;
 
   CDictationApp& m_pApp;
   // Console session changes arrive from the platform's source and are posted to this window.

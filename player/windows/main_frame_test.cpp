@@ -22,7 +22,7 @@
 #include "player/windows/device_tree_view.h"
 #include "player/windows/dialog_bar.h"
 #include "player/windows/list_view.h"
-#include "player/windows/placeholder_views.h"
+#include "player/windows/dictation_tree_view.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"

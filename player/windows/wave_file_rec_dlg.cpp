@@ -17,6 +17,7 @@
 #include "platform/text/message_box.h"
 #include "player/core/recorder_calls.h"
 #include "player/core/transfer_rules.h"
+#include "player/windows/static_ex.h"
 
 namespace quenbar::player {
 namespace fs = std::filesystem;
@@ -120,7 +121,11 @@ CWaveFileRecDialog::CWaveFileRecDialog(RecordingDialogEnvironment env, QWidget* 
 
   auto* timeRow = new QHBoxLayout;
   timeRow->addWidget(new QLabel("録音時間", this));
-  m_pTime = new QLabel("00H00M00S", this);
+  // The recording time: blue on white.
+  auto* time = new CStaticEx(this);
+  time->m_nColorScheme = 1;
+  time->setText("00H00M00S");
+  m_pTime = time;
   m_pTime->setObjectName("1168");
   timeRow->addWidget(m_pTime);
   layout->addLayout(timeRow);

@@ -1,0 +1,273 @@
+// The file list's document: the folder listing with one pass over each WAV file, the recorder
+// folder summary, the record lookups and the index chunk write.
+#include "player/core/dictation_doc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+#include <thread>
+
+#include "platform/audio/riff.h"
+#include "platform/base/little_endian.h"
+#include "player/core/adpcm_wave_reader.h"
+#include "player/core/recorder_calls.h"
+#include "player/res/player_strings.h"
+
+namespace quenbar::player {
+namespace {
+
+namespace fs = std::filesystem;
+using audio::fourCc;
+
+std::string loadText(unsigned id) {
+  return std::string(playerStrings().load(id));
+}
+
+bool validDate(const SortTime& t) {
+  return t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 && t.wHour < 24 && t.wMinute < 60 &&
+         t.wSecond < 60;
+}
+
+bool endsWithNoCase(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(s[s.size() - suffix.size() + i]) != lower(suffix[i])) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+CSortData& CSortDataTable::GetFileEntry(int n) {
+  if (n < kFixedCount) return m_Fixed[static_cast<std::size_t>(n < 0 ? 0 : n)];
+  const auto overflowIndex = static_cast<std::size_t>(n - kFixedCount);
+  while (m_Overflow.size() <= overflowIndex) m_Overflow.emplace_back();
+  return m_Overflow[overflowIndex];
+}
+
+std::string FormatDateText(const SortTime& t) {
+  if (t == SortTime{}) return {};
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
+  return buf;
+}
+
+void FormatDurationHms(std::uint32_t seconds, std::string& text) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%uH%02uM%02uS", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+  text = buf;
+}
+
+std::string FormatQualityText(int kHz, int channels, int quality) {
+  unsigned word;
+  switch (quality) {
+  case 0: word = 11069; break;
+  case 2: word = 11071; break;
+  case 1:
+  case 3: word = 11070; break;
+  default: word = channels > 1 ? 11072 : 11073; break;
+  }
+  return std::to_string(kHz) + "kHz, " + loadText(word);
+}
+
+WaveFileSummary ReadWaveFileSummary(const fs::path& path) {
+  WaveFileSummary out;
+  auto w = WaveChunkFile::Open(path);
+  if (!w.valid()) return out;
+  out.opened = true;
+  auto& file = w.file();
+  const audio::RiffChunk form = w.form();
+  // One walk over the form's chunks; only the first chunk of each id counts, as in a search by id.
+  bool seenFmt = false, seenData = false, seenDate = false;
+  std::uint64_t avgBytes = 0, dataSize = 0;
+  file.seek(form.dataOffset + 4);
+  audio::RiffChunk ck;
+  while (file.descend(ck, &form, audio::ChunkSearch::kNext)) {
+    if (ck.id == fourCc("fmt ") && !seenFmt) {
+      seenFmt = true;
+      std::uint8_t f[16];
+      if (ck.declaredSize >= 16 && w.ReadChunk(ck, 0, f)) {
+        out.hasFormat = true;
+        out.channels = base::readLe16(f + 2);
+        out.kHz = static_cast<int>(base::readLe32(f + 4) / 1000);
+        avgBytes = base::readLe32(f + 8);
+      }
+    } else if (ck.id == fourCc("data") && !seenData) {
+      seenData = true;
+      dataSize = ck.size;
+    } else if (ck.id == fourCc("cd  ") && !seenDate) {
+      seenDate = true;
+      std::uint8_t d[12];
+      if (w.ReadChunk(ck, 0, d)) {
+        SortTime t{2000 + d[0], d[1], d[2], d[3], d[4], d[5]};
+        if (validDate(t)) {
+          out.hasDate = true;
+          out.recDate = t;
+          out.quality = d[6];
+        }
+      }
+    } else if (ck.id == fourCc("indx")) {
+      out.hasIndex = true;
+    }
+    if (!file.ascend(ck)) break;
+  }
+  if (seenFmt && seenData && avgBytes != 0)
+    out.lengthMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(dataSize * 1000 / avgBytes, UINT32_MAX));
+  return out;
+}
+
+bool ReadFileTime(const fs::path& path, SortTime& time) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return false;
+  const std::time_t secs = (sx.stx_mask & STATX_BTIME) ? static_cast<std::time_t>(sx.stx_btime.tv_sec)
+                                                       : static_cast<std::time_t>(sx.stx_mtime.tv_sec);
+  std::tm tm{};
+  if (!localtime_r(&secs, &tm)) return false;
+  time = SortTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return true;
+}
+
+CDictationDoc::CDictationDoc(IDocHost& host) : m_host(host) {}
+
+void CDictationDoc::fillRecord(CSortData& record, const fs::path& path) {
+  const WaveFileSummary s = ReadWaveFileSummary(path);
+  m_nLastLength = s.lengthMs;
+  FormatDurationHms(s.lengthMs / 1000, record.m_strLength);
+  record.m_FileTime = SortTime{};
+  if (!ReadFileTime(path, record.m_FileTime)) record.m_FileTime = SortTime{};
+  record.m_strTransDate = s.opened ? FormatDateText(record.m_FileTime) : std::string();
+  if (s.hasDate) {
+    record.m_RecDate = s.recDate;
+    record.m_strRecDate = FormatDateText(s.recDate);
+    // A file of the suite that lost its index chunk gets an empty one back.
+    if (!s.hasIndex) {
+      m_host.CloseCurrentFile();
+      RepairIndexChunk(path);
+    }
+  } else {
+    record.m_RecDate = record.m_FileTime;
+    record.m_strRecDate = record.m_strTransDate;
+  }
+  record.m_strQuality = s.hasFormat ? FormatQualityText(s.kHz, s.channels, s.hasDate ? s.quality : 255) : "";
+}
+
+int CDictationDoc::LoadFolderFiles(const std::string& pattern) {
+  const std::string folder = m_host.CurFolder();
+  if (pattern.empty() || folder.empty()) return 0;
+  if (m_host.ActiveTree() == 2) return loadRecorderSummary();
+
+  // The pattern is "<folder>/*<extension>"; only absolute folders are listed, so that a recorder
+  // path left in the current folder never reaches the file system.
+  const auto slash = pattern.rfind('/');
+  if (slash == std::string::npos || pattern.compare(slash + 1, 1, "*") != 0) return 0;
+  const fs::path dir = pattern.substr(0, slash);
+  const std::string extension = pattern.substr(slash + 2);
+  if (!dir.is_absolute()) return 0;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return 0;
+  int count = 0;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (!endsWithNoCase(name, extension)) continue;
+    std::error_code dirEc;
+    if (entry.is_directory(dirEc)) continue;
+    CSortData& record = m_SortDataTable.GetFileEntry(count);
+    record.m_strName = name;
+    record.m_nNumber = count + 1;
+    fillRecord(record, entry.path());
+    ++count;
+    std::this_thread::yield();
+  }
+  m_nLastIndex = count - 1;
+  return count;
+}
+
+int CDictationDoc::loadRecorderSummary() {
+  const int kind = m_host.DeviceKind();
+  if (kind != RECORDER_KIND_WAV && kind != RECORDER_KIND_DSS) return -1;
+  CDssDeviceCtrl* device = m_host.Device();
+  DEVICESTATE* state = StateOf(device, kind);
+  if (!state || !state->connected) return -1;
+  if (!state->portOpen) {
+    if (int r = OpenRecorderPort(*device, kind, m_host.MainWindow()); r != RECUSB_OK) {
+      m_host.ReportDeviceError(ErrorSourceOf(kind), r);
+      return -1;
+    }
+  }
+  const bool dss = kind == RECORDER_KIND_DSS;
+  int folder = 0;
+  unsigned nameId = 0;
+  switch (m_host.SelFolder()) {
+  case 10: folder = 1, nameId = 61458; break;
+  case 11: folder = 2, nameId = 61459; break;
+  case 12: folder = 3, nameId = dss ? 61798 : 61460; break;
+  case 13: folder = dss ? 3 : 4, nameId = 61798; break;
+  default: return 0;
+  }
+  std::uint32_t count = 0;
+  if (int r = RecorderFileCount(*device, kind, folder, &count); r != RECUSB_OK) {
+    m_host.ReportDeviceError(ErrorSourceOf(kind), r);
+    return 0;
+  }
+  CSortData& record = m_SortDataTable.GetFileEntry(0);
+  record = CSortData{};
+  record.m_strName = loadText(nameId);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%3u", count);
+  record.m_strRecDate = buf + loadText(11076);
+  record.m_nNumber = 1;
+  m_nRecorderFileCount = static_cast<int>(count);
+  m_nLastIndex = 0;
+  return 1;
+}
+
+int CDictationDoc::FindFileEntry(std::string_view name) {
+  for (int i = 0; i < m_nRecordCount; ++i)
+    if (m_SortDataTable.GetFileEntry(i).m_strName == name) return i + 1;
+  return 0;
+}
+
+int CDictationDoc::SetFileEntry(const fs::path& path) {
+  if (path.parent_path() != fs::path(m_host.CurFolder())) return -1;
+  const std::string name = path.filename().string();
+  // The file's own record; a file new to the folder is added after the last.
+  int index = FindFileEntry(name) - 1;
+  if (index < 0) {
+    index = m_nRecordCount < 0 ? 0 : m_nRecordCount;
+    m_nRecordCount = index + 1;
+    m_nLastIndex = index;
+  }
+  CSortData& record = m_SortDataTable.GetFileEntry(index);
+  record.m_strName = name;
+  record.m_nNumber = index + 1;
+  fillRecord(record, path);
+  return index;
+}
+
+std::string CDictationDoc::ReadRecordingDate(const std::string& name, SortTime& recordingDate, int& quality) {
+  const WaveFileSummary s = ReadWaveFileSummary(fs::path(m_host.CurFolder()) / name);
+  if (!s.hasDate) return {};
+  recordingDate = s.recDate;
+  quality = s.quality;
+  return FormatDateText(s.recDate);
+}
+
+bool CDictationDoc::WriteIndexChunk(const fs::path& path, const IndexMarks& marks) {
+  m_host.CloseCurrentFile();
+  auto w = WaveChunkFile::Open(path, true);
+  auto ck = w.FindChunk(fourCc("indx"));
+  if (!ck || ck->size < 40) return false;
+  std::uint8_t bytes[40];
+  for (std::size_t i = 0; i < kIndexMarkCount; ++i)
+    base::writeLe32(bytes + 4 * i, static_cast<std::uint32_t>(marks[i]));
+  if (!w.WriteChunk(*ck, 0, bytes) || !w.file().flush() || !w.file().close()) return false;
+  if (!m_host.Closing()) SetFileEntry(path);
+  return true;
+}
+
+} // namespace quenbar::player

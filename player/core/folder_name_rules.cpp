@@ -1,0 +1,51 @@
+// The naming rules of the folder and file name dialog.
+#include "player/core/folder_name_rules.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace quenbar::player {
+
+namespace {
+
+constexpr std::string_view kForbidden = "\\/:,;*?\"<>|";
+
+bool forbidden(char c, bool fileMode) {
+  return kForbidden.find(c) != std::string_view::npos || (fileMode && c == '.');
+}
+
+bool entryExists(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+} // namespace
+
+bool HasForbiddenChars(std::string_view text, bool fileMode) {
+  return std::any_of(text.begin(), text.end(), [&](char c) { return forbidden(c, fileMode); });
+}
+
+std::string StripForbiddenChars(std::string_view text, bool fileMode) {
+  std::string out;
+  for (char c : text)
+    if (!forbidden(c, fileMode)) out += c;
+  return out;
+}
+
+unsigned CheckFolderName(std::string_view text, const std::filesystem::path& folder,
+                         const std::array<std::string, 5>& reserved) {
+  if (text.empty()) return 61571;
+  if (std::find(reserved.begin(), reserved.end(), text) != reserved.end()) return 61787;
+  // "." and ".." name the folder itself and its parent: never a new folder.
+  if (text == "." || text == ".." || HasForbiddenChars(text, false)) return 61784;
+  if (entryExists(folder / std::string(text))) return 61784;
+  return 0;
+}
+
+unsigned CheckFileName(std::string_view text, std::string_view currentName, const std::filesystem::path& folder) {
+  if (text.empty() || text == currentName) return 0;
+  if (entryExists(folder / (std::string(text) + ".wav"))) return 11079;
+  return 0;
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,27 @@
+// The naming rules of the new-folder and rename-file dialog: the characters a name may not hold
+// and what an entered name is checked against.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quenbar::player {
+
+// True when `text` holds a character a name may not hold: \ / : , ; * ? " < > | (and "." for a
+// file name).
+bool HasForbiddenChars(std::string_view text, bool fileMode);
+// `text` without those characters.
+std::string StripForbiddenChars(std::string_view text, bool fileMode);
+
+// The string id of the refusal of a name (0: accepted).
+// Folder mode: empty 61571, one of the reserved names (exactly) 61787, an existing entry of the
+// folder 61784; "." and ".." are refused like an existing entry.
+// File mode: an existing "<name>.wav" in the folder 11079 (an empty or unchanged name is accepted
+// and keeps the old name).
+unsigned CheckFolderName(std::string_view text, const std::filesystem::path& folder,
+                         const std::array<std::string, 5>& reserved);
+unsigned CheckFileName(std::string_view text, std::string_view currentName, const std::filesystem::path& folder);
+
+} // namespace quenbar::player

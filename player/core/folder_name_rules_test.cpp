@@ -1,0 +1,45 @@
+// The naming rules of the folder and file name dialog.
+#include "player/core/folder_name_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace quenbar::player {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FolderNameRules, ForbiddenCharacters) {
+  EXPECT_EQ(StripForbiddenChars("a;b", false), "ab");
+  EXPECT_EQ(StripForbiddenChars("\\/:,;*?\"<>|x", false), "x");
+  EXPECT_EQ(StripForbiddenChars("v1.2", false), "v1.2");
+  EXPECT_EQ(StripForbiddenChars("v1.2", true), "v12");
+  EXPECT_EQ(StripForbiddenChars("会議ﾒﾓ", true), "会議ﾒﾓ"); // multi-byte texts stay whole
+  EXPECT_FALSE(HasForbiddenChars("会議ﾒﾓ", true));
+  EXPECT_TRUE(HasForbiddenChars("a|b", false));
+}
+
+TEST(FolderNameRules, CheckedNames) {
+  const char* root = std::getenv("QUENBAR_ROOT");
+  fs::path dir = (root ? fs::path(root) : fs::temp_directory_path()) / "name_rules";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "taken");
+  std::ofstream(dir / "rec.wav") << "x";
+  const std::array<std::string, 5> reserved = {"ﾌｫﾙﾀﾞA", "ﾌｫﾙﾀﾞB", "ﾌｫﾙﾀﾞC", "ｽｹｼﾞｭｰﾙ", "ﾚｺｰﾃﾞｨﾝｸﾞ"};
+  EXPECT_EQ(CheckFolderName("", dir, reserved), 61571u);
+  EXPECT_EQ(CheckFolderName("ﾌｫﾙﾀﾞB", dir, reserved), 61787u);
+  EXPECT_EQ(CheckFolderName("taken", dir, reserved), 61784u);
+  EXPECT_EQ(CheckFolderName("rec.wav", dir, reserved), 61784u); // a file of that name is taken too
+  EXPECT_EQ(CheckFolderName("..", dir, reserved), 61784u);
+  EXPECT_EQ(CheckFolderName("new", dir, reserved), 0u);
+  EXPECT_EQ(CheckFileName("rec", "old", dir), 11079u);
+  EXPECT_EQ(CheckFileName("rec", "rec", dir), 0u); // unchanged: nothing to do
+  EXPECT_EQ(CheckFileName("", "old", dir), 0u);
+  EXPECT_EQ(CheckFileName("fresh", "old", dir), 0u);
+  fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace quenbar::player

@@ -1,0 +1,170 @@
+// The file list's column, sort and column-move rules.
+#include "player/core/list_rules.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "player/res/player_strings.h"
+
+namespace quenbar::player {
+namespace {
+
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+int compareNoCase(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(lowerAscii(a[i]));
+    const auto cb = static_cast<unsigned char>(lowerAscii(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int compareBytes(std::string_view a, std::string_view b) {
+  const int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+void MapColumnKinds(const std::string (&titles)[kListColumns], int (&kinds)[kListColumns]) {
+  for (int c = 0; c < kListColumns; ++c)
+    for (int k = 0; k < kListColumns; ++k)
+      if (titles[c] == playerStrings().load(61512 + static_cast<unsigned>(k))) kinds[c] = k;
+}
+
+int ColumnOfKind(const int (&kinds)[kListColumns], int count, int k) {
+  for (int c = 0; c < std::min(count, kListColumns); ++c)
+    if (kinds[c] == k) return c;
+  return -1;
+}
+
+const std::string& FieldOfKind(const CSortData& record, int kind) {
+  switch (kind) {
+  case kKindRecDate: return record.m_strRecDate;
+  case kKindTransDate: return record.m_strTransDate;
+  case kKindLength: return record.m_strLength;
+  case kKindQuality: return record.m_strQuality;
+  default: return record.m_strName;
+  }
+}
+
+std::string DateSortKey(std::string_view text, std::uint32_t language) {
+  if (text.empty()) return {};
+  std::string key(text);
+  if (key.find('/') == 2 && key.rfind("0000/00/00", 0) != 0) key.insert(0, key.compare(0, 2, "80") < 0 ? "20" : "19");
+  if ((language & 0xF) == 0) {
+    replaceAll(key, "午前", "AM");
+    replaceAll(key, "午後", "PM");
+  }
+  replaceAll(key, "AM 12", "AM 0");
+  replaceAll(key, "PM 12", "PM 0");
+  // A one-digit hour gets its leading zero, so that 9 o'clock sorts before 10.
+  const auto colon = key.find(':');
+  if (colon != std::string::npos && colon >= 1 && isDigit(key[colon - 1]) && (colon < 2 || !isDigit(key[colon - 2])))
+    key.insert(colon - 1, "0");
+  return key;
+}
+
+int CompareFileEntries(const CSortData& a, const CSortData& b, int kind, bool descending, std::uint32_t language) {
+  int r;
+  switch (kind) {
+  case kKindRecDate:
+  case kKindTransDate:
+    r = compareBytes(DateSortKey(FieldOfKind(a, kind), language), DateSortKey(FieldOfKind(b, kind), language));
+    break;
+  case kKindLength:
+    // "10H00M00S" is longer than any shorter length's text, so the longer text is the longer time.
+    r = a.m_strLength.size() != b.m_strLength.size() ? (a.m_strLength.size() < b.m_strLength.size() ? -1 : 1)
+                                                     : compareBytes(a.m_strLength, b.m_strLength);
+    break;
+  case kKindQuality: r = compareBytes(a.m_strQuality, b.m_strQuality); break;
+  default: r = compareNoCase(a.m_strName, b.m_strName); break;
+  }
+  return descending ? -r : r;
+}
+
+void SortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descending, std::uint32_t language) {
+  if (kind != kKindRecDate && kind != kKindTransDate) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const CSortData* a, const CSortData* b) {
+      return CompareFileEntries(*a, *b, kind, descending, language) < 0;
+    });
+    return;
+  }
+  std::vector<std::pair<std::string, const CSortData*>> keyed;
+  keyed.reserve(rows.size());
+  for (const CSortData* r : rows) keyed.emplace_back(DateSortKey(FieldOfKind(*r, kind), language), r);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [&](const auto& a, const auto& b) { return descending ? b.first < a.first : a.first < b.first; });
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].second;
+}
+
+void CSortInfo::Click(int column) {
+  m_bDescending = (column == std::abs(m_nColumn) && m_bDescending == 0) ? 1 : 0;
+  m_nColumn = column;
+}
+
+int DropIndexFromX(const int* widths, int count, int x) {
+  if (x <= 0) return 0;
+  int right = 0;
+  for (int i = 0; i < count; ++i) {
+    right += widths[i];
+    if (x < right) return i;
+  }
+  return count;
+}
+
+bool IsColumnMove(int from, int to) {
+  return to != from && to != from + 1;
+}
+
+int MoveColumn(ColumnLayout& layout, int from, int to, int sortColumn) {
+  const int count = std::clamp(layout.count, 0, kListColumns);
+  if (from < 0 || from >= count || to < 0 || to > count || !IsColumnMove(from, to)) return sortColumn;
+  const int place = to > from ? to - 1 : to;
+  auto move = [&](auto& array) {
+    auto value = std::move(array[from]);
+    if (place > from)
+      for (int i = from; i < place; ++i) array[i] = std::move(array[i + 1]);
+    else
+      for (int i = from; i > place; --i) array[i] = std::move(array[i - 1]);
+    array[place] = std::move(value);
+  };
+  move(layout.titles);
+  move(layout.kinds);
+  move(layout.widths);
+  if (sortColumn == from) return place;
+  if (place > from && sortColumn > from && sortColumn <= place) return sortColumn - 1;
+  if (place < from && sortColumn >= place && sortColumn < from) return sortColumn + 1;
+  return sortColumn;
+}
+
+int RowImage(bool recorderMode, int activeTree, int deviceKind, int folderCode) {
+  if (!recorderMode || activeTree != 2) return 0;
+  switch (folderCode) {
+  case 10: return 1;
+  case 11: return 2;
+  case 12: return deviceKind == RECORDER_KIND_DSS ? 4 : 3;
+  case 13: return 4;
+  default: return 0;
+  }
+}
+
+int ClampCurrentRow(int current, int count) {
+  if (count <= 0 || current < 1) return 0;
+  return std::min(current, count - 1);
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,150 @@
+// The file list's rules: date keys and the sort of every column, the sort toggle, column kinds and
+// the column move.
+#include "player/core/list_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "player/res/player_strings.h"
+
+namespace quenbar::player {
+namespace {
+
+std::vector<std::string> sortedDates(std::vector<std::string> texts, std::uint32_t language, bool descending = false) {
+  std::vector<CSortData> records(texts.size());
+  std::vector<const CSortData*> rows;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    records[i].m_strRecDate = texts[i];
+    rows.push_back(&records[i]);
+  }
+  SortFileEntries(rows, kKindRecDate, descending, language);
+  std::vector<std::string> out;
+  for (auto* r : rows) out.push_back(r->m_strRecDate);
+  return out;
+}
+
+TEST(DateSortKey, OrdersTimesOfTheDay) {
+  // Each row: texts in their expected order.
+  const std::vector<std::vector<std::string>> cases = {
+      {"", "2026/03/05 09:07", "2026/03/05 10:00", "2026/03/05 23:59"},
+      {"2026/03/05 午前 12:30", "2026/03/05 午前 1:00", "2026/03/05 午前 9:59", "2026/03/05 午前 11:00",
+       "2026/03/05 午後 12:10", "2026/03/05 午後 1:00"},
+      {"2026/03/05 AM 12:30", "2026/03/05 AM 9:00", "2026/03/05 PM 12:00", "2026/03/05 PM 9:00"},
+      {"", "99/12/31 23:00", "00/01/01 00:00", "79/06/01 12:00", "2080/01/01 00:00"},
+      {"2026/03/05 9:07", "2026/03/05 10:00", "2026/03/05 20:00", "2026/03/05 21:00"},
+  };
+  for (const auto& want : cases) {
+    std::vector<std::string> shuffled(want.rbegin(), want.rend());
+    EXPECT_EQ(sortedDates(shuffled, 0), want);
+    std::vector<std::string> down(want.rbegin(), want.rend());
+    EXPECT_EQ(sortedDates(want, 0, true), down);
+  }
+}
+
+TEST(DateSortKey, EmptySortsFirstBesideTwoDigitYearsAndKeysDependOnTheTextAlone) {
+  EXPECT_EQ(DateSortKey("", 0), "");
+  EXPECT_LT(DateSortKey("", 0), DateSortKey("79/01/01 0:00", 0));
+  EXPECT_EQ(DateSortKey("26/03/05 9:07", 0), "2026/03/05 09:07");
+  EXPECT_EQ(DateSortKey("85/03/05 10:07", 0), "1985/03/05 10:07");
+  // With another language, 午前/午後 stay as they are.
+  EXPECT_EQ(DateSortKey("2026/03/05 午前 9:07", 1), "2026/03/05 午前 09:07");
+}
+
+TEST(CompareFileEntries, EachColumnKind) {
+  CSortData a, b;
+  a.m_strName = "abc.wav";
+  b.m_strName = "ABD.wav";
+  EXPECT_LT(CompareFileEntries(a, b, kKindName, false, 0), 0);
+  EXPECT_GT(CompareFileEntries(a, b, kKindName, true, 0), 0);
+  a.m_strTransDate = "";
+  b.m_strTransDate = "2001/01/01 00:00";
+  EXPECT_LT(CompareFileEntries(a, b, kKindTransDate, false, 0), 0);
+  a.m_strLength = "9H59M59S";
+  b.m_strLength = "10H00M00S";
+  EXPECT_LT(CompareFileEntries(a, b, kKindLength, false, 0), 0);
+  a.m_strLength = "0H01M00S";
+  b.m_strLength = "0H00M59S";
+  EXPECT_GT(CompareFileEntries(a, b, kKindLength, false, 0), 0);
+  a.m_strQuality = "8kHz, Mono";
+  b.m_strQuality = "8kHz, 標準";
+  EXPECT_LT(CompareFileEntries(a, b, kKindQuality, false, 0), 0);
+  EXPECT_EQ(CompareFileEntries(a, a, kKindQuality, true, 0), 0);
+}
+
+TEST(CSortInfo, ClicksToggleOnTheSameColumnOnly) {
+  CSortInfo s;
+  const std::vector<std::pair<int, int>> clicks = {{2, 0}, {2, 1}, {2, 0}, {0, 0}, {0, 1}, {3, 0}};
+  for (auto [column, descending] : clicks) {
+    s.Click(column);
+    EXPECT_EQ(s.m_nColumn, column);
+    EXPECT_EQ(s.m_bDescending, descending) << column;
+  }
+  CSortInfo start; // a saved sort on column 0 comes up descending
+  start.Click(0);
+  EXPECT_EQ(start.m_bDescending, 1);
+}
+
+TEST(ColumnKinds, FromTitlesAndLookup) {
+  std::string titles[kListColumns];
+  for (int i = 0; i < kListColumns; ++i) titles[i] = std::string(playerStrings().load(61516 - i));
+  titles[2] = "something else";
+  int kinds[kListColumns] = {0, 1, 2, 3, 4};
+  MapColumnKinds(titles, kinds);
+  EXPECT_EQ((std::vector<int>(kinds, kinds + 5)), (std::vector<int>{4, 3, 2, 1, 0}));
+  EXPECT_EQ(ColumnOfKind(kinds, 5, kKindName), 4);
+  EXPECT_EQ(ColumnOfKind(kinds, 4, kKindName), -1);
+}
+
+TEST(MoveColumn, PermutesTitlesKindsWidthsAndFollowsTheSortColumn) {
+  auto layout = [] {
+    ColumnLayout l;
+    for (int i = 0; i < kListColumns; ++i) {
+      l.titles[i] = std::string(1, static_cast<char>('a' + i));
+      l.widths[i] = 100 + i;
+    }
+    return l;
+  };
+  auto titles = [](const ColumnLayout& l) {
+    std::string s;
+    for (const auto& t : l.titles) s += t;
+    return s;
+  };
+  struct Case {
+    int from, to, sort;
+    const char* titles;
+    int newSort;
+  };
+  for (const Case& c : std::vector<Case>{{3, 1, 0, "adbce", 0}, // the sort stays on column 0
+                                         {3, 1, 3, "adbce", 1},
+                                         {3, 1, 1, "adbce", 2},
+                                         {0, 5, 4, "bcdea", 3},
+                                         {1, 4, 2, "acdbe", 1},
+                                         {1, 2, 1, "abcde", 1}, // onto the next column's left edge: no move
+                                         {1, 1, 1, "abcde", 1}}) {
+    ColumnLayout l = layout();
+    EXPECT_EQ(MoveColumn(l, c.from, c.to, c.sort), c.newSort) << c.from << "->" << c.to;
+    EXPECT_EQ(titles(l), c.titles) << c.from << "->" << c.to;
+    for (int i = 0; i < kListColumns; ++i) EXPECT_EQ(l.widths[i], 100 + (l.titles[i][0] - 'a'));
+    for (int i = 0; i < kListColumns; ++i) EXPECT_EQ(l.kinds[i], l.titles[i][0] - 'a');
+  }
+  const int widths[] = {100, 50, 50};
+  EXPECT_EQ(DropIndexFromX(widths, 3, -5), 0);
+  EXPECT_EQ(DropIndexFromX(widths, 3, 99), 0);
+  EXPECT_EQ(DropIndexFromX(widths, 3, 100), 1);
+  EXPECT_EQ(DropIndexFromX(widths, 3, 199), 2);
+  EXPECT_EQ(DropIndexFromX(widths, 3, 200), 3);
+}
+
+TEST(RowRules, ImagesAndCurrentRow) {
+  EXPECT_EQ(RowImage(false, 2, RECORDER_KIND_WAV, 10), 0);
+  EXPECT_EQ(RowImage(true, 1, RECORDER_KIND_WAV, 10), 0);
+  EXPECT_EQ(RowImage(true, 2, RECORDER_KIND_WAV, 12), 3);
+  EXPECT_EQ(RowImage(true, 2, RECORDER_KIND_DSS, 12), 4);
+  EXPECT_EQ(RowImage(true, 2, RECORDER_KIND_DSS, 13), 4);
+  EXPECT_EQ(RowImage(true, 2, RECORDER_KIND_WAV, 11), 2);
+  EXPECT_EQ(ClampCurrentRow(7, 3), 2);
+  EXPECT_EQ(ClampCurrentRow(-1, 3), 0);
+  EXPECT_EQ(ClampCurrentRow(2, 0), 0);
+}
+
+} // namespace
+} // namespace quenbar::player

@@ -1,0 +1,303 @@
+// The player's shell operations on real folders: the plan's checks, the confirmations through the
+// message-box runner, and runs that fail part way (a refused write, a file vanishing mid-move, a
+// move across file systems whose source cannot go) leaving every file whole in one place.
+#include "player/core/shell_file_ops.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/text/message_box.h"
+
+namespace quenbar::player {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+// A sink that lets a test act when the run reaches a file.
+class ActingSink : public NullProgressSink {
+public:
+  std::function<void(const std::string&)> onFile;
+  std::vector<int> progress;
+  void SetFileText(const std::string& text) override {
+    if (onFile) onFile(text);
+  }
+  void ShowProgress(int percent) override { progress.push_back(percent); }
+};
+
+class ShellFileOpsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* root = std::getenv("QUENBAR_ROOT");
+    base = fs::path(root ? root : fs::temp_directory_path().c_str()) / "shell" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(base);
+    src = base / "src";
+    dst = base / "dst";
+    fs::create_directories(src);
+    fs::create_directories(dst);
+  }
+  std::string put(const fs::path& dir, const std::string& name, const std::string& bytes = "RIFF....") {
+    writeFile(dir / name, bytes + name);
+    return (dir / name).string();
+  }
+  // Every name is whole in exactly one of the two folders.
+  void expectEachInOnePlace(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      bool inSrc = fs::exists(src / name), inDst = fs::exists(dst / name);
+      EXPECT_NE(inSrc, inDst) << name;
+      EXPECT_EQ(readAll(inSrc ? src / name : dst / name), "RIFF...." + name) << name;
+    }
+  }
+
+  fs::path base, src, dst;
+  text::ScriptedMessageBoxes boxes;
+  text::ScopedMessageBoxRunner useBoxes{&boxes};
+  std::atomic<bool> noCancel{false};
+};
+
+TEST_F(ShellFileOpsTest, PlanChecksEverySourceAndTarget) {
+  std::string a = put(src, "a.wav"), taken = put(src, "taken.wav");
+  put(dst, "taken.wav");
+  fs::create_directory(src / "folder");
+  fs::create_symlink(a, src / "link.wav");
+  fs::create_directory(base / "other");
+  std::string twin = put(base / "other", "a.wav"); // a second source with the same name
+
+  const std::vector<std::string> sources{a,
+                                         (src / "./a.wav").string(),
+                                         taken,
+                                         (src / "gone.wav").string(),
+                                         (src / "folder").string(),
+                                         (src / "link.wav").string(),
+                                         twin};
+  struct Case {
+    ShellOpKind kind;
+    std::vector<ShellItemState> states;
+  };
+  using S = ShellItemState;
+  const Case cases[] = {
+      // The link is no file to copy; a move or delete takes it as the link. The duplicate is done once.
+      {ShellOpKind::kCopy, {S::kReady, S::kExists, S::kMissing, S::kNotAFile, S::kNotAFile, S::kExists}},
+      {ShellOpKind::kMove, {S::kReady, S::kExists, S::kMissing, S::kNotAFile, S::kReady, S::kExists}},
+      {ShellOpKind::kDelete, {S::kReady, S::kReady, S::kMissing, S::kNotAFile, S::kReady, S::kReady}},
+  };
+  for (const Case& c : cases) {
+    ShellOpPlan plan = PlanShellOperation(c.kind, sources, dst.string());
+    ASSERT_EQ(plan.items.size(), c.states.size()) << static_cast<int>(c.kind);
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+      EXPECT_EQ(plan.items[i].state, c.states[i]) << static_cast<int>(c.kind) << " item " << i;
+    }
+  }
+  // Into the folder a file lies in: a move has nothing to do, a copy would need the same name.
+  EXPECT_EQ(PlanShellOperation(ShellOpKind::kMove, {a}, src.string()).items[0].state, S::kSameFile);
+  EXPECT_EQ(PlanShellOperation(ShellOpKind::kCopy, {a}, src.string()).items[0].state, S::kExists);
+}
+
+TEST_F(ShellFileOpsTest, DeleteIsConfirmedOnceAndRefusalDeletesNothing) {
+  std::string a = put(src, "a.wav"), b = put(src, "b.wav");
+
+  ShellOpPlan one = PlanShellOperation(ShellOpKind::kDelete, {a}, "");
+  boxes.queueAnswer(text::kIdNo);
+  EXPECT_FALSE(ConfirmShellOperation(one));
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, "'a.wav' を削除しますか？");
+  EXPECT_EQ(boxes.boxes()[0].style & text::kMbTypeMask, text::kMbYesNo);
+
+  boxes.clear();
+  ShellOpPlan two = PlanShellOperation(ShellOpKind::kDelete, {a, b}, "");
+  boxes.queueAnswer(text::kIdYes);
+  ASSERT_TRUE(ConfirmShellOperation(two));
+  EXPECT_EQ(boxes.boxes().at(0).text, "これらの 2 個の項目を削除しますか？");
+  ShellOpOutcome outcome = RunShellOperation(two, *std::make_unique<NullProgressSink>(), noCancel);
+  EXPECT_EQ(outcome.done, 2u);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+}
+
+TEST_F(ShellFileOpsTest, TakenNamesAreToldAndLeftOrTheRunIsCancelled) {
+  std::string a = put(src, "a.wav"), b = put(src, "b.wav");
+  put(dst, "a.wav", "theirs");
+
+  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
+  boxes.queueAnswer(text::kIdCancel);
+  EXPECT_FALSE(ConfirmShellOperation(plan));
+  EXPECT_NE(boxes.boxes().at(0).text.find("'a.wav'"), std::string::npos);
+
+  boxes.clear();
+  plan = PlanShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
+  boxes.queueAnswer(text::kIdOk); // leave a.wav, go on
+  ASSERT_TRUE(ConfirmShellOperation(plan));
+  EXPECT_EQ(plan.items[0].state, ShellItemState::kSkipped);
+  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
+  EXPECT_EQ(outcome.done, 1u);
+  EXPECT_EQ(readAll(dst / "a.wav"), "theirsa.wav"); // never replaced
+  EXPECT_EQ(readAll(src / "a.wav"), "RIFF....a.wav");
+  EXPECT_TRUE(fs::exists(dst / "b.wav"));
+}
+
+TEST_F(ShellFileOpsTest, MissingDestinationFolderIsReportedAndNothingRuns) {
+  std::string a = put(src, "a.wav");
+  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kCopy, {a}, (base / "nowhere").string());
+  EXPECT_FALSE(ConfirmShellOperation(plan));
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.boxes()[0].text.find("nowhere' が見つかりません。"), std::string::npos);
+}
+
+TEST_F(ShellFileOpsTest, CopyKeepsTheSourcesAndTheFilesDate) {
+  std::string a = put(src, "a.wav", std::string(200000, 'x'));
+  fs::last_write_time(a, fs::last_write_time(a) - std::chrono::hours(48));
+  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kCopy, {a}, dst.string());
+  ActingSink sink;
+  ShellOpOutcome outcome = RunShellOperation(plan, sink, noCancel);
+  EXPECT_EQ(outcome.done, 1u);
+  EXPECT_EQ(readAll(dst / "a.wav"), readAll(a));
+  EXPECT_EQ(fs::last_write_time(dst / "a.wav"), fs::last_write_time(a));
+  EXPECT_EQ(sink.progress.back(), 100);
+}
+
+TEST_F(ShellFileOpsTest, PrimitivesNeverReplaceANameTakenAfterThePlan) {
+  std::string a = put(src, "a.wav");
+  const ShellFileOps& ops = realShellFileOps();
+  put(dst, "a.wav", "theirs");
+  EXPECT_EQ(ops.renameNoReplace(a, (dst / "a.wav").string()), EEXIST);
+  EXPECT_EQ(ops.copyNoReplace(a, (dst / "a.wav").string(), noCancel), EEXIST);
+  EXPECT_EQ(readAll(dst / "a.wav"), "theirsa.wav");
+  EXPECT_EQ(readAll(a), "RIFF....a.wav");
+
+  // The same through a run: the name was free at the plan, taken at the run.
+  std::string b = put(src, "b.wav");
+  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {b}, dst.string());
+  put(dst, "b.wav", "theirs");
+  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
+  EXPECT_EQ(outcome.error, EEXIST);
+  EXPECT_EQ(readAll(dst / "b.wav"), "theirsb.wav");
+  EXPECT_EQ(readAll(b), "RIFF....b.wav");
+}
+
+TEST_F(ShellFileOpsTest, CancelledCopyLeavesNoPartialFile) {
+  std::string a = put(src, "a.wav", std::string(1 << 20, 'x'));
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(realShellFileOps().copyNoReplace(a, (dst / "a.wav").string(), cancel), ECANCELED);
+  EXPECT_FALSE(fs::exists(dst / "a.wav"));
+}
+
+// The failures part way. Injected errors stand for a folder that refuses writes (root ignores
+// permission bits, so a real read-only folder cannot show it everywhere).
+struct FailingOps {
+  ShellFileOps ops = realShellFileOps();
+  FailingOps& failRename(const std::string& from, int error) {
+    auto real = ops.renameNoReplace;
+    ops.renameNoReplace = [=](const std::string& f, const std::string& t) { return f == from ? error : real(f, t); };
+    return *this;
+  }
+  FailingOps& crossDevice() {
+    ops.renameNoReplace = [](const std::string&, const std::string&) { return EXDEV; };
+    return *this;
+  }
+  FailingOps& failRemove(const std::string& path, int error) {
+    auto real = ops.removeFile;
+    ops.removeFile = [=](const std::string& p) { return p == path ? error : real(p); };
+    return *this;
+  }
+};
+
+TEST_F(ShellFileOpsTest, MoveRefusedPartWayStopsWithEveryFileInOnePlace) {
+  const std::vector<std::string> names{"a.wav", "b.wav", "c.wav"};
+  std::vector<std::string> sources;
+  for (const std::string& n : names) sources.push_back(put(src, n));
+  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, sources, dst.string());
+  FailingOps failing;
+  failing.failRename(sources[1], EACCES);
+  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel, failing.ops);
+  EXPECT_EQ(outcome.done, 1u);
+  EXPECT_EQ(outcome.error, EACCES);
+  EXPECT_EQ(ShellFailureText(ShellOpKind::kMove, outcome), "'b.wav' を移動できません: アクセスが拒否されました。");
+  expectEachInOnePlace(names);
+  EXPECT_TRUE(fs::exists(dst / "a.wav"));
+  EXPECT_TRUE(fs::exists(src / "c.wav"));
+}
+
+TEST_F(ShellFileOpsTest, FileVanishingMidMoveIsReportedAndTheOthersStayWhole) {
+  const std::vector<std::string> names{"a.wav", "b.wav", "c.wav"};
+  std::vector<std::string> sources;
+  for (const std::string& n : names) sources.push_back(put(src, n));
+  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, sources, dst.string());
+  ActingSink sink;
+  sink.onFile = [&](const std::string& name) {
+    if (name == "b.wav") fs::remove(src / "b.wav"); // another program takes it away
+  };
+  ShellOpOutcome outcome = RunShellOperation(plan, sink, noCancel);
+  EXPECT_EQ(outcome.error, ENOENT);
+  EXPECT_EQ(ShellFailureText(ShellOpKind::kMove, outcome),
+            "'b.wav' を移動できません: 指定されたファイルが見つかりません。");
+  expectEachInOnePlace({"a.wav", "c.wav"});
+  EXPECT_FALSE(fs::exists(dst / "b.wav"));
+}
+
+TEST_F(ShellFileOpsTest, MoveAcrossFileSystemsCopiesThenRemovesOrUndoesTheCopy) {
+  std::string a = put(src, "a.wav"), b = put(src, "b.wav");
+  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
+  FailingOps failing;
+  failing.crossDevice().failRemove(b, EACCES); // b's folder refuses the removal
+  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel, failing.ops);
+  EXPECT_EQ(outcome.done, 1u);
+  EXPECT_EQ(outcome.error, EACCES);
+  EXPECT_EQ(outcome.failedPath, b);
+  expectEachInOnePlace({"a.wav", "b.wav"});
+  EXPECT_TRUE(fs::exists(dst / "a.wav"));
+  EXPECT_TRUE(fs::exists(src / "b.wav"));
+}
+
+TEST_F(ShellFileOpsTest, RealReadOnlyFolderRefusesTheCopyAndKeepsTheSources) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
+  std::string a = put(src, "a.wav");
+  fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_exec);
+  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {a}, dst.string());
+  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
+  fs::permissions(dst, fs::perms::owner_all);
+  EXPECT_EQ(outcome.error, EACCES);
+  expectEachInOnePlace({"a.wav"});
+}
+
+TEST_F(ShellFileOpsTest, CancelBetweenFilesStopsAfterTheCurrentOne) {
+  std::string a = put(src, "a.wav"), b = put(src, "b.wav");
+  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
+  std::atomic<bool> cancel{false};
+  ActingSink sink;
+  sink.onFile = [&](const std::string&) { cancel = true; };
+  ShellOpOutcome outcome = RunShellOperation(plan, sink, cancel);
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.error, 0);
+  EXPECT_EQ(outcome.done, 1u);
+  expectEachInOnePlace({"a.wav", "b.wav"});
+}
+
+TEST_F(ShellFileOpsTest, DeleteRemovesALinkNotWhatItPointsTo) {
+  std::string a = put(base, "kept.wav");
+  fs::create_symlink(a, src / "link.wav");
+  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kDelete, {(src / "link.wav").string()}, "");
+  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
+  EXPECT_EQ(outcome.done, 1u);
+  EXPECT_FALSE(fs::is_symlink(src / "link.wav"));
+  EXPECT_EQ(readAll(a), "RIFF....kept.wav");
+}
+
+} // namespace
+} // namespace quenbar::player

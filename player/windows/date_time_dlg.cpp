@@ -1,0 +1,161 @@
+// The date and time dialog and the clock command's sending.
+#include "player/windows/date_time_dlg.h"
+
+#include <QHBoxLayout>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/text/message_box.h"
+#include "player/windows/window_text.h"
+#include "proto/recusb_result.h"
+#include "usb/client/device_ctrl.h"
+
+namespace quenbar::player {
+
+namespace {
+
+constexpr int kRefreshMs = 100;
+constexpr int kPortOpened = 2;
+
+QString dateText(const RecorderSystemTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", t.year, t.month, t.day);
+  return QString::fromLatin1(buf);
+}
+
+QString timeText(const RecorderSystemTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  return QString::fromLatin1(buf);
+}
+
+} // namespace
+
+bool LocalSystemTime(RecorderSystemTime& out) {
+  timespec ts{};
+  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return false;
+  std::tm tm{};
+  if (!::localtime_r(&ts.tv_sec, &tm)) return false;
+  out.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+  out.month = static_cast<std::uint16_t>(tm.tm_mon + 1);
+  out.dayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
+  out.day = static_cast<std::uint16_t>(tm.tm_mday);
+  out.hour = static_cast<std::uint16_t>(tm.tm_hour);
+  out.minute = static_cast<std::uint16_t>(tm.tm_min);
+  out.second = static_cast<std::uint16_t>(tm.tm_sec);
+  out.milliseconds = static_cast<std::uint16_t>(ts.tv_nsec / 1000000);
+  return true;
+}
+
+CDateTimeDlg::CDateTimeDlg(DateTimeEnvironment env, QWidget* parent) : QDialog(parent), m_env(std::move(env)) {
+  if (!m_env.now) m_env.now = LocalSystemTime;
+  setObjectName("1039");
+  setWindowTitle(qs("日付/時刻の送信"));
+  m_pDateGroup = new QGroupBox(qs("日付"), this);
+  m_pDateGroup->setObjectName("1127");
+  m_pTimeGroup = new QGroupBox(qs("時刻"), this);
+  m_pTimeGroup->setObjectName("1128");
+  m_pDate = new QLabel(m_pDateGroup);
+  m_pDate->setObjectName("1079");
+  m_pDate->setAlignment(Qt::AlignCenter);
+  m_pTime = new QLabel(m_pTimeGroup);
+  m_pTime->setObjectName("1080");
+  m_pTime->setAlignment(Qt::AlignCenter);
+  (new QVBoxLayout(m_pDateGroup))->addWidget(m_pDate);
+  (new QVBoxLayout(m_pTimeGroup))->addWidget(m_pTime);
+  m_btnOK = new QPushButton("OK", this);
+  m_btnOK->setObjectName("1");
+  m_btnOK->setDefault(true);
+  m_btnCancel = new QPushButton(qs("ｷｬﾝｾﾙ"), this);
+  m_btnCancel->setObjectName("2");
+  connect(m_btnOK, &QPushButton::clicked, this, &CDateTimeDlg::OnOK);
+  connect(m_btnCancel, &QPushButton::clicked, this, &CDateTimeDlg::OnCancel);
+  auto* groups = new QHBoxLayout;
+  groups->addWidget(m_pDateGroup);
+  groups->addWidget(m_pTimeGroup);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(m_btnOK);
+  buttons->addWidget(m_btnCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(groups);
+  layout->addStretch();
+  layout->addLayout(buttons);
+  setMinimumSize(dluSize(214, 115));
+  OnInitDialog();
+}
+
+CDateTimeDlg::~CDateTimeDlg() {
+  KillTimer();
+}
+
+void CDateTimeDlg::OnInitDialog() {
+  RecorderSystemTime t{};
+  if (!m_env.now(t)) {
+    text::showMessageBox(playerStrings().load(11058), playerStrings().load(57344), text::kMbOk | text::kMbIconWarning);
+    m_btnOK->setEnabled(false);
+    m_btnOK->setDefault(false);
+    m_btnCancel->setDefault(true);
+    return;
+  }
+  m_pDate->setText(dateText(t));
+  m_pTime->setText(timeText(t));
+  m_nTimer = startTimer(kRefreshMs);
+}
+
+void CDateTimeDlg::OnTimer() {
+  RecorderSystemTime t{};
+  if (!m_env.now(t)) return;
+  m_pDate->setText(dateText(t));
+  m_pTime->setText(timeText(t));
+}
+
+void CDateTimeDlg::timerEvent(QTimerEvent* e) {
+  if (e->timerId() == m_nTimer)
+    OnTimer();
+  else
+    QDialog::timerEvent(e);
+}
+
+void CDateTimeDlg::KillTimer() {
+  if (m_nTimer) killTimer(m_nTimer);
+  m_nTimer = 0;
+}
+
+void CDateTimeDlg::OnOK() {
+  // One reading of the PC clock for both recorders.
+  RecorderSystemTime t{};
+  if (!m_env.now(t)) LocalSystemTime(t);
+  auto report = [this](int source, int code) {
+    if (m_env.reportError) m_env.reportError(source, code);
+  };
+  if (m_env.wav && m_env.wavConnected && m_env.wavConnected()) {
+    int opened = m_env.wav->InitUSBPort(m_env.mainWindow, 0);
+    if (opened == kPortOpened) {
+      int sent = m_env.wav->SetPCTime(&t);
+      if (sent != RECUSB_OK) report(2, sent);
+    } else {
+      report(2, opened);
+    }
+  }
+  if (m_env.dss && m_env.dssConnected && m_env.dssConnected()) {
+    int opened = m_env.dss->InitUSBPort(m_env.mainWindow, 0);
+    if (opened == kPortOpened) {
+      int sent = m_env.dss->SetPCTime(&t);
+      if (sent != RECUSB_OK) report(1, sent);
+    } else {
+      report(1, opened);
+    }
+  }
+  KillTimer();
+  accept();
+}
+
+void CDateTimeDlg::OnCancel() {
+  KillTimer();
+  reject();
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,139 @@
+// The PC folder tree (upper left pane): the download root with the transfer tray, the folders A,
+// B, C and S, the schedule folder's date folders, the recording folder and the user's own folders.
+// Selecting a folder lists its recordings; the tree creates, renames and deletes folders, changes
+// a date folder's date, and takes WAV files and recorder folders dropped on a folder.
+#pragma once
+
+#include <QTreeWidget>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/qt/message_window.h"
+#include "player/core/folder_tree_model.h"
+#include "player/windows/tree_ctrl_ex.h"
+
+class QMimeData;
+
+namespace quenbar::player {
+
+class CDictationApp;
+class CMainFrame;
+
+inline constexpr std::uint32_t UM_TREE_EXPAND_REFRESH = 0x1419;
+
+// A date in the user's short date format; "yyyy/MM/dd" when the system names no locale.
+QString ShortDateText(const FolderDate& date);
+
+// A date folder of the schedule folder: its item and its 8-digit directory name.
+struct FOLDERSINFO {
+  QTreeWidgetItem* hItem = nullptr;
+  std::string strName;
+};
+
+class CDictationTreeView : public qt::MessageWindow<QTreeWidget> {
+public:
+  // Item data roles: the node kind and the directory the item stands for.
+  static constexpr int kKindRole = Qt::UserRole + 1;
+  static constexpr int kDirRole = Qt::UserRole + 2;
+  static constexpr int kIconRole = Qt::UserRole + 3;
+
+  CDictationTreeView(CDictationApp& app, CMainFrame& frame, QWidget* parent = nullptr);
+  ~CDictationTreeView() override;
+
+  void OnInitialUpdate();
+  void BuildFolderTree();
+  // The refresh command: rebuild, reload the list, make sure FolderA, B and C exist.
+  void RefreshTree();
+
+  bool CanCreateFolder(QTreeWidgetItem* item) const;
+  bool CanRenameItem(QTreeWidgetItem* item) const;
+  bool CanDeleteItem(QTreeWidgetItem* item) const;
+
+  // The folder commands on m_hCommandItem (the context-menu item, or the selection for the main
+  // frame's commands).
+  void SetCommandItem(QTreeWidgetItem* item) { m_hCommandItem = item; }
+  QTreeWidgetItem* CommandItem() const { return m_hCommandItem; }
+  void CreateFolder();
+  void DeleteFolder();
+  void EditItemLabel(QTreeWidgetItem* item);
+  // The end of an in-place edit with the new text (empty: cancelled); true when accepted.
+  bool OnEndLabelEdit(QTreeWidgetItem* item, const QString& text);
+  bool RenameTreeItem(QTreeWidgetItem* item, const std::string& text);
+  // The date change of a date folder (what a rename of one does).
+  void ChangeDateFolder(QTreeWidgetItem* item);
+  void RebuildScheduleItems(const std::string& selectName);
+  void RefreshCurrentFolder();
+
+  // A new date folder of the schedule folder (the transfer of S made it or wants it); true when
+  // the directory was created.
+  bool AddDateFolder(const std::string& name);
+  // The recording folder becomes the selection (after a direct recording).
+  void SelectRecordingFolder();
+
+  std::filesystem::path GetItemPath(QTreeWidgetItem* item) const;
+  QTreeWidgetItem* FindItemForPath(const std::filesystem::path& path) const;
+  FolderNodeKind KindOf(QTreeWidgetItem* item) const;
+
+  // The context menu's three commands for an item: whether each is enabled (create, rename,
+  // delete); none for no item or the root.
+  struct MenuState {
+    bool shown = false;
+    bool create = false, rename = false, remove = false;
+  };
+  MenuState ContextMenuState(QTreeWidgetItem* item) const;
+
+  // Drag and drop on an item (the view's drag events call these; tests call them directly).
+  DropEffect DragEffect(QTreeWidgetItem* item, const QMimeData& data, bool ctrl);
+  bool DropOn(QTreeWidgetItem* item, const QMimeData& data, DropEffect effect);
+
+  QTreeWidgetItem* m_hRoot = nullptr;
+  QTreeWidgetItem* m_hTray = nullptr;
+  QTreeWidgetItem* m_hFolderA = nullptr;
+  QTreeWidgetItem* m_hFolderB = nullptr;
+  QTreeWidgetItem* m_hSchedule = nullptr;
+  QTreeWidgetItem* m_hFolderC = nullptr;
+  QTreeWidgetItem* m_hRecording = nullptr;
+  QTreeWidgetItem* m_hActiveItem = nullptr;
+  std::vector<FOLDERSINFO> m_ScheduleFolders;
+
+  std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  bool event(QEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dragLeaveEvent(QDragLeaveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+private:
+  void OnSelChanged();
+  void OnItemExpanding(QTreeWidgetItem* item);
+  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const FolderNode& node);
+  void AddChildren(QTreeWidgetItem* parent, const FolderNode& node);
+  bool IsDateItem(QTreeWidgetItem* item) const;
+  void RemoveDateEntries(const std::string& name);
+  void ReloadList();
+  void StopAndReleasePlayback(bool killTimers);
+  std::string ItemText(QTreeWidgetItem* item) const;
+  FolderDisplayNames DisplayNames() const;
+  std::filesystem::path DownloadRoot() const;
+  std::vector<std::string> DroppedPaths(const QMimeData& data) const;
+  void SetDropHighlight(QTreeWidgetItem* item);
+
+  CDictationApp& m_app;
+  CMainFrame& m_frame;
+  CImageList m_pImageList;
+  QTreeWidgetItem* m_hCommandItem = nullptr;
+  QTreeWidgetItem* m_hSelectAfter = nullptr;
+  QTreeWidgetItem* m_hDropHighlight = nullptr;
+  int m_bNoSelectionYet = 1;
+  int m_bNoListReload = 0;
+  int m_bEditingLabel = 0;
+  bool m_bBuilding = false;
+};
+
+} // namespace quenbar::player

@@ -1,0 +1,120 @@
+// The main frame's commands on the files of the list: delete, rename, move to a folder and select
+// all. Every file operation goes through the shell operations (confirmations, progress, no file
+// ever replaced); the list is read again afterwards.
+#include <QApplication>
+#include <filesystem>
+
+#include "platform/text/message_box.h"
+#include "player/core/file_list_formats.h"
+#include "player/core/folder_tree_model.h"
+#include "player/res/command_ids.h"
+#include "player/res/player_strings.h"
+#include "player/windows/dialog_runner.h"
+#include "player/windows/dictation_app.h"
+#include "player/windows/frame_playback.h"
+#include "player/windows/list_view.h"
+#include "player/windows/main_frame.h"
+#include "player/windows/move_to_folder_dlg.h"
+#include "player/windows/new_folder_dlg.h"
+#include "player/windows/player_messages.h"
+#include "player/windows/shell_ops.h"
+
+namespace quenbar::player {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WaitCursor {
+public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+std::vector<std::string> CMainFrame::CommandFiles() const {
+  std::vector<std::string> files;
+  if (!m_pListView) return files;
+  if (m_pListView->hasFocus()) {
+    m_pListView->CollectSelectedPaths(files, -1);
+  } else if (std::string current; GetCurrentFilePath(current)) {
+    files.push_back(current);
+  }
+  return files;
+}
+
+bool CMainFrame::OnFileCommand(unsigned id) {
+  const bool pcSide = m_pApp.m_nActiveTree != 2;
+  switch (id) {
+  case cmd::kEditDelete: {
+    if (!pcSide) return true; // recorder files are deleted only after a transfer
+    const auto files = CommandFiles();
+    if (files.empty()) return true;
+    SetStatusText(kStatusDeleting);
+    m_pPlayback->Ctrl().Close();
+    ShellDeleteFiles(JoinFileList(files), this);
+    RefreshListUnderWaitCursor();
+    SetStatusText(kStatusCount);
+    return true;
+  }
+  case cmd::kRenameFile: {
+    const std::string current = m_pApp.m_strCurFile;
+    if (!pcSide || current.empty() || m_pApp.m_strCurFolder.empty()) return true;
+    CNewFolderDialog dialog(this);
+    dialog.m_bFileMode = 1;
+    dialog.m_strFolder = m_pApp.m_strCurFolder;
+    const auto dot = current.rfind('.');
+    dialog.m_strName = dot == std::string::npos ? current : current.substr(0, dot);
+    if (runDialog(dialog) == QDialog::Accepted) {
+      const fs::path folder(m_pApp.m_strCurFolder);
+      const std::string renamed = dialog.m_strName + ".wav";
+      m_pPlayback->Ctrl().Close();
+      // Never onto an existing file, whatever its case.
+      if (renamed != current && RenameNoReplace(folder / current, folder / renamed)) {
+        text::showMessageBox(playerStrings().load(11082), playerStrings().load(57344),
+                             text::kMbOk | text::kMbIconError);
+        RefreshListUnderWaitCursor();
+      } else {
+        RefreshListUnderWaitCursor();
+        // The renamed file stays the current one, wherever the sort puts it.
+        m_pApp.m_strCurFile = renamed;
+        m_pListView->SelectCurrentFile();
+      }
+    }
+    SetStatusText(kStatusCount);
+    return true;
+  }
+  case cmd::kMoveToFolder: {
+    if (!pcSide) return true;
+    const auto files = CommandFiles();
+    if (files.empty()) return true;
+    BeginDeviceBusy();
+    FolderDisplayNames names;
+    for (int i = 0; i < 5; ++i) names[static_cast<std::size_t>(i)] = m_pApp.m_Settings.m_strFolderName[i];
+    CMoveToFolderDlg dialog(m_pApp.m_Settings.m_strDownloadPath, names, this);
+    if (runDialog(dialog) != QDialog::Accepted) {
+      EndDeviceBusy();
+      return true;
+    }
+    m_pPlayback->OnCommand(cmd::kStop);
+    m_pPlayback->Ctrl().Close();
+    dialog.MoveFiles(files, this);
+    std::vector<std::string> gone;
+    std::error_code ec;
+    for (const auto& f : files)
+      if (!fs::exists(fs::symlink_status(f, ec))) gone.push_back(f);
+    EndDeviceBusy();
+    WaitCursor wait;
+    m_pListView->UpdateRowsAfterMove(0, gone);
+    return true;
+  }
+  case cmd::kSelectAll:
+    if (!m_pListView) return true;
+    m_pListView->setFocus();
+    m_pListView->SelectAll();
+    return true;
+  default: return false;
+  }
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,358 @@
+// The file list in the frame, offscreen: its columns and rows from real files, sorting by header
+// clicks, the column move by header drag and the header state kept across starts, the hand-off of
+// the selected row to playback, the drag data, and copy and paste through the clipboard.
+#include "player/windows/list_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include "platform/text/format.h"
+#include "player/core/file_list_formats.h"
+#include "player/core/pc_listing_test_util.h"
+#include "player/res/command_ids.h"
+#include "player/windows/frame_playback.h"
+#include "player/windows/move_to_folder_dlg.h"
+#include "player/windows/new_folder_dlg.h"
+#include "player/windows/shell_ops.h"
+#include "player/windows/window_text.h"
+#include "player/windows/windows_test_support.h"
+
+namespace quenbar::player {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace listtest;
+
+class ListViewTest : public testing::FrameTest {
+protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    // The tests of one process share the profile: each starts from the default columns and sort.
+    const char* section = "Download\\ListViewSetting";
+    for (int i = 0; i < kListColumns; ++i) {
+      profile::writeInt(section, "Column" + std::to_string(i) + "Width", 110);
+      profile::writeString(section, "Column" + std::to_string(i) + "Name", playerStrings().load(61512 + i));
+    }
+    profile::writeInt(section, "SortColumn", 0);
+  }
+  CDictationListView* open(const fs::path& folder) {
+    CMainFrame* frame = makeFrame();
+    if (!frame) return nullptr;
+    frame->show();
+    app->m_nActiveTree = 1;
+    app->m_nDeviceKind = 0;
+    app->m_strCurFolder = folder.string();
+    CDictationListView* list = frame->GetListView();
+    list->GetDocument()->m_strFolderTitle = "A";
+    list->RefreshFileList();
+    return list;
+  }
+  // The folder with three recordings of different dates, lengths and qualities, and a file that
+  // is no WAV file at all (no dates: it sorts first by date).
+  fs::path makeFolder() {
+    fs::path dir = download / "A";
+    fs::create_directories(dir);
+    writeSuiteWave(dir / "b.wav", 4055 * 70, 26, 3, 5, 9, 7, 0);
+    writeSuiteWave(dir / "C.wav", 4055 * 5, 26, 3, 5, 10, 0, 2);
+    writeSuiteWave(dir / "a.wav", 4055 * 3600 * 10, 25, 12, 31, 23, 59, 1);
+    writeFile(dir / "junk.wav", {'n', 'o'});
+    return dir;
+  }
+  static QStringList column(QTreeWidget* list, int c) {
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(c);
+    return out;
+  }
+  static int rowOf(QTreeWidget* list, const char* name) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(0) == name) return i;
+    return -1;
+  }
+  static void clickHeader(CDictationListView* list, int section) {
+    QHeaderView* h = list->Header();
+    QPoint at(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+  }
+};
+
+TEST_F(ListViewTest, ColumnsAndRowsComeFromTheFilesAndHeaderClicksSort) {
+  CDictationListView* list = open(makeFolder());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->columnCount(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(list->headerItem()->text(i), loadString(61512 + i));
+  ASSERT_EQ(list->topLevelItemCount(), 4);
+  EXPECT_EQ(list->RecordCount(), 4);
+  // A saved sort on the names comes up descending; a click turns it ascending (case folded).
+  EXPECT_EQ(column(list, 0), QStringList({"junk.wav", "C.wav", "b.wav", "a.wav"}));
+  EXPECT_EQ(list->Header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  clickHeader(list, 0);
+  EXPECT_EQ(column(list, 0), QStringList({"a.wav", "b.wav", "C.wav", "junk.wav"}));
+  EXPECT_EQ(column(list, 1)[0], "2025/12/31 23:59");
+  EXPECT_EQ(column(list, 3)[0], "10H00M00S");
+  EXPECT_EQ(column(list, 4), QStringList({qs("8kHz, 長時間"), qs("8kHz, 標準"), qs("8kHz, 高音質"), ""}));
+
+  clickHeader(list, 1);
+  EXPECT_EQ(column(list, 0), QStringList({"junk.wav", "a.wav", "b.wav", "C.wav"}));
+  EXPECT_EQ(list->Header()->sortIndicatorSection(), 1);
+  EXPECT_EQ(list->Header()->sortIndicatorOrder(), Qt::AscendingOrder);
+  clickHeader(list, 1);
+  EXPECT_EQ(column(list, 0), QStringList({"C.wav", "b.wav", "a.wav", "junk.wav"}));
+  EXPECT_EQ(list->Header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  clickHeader(list, 1);
+  EXPECT_EQ(column(list, 0)[0], "junk.wav");
+  clickHeader(list, 3);
+  EXPECT_EQ(column(list, 0), QStringList({"junk.wav", "C.wav", "b.wav", "a.wav"}));
+  EXPECT_EQ(app->m_Settings.m_nSortColumn, 3);
+  // The sort menu sorts as the header does.
+  app->MainFrame()->OnCommand(cmd::kSortFirst + 0);
+  EXPECT_EQ(column(list, 0)[0], "a.wav");
+}
+
+TEST_F(ListViewTest, SelectingARowMakesItTheCurrentFileForPlayback) {
+  fs::path dir = makeFolder();
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  // The reload makes the first row current.
+  EXPECT_EQ(app->m_strCurFile, "junk.wav");
+  FramePlayback* playback = app->MainFrame()->Playback();
+  EXPECT_EQ(playback->Ctrl().GetLength(), 0u);
+  list->SelectOnly(rowOf(list, "a.wav"));
+  EXPECT_EQ(app->m_strCurFile, "a.wav");
+  EXPECT_EQ(playback->Ctrl().GetLength(), 36000000u);
+  clickHeader(list, 0);
+
+  QTreeWidgetItem* row = list->topLevelItem(2);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+  EXPECT_EQ(app->m_strCurFile, "C.wav");
+  EXPECT_EQ(list->CurrentIndex(), 2);
+  EXPECT_EQ(playback->Ctrl().GetLength(), 5000u);
+  EXPECT_EQ(app->MainFrame()->windowTitle(), loadString(57344) + " - A/C.wav");
+  EXPECT_EQ(list->SelectedPaths(), std::vector<std::string>{(dir / "C.wav").string()});
+  std::string path;
+  ASSERT_TRUE(app->MainFrame()->GetCurrentFilePath(path));
+  EXPECT_EQ(path, (dir / "C.wav").string());
+
+  // Sorting keeps the current file current; playback's "select only" moves it.
+  clickHeader(list, 3);
+  EXPECT_EQ(list->topLevelItem(list->CurrentIndex())->text(0), "C.wav");
+  playback->SelectOnly(3);
+  EXPECT_EQ(app->m_strCurFile, "a.wav");
+
+  // An empty folder leaves no current file.
+  app->m_strCurFolder = (download / "empty").string();
+  fs::create_directories(download / "empty");
+  list->RefreshFileList();
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_EQ(app->m_strCurFile, "");
+  EXPECT_FALSE(app->MainFrame()->GetCurrentFilePath(path));
+}
+
+TEST_F(ListViewTest, HeaderDragMovesAColumnAndTheHeaderStateIsRestoredAtTheNextStart) {
+  fs::path dir = makeFolder();
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  CHeaderCtrlEx* h = list->Header();
+  auto drag = [&](int from, int toX) {
+    QPoint start(h->sectionViewportPosition(from) + h->sectionSize(from) / 2, h->height() / 2);
+    QTest::mousePress(h->viewport(), Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(toX, h->height() / 2), h->viewport()->mapToGlobal(QPointF(toX, 2)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(h->viewport(), &move);
+    QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(toX, h->height() / 2));
+  };
+  // Onto the next column's left edge: nothing moves, and the drag is no click.
+  drag(1, h->sectionViewportPosition(2) + 1);
+  EXPECT_EQ(list->headerItem()->text(1), loadString(61513));
+  EXPECT_EQ(list->SortInfo().m_nColumn, 0);
+  EXPECT_EQ(list->SortInfo().m_bDescending, 1);
+
+  // Column 3 (length) to place 1, sorted on the name column: the sort stays on the names.
+  drag(3, h->sectionViewportPosition(1) + 2);
+  EXPECT_EQ(list->headerItem()->text(1), loadString(61515));
+  EXPECT_EQ(list->headerItem()->text(2), loadString(61513));
+  EXPECT_EQ(list->topLevelItem(rowOf(list, "a.wav"))->text(1), "10H00M00S");
+  EXPECT_EQ(column(list, 0)[0], "junk.wav");
+  EXPECT_EQ(list->SortInfo().m_nColumn, 0);
+  EXPECT_EQ(app->m_Settings.m_strColumnName[1], playerStrings().load(61515));
+  h->resizeSection(0, 177);
+  clickHeader(list, 1); // sort by length
+  EXPECT_EQ(column(list, 0)[0], "junk.wav");
+
+  // Closing saves titles, widths and the sort column; the next start shows them again.
+  app->MainFrame()->close();
+  app.reset();
+  list = open(dir);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->headerItem()->text(1), loadString(61515));
+  EXPECT_EQ(list->Header()->sectionSize(0), 177);
+  EXPECT_EQ(list->SortInfo().m_nColumn, 1);
+  EXPECT_EQ(column(list, 1)[0], "0H00M00S");
+  EXPECT_EQ(column(list, 1)[1], "0H00M05S");
+}
+
+TEST_F(ListViewTest, DragDataCopyAndPasteUseTheDesktopsFileLists) {
+  fs::path dir = makeFolder();
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  list->SelectAll();
+  std::unique_ptr<QMimeData> mime(list->MakeDragMimeData());
+  ASSERT_NE(mime, nullptr);
+  QList<QUrl> urls = mime->urls();
+  ASSERT_EQ(urls.size(), 4);
+  EXPECT_TRUE(urls.contains(QUrl::fromLocalFile(qs((dir / "a.wav").string()))));
+
+  // Copy then paste into another folder: the copies arrive, the originals stay.
+  list->setFocus();
+  list->SelectOnly(rowOf(list, "b.wav"));
+  app->MainFrame()->OnCommand(cmd::kEditCopy);
+  std::vector<std::string> onClipboard;
+  EXPECT_EQ(ReadFileListData(onClipboard), kDropEffectCopy);
+  EXPECT_EQ(onClipboard, std::vector<std::string>{(dir / "b.wav").string()});
+  fs::create_directories(download / "B");
+  app->m_strCurFolder = (download / "B").string();
+  list->PasteFiles();
+  EXPECT_TRUE(fs::exists(download / "B" / "b.wav"));
+  EXPECT_TRUE(fs::exists(dir / "b.wav"));
+  EXPECT_EQ(list->topLevelItemCount(), 1);
+
+  // A cut from a file manager moves.
+  auto* cut = new QMimeData;
+  cut->setUrls({QUrl::fromLocalFile(qs((dir / "C.wav").string()))});
+  cut->setData("x-special/gnome-copied-files",
+               QByteArray("cut\n") + QUrl::fromLocalFile(qs((dir / "C.wav").string())).toEncoded());
+  QGuiApplication::clipboard()->setMimeData(cut);
+  list->PasteFiles();
+  EXPECT_TRUE(fs::exists(download / "B" / "C.wav"));
+  EXPECT_FALSE(fs::exists(dir / "C.wav"));
+  EXPECT_EQ(list->topLevelItemCount(), 2);
+}
+
+TEST_F(ListViewTest, PasteIntoAVanishedFolderIsToldAndChangesNothing) {
+  fs::path dir = makeFolder();
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  WriteFileListData({(dir / "a.wav").string()}, kDropEffectMove);
+  fs::path gone = download / "gone";
+  app->m_strCurFolder = gone.string();
+  boxes.clear();
+  list->PasteFiles();
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, text::substitute(playerStrings().load(61829), gone.string()));
+  EXPECT_TRUE(fs::exists(dir / "a.wav"));
+  EXPECT_FALSE(fs::exists(gone));
+}
+
+TEST_F(ListViewTest, ARecorderFolderShowsItsOwnColumnsAndTheyComeBackForThePc) {
+  CDictationListView* list = open(makeFolder());
+  ASSERT_NE(list, nullptr);
+  app->m_nActiveTree = 2;
+  app->m_nDeviceKind = RECORDER_KIND_WAV;
+  app->m_nDeviceFolder = 10;
+  list->RefreshFileList(); // no recorder is connected: nothing to list
+  EXPECT_TRUE(list->RecorderColumns());
+  EXPECT_EQ(list->columnCount(), 3);
+  EXPECT_EQ(list->headerItem()->text(2), loadString(61515));
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_FALSE(list->HasSelection());
+
+  app->m_nActiveTree = 1;
+  app->m_nDeviceKind = 0;
+  list->RefreshFileList();
+  EXPECT_FALSE(list->RecorderColumns());
+  EXPECT_EQ(list->columnCount(), 5);
+  EXPECT_EQ(list->topLevelItemCount(), 4);
+}
+
+TEST_F(ListViewTest, ContextMenuOffersTheFileCommandsOnlyForAPcFolder) {
+  CDictationListView* list = open(makeFolder());
+  ASSERT_NE(list, nullptr);
+  auto menuShown = [&] {
+    QStringList seen;
+    QTimer::singleShot(50, [&] {
+      if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        seen << popup->objectName();
+        for (QAction* a : popup->actions()) seen << a->objectName();
+        popup->close();
+      }
+    });
+    const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    QTest::qWait(100);
+    return seen;
+  };
+  EXPECT_EQ(menuShown(), QStringList({"1034", "32932", "32779", "57632"}));
+
+  app->m_nActiveTree = 2;
+  app->m_nDeviceKind = RECORDER_KIND_WAV;
+  app->m_nDeviceFolder = 10;
+  list->RefreshFileList();
+  EXPECT_TRUE(menuShown().isEmpty());
+  // Nor do its columns move.
+  const QString second = list->headerItem()->text(1);
+  CHeaderCtrlEx* h = list->Header();
+  QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 10, 5));
+  QMouseEvent move(QEvent::MouseMove, QPointF(2, 5), h->viewport()->mapToGlobal(QPointF(2, 5)), Qt::NoButton,
+                   Qt::LeftButton, {});
+  QApplication::sendEvent(h->viewport(), &move);
+  QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(2, 5));
+  EXPECT_EQ(list->headerItem()->text(1), second);
+}
+
+TEST_F(ListViewTest, RenameAndMoveOfTheListsFilesNeverReplaceOne) {
+  fs::path dir = makeFolder();
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  CMainFrame* frame = app->MainFrame();
+  auto renameTo = [&](const char* name) {
+    dialogs.queue("1185", [name](QDialog& d) {
+      auto& dialog = dynamic_cast<CNewFolderDialog&>(d);
+      dialog.OnInitDialog();
+      dialog.m_pEdit->setText(name);
+      dialog.OnOK();
+      return dialog.result();
+    });
+    frame->OnCommand(cmd::kRenameFile);
+  };
+  list->setFocus();
+  list->SelectOnly(rowOf(list, "b.wav"));
+  const auto bBytes = fs::file_size(dir / "b.wav");
+  const auto cBytes = fs::file_size(dir / "C.wav");
+  renameTo("C"); // taken: refused, both files stay as they were
+  EXPECT_EQ(fs::file_size(dir / "b.wav"), bBytes);
+  EXPECT_EQ(fs::file_size(dir / "C.wav"), cBytes);
+  EXPECT_EQ(app->m_strCurFile, "b.wav");
+  EXPECT_FALSE(boxes.boxes().empty());
+
+  renameTo("new");
+  EXPECT_FALSE(fs::exists(dir / "b.wav"));
+  EXPECT_EQ(fs::file_size(dir / "new.wav"), bBytes);
+  EXPECT_EQ(app->m_strCurFile, "new.wav");
+  EXPECT_NE(rowOf(list, "new.wav"), -1);
+  EXPECT_EQ(rowOf(list, "b.wav"), -1);
+
+  // Move the selection to folder B: its rows leave the list.
+  list->setFocus();
+  list->SelectOnly(rowOf(list, "new.wav"));
+  dialogs.queue("1030", [](QDialog& d) {
+    auto& dialog = dynamic_cast<CMoveToFolderDlg&>(d);
+    dialog.OnInitDialog();
+    dialog.m_hSelItem = dialog.m_hFolderB;
+    dialog.OnOK();
+    return dialog.result();
+  });
+  frame->OnCommand(cmd::kMoveToFolder);
+  EXPECT_TRUE(fs::exists(download / "FolderB" / "new.wav"));
+  EXPECT_FALSE(fs::exists(dir / "new.wav"));
+  EXPECT_EQ(rowOf(list, "new.wav"), -1);
+  EXPECT_EQ(list->topLevelItemCount(), 3);
+}
+
+} // namespace
+} // namespace quenbar::player

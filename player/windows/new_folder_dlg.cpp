@@ -1,0 +1,99 @@
+// The new-folder and rename-file dialog.
+#include "player/windows/new_folder_dlg.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/text/message_box.h"
+#include "player/core/folder_name_rules.h"
+#include "player/windows/window_text.h"
+
+namespace quenbar::player {
+
+namespace {
+
+void errorBox(unsigned id) {
+  text::showMessageBox(playerStrings().load(id), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+}
+
+} // namespace
+
+CNewFolderDialog::CNewFolderDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("1185");
+  setWindowTitle(qs("新規ﾌｫﾙﾀﾞｰの作成"));
+  m_pLabel = new QLabel(qs("新規ﾌｫﾙﾀﾞｰ名："), this);
+  m_pLabel->setObjectName("1179");
+  m_pEdit = new QLineEdit(this);
+  m_pEdit->setObjectName("1077");
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("1");
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(qs("ｷｬﾝｾﾙ"), this);
+  cancel->setObjectName("2");
+  connect(ok, &QPushButton::clicked, this, &CNewFolderDialog::OnOK);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(m_pEdit, &QLineEdit::textChanged, this, &CNewFolderDialog::OnChangeName);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_pLabel);
+  layout->addWidget(m_pEdit);
+  layout->addStretch();
+  layout->addLayout(buttons);
+  setMinimumSize(dluSize(187, 93));
+}
+
+void CNewFolderDialog::showEvent(QShowEvent* e) {
+  if (!m_bInitialised) OnInitDialog();
+  QDialog::showEvent(e);
+}
+
+void CNewFolderDialog::OnInitDialog() {
+  m_bInitialised = true;
+  if (m_bFileMode) {
+    setWindowTitle(loadString(11077));
+    m_pLabel->setText(loadString(11078));
+    m_pEdit->setText(qs(m_strName));
+  } else {
+    m_pEdit->clear();
+  }
+  m_pEdit->setFocus();
+}
+
+void CNewFolderDialog::OnChangeName() {
+  if (m_bFixing) return;
+  const std::string text = us(m_pEdit->text());
+  if (!HasForbiddenChars(text, m_bFileMode != 0)) return;
+  errorBox(61775);
+  m_bFixing = true;
+  int cursor = m_pEdit->cursorPosition();
+  QString cleaned = qs(StripForbiddenChars(text, m_bFileMode != 0));
+  cursor = std::min<int>(cursor, static_cast<int>(cleaned.size()));
+  m_pEdit->setText(cleaned);
+  m_pEdit->setCursorPosition(cursor);
+  m_bFixing = false;
+}
+
+void CNewFolderDialog::OnOK() {
+  const std::string text = us(m_pEdit->text());
+  if (m_bFileMode) {
+    if (unsigned refusal = CheckFileName(text, m_strName, m_strFolder)) {
+      errorBox(refusal);
+      return;
+    }
+    if (!text.empty()) m_strName = text;
+    accept();
+    return;
+  }
+  if (unsigned refusal = CheckFolderName(text, m_strFolder, m_strReserved)) {
+    errorBox(refusal);
+    return;
+  }
+  m_strName = text;
+  accept();
+}
+
+} // namespace quenbar::player

@@ -1,0 +1,72 @@
+// The shared icon table of the folder trees and the paired-icon item insertion.
+#include "player/windows/tree_ctrl_ex.h"
+
+#include <QPixmap>
+#include <QVariant>
+#include <array>
+
+#include "player/windows/picture_source.h"
+
+namespace quenbar::player {
+
+namespace {
+
+constexpr std::array<int, 16> kIconTable = {164, 166,  167,  163,  162,  168,  169,  170,
+                                            171, 1192, 1193, 1060, 1201, 1227, 1187, 1189};
+constexpr const char* kImageListProperty = "quenbarImageList";
+
+} // namespace
+
+QIcon CImageList::Icon(int index) const {
+  return index >= 0 && index < Count() ? m_icons[static_cast<std::size_t>(index)] : QIcon();
+}
+
+void CTreeCtrlEx::LoadIcons(QTreeWidget& tree, CImageList& images) {
+  images.Clear();
+  for (int id : kIconTable) {
+    QImage picture = LoadPicture(static_cast<unsigned>(id));
+    images.Add(picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+  }
+  tree.setProperty(kImageListProperty, QVariant::fromValue(static_cast<void*>(&images)));
+}
+
+const CImageList* CTreeCtrlEx::ImageListOf(const QTreeWidget& tree) {
+  return static_cast<const CImageList*>(tree.property(kImageListProperty).value<void*>());
+}
+
+int CTreeCtrlEx::IconIndex(int iconId) {
+  for (std::size_t i = 0; i < kIconTable.size(); ++i)
+    if (kIconTable[i] == iconId) return static_cast<int>(i);
+  return 0;
+}
+
+int CTreeCtrlEx::SelectedIconOf(int iconId) {
+  switch (iconId) {
+  case 163: return 162;
+  case 168: return 169;
+  case 170: return 171;
+  case 1187: return 1189;
+  default: return iconId;
+  }
+}
+
+QTreeWidgetItem* CTreeCtrlEx::InsertIconItem(QTreeWidgetItem* parent, const QString& text, int iconId) {
+  if (!parent) return nullptr;
+  auto* item = new QTreeWidgetItem(parent, {text});
+  int image = IconIndex(iconId), selected = IconIndex(SelectedIconOf(iconId));
+  item->setData(0, kImageRole, image);
+  item->setData(0, kSelectedImageRole, selected);
+  const CImageList* images = parent->treeWidget() ? ImageListOf(*parent->treeWidget()) : nullptr;
+  if (images) {
+    QIcon icon = images->Icon(image);
+    QIcon chosen = images->Icon(selected);
+    if (!chosen.isNull() && selected != image) {
+      // The selected picture shows while the item is selected.
+      for (const QSize& size : chosen.availableSizes()) icon.addPixmap(chosen.pixmap(size), QIcon::Selected);
+    }
+    item->setIcon(0, icon);
+  }
+  return item;
+}
+
+} // namespace quenbar::player

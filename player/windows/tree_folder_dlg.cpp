@@ -1,0 +1,42 @@
+// The folder tree dialog: a tree beside OK and Cancel.
+#include "player/windows/tree_folder_dlg.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "player/windows/window_text.h"
+
+namespace quenbar::player {
+
+CTreeFolderDlg::CTreeFolderDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("1030");
+  setWindowTitle(qs("ﾀﾞｲｱﾛｸﾞ"));
+  m_pTree = new QTreeWidget(this);
+  m_pTree->setObjectName("1021");
+  m_pTree->header()->hide();
+  m_pTree->setRootIsDecorated(true);
+  m_pTree->setMinimumSize(190, 190);
+  m_btnOK = new QPushButton(this);
+  m_btnOK->setObjectName("1");
+  m_btnOK->setDefault(true);
+  m_btnCancel = new QPushButton(this);
+  m_btnCancel->setObjectName("2");
+  connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QVBoxLayout;
+  buttons->addSpacing(dluSize(0, 23).height() - 10);
+  buttons->addWidget(m_btnOK);
+  buttons->addWidget(m_btnCancel);
+  buttons->addStretch();
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(m_pTree, 1);
+  layout->addLayout(buttons);
+  setMinimumSize(dluSize(193, 139));
+}
+
+void CTreeFolderDlg::OnInitDialog() {
+  m_btnOK->setText(loadString(61559));
+  m_btnCancel->setText(loadString(61558));
+}
+
+} // namespace quenbar::player
