@@ -3,6 +3,7 @@
 // announcements while the second start only brings the first forward.
 #include <QStringList>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,15 +78,20 @@ TEST_F(StartupTest, AFailedPrerequisiteShowsItsMessageAndEndsBeforeAnyWindow) {
 }
 
 TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
+  // -O and -P name a recording: the PC folder tree starts on its folder, the list on the file, and
+  // both flags end once the folder is selected. A bare file argument starts on folder A as usual.
+  const fs::path folderB = download / "FolderB";
+  fs::create_directories(folderB);
+  std::ofstream(folderB / "Memo.wav") << "RIFF";
+  const QString memo = QString::fromStdString((folderB / "Memo.wav").string());
   struct Case {
     QStringList args;
-    const char* folder;
+    fs::path folder;
     const char* file;
-    int o, p;
   } cases[] = {
-      {{"vsl", "-O", "/rec/FolderA/Memo.wav"}, "/rec/FolderA", "Memo.wav", 1, 0},
-      {{"vsl", "-p", "/rec/FolderA/Memo.wav"}, "/rec/FolderA", "Memo.wav", 0, 1},
-      {{"vsl", "/rec/FolderA/Memo.wav"}, "", "", 0, 0},
+      {{"vsl", "-O", memo}, folderB, "Memo.wav"},
+      {{"vsl", "-p", memo}, folderB, "Memo.wav"},
+      {{"vsl", memo}, download / "FolderA", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -94,10 +100,10 @@ TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
     app->m_nSplashMinimumMs = 0;
     Probe probe;
     ASSERT_TRUE(app->InitInstance(c.args, &probe));
-    EXPECT_EQ(app->m_strCurFolder, c.folder);
+    EXPECT_EQ(fs::path(app->m_strCurFolder), c.folder);
     EXPECT_EQ(app->m_strCurFile, c.file);
-    EXPECT_EQ(app->m_bOptionO, c.o);
-    EXPECT_EQ(app->m_bOptionP, c.p);
+    EXPECT_EQ(app->m_bOptionO, 0);
+    EXPECT_EQ(app->m_bOptionP, 0);
     app->ExitInstance();
   }
   // An automated start shows no window and ends without an error.
