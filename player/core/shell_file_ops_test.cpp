@@ -1,6 +1,7 @@
 // The player's shell operations on real folders: the plan's checks, the confirmations through the
 // message-box runner, and runs that fail part way (a refused write, a file vanishing mid-move, a
 // move across file systems whose source cannot go) leaving every file whole in one place.
+#include "platform/base/file_contents.h"
 #include "player/core/shell_file_ops.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@ namespace quenbar::player {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void writeFile(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);
@@ -62,7 +58,7 @@ protected:
     for (const std::string& name : names) {
       bool inSrc = fs::exists(src / name), inDst = fs::exists(dst / name);
       EXPECT_NE(inSrc, inDst) << name;
-      EXPECT_EQ(readAll(inSrc ? src / name : dst / name), "RIFF...." + name) << name;
+      EXPECT_EQ(base::fileContents(inSrc ? src / name : dst / name), "RIFF...." + name) << name;
     }
   }
 
@@ -147,8 +143,8 @@ TEST_F(ShellFileOpsTest, TakenNamesAreToldAndLeftOrTheRunIsCancelled) {
   EXPECT_EQ(plan.items[0].state, ShellItemState::kSkipped);
   ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
   EXPECT_EQ(outcome.done, 1u);
-  EXPECT_EQ(readAll(dst / "a.wav"), "theirsa.wav"); // never replaced
-  EXPECT_EQ(readAll(src / "a.wav"), "RIFF....a.wav");
+  EXPECT_EQ(base::fileContents(dst / "a.wav"), "theirsa.wav"); // never replaced
+  EXPECT_EQ(base::fileContents(src / "a.wav"), "RIFF....a.wav");
   EXPECT_TRUE(fs::exists(dst / "b.wav"));
 }
 
@@ -167,7 +163,7 @@ TEST_F(ShellFileOpsTest, CopyKeepsTheSourcesAndTheFilesDate) {
   ActingSink sink;
   ShellOpOutcome outcome = RunShellOperation(plan, sink, noCancel);
   EXPECT_EQ(outcome.done, 1u);
-  EXPECT_EQ(readAll(dst / "a.wav"), readAll(a));
+  EXPECT_EQ(base::fileContents(dst / "a.wav"), base::fileContents(a));
   EXPECT_EQ(fs::last_write_time(dst / "a.wav"), fs::last_write_time(a));
   EXPECT_EQ(sink.progress.back(), 100);
 }
@@ -178,8 +174,8 @@ TEST_F(ShellFileOpsTest, PrimitivesNeverReplaceANameTakenAfterThePlan) {
   put(dst, "a.wav", "theirs");
   EXPECT_EQ(ops.renameNoReplace(a, (dst / "a.wav").string()), EEXIST);
   EXPECT_EQ(ops.copyNoReplace(a, (dst / "a.wav").string(), noCancel), EEXIST);
-  EXPECT_EQ(readAll(dst / "a.wav"), "theirsa.wav");
-  EXPECT_EQ(readAll(a), "RIFF....a.wav");
+  EXPECT_EQ(base::fileContents(dst / "a.wav"), "theirsa.wav");
+  EXPECT_EQ(base::fileContents(a), "RIFF....a.wav");
 
   // The same through a run: the name was free at the plan, taken at the run.
   std::string b = put(src, "b.wav");
@@ -187,8 +183,8 @@ TEST_F(ShellFileOpsTest, PrimitivesNeverReplaceANameTakenAfterThePlan) {
   put(dst, "b.wav", "theirs");
   ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
   EXPECT_EQ(outcome.error, EEXIST);
-  EXPECT_EQ(readAll(dst / "b.wav"), "theirsb.wav");
-  EXPECT_EQ(readAll(b), "RIFF....b.wav");
+  EXPECT_EQ(base::fileContents(dst / "b.wav"), "theirsb.wav");
+  EXPECT_EQ(base::fileContents(b), "RIFF....b.wav");
 }
 
 TEST_F(ShellFileOpsTest, CancelledCopyLeavesNoPartialFile) {
@@ -296,7 +292,7 @@ TEST_F(ShellFileOpsTest, DeleteRemovesALinkNotWhatItPointsTo) {
   ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
   EXPECT_EQ(outcome.done, 1u);
   EXPECT_FALSE(fs::is_symlink(src / "link.wav"));
-  EXPECT_EQ(readAll(a), "RIFF....kept.wav");
+  EXPECT_EQ(base::fileContents(a), "RIFF....kept.wav");
 }
 
 } // namespace

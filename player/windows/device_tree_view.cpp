@@ -1,6 +1,7 @@
 // The recorder tree: built from the device controller's state, rebuilt on device changes, with
 // the arrival prompt and the transfers of its context menus.
 #include "player/windows/device_tree_view.h"
+#include "player/windows/tree_ctrl_ex.h"
 
 #include <QDrag>
 #include <QHeaderView>
@@ -10,17 +11,17 @@
 
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
+#include "player/core/file_list_formats.h"
 #include "player/core/settings_profile.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
-#include "player/core/file_list_formats.h"
 #include "player/windows/auto_download_dlg.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
+#include "player/windows/dictation_tree_view.h"
 #include "player/windows/list_view.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
-#include "player/windows/dictation_tree_view.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
 #include "player/windows/wave_file_rec_dlg.h"
@@ -357,13 +358,7 @@ std::intptr_t CDictationDeviceTreeView::onMessage(std::uint32_t msg, std::uintpt
 
 bool CDictationDeviceTreeView::event(QEvent* e) {
   // The frame's Delete key never acts on the recorder tree: take the key before the shortcut does.
-  if (e->type() == QEvent::ShortcutOverride) {
-    auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() == Qt::Key_Delete) {
-      e->accept();
-      return true;
-    }
-  }
+  if (CTreeCtrlEx::TakeDeleteShortcut(e)) return true;
   return MessageWindow::event(e);
 }
 

@@ -1,6 +1,7 @@
 // The PC folder tree: its items over the folders on disk, the folder commands, the date changes of
 // date folders and the drops of files and recorder folders.
 #include "player/windows/dictation_tree_view.h"
+#include "player/windows/tree_ctrl_ex.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -869,13 +870,7 @@ void CDictationTreeView::contextMenuEvent(QContextMenuEvent* e) {
 bool CDictationTreeView::event(QEvent* e) {
   // The Delete key never reaches the frame's delete command from here; while a label is edited it
   // deletes in the edit box.
-  if (e->type() == QEvent::ShortcutOverride) {
-    auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() == Qt::Key_Delete) {
-      e->accept();
-      return true;
-    }
-  }
+  if (CTreeCtrlEx::TakeDeleteShortcut(e)) return true;
   return MessageWindow::event(e);
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/file_contents.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/pc_listing_test_util.h"
 #include "player/res/command_ids.h"
@@ -22,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FrameTest;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class FrameFilesTest : public FrameTest {
 protected:
@@ -134,7 +130,7 @@ TEST_F(FrameFilesTest, PlayersCopyReadsBackInBothDesktopFormats) {
 
 TEST_F(FrameFilesTest, PasteOntoATakenNameNeverReplacesIt) {
   const fs::path mine = recording(folder, "a.wav");
-  const auto before = readAll(mine);
+  const auto before = base::fileContents(mine);
   CMainFrame* frame = showFolder();
   ASSERT_NE(frame, nullptr);
   const fs::path theirs = desktop / "a.wav";
@@ -146,7 +142,7 @@ TEST_F(FrameFilesTest, PasteOntoATakenNameNeverReplacesIt) {
   frame->OnCommand(cmd::kEditPaste);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_NE(boxes.boxes()[0].text.find("'a.wav'"), std::string::npos);
-  EXPECT_EQ(readAll(mine), before);
+  EXPECT_EQ(base::fileContents(mine), before);
   EXPECT_TRUE(fs::exists(theirs));
   EXPECT_TRUE(fs::exists(folder / "b.wav"));
   EXPECT_FALSE(fs::exists(other));

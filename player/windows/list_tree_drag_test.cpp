@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/base/file_contents.h"
 #include "player/core/pc_listing_test_util.h"
 #include "player/windows/dictation_tree_view.h"
 #include "player/windows/list_view.h"
@@ -19,11 +20,6 @@ namespace quenbar::player {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class ListTreeDragTest : public testing::FrameTest {
 protected:
@@ -56,14 +52,14 @@ TEST_F(ListTreeDragTest, RowsDroppedOnAFolderMoveThereAndLeaveTheList) {
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(app->m_strCurFolder, (download / "FolderA").string());
   ASSERT_EQ(list->topLevelItemCount(), 2);
-  const std::string bytes = readAll(a("DS0002.WAV"));
+  const std::string bytes = base::fileContents(a("DS0002.WAV"));
   auto data = dragData();
   ASSERT_NE(data, nullptr);
   CDictationTreeView* tree = frame->FolderTree();
 
   ASSERT_EQ(tree->DragEffect(tree->m_hFolderB, *data, false), DropEffect::Move);
   EXPECT_TRUE(tree->DropOn(tree->m_hFolderB, *data, DropEffect::Move));
-  EXPECT_EQ(readAll(b("DS0002.WAV")), bytes);
+  EXPECT_EQ(base::fileContents(b("DS0002.WAV")), bytes);
   EXPECT_TRUE(fs::exists(b("DS0001.WAV")));
   EXPECT_FALSE(fs::exists(a("DS0001.WAV")));
   EXPECT_EQ(list->topLevelItemCount(), 0);
@@ -83,8 +79,8 @@ TEST_F(ListTreeDragTest, CtrlDropCopiesAndATakenNameIsNeverReplaced) {
   tree->DropOn(tree->m_hFolderB, *data, DropEffect::Copy);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_NE(boxes.boxes()[0].text.find("'DS0001.WAV'"), std::string::npos);
-  EXPECT_EQ(readAll(b("DS0001.WAV")), "theirs");
-  EXPECT_EQ(readAll(b("DS0002.WAV")), readAll(a("DS0002.WAV")));
+  EXPECT_EQ(base::fileContents(b("DS0001.WAV")), "theirs");
+  EXPECT_EQ(base::fileContents(b("DS0002.WAV")), base::fileContents(a("DS0002.WAV")));
   EXPECT_TRUE(fs::exists(a("DS0001.WAV")));
   EXPECT_EQ(list->topLevelItemCount(), 2); // a copy leaves the shown folder as it was
 }

@@ -1,6 +1,7 @@
 // The shared icon table of the folder trees and the paired-icon item insertion.
 #include "player/windows/tree_ctrl_ex.h"
 
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QVariant>
 #include <array>
@@ -67,6 +68,12 @@ QTreeWidgetItem* CTreeCtrlEx::InsertIconItem(QTreeWidgetItem* parent, const QStr
     item->setIcon(0, icon);
   }
   return item;
+}
+
+bool CTreeCtrlEx::TakeDeleteShortcut(QEvent* e) {
+  if (e->type() != QEvent::ShortcutOverride || static_cast<QKeyEvent*>(e)->key() != Qt::Key_Delete) return false;
+  e->accept();
+  return true;
 }
 
 } // namespace quenbar::player

@@ -1,5 +1,6 @@
 // The installer: the package file's ids, the driver's settings and the access rule it writes, a
 // second run that changes nothing, and its errors.
+#include "platform/base/file_contents.h"
 #include "programs/fendrix/driver_installer.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 
 fs::path root() {
   return fs::path(std::getenv("QUENBAR_ROOT"));
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<usb::UsbId> settings() {
@@ -60,7 +54,7 @@ TEST(DriverInstaller, InstallsTheIdsAndTheirRuleAndASecondRunChangesNothing) {
   ASSERT_TRUE(first.ok) << first.message;
   const std::vector<usb::UsbId> all{{0x0abc, 0x0001}, {0x1234, 0x5678}, {0x1234, 0x5679}};
   EXPECT_EQ(settings(), all);
-  const std::string rule = slurp(rules / kRulesFile);
+  const std::string rule = base::fileContents(rules / kRulesFile);
   EXPECT_EQ(rule, accessRules(all));
   EXPECT_NE(rule.find("SUBSYSTEM==\"usb\", ATTR{idVendor}==\"1234\", ATTR{idProduct}==\"5679\", MODE=\"0660\", "
                       "GROUP=\"plugdev\"\n"),
@@ -70,7 +64,7 @@ TEST(DriverInstaller, InstallsTheIdsAndTheirRuleAndASecondRunChangesNothing) {
   InstallResult second = installDriverSettings(ids, rules);
   ASSERT_TRUE(second.ok) << second.message;
   EXPECT_EQ(settings(), all);
-  EXPECT_EQ(slurp(rules / kRulesFile), rule);
+  EXPECT_EQ(base::fileContents(rules / kRulesFile), rule);
   EXPECT_EQ(std::distance(fs::directory_iterator(rules), fs::directory_iterator()), 1) << "no temporary file left";
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/file_contents.h"
 #include "platform/base/state_root.h"
 #include "platform/os/process.h"
 #include "sim/storage_recorder/drive_fixture.h"
@@ -41,13 +42,6 @@ bool accepts(const fs::path& socket) {
   const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
-}
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class ClientProcesses : public ::testing::Test {
@@ -103,7 +97,7 @@ TEST_F(ClientProcesses, TwoClientsShareTheScanAndGetResultsAndNotifications) {
   ASSERT_EQ(a->wait(30s), 0);
   ASSERT_EQ(b->wait(30s), 0);
   for (const fs::path& out : {outA, outB}) {
-    std::string text = readAll(out);
+    std::string text = base::fileContents(out);
     SCOPED_TRACE(text);
     EXPECT_EQ(text.rfind(kExpected, 0), 0u);
     EXPECT_NE(text.find("rio 7 0 0 376\n"), std::string::npos);
