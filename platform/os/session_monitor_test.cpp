@@ -3,6 +3,9 @@
 #include "platform/os/session_monitor.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -179,9 +182,11 @@ protected:
     std::fclose(f);
     daemon_ = startProcess(daemon, {"--config-file=" + config.string(), "--nofork", "--nopidfile"});
     ASSERT_TRUE(daemon_);
-    for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "bus"); ++i)
+    // The socket file appears at bind, before the daemon listens: wait until a connect succeeds.
+    bool listening = false;
+    for (int i = 0; i < 500 && !(listening = accepts(dir_ / "bus")); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(dir_ / "bus"));
+    ASSERT_TRUE(listening);
     address_ = "unix:path=" + (dir_ / "bus").string();
   }
   void TearDown() override {
@@ -191,6 +196,17 @@ protected:
     }
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  static bool accepts(const std::filesystem::path& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
   }
 
   // Collects what the monitor raises.
