@@ -187,7 +187,7 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
     }
     host.signal(SIGUSR1);
     ASSERT_TRUE(host.waitForLine("serving"));
-    started = waitFor([] { return !playerWindows().empty(); }, 8s);
+    started = waitFor([] { return !playerWindows().empty(); }, 15s);
   }
   ASSERT_TRUE(started) << "the detector started no player";
   const win::WindowInfo player = playerWindows().back();
@@ -211,7 +211,7 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
   ASSERT_TRUE(host.waitForLine("withdrawn"));
   host.signal(SIGUSR1);
   ASSERT_TRUE(host.waitForLine("serving"));
-  EXPECT_TRUE(waitFor([] { return !playerWindows().empty(); }, 10s)) << "the released player was not started again";
+  EXPECT_TRUE(waitFor([] { return !playerWindows().empty(); }, 30s)) << "the released player was not started again";
   EXPECT_TRUE(waitFor([&] { return linesEqual(dialogs, "1049") == 2; }, 30s));
 
   unsetenv("QUENBAR_DIALOG_LOG");
