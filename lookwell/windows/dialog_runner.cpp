@@ -1,37 +1,11 @@
-// The default and the scripted dialog runners.
+// The scripted dialog and popup runner of the detector's window tests.
 #include "lookwell/windows/dialog_runner.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QMenu>
-#include <atomic>
 
 namespace quenbar::lookwell {
-namespace {
-
-class ExecRunner : public DialogRunner {
-public:
-  int run(QDialog& dialog) override { return dialog.exec(); }
-  QAction* popup(QMenu& menu, QPoint at) override { return menu.exec(at); }
-};
-
-ExecRunner& execRunner() {
-  static ExecRunner runner;
-  return runner;
-}
-
-std::atomic<DialogRunner*> installed{nullptr};
-
-} // namespace
-
-DialogRunner& dialogRunner() {
-  DialogRunner* runner = installed.load();
-  return runner ? *runner : execRunner();
-}
-
-void setDialogRunner(DialogRunner* runner) {
-  installed.store(runner);
-}
 
 int ScriptedDialogs::run(QDialog& dialog) {
   dialogs.push_back(dialog.objectName().toStdString());
@@ -52,13 +26,6 @@ QAction* ScriptedDialogs::popup(QMenu& menu, QPoint) {
     if (!action->isSeparator() && action->data().toUInt() == command) return action;
   }
   return nullptr;
-}
-
-ScopedDialogRunner::ScopedDialogRunner(DialogRunner* runner) : previous_(installed.load()) {
-  setDialogRunner(runner);
-}
-ScopedDialogRunner::~ScopedDialogRunner() {
-  setDialogRunner(previous_);
 }
 
 } // namespace quenbar::lookwell

@@ -1,5 +1,5 @@
-// Every modal dialog and popup menu of the detector runs through one runner, so window tests can
-// script the answers and see what was shown. The programs use the default, which runs them.
+// The detector's dialogs and popup menus run through the platform's dialog runner, so window tests
+// can script the answers and see what was shown.
 #pragma once
 
 #include <QPoint>
@@ -8,25 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/dialog_runner.h"
+
 class QAction;
 class QDialog;
 class QMenu;
 
 namespace quenbar::lookwell {
 
-class DialogRunner {
-public:
-  virtual ~DialogRunner() = default;
-  // Runs `dialog` modally and returns its result.
-  virtual int run(QDialog& dialog) = 0;
-  // Shows `menu` at `at` and returns the chosen action (nullptr: none).
-  virtual QAction* popup(QMenu& menu, QPoint at) = 0;
-};
-
-// The process-wide runner (default: QDialog::exec and QMenu::exec).
-DialogRunner& dialogRunner();
-// Installs `runner` (not owned); nullptr restores the default.
-void setDialogRunner(DialogRunner* runner);
+using qt::dialogRunner;
+using qt::DialogRunner;
+using qt::ScopedDialogRunner;
+using qt::setDialogRunner;
 
 // For tests: each dialog is handed to the next scripted step, which may work its controls and
 // returns the dialog's result; without a step a dialog answers -1. Popups pick the action whose
@@ -49,17 +42,6 @@ public:
 private:
   std::deque<Step> steps_;
   std::deque<unsigned> menuChoices_;
-};
-
-class ScopedDialogRunner {
-public:
-  explicit ScopedDialogRunner(DialogRunner* runner);
-  ~ScopedDialogRunner();
-  ScopedDialogRunner(const ScopedDialogRunner&) = delete;
-  ScopedDialogRunner& operator=(const ScopedDialogRunner&) = delete;
-
-private:
-  DialogRunner* previous_;
 };
 
 } // namespace quenbar::lookwell

@@ -318,7 +318,7 @@ void CDictationDeviceTreeView::ShowContextMenu(const QPoint& pos) {
     a->setData(entry.id);
     if (entry.id == cmd::kTreeOpen) a->setEnabled(!item->isExpanded());
   }
-  QAction* chosen = menu.exec(viewport()->mapToGlobal(pos));
+  QAction* chosen = dialogRunner().popup(menu, viewport()->mapToGlobal(pos));
   if (chosen) OnTreeCommand(chosen->data().toUInt(), item);
 }
 

@@ -1,33 +1,7 @@
-// The modal-dialog runner: exec in the program, scripted answers in tests.
+// The scripted dialog runner of the player's window tests.
 #include "player/windows/dialog_runner.h"
 
-#include <atomic>
-
 namespace quenbar::player {
-namespace {
-
-class ExecDialogRunner : public DialogRunner {
-public:
-  int run(QDialog& dialog) override { return dialog.exec(); }
-};
-
-ExecDialogRunner execRunner;
-std::atomic<DialogRunner*> current{nullptr};
-
-} // namespace
-
-DialogRunner& dialogRunner() {
-  DialogRunner* r = current.load();
-  return r ? *r : execRunner;
-}
-
-void setDialogRunner(DialogRunner* runner) {
-  current.store(runner);
-}
-
-int runDialog(QDialog& dialog) {
-  return dialogRunner().run(dialog);
-}
 
 int ScriptedDialogs::run(QDialog& dialog) {
   Handler handler;
@@ -63,14 +37,6 @@ void ScriptedDialogs::clear() {
   std::lock_guard lock(mutex_);
   handlers_.clear();
   shown_.clear();
-}
-
-ScopedDialogRunner::ScopedDialogRunner(DialogRunner* runner) : previous_(current.load()) {
-  setDialogRunner(runner);
-}
-
-ScopedDialogRunner::~ScopedDialogRunner() {
-  setDialogRunner(previous_);
 }
 
 } // namespace quenbar::player

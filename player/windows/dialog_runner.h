@@ -1,5 +1,5 @@
-// Every modal dialog of the player runs through one injectable runner: the program shows it for
-// real (exec), window tests script the answer by the dialog's object name (its template id).
+// The player's dialogs run through the platform's dialog runner; window tests script the answers
+// by the dialog's object name (its template id).
 #pragma once
 
 #include <QDialog>
@@ -10,21 +10,15 @@
 #include <map>
 #include <mutex>
 
+#include "platform/qt/dialog_runner.h"
+
 namespace quenbar::player {
 
-class DialogRunner {
-public:
-  virtual ~DialogRunner() = default;
-  // Runs the dialog modally; returns its result (QDialog::Accepted, Rejected, or its own code).
-  virtual int run(QDialog& dialog) = 0;
-};
-
-// The process-wide runner (default: exec).
-DialogRunner& dialogRunner();
-// Installs `runner` (not owned); nullptr restores exec.
-void setDialogRunner(DialogRunner* runner);
-// Shorthand for dialogRunner().run(dialog).
-int runDialog(QDialog& dialog);
+using qt::dialogRunner;
+using qt::DialogRunner;
+using qt::runDialog;
+using qt::ScopedDialogRunner;
+using qt::setDialogRunner;
 
 // A dialog that ends by itself (a progress dialog over its worker) sets this property; the scripted
 // runner then lets it run for real unless a handler is queued for it.
@@ -47,18 +41,6 @@ private:
   mutable std::mutex mutex_;
   std::map<QString, std::deque<Handler>> handlers_;
   QStringList shown_;
-};
-
-// Installs a runner for the lifetime of this object.
-class ScopedDialogRunner {
-public:
-  explicit ScopedDialogRunner(DialogRunner* runner);
-  ~ScopedDialogRunner();
-  ScopedDialogRunner(const ScopedDialogRunner&) = delete;
-  ScopedDialogRunner& operator=(const ScopedDialogRunner&) = delete;
-
-private:
-  DialogRunner* previous_;
 };
 
 } // namespace quenbar::player

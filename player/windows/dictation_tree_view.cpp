@@ -857,7 +857,7 @@ void CDictationTreeView::contextMenuEvent(QContextMenuEvent* e) {
     if (entry.id == cmd::kTreeRenameFolder) a->setEnabled(state.rename);
     if (entry.id == cmd::kTreeDeleteFolder) a->setEnabled(state.remove);
   }
-  QAction* chosen = menu.exec(e->globalPos());
+  QAction* chosen = dialogRunner().popup(menu, e->globalPos());
   if (!chosen) return;
   switch (chosen->data().toUInt()) {
   case cmd::kTreeNewFolder: CreateFolder(); break;

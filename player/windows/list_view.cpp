@@ -18,6 +18,7 @@
 #include "player/core/recorder_listing.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
+#include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/main_frame.h"
@@ -538,7 +539,7 @@ void CDictationListView::contextMenuEvent(QContextMenuEvent* e) {
     a->setObjectName(QString::number(entry.id));
     a->setData(entry.id);
   }
-  QAction* chosen = menu.exec(e->globalPos());
+  QAction* chosen = dialogRunner().popup(menu, e->globalPos());
   if (chosen) m_frame.OnCommand(chosen->data().toUInt());
 }
 
