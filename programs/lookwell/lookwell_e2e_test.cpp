@@ -54,6 +54,22 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   return true;
 }
 
+// Plugs a recorder in until `started` holds, up to three times (withdrawing it first on later
+// rounds): the detector's window exists before its first poll, and a recorder plugged in before
+// that poll is one that was already there, not an arrival.
+bool plugUntil(DevhostProcess& host, const std::function<bool()>& started, std::chrono::milliseconds limit) {
+  for (int round = 0; round < 3; ++round) {
+    if (round > 0) {
+      host.signal(SIGUSR2);
+      if (!host.waitForLine("withdrawn")) return false;
+    }
+    host.signal(SIGUSR1);
+    if (!host.waitForLine("serving")) return false;
+    if (waitFor(started, limit)) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> readLines(const fs::path& file) {
   std::vector<std::string> lines;
   std::ifstream in(file);
@@ -120,19 +136,9 @@ TEST_F(DetectorProgram, APluggedRecorderStartsThePlayerWhichGetsTheHandOver) {
   auto detector = startDetector();
   ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
 
-  // The window exists before the detector's first poll: a recorder plugged in before that poll is
-  // one that was already there, not an arrival. Then it is unplugged and plugged in again.
-  bool started = false;
-  for (int round = 0; round < 3 && !started; ++round) {
-    if (round > 0) {
-      host.signal(SIGUSR2);
-      ASSERT_TRUE(host.waitForLine("withdrawn"));
-    }
-    host.signal(SIGUSR1);
-    ASSERT_TRUE(host.waitForLine("serving"));
-    started = waitFor([&] { return !readLines(log).empty(); }, 8s);
-  }
-  ASSERT_TRUE(started) << "the detector started no player";
+  ASSERT_TRUE(plugUntil(
+      host, [&] { return !readLines(log).empty(); }, 8s))
+      << "the detector started no player";
   ASSERT_TRUE(waitFor([&] { return hasLine(log, "auto-transfer"); }, 20s))
       << "player log: " << readLines(log).size() << " lines";
   std::vector<std::string> lines = readLines(log);
@@ -179,17 +185,9 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
   StartedPlayers players;
   ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
 
-  bool started = false;
-  for (int round = 0; round < 3 && !started; ++round) {
-    if (round > 0) {
-      host.signal(SIGUSR2);
-      ASSERT_TRUE(host.waitForLine("withdrawn"));
-    }
-    host.signal(SIGUSR1);
-    ASSERT_TRUE(host.waitForLine("serving"));
-    started = waitFor([] { return !playerWindows().empty(); }, 15s);
-  }
-  ASSERT_TRUE(started) << "the detector started no player";
+  ASSERT_TRUE(plugUntil(
+      host, [] { return !playerWindows().empty(); }, 15s))
+      << "the detector started no player";
   const win::WindowInfo player = playerWindows().back();
   std::error_code ec;
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(player.pid) + "/exe", ec), fs::canonical(buildProgram("vsl")))
