@@ -342,7 +342,10 @@ TEST_F(TransferDevhost, ACancelMidFileDeletesOnlyThePartialFile) {
   Sink sink;
   sink.cancelInFile = "KQ_A0001.wav";
   sink.cancelAtPercent = 50;
+  // The press lands while the worker reports 50%: on a slow machine the test thread could
+  // otherwise wake only after the first file was complete.
   sink.onCancel = [&] {
+    worker.RequestCancel();
     std::lock_guard lock(m);
     pressed = true;
     cv.notify_all();
