@@ -54,14 +54,17 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   return true;
 }
 
-// Plugs a recorder in until `started` holds, up to three times (withdrawing it first on later
-// rounds): the detector's window exists before its first poll, and a recorder plugged in before
-// that poll is one that was already there, not an arrival.
-bool plugUntil(DevhostProcess& host, const std::function<bool()>& started, std::chrono::milliseconds limit) {
+// Plugs a recorder in until `started` holds, up to three times, withdrawing it first on later
+// rounds (and on the first with `withdrawFirst`). The detector's window exists before its first
+// poll, and a recorder plugged in before that poll is one that was already there, not an arrival;
+// on a loaded machine the detector may also see a quick withdraw and plug as no change at all.
+bool plugUntil(DevhostProcess& host, const std::function<bool()>& started, std::chrono::milliseconds limit,
+               bool withdrawFirst = false) {
   for (int round = 0; round < 3; ++round) {
-    if (round > 0) {
+    if (round > 0 || withdrawFirst) {
       host.signal(SIGUSR2);
       if (!host.waitForLine("withdrawn")) return false;
+      std::this_thread::sleep_for(500ms);
     }
     host.signal(SIGUSR1);
     if (!host.waitForLine("serving")) return false;
@@ -205,11 +208,9 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
   // The player closes and tells the detector; a second arrival starts it again.
   win::postMessage(player.handle, win::WM_CLOSE, 0, 0);
   ASSERT_TRUE(waitFor([] { return playerWindows().empty(); }, 20s));
-  host.signal(SIGUSR2);
-  ASSERT_TRUE(host.waitForLine("withdrawn"));
-  host.signal(SIGUSR1);
-  ASSERT_TRUE(host.waitForLine("serving"));
-  EXPECT_TRUE(waitFor([] { return !playerWindows().empty(); }, 30s)) << "the released player was not started again";
+  EXPECT_TRUE(plugUntil(
+      host, [] { return !playerWindows().empty(); }, 15s, true))
+      << "the released player was not started again";
   EXPECT_TRUE(waitFor([&] { return linesEqual(dialogs, "1049") == 2; }, 30s));
 
   unsetenv("QUENBAR_DIALOG_LOG");
