@@ -11,7 +11,6 @@
 #include <fstream>
 #include <mutex>
 
-#include "proto/adpcm3_codec.h"
 #include "platform/base/little_endian.h"
 #include "platform/base/state_root.h"
 #include "platform/os/process.h"
@@ -21,6 +20,7 @@
 #include "player/core/direct_recording.h"
 #include "player/core/recorder_calls.h"
 #include "player/core/transfer_test_support.h"
+#include "proto/adpcm3_codec.h"
 #include "proto/ph5_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
 
@@ -281,18 +281,9 @@ TEST_F(DirectRecording, AnUnplugMidStreamEndsTheRecordingWithAValidFile) {
 }
 
 TEST_F(DirectRecording, AFullFileSystemFailsCleanlyAndDeletesThePartialFile) {
-  // A small file system where the test may mount one, else a file-size limit on this process.
   const fs::path small = dir_ / "small";
-  fs::create_directories(small);
-  const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") == 0;
-  struct rlimit saved {};
-  if (!mounted) {
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 16 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
+  SmallFileSystem full(small, 16 * 1024);
+  ASSERT_TRUE(full.ok());
   auto e = env();
   e.freeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(1ull << 40); }; // the check passes
   Sink sink;
@@ -301,10 +292,7 @@ TEST_F(DirectRecording, AFullFileSystemFailsCleanlyAndDeletesThePartialFile) {
   const bool ended = started.source == kErrorSourceNone && waitFor([&] { return worker.Ended(); }, 60s);
   worker.Stop();
   const bool left = fs::exists(small / "KQ_R0001.wav");
-  if (mounted)
-    ::umount(small.c_str());
-  else
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+  full.release();
   ASSERT_EQ(started.source, kErrorSourceNone);
   ASSERT_TRUE(ended);
   EXPECT_EQ(worker.ErrorSource(), kErrorSourceDisk);

@@ -286,18 +286,9 @@ TEST_F(TransferDevhost, AlreadyTransferredRecordingsAreSkippedAndTakenNamesNumbe
 
 TEST_F(TransferDevhost, AFullDiskFailsTheTransferLeavesNoPartialFileAndDeletesNothing) {
   ASSERT_NO_FATAL_FAILURE(start());
-  // A small file system where the test may mount one, else a file-size limit on this process.
   const fs::path small = dir_ / "small";
-  fs::create_directories(small);
-  const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0;
-  struct rlimit saved {};
-  if (!mounted) {
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
+  SmallFileSystem full(small, 64 * 1024);
+  ASSERT_TRUE(full.ok());
   fs::create_directories(small / "FolderA");
   auto e = env();
   e.downloadPath = small.string();
@@ -306,10 +297,7 @@ TEST_F(TransferDevhost, AFullDiskFailsTheTransferLeavesNoPartialFileAndDeletesNo
   Sink sink;
   const int result = transfer(engine, sink);
   const auto left = filesUnder(small / "FolderA");
-  if (mounted)
-    ::umount(small.c_str());
-  else
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+  full.release();
 
   EXPECT_EQ(result, kOpeStopped);
   EXPECT_TRUE(engine.m_bFailed);

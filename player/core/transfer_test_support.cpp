@@ -1,10 +1,42 @@
 // Helpers of the transfer tests and benchmark.
 #include "player/core/transfer_test_support.h"
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace quenbar::player::testing {
+
+SmallFileSystem::SmallFileSystem(const std::filesystem::path& dir, std::size_t bytes) : dir_(dir) {
+  std::filesystem::create_directories(dir);
+  const std::string size = "size=" + std::to_string(bytes);
+  mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  if (mounted_) {
+    ok_ = true;
+    return;
+  }
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  savedCur_ = saved.rlim_cur;
+  savedMax_ = saved.rlim_max;
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = saved;
+  limit.rlim_cur = bytes;
+  limited_ = ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+void SmallFileSystem::release() {
+  if (mounted_) ::umount(dir_.c_str());
+  if (limited_) {
+    struct rlimit saved {};
+    saved.rlim_cur = savedCur_;
+    saved.rlim_max = savedMax_;
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+  }
+  mounted_ = limited_ = false;
+}
 namespace fs = std::filesystem;
 
 VoiceFileInfo MakeRecord(std::uint16_t number, std::uint8_t mode, std::uint8_t year, std::uint8_t month,

@@ -15,6 +15,26 @@
 
 namespace quenbar::player::testing {
 
+// A file system of `bytes` at `dir` for tests of a full disk: a tmpfs where the test may mount
+// one, else a file-size limit on this process. Ended by release() or the destructor.
+class SmallFileSystem {
+public:
+  SmallFileSystem(const std::filesystem::path& dir, std::size_t bytes);
+  ~SmallFileSystem() { release(); }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool ok() const { return ok_; }
+  void release();
+
+private:
+  std::filesystem::path dir_;
+  bool mounted_ = false;
+  bool limited_ = false;
+  bool ok_ = false;
+  std::uint64_t savedCur_ = 0;
+  std::uint64_t savedMax_ = 0;
+};
+
 // A recording of the simulated WAV-family recorder's content folder.
 struct WavRecording {
   std::string path; // "A/001.raw"
