@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
@@ -79,25 +80,21 @@ const Shape kFfShape = [](QPainter& p, QRectF r) {
 };
 const Shape kRecShape = [](QPainter& p, QRectF r) { p.drawEllipse(r.center(), r.height() / 2, r.height() / 2); };
 const Shape kPauseShape = [](QPainter& p, QRectF r) {
-  p.drawRect(QRectF(r.left() + 2, r.top(), r.width() / 3, r.height()));
-  p.drawRect(QRectF(r.right() - 2 - r.width() / 3, r.top(), r.width() / 3, r.height()));
+  // Two bars with a gap between them.
+  const double bar = r.width() / 4;
+  p.drawRect(QRectF(r.left() + 2, r.top(), bar, r.height()));
+  p.drawRect(QRectF(r.right() - 2 - bar, r.top(), bar, r.height()));
 };
 const Shape kCloseShape = [](QPainter& p, QRectF r) {
-  // A cross of two bars, 3 pixels thick.
-  QRectF square(r.center().x() - r.height() / 2, r.top(), r.height(), r.height());
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  path.moveTo(square.left(), square.top() + 1.5);
-  path.lineTo(square.left() + 1.5, square.top());
-  path.lineTo(square.right(), square.bottom() - 1.5);
-  path.lineTo(square.right() - 1.5, square.bottom());
-  path.closeSubpath();
-  path.moveTo(square.right(), square.top() + 1.5);
-  path.lineTo(square.right() - 1.5, square.top());
-  path.lineTo(square.left(), square.bottom() - 1.5);
-  path.lineTo(square.left() + 1.5, square.bottom());
-  path.closeSubpath();
-  p.drawPath(path);
+  // A cross of two bars, each filled on its own so that the middle stays filled.
+  const QRectF q(r.center().x() - r.height() / 2, r.top(), r.height(), r.height());
+  QPolygonF falling, rising;
+  falling << QPointF(q.left(), q.top() + 1.5) << QPointF(q.left() + 1.5, q.top())
+          << QPointF(q.right(), q.bottom() - 1.5) << QPointF(q.right() - 1.5, q.bottom());
+  rising << QPointF(q.right() - 1.5, q.top()) << QPointF(q.right(), q.top() + 1.5)
+         << QPointF(q.left() + 1.5, q.bottom()) << QPointF(q.left(), q.bottom() - 1.5);
+  p.drawPolygon(falling);
+  p.drawPolygon(rising);
 };
 const Shape kSkipShape = [](QPainter& p, QRectF r) {
   triangle(p, QRectF(r.left(), r.top(), r.width() * 0.7, r.height()), true);
