@@ -52,6 +52,7 @@ TEST_F(RecordingCommandTest, PlaybackStopsAndTheFrameStepsAsideThenComesBackToTh
   const std::string current = app->m_strCurFile;
   ASSERT_FALSE(current.empty());
   app->m_Settings.m_nRecordingQuality = kRecQualitySp;
+  app->m_Settings.m_strHelpPath = (download / "no help").string();
   bool ran = false;
   dialogs.queue("1182", [&](QDialog& d) {
     auto& dialog = static_cast<CWaveFileRecDialog&>(d);
@@ -63,7 +64,9 @@ TEST_F(RecordingCommandTest, PlaybackStopsAndTheFrameStepsAsideThenComesBackToTh
     EXPECT_TRUE(dialog.findChild<QRadioButton*>("1164")->isChecked());
     // F1 in the dialog is the frame's help (here: its message that the help file is missing).
     QTest::keyClick(dialog.findChild<QLineEdit*>("1077"), Qt::Key_F1);
-    EXPECT_EQ(boxes.count(), 1u);
+    auto shown = boxes.boxes();
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(!shown.empty() && shown[0].text.find("Not Exist Html Help File") != std::string::npos);
     dialog.findChild<QRadioButton*>("1165")->setChecked(true);
     dialog.OnClose();
     return dialog.result();
