@@ -13,6 +13,7 @@
 #include "platform/win/post_message.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/settings_profile.h"
+#include "player/core/transfer_rules.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
 #include "player/windows/auto_download_dlg.h"
