@@ -2,6 +2,7 @@
 // recorder plugged in (SIGUSR1) and out (SIGUSR2), and the arrival prompt with its two answers.
 #include <signal.h>
 
+#include <QLabel>
 #include <QMimeData>
 #include <QTreeWidget>
 #include <filesystem>
@@ -10,14 +11,19 @@
 #include "platform/text/format.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
+#include "player/core/pc_listing_test_util.h"
+#include "player/core/play_bar_rules.h"
 #include "player/core/transfer_engine.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_strings.h"
 #include "player/windows/device_tree_view.h"
+#include "player/windows/dialog_bar.h"
 #include "player/windows/dictation_tree_view.h"
+#include "player/windows/frame_playback.h"
 #include "player/windows/list_view.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
+#include "player/windows/time_axis_view.h"
 #include "player/windows/window_text.h"
 #include "player/windows/windows_test_support.h"
 #include "sim/devhost_testing/tmx_client.h"
@@ -229,6 +235,35 @@ TEST_F(DeviceTreeTest, DeleteAfterTransferAsksAndDeletesTheTransferredFolderOnYe
   EXPECT_EQ(wavFiles().size(), before);
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
   profile::writeInt("Download", "Delete", 0);
+}
+
+// A recorder folder has no current file: the play bar drops the PC file shown before, and PLAY is
+// disabled there.
+TEST_F(DeviceTreeTest, ARecorderFolderClearsThePlayBarAndDisablesPlay) {
+  fs::create_directories(download / "FolderA");
+  listtest::writeSuiteWave(download / "FolderA" / "mine.wav", 40550);
+  startHost({"--simulate-wav"}, {"\\\\.\\TMX0"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(app->m_strCurFile, "mine.wav");
+  const std::uint32_t length = frame->Playback()->Ctrl().GetLength();
+  ASSERT_GT(length, 0u);
+  frame->PlayBar()->SetPlayPosition(length, length / 2);
+  auto* lengthText = frame->PlayBar()->findChild<QLabel*>(QString::number(barid::kLengthDisplay));
+  auto* play = frame->PlayBar()->findChild<QWidget*>(QString::number(barid::kPlay));
+  ASSERT_TRUE(lengthText && play);
+  frame->UpdateCommands();
+  ASSERT_TRUE(play->isEnabled());
+
+  tree()->setCurrentItem(tree()->FolderTreeItem(kFamilyWav, 10));
+  ASSERT_EQ(app->m_nActiveTree, 2);
+  frame->UpdateCommands();
+  EXPECT_EQ(lengthText->text(), "0H00M00S");
+  EXPECT_EQ(frame->PlayBar()->TimeAxis()->Length(), 0u);
+  EXPECT_EQ(frame->PlayBar()->TimeAxis()->Position(), 0u);
+  EXPECT_EQ(frame->Playback()->Ctrl().GetLength(), 0u);
+  EXPECT_FALSE(play->isEnabled());
+  EXPECT_FALSE(frame->Action(cmd::kPlay)->isEnabled());
 }
 
 // Recorders that leave or come together are all seen by the one poll of their notice.
