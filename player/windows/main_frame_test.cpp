@@ -23,6 +23,7 @@
 #include "player/windows/device_tree_view.h"
 #include "player/windows/dialog_bar.h"
 #include "player/windows/dictation_tree_view.h"
+#include "player/windows/frame_playback.h"
 #include "player/windows/list_view.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/wave_file_rec_dlg.h"
@@ -256,6 +257,29 @@ TEST_F(FrameTest, TransferWithoutRecorderEndsAtOnceWithTheDeviceIdle) {
   frame->TransferFiles(4, 0, "", "", 0);
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
   EXPECT_FALSE(dialogs.shown().contains("1020"));
+}
+
+// After a transfer command the list is the active pane, and on the recorder side playback starts
+// afresh (moved, not at the end).
+TEST_F(FrameTest, TransferCommandsMakeTheListActiveAndMoveThePlayer) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  app->m_pDssState->connected = true; // no recorder answers: the transfer fails at its port
+  for (int side : {1, 2}) {
+    SCOPED_TRACE(side);
+    app->m_nActiveTree = side;
+    frame->SetActiveView(frame->FolderTree());
+    CPlayCtrl& ctrl = frame->Playback()->Ctrl();
+    ctrl.m_bAtEnd = 1;
+    ctrl.m_bMoved = 0;
+    dialogs.queueResult("1020", QDialog::Rejected);
+    frame->OnCommand(cmd::kTransferA);
+    EXPECT_EQ(frame->ActiveView(), frame->GetListView());
+    EXPECT_EQ(ctrl.m_bAtEnd, side == 1 ? 1 : 0);
+    EXPECT_EQ(ctrl.m_bMoved, side == 1 ? 0 : 1);
+    boxes.clear();
+  }
+  app->m_pDssState->connected = false;
 }
 
 TEST_F(FrameTest, CtrlShiftMTransfersAllFoldersOncePerPress) {
