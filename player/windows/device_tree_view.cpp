@@ -308,8 +308,8 @@ QMimeData* CDictationDeviceTreeView::MakeDragMimeData(QTreeWidgetItem* item) con
 }
 
 QMimeData* CDictationDeviceTreeView::BeginFolderDrag(QTreeWidgetItem* item) {
-  // The dragged folder becomes the selection state of the application, as its path is worked out
-  // for the drag (the tree's selection and the list stay).
+  // The dragged folder becomes the application's selection state as its path is worked out for the
+  // drag; the list keeps what it shows.
   Found f = Lookup(item);
   m_app.m_bySelFolder = 0;
   m_app.m_nDeviceKind = f.recorder ? f.recorder->kind : 0;
