@@ -326,11 +326,16 @@ TEST_F(FrameTest, StatusTextAndRestoreMessages) {
 TEST_F(FrameTest, RestoreMessageLeavesAShownFrameBehindTheUsersWindow) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
+  // The frame's own activation at the end of its start-up comes first.
+  ASSERT_TRUE(qt::testing::processEventsUntil([frame] { return frame->isActiveWindow(); }));
   QWidget other;
   other.resize(200, 100);
   other.show();
-  other.activateWindow();
-  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return QApplication::activeWindow() == &other; }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] {
+    other.activateWindow();
+    return QApplication::activeWindow() == &other;
+  }));
   win::sendMessage(frame->hwnd(), UM_RESTORE_WINDOW, 0, 0);
   qt::testing::processEventsUntil([] { return false; }, 50);
   EXPECT_EQ(QApplication::activeWindow(), &other);
