@@ -26,6 +26,8 @@ using namespace proto;
 namespace {
 
 constexpr char kRecorderPrefix[] = "QUENBAR DVR";
+// Connections open at once; more are hung up at once, so a flood cannot exhaust descriptors.
+constexpr std::size_t kMaxConnections = 128;
 
 bool peerIsThisUser(int fd) {
   ucred cred{};
@@ -65,7 +67,7 @@ StorageService::~StorageService() {
   stop();
 }
 
-bool StorageService::start(const fs::path& socket) {
+bool StorageService::start(const fs::path& socket, std::chrono::milliseconds connectionTimeout) {
   if (listenFd_ >= 0) return false;
   if (socket.empty() || base::ensurePrivateDir(socket.parent_path()).empty()) return false;
   sockaddr_un addr{};
@@ -82,7 +84,7 @@ bool StorageService::start(const fs::path& socket) {
   if (live) return false;
   ::unlink(path.c_str());
 
-  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 16) != 0) {
     ::close(fd);
@@ -90,6 +92,7 @@ bool StorageService::start(const fs::path& socket) {
   }
   listenFd_ = fd;
   socket_ = socket;
+  connectionTimeout_ = connectionTimeout;
   thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
   return true;
 }
@@ -107,26 +110,62 @@ void StorageService::stop() {
 }
 
 void StorageService::serve(std::stop_token stop) {
+  using Clock = std::chrono::steady_clock;
+  struct Connection {
+    int fd;
+    Clock::time_point deadline; // hung up when it has sent nothing by then
+  };
+  std::vector<Connection> connections;
+  std::vector<pollfd> polled;
   std::vector<std::uint8_t> buffer(kServiceMaxMessage + 1);
   while (!stop.stop_requested()) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (!peerIsThisUser(fd)) {
-      ::close(fd);
-      continue;
+    auto now = Clock::now();
+    std::erase_if(connections, [&](const Connection& c) {
+      if (c.deadline > now) return false;
+      ::close(c.fd);
+      return true;
+    });
+    // Wakes at least every 50 ms to notice a stop, and at the next connection's deadline.
+    auto wait = std::chrono::milliseconds(50);
+    polled.assign(1, pollfd{listenFd_, POLLIN, 0});
+    for (const Connection& c : connections) {
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now));
+      polled.push_back({c.fd, POLLIN, 0});
     }
-    pollfd q{fd, POLLIN, 0};
-    if (::poll(&q, 1, 2000) > 0) {
-      ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
-      if (n > 0 && static_cast<std::size_t>(n) <= kServiceMaxMessage) {
-        std::vector<std::uint8_t> reply = answer(std::span(buffer.data(), static_cast<std::size_t>(n)));
-        if (!reply.empty()) ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    if (::poll(polled.data(), polled.size(), static_cast<int>(wait.count())) <= 0) continue;
+
+    for (std::size_t i = connections.size(); i-- > 0;) {
+      const short events = polled[i + 1].revents;
+      if (events == 0) continue;
+      const int fd = connections[i].fd;
+      if (events & POLLIN) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
+        if (n > 0 && static_cast<std::size_t>(n) <= kServiceMaxMessage) {
+          std::vector<std::uint8_t> reply = answer(std::span(buffer.data(), static_cast<std::size_t>(n)));
+          // The client waits for its reply, so the socket has room; one that does not is not
+          // waited for.
+          if (!reply.empty()) ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+      }
+      // One exchange a connection.
+      ::close(fd);
+      connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    if (polled[0].revents & POLLIN) {
+      now = Clock::now();
+      for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) break;
+        if (!peerIsThisUser(fd) || connections.size() >= kMaxConnections) {
+          ::close(fd);
+          continue;
+        }
+        connections.push_back({fd, now + connectionTimeout_});
       }
     }
-    ::close(fd);
   }
+  for (const Connection& c : connections) ::close(c.fd);
 }
 
 void StorageService::setRecorder(char letter, std::shared_ptr<StorageRecorder> recorder) {

@@ -3,11 +3,15 @@
 // own scan identifies as recorders (by their identification, or by a recorder's folder on their
 // volume) can be selected, and only peers of this user are answered.
 //
+// Connections are served side by side by one poll loop: a peer that connects and says nothing
+// holds up nobody else, and is hung up once it has been silent for the connection time-out.
+//
 // Threading: start() and stop() from one thread; the fault controls and drive changes are
 // thread-safe and may be called while the service runs.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -39,9 +43,12 @@ public:
   StorageService(const StorageService&) = delete;
   StorageService& operator=(const StorageService&) = delete;
 
-  // Listens on `socket` (its folder is created private to this user). False when the socket
-  // cannot be made or a live service already answers there.
-  bool start(const std::filesystem::path& socket);
+  static constexpr std::chrono::milliseconds kConnectionTimeout{2000};
+
+  // Listens on `socket` (its folder is created private to this user). A connection that sends
+  // nothing for `connectionTimeout` is closed. False when the socket cannot be made or a live
+  // service already answers there.
+  bool start(const std::filesystem::path& socket, std::chrono::milliseconds connectionTimeout = kConnectionTimeout);
   void stop();
 
   // The recorder behind drive `letter` (the drive itself is platform/os's: it must be present
@@ -65,6 +72,7 @@ private:
 
   int listenFd_ = -1;
   std::filesystem::path socket_;
+  std::chrono::milliseconds connectionTimeout_ = kConnectionTimeout;
   std::jthread thread_;
   mutable std::mutex mutex_;
   std::map<char, std::shared_ptr<StorageRecorder>> recorders_;

@@ -3,6 +3,7 @@
 #include "storage/kestrom/service_link.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -199,6 +200,58 @@ TEST_F(ServiceTest, InjectedAnswersAndFailedExchanges) {
   EXPECT_FALSE(link->exchange(RT5SVC_IDENTIFY, {}, 64));
   EXPECT_FALSE(link->control(RT5SVC_ATTACH));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// A peer of this user that connects to the service and says nothing; -1 when it cannot connect.
+int connectSilently(const fs::path& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Neither hung up nor answered.
+bool stillConnected(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+TEST_F(ServiceTest, SilentConnectionsHoldUpNobodyElse) {
+  // Far longer than the link waits for a reply: a service that waited out even one silent peer
+  // would fail the calls below.
+  service.stop();
+  ASSERT_TRUE(service.start(socket, 60s));
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) {
+    silent.push_back(connectSilently(socket));
+    ASSERT_GE(silent.back(), 0);
+  }
+  EXPECT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
+  std::vector<std::uint8_t> zel = call(RT5SVC_GET_ZEL, le32(4096), 4096 + 4);
+  EXPECT_EQ(status(zel), kServiceOk);
+  for (int fd : silent) {
+    EXPECT_TRUE(stillConnected(fd)) << "the silent peers are still waited for, not hung up";
+    ::close(fd);
+  }
+}
+
+TEST_F(ServiceTest, ASilentConnectionIsHungUpAfterItsTimeOut) {
+  service.stop();
+  ASSERT_TRUE(service.start(socket, 100ms));
+  const int fd = connectSilently(socket);
+  ASSERT_GE(fd, 0);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the service must hang up a peer that says nothing";
+  std::uint8_t byte = 0;
+  EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+  ::close(fd);
+  EXPECT_EQ(service.exchanges(), 0u);
+  EXPECT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
 }
 
 TEST_F(ServiceTest, MalformedRequestsAreDropped) {
