@@ -1,13 +1,16 @@
-// The cross-process token "RT5_API_MUTEX": holding the only handle of the named mutex is the
-// token, so every process of the user runs one recorder exchange at a time. It is taken by
-// creating the name until this process is the one that created it, 100 ms apart; the mutex is
-// never waited on, and closing the handle gives the token back.
+// The cross-process token "RT5_API_MUTEX", so every process of the user runs one recorder
+// exchange at a time. It is tried for, 100 ms apart, until this process gets it; a holder is never
+// waited on, and giving it back (or ending, or dying) frees it.
+//
+// The token is an exclusive lock on the first byte of one file in the runtime folder, opened
+// once for the process and kept open, so taking and giving it back cost one system call each:
+// no folder checks, no create, no unlink. Threads of one process exclude each other by a flag
+// beside the file.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-
-#include "platform/sync/named_mutex.h"
+#include <utility>
 
 namespace quenbar::kestrom {
 
@@ -23,24 +26,34 @@ struct TokenOptions {
 enum class TokenResult {
   Taken,
   TimedOut,    // another holder kept it through every attempt
-  SystemError, // the name could not be created at all (not contention)
+  SystemError, // the token's file could not be opened or locked at all (not contention)
 };
 
 class ApiToken {
 public:
   ApiToken() = default;
   ~ApiToken() { giveBack(); }
-  ApiToken(ApiToken&&) noexcept = default;
-  ApiToken& operator=(ApiToken&&) noexcept = default;
   ApiToken(const ApiToken&) = delete;
   ApiToken& operator=(const ApiToken&) = delete;
 
+  ApiToken(ApiToken&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  ApiToken& operator=(ApiToken&& other) noexcept {
+    if (this != &other) {
+      giveBack();
+      held_ = std::exchange(other.held_, false);
+    }
+    return *this;
+  }
+
   TokenResult take(const TokenOptions& options = {});
-  bool held() const { return mutex_.valid(); }
-  void giveBack() { mutex_.close(); }
+  bool held() const { return held_; }
+  void giveBack();
+
+  // Whether anyone, this process or another, holds the token now.
+  static bool taken();
 
 private:
-  sync::NamedMutex mutex_;
+  bool held_ = false;
 };
 
 } // namespace quenbar::kestrom
