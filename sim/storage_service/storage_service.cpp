@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -63,6 +64,14 @@ fs::path serviceSocketPath() {
   return run / kServiceFolder / kServiceSocketName;
 }
 
+struct StorageService::Connection {
+  int fd;
+  std::atomic<bool> done{false};
+  std::jthread thread;
+};
+
+StorageService::StorageService() = default;
+
 StorageService::~StorageService() {
   stop();
 }
@@ -110,62 +119,65 @@ void StorageService::stop() {
 }
 
 void StorageService::serve(std::stop_token stop) {
-  using Clock = std::chrono::steady_clock;
-  struct Connection {
-    int fd;
-    Clock::time_point deadline; // hung up when it has sent nothing by then
-  };
-  std::vector<Connection> connections;
-  std::vector<pollfd> polled;
-  std::vector<std::uint8_t> buffer(kServiceMaxMessage + 1);
-  while (!stop.stop_requested()) {
-    auto now = Clock::now();
-    std::erase_if(connections, [&](const Connection& c) {
-      if (c.deadline > now) return false;
+  // A finished connection's thread is joined and its socket closed here, so no descriptor is
+  // closed while another thread may still name it.
+  auto reap = [this](bool all) {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      Connection& c = **it;
+      if (!all && !c.done) {
+        ++it;
+        continue;
+      }
+      ::shutdown(c.fd, SHUT_RDWR); // wakes a thread still waiting for its client
+      c.thread.join();
       ::close(c.fd);
-      return true;
-    });
-    // Wakes at least every 50 ms to notice a stop, and at the next connection's deadline.
-    auto wait = std::chrono::milliseconds(50);
-    polled.assign(1, pollfd{listenFd_, POLLIN, 0});
-    for (const Connection& c : connections) {
-      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now));
-      polled.push_back({c.fd, POLLIN, 0});
+      it = connections_.erase(it);
     }
-    if (::poll(polled.data(), polled.size(), static_cast<int>(wait.count())) <= 0) continue;
-
-    for (std::size_t i = connections.size(); i-- > 0;) {
-      const short events = polled[i + 1].revents;
-      if (events == 0) continue;
-      const int fd = connections[i].fd;
-      if (events & POLLIN) {
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
-        if (n > 0 && static_cast<std::size_t>(n) <= kServiceMaxMessage) {
-          std::vector<std::uint8_t> reply = answer(std::span(buffer.data(), static_cast<std::size_t>(n)));
-          // The client waits for its reply, so the socket has room; one that does not is not
-          // waited for.
-          if (!reply.empty()) ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
+  };
+  while (!stop.stop_requested()) {
+    pollfd p{listenFd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 50);
+    reap(false);
+    if (ready <= 0) continue;
+    for (;;) {
+      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) break;
+      if (!peerIsThisUser(fd) || connections_.size() >= kMaxConnections) {
+        ::close(fd);
+        continue;
       }
-      // One exchange a connection.
-      ::close(fd);
-      connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-
-    if (polled[0].revents & POLLIN) {
-      now = Clock::now();
-      for (;;) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) break;
-        if (!peerIsThisUser(fd) || connections.size() >= kMaxConnections) {
-          ::close(fd);
-          continue;
-        }
-        connections.push_back({fd, now + connectionTimeout_});
-      }
+      ++accepted_;
+      auto c = std::make_unique<Connection>();
+      c->fd = fd;
+      Connection& connection = *c;
+      connections_.push_back(std::move(c));
+      connection.thread = std::jthread([this, &connection] { serveConnection(connection); });
     }
   }
-  for (const Connection& c : connections) ::close(c.fd);
+  reap(true);
+}
+
+void StorageService::serveConnection(Connection& connection) {
+  const int fd = connection.fd;
+  // The connection's own time-out: a receive that waits longer ends it.
+  const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(connectionTimeout_);
+  const timeval timeout{static_cast<time_t>(wait.count() / 1000000), static_cast<suseconds_t>(wait.count() % 1000000)};
+  std::vector<std::uint8_t> buffer(kServiceMaxMessage + 1);
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0) {
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || static_cast<std::size_t>(n) > kServiceMaxMessage) break;
+      std::vector<std::uint8_t> reply = answer(std::span(buffer.data(), static_cast<std::size_t>(n)));
+      // No reply (a dropped exchange) hangs up.
+      if (reply.empty() || ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
+        break;
+    }
+  }
+  // The client learns of the hang-up at once; the socket itself is closed when the thread is
+  // reaped.
+  ::shutdown(fd, SHUT_RDWR);
+  connection.done = true;
 }
 
 void StorageService::setRecorder(char letter, std::shared_ptr<StorageRecorder> recorder) {

@@ -3,8 +3,9 @@
 // own scan identifies as recorders (by their identification, or by a recorder's folder on their
 // volume) can be selected, and only peers of this user are answered.
 //
-// Connections are served side by side by one poll loop: a peer that connects and says nothing
-// holds up nobody else, and is hung up once it has been silent for the connection time-out.
+// Connections are served side by side, each by a thread of its own for as many exchanges as its
+// client sends: a peer that connects and says nothing holds up nobody else, and is hung up once
+// it has been silent for the connection time-out.
 //
 // Threading: start() and stop() from one thread; the fault controls and drive changes are
 // thread-safe and may be called while the service runs.
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "proto/storage_service.h"
 #include "sim/storage_recorder/storage_recorder.h"
 
 namespace quenbar::sim {
@@ -38,17 +41,16 @@ struct ServiceFaults {
 
 class StorageService {
 public:
-  StorageService() = default;
+  StorageService();
   ~StorageService();
   StorageService(const StorageService&) = delete;
   StorageService& operator=(const StorageService&) = delete;
 
-  static constexpr std::chrono::milliseconds kConnectionTimeout{2000};
-
   // Listens on `socket` (its folder is created private to this user). A connection that sends
   // nothing for `connectionTimeout` is closed. False when the socket cannot be made or a live
   // service already answers there.
-  bool start(const std::filesystem::path& socket, std::chrono::milliseconds connectionTimeout = kConnectionTimeout);
+  bool start(const std::filesystem::path& socket,
+             std::chrono::milliseconds connectionTimeout = proto::kServiceConnectionTimeout);
   void stop();
 
   // The recorder behind drive `letter` (the drive itself is platform/os's: it must be present
@@ -59,6 +61,7 @@ public:
   void injectFaults(const ServiceFaults& faults);
   std::uint32_t exchanges() const { return exchanges_.load(); }
   std::uint32_t selects() const { return selects_.load(); }
+  std::uint32_t connections() const { return accepted_.load(); } // accepted, all told
   std::optional<char> selected() const;
 
   // One exchange as the socket carries it: request message in, reply message out (empty: drop
@@ -66,20 +69,24 @@ public:
   std::vector<std::uint8_t> answer(std::span<const std::uint8_t> message);
 
 private:
+  struct Connection;
   void serve(std::stop_token stop);
+  void serveConnection(Connection& connection);
   std::vector<std::uint8_t> command(std::uint32_t code, std::span<const std::uint8_t> request);
   std::shared_ptr<StorageRecorder> identified(char letter);
 
   int listenFd_ = -1;
   std::filesystem::path socket_;
-  std::chrono::milliseconds connectionTimeout_ = kConnectionTimeout;
-  std::jthread thread_;
+  std::chrono::milliseconds connectionTimeout_ = proto::kServiceConnectionTimeout;
+  std::jthread thread_;                                // accepts; each connection has a thread of its own
+  std::list<std::unique_ptr<Connection>> connections_; // the accepting thread's own
   mutable std::mutex mutex_;
   std::map<char, std::shared_ptr<StorageRecorder>> recorders_;
   std::optional<char> selected_;
   ServiceFaults faults_;
   std::atomic<std::uint32_t> exchanges_{0};
   std::atomic<std::uint32_t> selects_{0};
+  std::atomic<std::uint32_t> accepted_{0};
 };
 
 } // namespace quenbar::sim

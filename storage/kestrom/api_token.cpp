@@ -1,13 +1,17 @@
-// The cross-process token: a lock on the first byte of one file, which this process opens once and
-// keeps; a flag beside it keeps the process's own threads apart, as the lock (held by the open
-// file, not by a thread) cannot.
+// The cross-process token: a robust process-shared mutex in a small file of the runtime folder,
+// which this process opens and maps once and keeps. Only tried for, never waited on, so taking and
+// giving it back make no system call beyond the check that the file is still the current one.
 #include "storage/kestrom/api_token.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -16,107 +20,105 @@
 namespace quenbar::kestrom {
 namespace {
 
+// The file's bytes. `mutex` may be used once `ready` holds kReady, which the process that sets
+// the mutex up writes last, under an flock of the file.
+struct SharedToken {
+  std::uint32_t ready;
+  pthread_mutex_t mutex;
+};
+constexpr std::uint32_t kReady = 0x4B544B31; // "1KTK", with the layout's version
+
 enum class Attempt { Taken, Busy, Failed };
 
-// The file of this process. Opened on first use; opened again in a child the process forked
-// (which would share the parent's open file, and so its lock) and when the file has been removed
-// (the next process to come makes a new one, which this process must use too).
+// The mapping of this process. The mapping of a file that has been removed (the next process to
+// come makes a new one, which this process must then use too) stays mapped: a token taken in it
+// is still given back there.
 class TokenFile {
 public:
-  Attempt tryTake() {
+  Attempt tryTake(pthread_mutex_t** taken) {
     std::lock_guard lock(mutex_);
-    forgetParent();
-    if (held_) return Attempt::Busy;
     for (int reopened = 0; reopened < 2; ++reopened) {
-      if (fd_ >= 0 && removed()) closeFile();
-      if (fd_ < 0 && !open()) return Attempt::Failed;
-      if (!setLock(F_WRLCK))
-        return errno == EAGAIN || errno == EACCES || errno == EINTR ? Attempt::Busy : Attempt::Failed;
-      // Removed while it was being locked: the lock guards nothing that others see.
+      if (shared_ == nullptr && !open()) return Attempt::Failed;
+      pthread_mutex_t* m = &shared_->mutex;
+      int rc = ::pthread_mutex_trylock(m);
+      // A holder that died: the token is free, and now ours.
+      if (rc == EOWNERDEAD) rc = ::pthread_mutex_consistent(m);
+      if (rc == EBUSY) return Attempt::Busy;
+      if (rc != 0) return Attempt::Failed;
       if (!removed()) {
-        held_ = true;
+        *taken = m;
         return Attempt::Taken;
       }
-      setLock(F_UNLCK);
-      closeFile();
+      ::pthread_mutex_unlock(m);
+      forget();
     }
     return Attempt::Failed;
   }
 
-  void giveBack() {
-    std::lock_guard lock(mutex_);
-    forgetParent();
-    if (!held_) return;
-    held_ = false;
-    setLock(F_UNLCK);
-  }
-
   bool taken() {
-    std::lock_guard lock(mutex_);
-    forgetParent();
-    if (held_) return true;
-    if (fd_ >= 0 && removed()) closeFile();
-    if (fd_ < 0 && !open()) return false;
-    struct flock fl = lockOn(F_WRLCK);
-    return ::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    pthread_mutex_t* m = nullptr;
+    switch (tryTake(&m)) {
+    case Attempt::Taken: ::pthread_mutex_unlock(m); return false;
+    case Attempt::Busy: return true;
+    case Attempt::Failed: break;
+    }
+    return false;
   }
 
 private:
-  static struct flock lockOn(short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    return fl;
-  }
-
   bool removed() const {
     struct stat st {};
     return ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
   }
 
-  bool setLock(short type) {
-    struct flock fl = lockOn(type);
-    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+  void forget() {
+    ::close(fd_);
+    fd_ = -1;
+    shared_ = nullptr;
   }
 
   bool open() {
-    closeFile();
     const std::filesystem::path folder = base::runtimeDir();
     if (folder.empty() || base::ensurePrivateDir(folder / "kestrom").empty()) return false;
     const std::filesystem::path path = folder / "kestrom" / kApiTokenName;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
+    void* map = MAP_FAILED;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX) == 0) {
+      if ((st.st_size >= off_t(sizeof(SharedToken)) || ::ftruncate(fd, sizeof(SharedToken)) == 0))
+        map = ::mmap(nullptr, sizeof(SharedToken), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (map != MAP_FAILED && !setUp(static_cast<SharedToken*>(map))) {
+        ::munmap(map, sizeof(SharedToken));
+        map = MAP_FAILED;
+      }
+      ::flock(fd, LOCK_UN);
+    }
+    if (map == MAP_FAILED) {
       ::close(fd);
       return false;
     }
     fd_ = fd;
-    pid_ = ::getpid();
+    shared_ = static_cast<SharedToken*>(map);
     return true;
   }
 
-  // In a child the process forked, the file and the flag are the parent's: the child starts
-  // afresh with a file of its own.
-  void forgetParent() {
-    if (fd_ < 0 || pid_ == ::getpid()) return;
-    held_ = false;
-    closeFile();
-  }
-
-  void closeFile() {
-    // In a forked child the descriptor still names the parent's open file: closing this copy
-    // leaves the parent's lock alone.
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+  // With the file's flock held: the first process to map the file sets the mutex up.
+  static bool setUp(SharedToken* shared) {
+    if (shared->ready == kReady) return true;
+    pthread_mutexattr_t attributes;
+    if (::pthread_mutexattr_init(&attributes) != 0) return false;
+    const bool made = ::pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
+                      ::pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+                      ::pthread_mutex_init(&shared->mutex, &attributes) == 0;
+    ::pthread_mutexattr_destroy(&attributes);
+    if (made) shared->ready = kReady;
+    return made;
   }
 
   std::mutex mutex_;
   int fd_ = -1;
-  pid_t pid_ = 0;
-  bool held_ = false; // a thread of this process holds the token
+  SharedToken* shared_ = nullptr;
 };
 
 TokenFile& tokenFile() {
@@ -130,10 +132,10 @@ TokenResult ApiToken::take(const TokenOptions& options) {
   giveBack();
   for (int attempt = 0; attempt < options.maxAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(options.retryInterval);
-    switch (tokenFile().tryTake()) {
-    case Attempt::Taken: held_ = true; return TokenResult::Taken;
+    switch (tokenFile().tryTake(&mutex_)) {
+    case Attempt::Taken: return TokenResult::Taken;
     case Attempt::Busy: continue;
-    // A file that cannot be opened or locked at all will not start working 100 ms later.
+    // A file that cannot be opened or mapped at all will not start working 100 ms later.
     case Attempt::Failed: return TokenResult::SystemError;
     }
   }
@@ -141,9 +143,9 @@ TokenResult ApiToken::take(const TokenOptions& options) {
 }
 
 void ApiToken::giveBack() {
-  if (!held_) return;
-  held_ = false;
-  tokenFile().giveBack();
+  if (mutex_ == nullptr) return;
+  ::pthread_mutex_unlock(mutex_);
+  mutex_ = nullptr;
 }
 
 bool ApiToken::taken() {

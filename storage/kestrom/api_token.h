@@ -1,12 +1,14 @@
 // The cross-process token "RT5_API_MUTEX", so every process of the user runs one recorder
 // exchange at a time. It is tried for, 100 ms apart, until this process gets it; a holder is never
-// waited on, and giving it back (or ending, or dying) frees it.
+// waited on, and giving it back (or ending, or dying) frees it. Threads of one process exclude
+// each other the same way; a token is given back by the thread that took it.
 //
-// The token is an exclusive lock on the first byte of one file in the runtime folder, opened
-// once for the process and kept open, so taking and giving it back cost one system call each:
-// no folder checks, no create, no unlink. Threads of one process exclude each other by a flag
-// beside the file.
+// The token is a robust mutex shared through one small file of the runtime folder, which the
+// process opens and maps once and keeps: taking and giving it back need no folder checks, no
+// create, no unlink and no unmapping.
 #pragma once
+
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,7 +28,7 @@ struct TokenOptions {
 enum class TokenResult {
   Taken,
   TimedOut,    // another holder kept it through every attempt
-  SystemError, // the token's file could not be opened or locked at all (not contention)
+  SystemError, // the token's file could not be opened or mapped at all (not contention)
 };
 
 class ApiToken {
@@ -36,24 +38,24 @@ public:
   ApiToken(const ApiToken&) = delete;
   ApiToken& operator=(const ApiToken&) = delete;
 
-  ApiToken(ApiToken&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  ApiToken(ApiToken&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
   ApiToken& operator=(ApiToken&& other) noexcept {
     if (this != &other) {
       giveBack();
-      held_ = std::exchange(other.held_, false);
+      mutex_ = std::exchange(other.mutex_, nullptr);
     }
     return *this;
   }
 
   TokenResult take(const TokenOptions& options = {});
-  bool held() const { return held_; }
+  bool held() const { return mutex_ != nullptr; }
   void giveBack();
 
   // Whether anyone, this process or another, holds the token now.
   static bool taken();
 
 private:
-  bool held_ = false;
+  pthread_mutex_t* mutex_ = nullptr; // the shared mutex this token holds
 };
 
 } // namespace quenbar::kestrom

@@ -2,12 +2,14 @@
 // fake ioctl answered by a simulated recorder) and the service road (the storage service
 // simulator on its socket), and the block conversion alone. Each road's figure is also given in
 // raw round trips: its time per read over that of one small message there and back on a
-// connected Unix socket between two threads, measured beside it in the same benchmark, so the
-// figure holds on a loaded machine too.
+// connected Unix socket between two threads, measured beside each read, so the figure holds on a
+// loaded machine too. Run them side by side in one run:
+//   kestrom_bench --benchmark_filter='Raw|Read' --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -74,31 +76,42 @@ private:
   std::jthread echo_;
 };
 
-// Measured on a pair of its own, so that no echo thread lives beside the roads' work (a thread
-// more on other processors makes every unmapping flush their TLBs too).
-double rawRoundTripNs() {
-  RawRoundTrip raw;
-  return raw.measure();
+double median(std::vector<double>& values) {
+  if (values.empty()) return 0;
+  auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
 }
 
+// Each read is timed alone (the benchmark's time) and follows a raw round trip timed alone, so
+// both figures come from the same moments of a machine whose load may change; their medians
+// give the read in round trips, untouched by the odd preempted sample.
 void readZel(benchmark::State& state, Library& lib) {
-  const double rawBefore = rawRoundTripNs();
+  RawRoundTrip raw;
   std::vector<std::uint8_t> buffer(4096);
-  const auto start = Clock::now();
+  std::vector<double> rawNs, readNs;
   for (auto _ : state) {
+    const auto start = Clock::now();
+    if (raw.measure(1) == 0) {
+      state.SkipWithError("the socket pair does not work");
+      return;
+    }
+    const auto between = Clock::now();
     std::uint32_t size = std::uint32_t(buffer.size());
     if (lib.getZel(kDriveE, &size, buffer.data()) != 0) {
       state.SkipWithError("configuration read failed");
       return;
     }
     benchmark::DoNotOptimize(buffer.data());
+    const auto end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - between).count());
+    readNs.push_back(std::chrono::duration<double, std::nano>(end - between).count());
+    rawNs.push_back(std::chrono::duration<double, std::nano>(between - start).count());
   }
-  const double perRead =
-      std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(state.iterations());
-  const double rawNs = (rawBefore + rawRoundTripNs()) / 2;
   state.SetItemsProcessed(state.iterations());
-  state.counters["raw_rtt_ns"] = rawNs;
-  state.counters["raw_round_trips"] = rawNs > 0 ? perRead / rawNs : 0;
+  const double rawMedian = median(rawNs);
+  state.counters["raw_rtt_ns"] = rawMedian;
+  state.counters["raw_round_trips"] = rawMedian > 0 ? median(readNs) / rawMedian : 0;
 }
 
 void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
@@ -122,7 +135,7 @@ void BM_ConfigurationReadScsiRoad(benchmark::State& state) {
   Library lib(std::move(env));
   readZel(state, lib);
 }
-BENCHMARK(BM_ConfigurationReadScsiRoad);
+BENCHMARK(BM_ConfigurationReadScsiRoad)->UseManualTime();
 
 void BM_ConfigurationReadServiceRoad(benchmark::State& state) {
   sim::DriveFixture fixture(scratch("service-drives"));
@@ -140,7 +153,7 @@ void BM_ConfigurationReadServiceRoad(benchmark::State& state) {
   Library lib(std::move(env));
   readZel(state, lib);
 }
-BENCHMARK(BM_ConfigurationReadServiceRoad);
+BENCHMARK(BM_ConfigurationReadServiceRoad)->UseManualTime();
 
 // What the library itself spends on a big-endian block: the check and the conversion.
 void BM_ConfigurationBlockConversion(benchmark::State& state) {

@@ -254,6 +254,69 @@ TEST_F(ServiceTest, ASilentConnectionIsHungUpAfterItsTimeOut) {
   EXPECT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
 }
 
+TEST_F(ServiceTest, ExchangesShareOneConnection) {
+  ASSERT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
+  EXPECT_EQ(status(call(RT5SVC_IDENTIFY, {}, 64)), kServiceOk);
+  EXPECT_EQ(status(call(RT5SVC_GET_ZEL, le32(4096), 4096 + 4)), kServiceOk);
+  EXPECT_TRUE(link->control(RT5SVC_RELEASE));
+  EXPECT_EQ(service.exchanges(), 4u);
+  EXPECT_EQ(service.connections(), 1u);
+}
+
+TEST_F(ServiceTest, AConnectionTheServiceClosedIsReplacedWithoutAFailedCall) {
+  ASSERT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
+  // A restarted service knows nothing of the connection the link kept.
+  service.stop();
+  ASSERT_TRUE(service.start(socket));
+  std::optional<std::vector<std::uint8_t>> reply =
+      link->exchange(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(status(*reply), kServiceOk);
+}
+
+TEST(ServiceReplies, AReplyTooLateIsNeverTakenForTheNextOne) {
+  const fs::path dir = freshDir("late");
+  const fs::path sock = dir / "socket";
+  const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  // A stand-in service that answers each request with its code at byte 4; on the first
+  // connection, the second answer comes late.
+  std::vector<std::jthread> served;
+  std::jthread acceptor([&] {
+    for (int n = 0; n < 2; ++n) {
+      const int fd = ::accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      served.emplace_back([fd, first = n == 0] {
+        ServiceRequest h{};
+        for (int asked = 1; ::recv(fd, &h, sizeof h, 0) > 0; ++asked) {
+          if (first && asked == 2) std::this_thread::sleep_for(300ms);
+          std::vector<std::uint8_t> reply(8, 0);
+          std::memcpy(reply.data() + 4, &h.code, 4);
+          if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
+        }
+        ::close(fd);
+      });
+    }
+  });
+  std::unique_ptr<ServiceLink> link = makeServiceLink(ServiceLinkOptions{sock, 1000ms, 100ms});
+  ASSERT_TRUE(link->exchange(RT5SVC_VERSION, {}, 14));
+  EXPECT_FALSE(link->exchange(RT5SVC_IDENTIFY, {}, 64));
+  std::this_thread::sleep_for(300ms); // the late reply has been sent by now
+  std::optional<std::vector<std::uint8_t>> reply = link->exchange(RT5SVC_BUTTON_INFO, {}, 12);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(u32At(*reply, 4), RT5SVC_BUTTON_INFO);
+  link.reset();
+  ::shutdown(listener, SHUT_RDWR); // ends the acceptor's wait, however many connections came
+  acceptor.join();
+  served.clear();
+  ::close(listener);
+  fs::remove_all(dir);
+}
+
 TEST_F(ServiceTest, MalformedRequestsAreDropped) {
   ServiceRequest h{RT5SVC_IDENTIFY, 64, 10};
   std::vector<std::uint8_t> message(sizeof(h) + 4);
