@@ -160,7 +160,9 @@ void StorageService::serve(std::stop_token stop) {
 void StorageService::serveConnection(Connection& connection) {
   const int fd = connection.fd;
   // The connection's own time-out: a receive that waits longer ends it.
-  const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(connectionTimeout_);
+  // (A zero time-out would mean none at all.)
+  const auto wait =
+      std::max(std::chrono::duration_cast<std::chrono::microseconds>(connectionTimeout_), std::chrono::microseconds(1));
   const timeval timeout{static_cast<time_t>(wait.count() / 1000000), static_cast<suseconds_t>(wait.count() % 1000000)};
   std::vector<std::uint8_t> buffer(kServiceMaxMessage + 1);
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0) {

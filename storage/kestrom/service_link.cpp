@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 namespace quenbar::kestrom {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -119,7 +121,8 @@ private:
       if (fd < 0) return -1;
       if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
         // The service is trusted with the recorder's settings only when it runs as this user.
-        const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(options_.replyTimeout);
+        // (A zero time-out would mean none at all.)
+        const auto wait = std::max(std::chrono::duration_cast<std::chrono::microseconds>(options_.replyTimeout), 1us);
         const timeval timeout{static_cast<time_t>(wait.count() / 1000000),
                               static_cast<suseconds_t>(wait.count() % 1000000)};
         if (peerIsThisUser(fd) && ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0) return fd;
