@@ -3,13 +3,16 @@
 //
 // One exchange is one SOCK_SEQPACKET message each way: the client sends a ServiceRequest header
 // followed by `requestLength` bytes; the service answers with one message of at most `replySize`
-// bytes (the reply proper: u32 status, then the data). Attach and release carry no request and
-// are answered with the 4-byte status alone. A connection carries any number of exchanges, one
-// after the other; the service hangs up a connection that has said nothing for
-// kServiceConnectionTimeout, and a reply it does not give (a dropped exchange) is a hang-up too.
-// So a client may keep its connection between exchanges, and connects again when it finds the
-// connection closed. Both sides check the peer's user with SO_PEERCRED, once a connection, and
-// drop the connection of a stranger.
+// bytes (the reply proper: u32 status, then the data). Attach and release carry no request; asked
+// with a reply size of 4 they are answered with the 4-byte status alone, and with a reply size of
+// 0 they get no reply, the client not waiting for one. A release undoes only a selection made on
+// its own connection, so one still on its way never undoes the next client's selection.
+//
+// A connection carries any number of exchanges, one after the other; the service hangs up a
+// connection that has said nothing for kServiceConnectionTimeout, and a reply it does not give (a
+// dropped exchange) is a hang-up too. So a client may keep its connection between exchanges, and
+// connects again when it finds the connection closed. Both sides check the peer's user with
+// SO_PEERCRED, once a connection, and drop the connection of a stranger.
 #pragma once
 
 #include <chrono>

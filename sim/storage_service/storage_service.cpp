@@ -66,6 +66,7 @@ fs::path serviceSocketPath() {
 
 struct StorageService::Connection {
   int fd;
+  std::uint64_t id; // from 1; 0 is answer()'s
   std::atomic<bool> done{false};
   std::jthread thread;
 };
@@ -146,9 +147,9 @@ void StorageService::serve(std::stop_token stop) {
         ::close(fd);
         continue;
       }
-      ++accepted_;
       auto c = std::make_unique<Connection>();
       c->fd = fd;
+      c->id = ++accepted_;
       Connection& connection = *c;
       connections_.push_back(std::move(c));
       connection.thread = std::jthread([this, &connection] { serveConnection(connection); });
@@ -170,9 +171,11 @@ void StorageService::serveConnection(Connection& connection) {
       const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || static_cast<std::size_t>(n) > kServiceMaxMessage) break;
-      std::vector<std::uint8_t> reply = answer(std::span(buffer.data(), static_cast<std::size_t>(n)));
-      // No reply (a dropped exchange) hangs up.
-      if (reply.empty() || ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
+      std::optional<std::vector<std::uint8_t>> reply =
+          respond(std::span(buffer.data(), static_cast<std::size_t>(n)), connection.id);
+      // A dropped exchange hangs up; a control sent without a reply wanted gets none.
+      if (!reply ||
+          (!reply->empty() && ::send(fd, reply->data(), reply->size(), MSG_NOSIGNAL) != ssize_t(reply->size())))
         break;
     }
   }
@@ -226,21 +229,30 @@ std::shared_ptr<StorageRecorder> StorageService::identified(char letter) {
 }
 
 std::vector<std::uint8_t> StorageService::answer(std::span<const std::uint8_t> message) {
+  return respond(message, 0).value_or(std::vector<std::uint8_t>());
+}
+
+std::optional<std::vector<std::uint8_t>> StorageService::respond(std::span<const std::uint8_t> message,
+                                                                 std::uint64_t connection) {
   ++exchanges_;
-  if (message.size() < sizeof(ServiceRequest)) return {};
+  if (message.size() < sizeof(ServiceRequest)) return std::nullopt;
   ServiceRequest header;
   std::memcpy(&header, message.data(), sizeof(header));
   auto request = message.subspan(sizeof(header));
-  if (header.requestLength != request.size() || header.replySize < 4 || header.replySize > kServiceMaxMessage)
-    return {};
+  // Attach and release may come without a reply wanted.
+  const bool noReply = header.replySize == 0 && (header.code == RT5SVC_ATTACH || header.code == RT5SVC_RELEASE);
+  if (header.requestLength != request.size() ||
+      (!noReply && (header.replySize < 4 || header.replySize > kServiceMaxMessage)))
+    return std::nullopt;
   {
     std::lock_guard lock(mutex_);
     if (faults_.droppedReplies > 0) {
       --faults_.droppedReplies;
-      return {};
+      return std::nullopt;
     }
   }
-  std::vector<std::uint8_t> reply = command(header.code, request);
+  std::vector<std::uint8_t> reply = command(header.code, request, connection);
+  if (noReply) return std::vector<std::uint8_t>();
   {
     std::lock_guard lock(mutex_);
     if (header.code != RT5SVC_ATTACH && header.code != RT5SVC_RELEASE && header.code != RT5SVC_SELECT_DRIVE) {
@@ -258,11 +270,14 @@ std::vector<std::uint8_t> StorageService::answer(std::span<const std::uint8_t> m
   return reply;
 }
 
-std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<const std::uint8_t> request) {
+std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<const std::uint8_t> request,
+                                                  std::uint64_t connection) {
   if (code == RT5SVC_ATTACH) return statusReply(kServiceOk, 4);
   if (code == RT5SVC_RELEASE) {
+    // Only the selection this connection made: a release still on its way must not undo the
+    // selection of the client that came next.
     std::lock_guard lock(mutex_);
-    selected_.reset();
+    if (selectedBy_ == connection) selected_.reset();
     return statusReply(kServiceOk, 4);
   }
   if (code == RT5SVC_SELECT_DRIVE) {
@@ -279,6 +294,7 @@ std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<
     if (!letter || !identified(*letter)) return statusReply(kServiceError, kSelectReplySize);
     std::lock_guard lock(mutex_);
     selected_ = letter;
+    selectedBy_ = connection;
     return statusReply(kServiceOk, kSelectReplySize);
   }
 

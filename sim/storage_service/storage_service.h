@@ -61,18 +61,21 @@ public:
   void injectFaults(const ServiceFaults& faults);
   std::uint32_t exchanges() const { return exchanges_.load(); }
   std::uint32_t selects() const { return selects_.load(); }
-  std::uint32_t connections() const { return accepted_.load(); } // accepted, all told
+  std::uint64_t connections() const { return accepted_.load(); } // accepted, all told
   std::optional<char> selected() const;
 
   // One exchange as the socket carries it: request message in, reply message out (empty: drop
-  // the connection). Exposed for tests of the request checks.
+  // the connection, or nothing to send). Exposed for tests of the request checks.
   std::vector<std::uint8_t> answer(std::span<const std::uint8_t> message);
 
 private:
   struct Connection;
   void serve(std::stop_token stop);
   void serveConnection(Connection& connection);
-  std::vector<std::uint8_t> command(std::uint32_t code, std::span<const std::uint8_t> request);
+  // nullopt: hang up; empty: nothing to send.
+  std::optional<std::vector<std::uint8_t>> respond(std::span<const std::uint8_t> message, std::uint64_t connection);
+  std::vector<std::uint8_t> command(std::uint32_t code, std::span<const std::uint8_t> request,
+                                    std::uint64_t connection);
   std::shared_ptr<StorageRecorder> identified(char letter);
 
   int listenFd_ = -1;
@@ -83,10 +86,11 @@ private:
   mutable std::mutex mutex_;
   std::map<char, std::shared_ptr<StorageRecorder>> recorders_;
   std::optional<char> selected_;
+  std::uint64_t selectedBy_ = 0; // the connection that selected it
   ServiceFaults faults_;
   std::atomic<std::uint32_t> exchanges_{0};
   std::atomic<std::uint32_t> selects_{0};
-  std::atomic<std::uint32_t> accepted_{0};
+  std::atomic<std::uint64_t> accepted_{0};
 };
 
 } // namespace quenbar::sim

@@ -57,7 +57,7 @@ public:
         hangUp();
         // The service closed the kept connection just now: nothing reached it, so the request
         // goes once more on a connection of its own.
-        if (kept && (err == EPIPE || err == ECONNRESET || err == ENOTCONN)) continue;
+        if (kept && closedByService(err)) continue;
         return std::nullopt;
       }
       std::optional<std::vector<std::uint8_t>> reply = receive(replySize);
@@ -72,7 +72,27 @@ public:
     return std::nullopt;
   }
 
-  bool control(std::uint32_t code) override { return exchange(code, {}, 4).has_value(); }
+  // Sent without a reply wanted: the service handles a connection's messages in order, so the
+  // next exchange finds the control done.
+  bool control(std::uint32_t code) override {
+    const proto::ServiceRequest header{code, 0, 0};
+    std::lock_guard lock(mutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool kept = keptConnection();
+      if (!kept) {
+        fd_ = connectService();
+        if (fd_ < 0) return false;
+      }
+      if (::send(fd_, &header, sizeof header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof header)) {
+        lastUse_ = std::chrono::steady_clock::now();
+        return true;
+      }
+      const int err = errno;
+      hangUp();
+      if (!kept || !closedByService(err)) return false;
+    }
+    return false;
+  }
 
   // The next exchange connects afresh (to a service that may have been restarted).
   void reopen() override {
@@ -90,6 +110,8 @@ private:
     hangUp();
     return false;
   }
+
+  static bool closedByService(int err) { return err == EPIPE || err == ECONNRESET || err == ENOTCONN; }
 
   // The reply, waited for up to the reply time-out (the socket's receive time-out).
   std::optional<std::vector<std::uint8_t>> receive(std::uint32_t replySize) {

@@ -165,10 +165,10 @@ TEST_F(ServiceTest, CommandsPassThroughToTheSelectedRecorder) {
   EXPECT_EQ(status(call(RT5SVC_DATE_TIME, {}, 64)), kServiceOk);
   EXPECT_TRUE(recorder->clock());
 
-  // Release ends the selection.
+  // Release ends the selection (by the time the next exchange is answered: it is not waited for).
   EXPECT_TRUE(link->control(RT5SVC_RELEASE));
-  EXPECT_FALSE(service.selected());
   EXPECT_EQ(status(call(RT5SVC_IDENTIFY, {}, 64)), kServiceError);
+  EXPECT_FALSE(service.selected());
 }
 
 TEST_F(ServiceTest, InjectedAnswersAndFailedExchanges) {
@@ -257,10 +257,28 @@ TEST_F(ServiceTest, ASilentConnectionIsHungUpAfterItsTimeOut) {
 TEST_F(ServiceTest, ExchangesShareOneConnection) {
   ASSERT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
   EXPECT_EQ(status(call(RT5SVC_IDENTIFY, {}, 64)), kServiceOk);
-  EXPECT_EQ(status(call(RT5SVC_GET_ZEL, le32(4096), 4096 + 4)), kServiceOk);
   EXPECT_TRUE(link->control(RT5SVC_RELEASE));
+  EXPECT_EQ(status(call(RT5SVC_GET_ZEL, le32(4096), 4096 + 4)), kServiceError) << "released";
   EXPECT_EQ(service.exchanges(), 4u);
   EXPECT_EQ(service.connections(), 1u);
+}
+
+TEST_F(ServiceTest, AReleaseUndoesOnlyTheSelectionOfItsOwnConnection) {
+  // The release is not waited for, so it may reach the service after the next client's select.
+  std::unique_ptr<ServiceLink> next = makeServiceLink(ServiceLinkOptions{});
+  ASSERT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
+  std::optional<std::vector<std::uint8_t>> selected =
+      next->exchange(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\H:"), kSelectReplySize);
+  ASSERT_TRUE(selected);
+  ASSERT_EQ(status(*selected), kServiceOk);
+  EXPECT_TRUE(link->control(RT5SVC_RELEASE));
+  // Once the release has been handled, H is still the next client's.
+  for (int i = 0; i < 1000 && service.exchanges() < 3; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(service.exchanges(), 3u);
+  EXPECT_EQ(service.selected(), 'H');
+  std::optional<std::vector<std::uint8_t>> id = next->exchange(RT5SVC_IDENTIFY, {}, 64);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(status(*id), kServiceOk);
 }
 
 TEST_F(ServiceTest, AConnectionTheServiceClosedIsReplacedWithoutAFailedCall) {
