@@ -27,7 +27,8 @@ using namespace proto;
 namespace {
 
 constexpr char kRecorderPrefix[] = "QUENBAR DVR";
-// Connections open at once; more are hung up at once, so a flood cannot exhaust descriptors.
+// Connections open at once; more are hung up at once, so a flood cannot exhaust descriptors or
+// threads.
 constexpr std::size_t kMaxConnections = 128;
 
 bool peerIsThisUser(int fd) {
