@@ -1,5 +1,5 @@
-// The cross-process token: one holder at a time among threads and processes, bounded waits, and
-// a holder that dies gives it back.
+// The cross-process token: one holder at a time among threads and processes (a forked child
+// included, and after its file was removed), bounded waits, and a holder that dies gives it back.
 #include "storage/kestrom/api_token.h"
 
 #include <gtest/gtest.h>

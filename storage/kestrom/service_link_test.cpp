@@ -1,5 +1,6 @@
 // The service road: exchanges over the socket with the storage service simulator, in this process
-// and in another; the service's checks of what it is asked; failed exchanges reported as such.
+// and in another; the service's checks of what it is asked; failed exchanges reported as such;
+// one connection kept for many exchanges, and connections served side by side.
 #include "storage/kestrom/service_link.h"
 
 #include <gtest/gtest.h>
