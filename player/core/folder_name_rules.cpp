@@ -40,10 +40,14 @@ NameCheck ValidateNameText(std::string_view text) {
   return {};
 }
 
+bool IsReservedFolderName(std::string_view text, const std::array<std::string, 5>& reserved) {
+  return std::find(reserved.begin(), reserved.end(), text) != reserved.end();
+}
+
 unsigned CheckFolderName(std::string_view text, const std::filesystem::path& folder,
                          const std::array<std::string, 5>& reserved) {
   if (text.empty()) return 61571;
-  if (std::find(reserved.begin(), reserved.end(), text) != reserved.end()) return 61787;
+  if (IsReservedFolderName(text, reserved)) return 61787;
   // "." and ".." name the folder itself and its parent: never a new folder.
   if (text == "." || text == ".." || HasForbiddenChars(text, false)) return 61784;
   if (entryExists(folder / std::string(text))) return 61784;

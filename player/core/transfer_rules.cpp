@@ -9,6 +9,8 @@
 
 #include "platform/os/free_space.h"
 #include "player/core/adpcm_wave_reader.h"
+#include "player/core/device_error_report.h"
+#include "player/core/file_ope_worker.h"
 #include "player/core/recorders.h"
 
 namespace quenbar::player {
@@ -163,6 +165,14 @@ std::vector<TransferTarget> TransferTargets(int kind, int request, int destinati
 
 bool OfferDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal) {
   return transferResult == 1 && (deleteOption || deleteAfterDrop) && listedTotal > 0;
+}
+
+TransferOutcome TransferOutcomeMessage(int transferResult, int errorSource, int errorCode, bool failed) {
+  if (transferResult == kOpeDone) return {};
+  // Code 2 is the user's stop: only a failure the engine recorded is worth a message then.
+  if (errorCode == 2) return failed ? TransferOutcome{TransferMessage::Failed, 61587} : TransferOutcome{};
+  if (errorSource == kErrorSourceDisk && errorCode == 1) return {TransferMessage::DiskFull, 61789};
+  return {TransferMessage::DeviceError, 0};
 }
 
 } // namespace quenbar::player

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/text/message_box.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/window_text.h"
 #include "proto/recusb_result.h"
 #include "usb/client/device_ctrl.h"
@@ -94,7 +95,7 @@ CDateTimeDlg::~CDateTimeDlg() {
 void CDateTimeDlg::OnInitDialog() {
   RecorderSystemTime t{};
   if (!m_env.now(t)) {
-    text::showMessageBox(playerStrings().load(11058), playerStrings().load(57344), text::kMbOk | text::kMbIconWarning);
+    playerMessageBox(playerStrings().load(11058), text::kMbOk | text::kMbIconWarning);
     m_btnOK->setEnabled(false);
     m_btnOK->setDefault(false);
     m_btnCancel->setDefault(true);

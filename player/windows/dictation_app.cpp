@@ -10,7 +10,6 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "player/core/device_error_report.h"
-#include "player/windows/dictation_tree_view.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/player_messages.h"
@@ -187,15 +186,10 @@ void CDictationApp::ReportDeviceError(int source, int code) {
   context.mainFrame = m_pMainFrame ? m_pMainFrame->hwnd() : win::kNoWindow;
   CMainFrame* frame = m_pMainFrame.get();
   context.endDeviceBusy = [frame] {
-    if (frame) frame->EndDeviceBusy();
+    if (frame) frame->HandDeviceBack();
   };
   context.caption = playerStrings().load(57344);
   player::ReportDeviceError(source, code, nullptr, context);
-}
-
-bool CDictationApp::AddDateFolder(const std::string& name) {
-  CDictationTreeView* tree = m_pMainFrame ? m_pMainFrame->FolderTree() : nullptr;
-  return tree && tree->AddDateFolder(name);
 }
 
 bool CDictationApp::AcquireInstanceMutex() {

@@ -21,18 +21,19 @@
 #include "platform/text/message_box.h"
 #include "platform/win/post_message.h"
 #include "player/core/file_list_formats.h"
+#include "player/core/folder_name_rules.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
 #include "player/windows/calendar_dlg.h"
-#include "player/windows/device_tree_view.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
-#include "player/windows/list_view.h"
-#include "player/windows/main_frame.h"
+#include "player/windows/frame_services.h"
 #include "player/windows/new_folder_dlg.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
+#include "player/windows/wait_cursor.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
@@ -43,14 +44,6 @@ namespace {
 
 constexpr const char* kTreeViewSection = "Download\\TreeViewSetting";
 
-class WaitCursor {
-public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 QString dateItemText(const std::string& name) {
   return ShortDateText(NextCalendarDate(RawDateOfName(name)));
 }
@@ -58,7 +51,7 @@ QString dateItemText(const std::string& name) {
 void box(unsigned id, unsigned style, const std::string& arg = {}) {
   std::string text = playerStrings().load(id);
   if (!arg.empty()) text = text::substitute(text, arg);
-  text::showMessageBox(text, playerStrings().load(57344), style);
+  playerMessageBox(text, style);
 }
 
 // The in-place editor: at most 20 characters, and the tree decides whether the new text is taken.
@@ -103,7 +96,7 @@ QString ShortDateText(const FolderDate& d) {
   return locale.toString(date, QLocale::ShortFormat);
 }
 
-CDictationTreeView::CDictationTreeView(CDictationApp& app, CMainFrame& frame, QWidget* parent)
+CDictationTreeView::CDictationTreeView(CDictationApp& app, FrameServices& frame, QWidget* parent)
     : MessageWindow({}, parent), m_app(app), m_frame(frame) {
   setObjectName("CDictationTreeView");
   header()->hide();
@@ -243,7 +236,7 @@ void CDictationTreeView::BuildFolderTree() {
     else
       setCurrentItem(item);
     m_app.m_strCurFile = file;
-    if (CDictationListView* list = m_frame.GetListView()) list->SelectCurrentFile();
+    if (m_signals.fileNamedAtStart) m_signals.fileNamedAtStart();
     m_app.m_bOptionO = m_app.m_bOptionP = 0;
   }
 }
@@ -314,7 +307,7 @@ CDictationTreeView::MenuState CDictationTreeView::ContextMenuState(QTreeWidgetIt
 }
 
 void CDictationTreeView::ReloadList() {
-  if (CDictationListView* list = m_frame.GetListView()) list->RefreshFileList();
+  if (m_signals.reloadList) m_signals.reloadList();
 }
 
 void CDictationTreeView::OnSelChanged() {
@@ -369,18 +362,8 @@ void CDictationTreeView::OnSelChanged() {
   {
     WaitCursor wait;
     m_frame.SetDocumentTitle(caption);
-    if (CDictationListView* list = m_frame.GetListView()) {
-      if (CDictationDoc* doc = list->GetDocument()) {
-        doc->m_strFolderTitle = caption;
-        doc->m_bPcListShown = 1;
-        doc->m_bRecorderListShown = 0;
-      }
-      list->SetCurrentIndex(0);
-      if (!m_bNoListReload) list->RefreshFileList();
-    }
+    if (m_signals.folderSelected) m_signals.folderSelected(caption, !m_bNoListReload);
   }
-  if (CDictationDeviceTreeView* recorders = m_frame.DeviceTree())
-    win::sendMessage(recorders->hwnd(), UM_TREE_DESELECT, 0, 0);
   m_frame.SetStatusText(kStatusCount);
 }
 
@@ -459,23 +442,18 @@ bool CDictationTreeView::AddDateFolder(const std::string& name) {
   return true;
 }
 
-void CDictationTreeView::SelectRecordingFolder() {
-  if (!m_hRecording || m_hActiveItem == m_hRecording) return;
-  if (m_hActiveItem) {
-    m_hActiveItem->setSelected(false);
-  } else if (CDictationDeviceTreeView* recorders = m_frame.DeviceTree()) {
-    win::sendMessage(recorders->hwnd(), UM_TREE_DESELECT, 0, 0);
-  }
+std::string CDictationTreeView::SelectRecordingFolder() {
+  if (!m_hRecording || m_hActiveItem == m_hRecording) return {};
+  // Selecting it lets the recorder tree go (the frame routes that).
+  if (m_hActiveItem) m_hActiveItem->setSelected(false);
   if (currentItem() == m_hRecording)
     OnSelChanged();
   else
     setCurrentItem(m_hRecording);
   m_hRecording->setSelected(true);
   m_app.m_nDeviceKind = 10;
-  std::string title = ItemText(m_hRoot) + "\\" + ItemText(m_hRecording);
-  if (CDictationListView* list = m_frame.GetListView())
-    if (CDictationDoc* doc = list->GetDocument()) doc->m_strFolderTitle = title;
   m_hActiveItem = m_hRecording;
+  return ItemText(m_hRoot) + "\\" + ItemText(m_hRecording);
 }
 
 void CDictationTreeView::CreateFolder() {
@@ -510,9 +488,7 @@ void CDictationTreeView::DeleteFolder() {
   if (!CanDeleteItem(item)) return;
   const std::string text = ItemText(item);
   std::string question = text::substitute(playerStrings().load(61785), text);
-  if (text::showMessageBox(question, playerStrings().load(57344), text::kMbYesNo | text::kMbIconInformation) !=
-      text::kIdYes)
-    return;
+  if (playerMessageBox(question, text::kMbYesNo | text::kMbIconInformation) != text::kIdYes) return;
   const fs::path dir = GetItemPath(item);
   std::vector<fs::path> removed;
   // Never the download root or anything outside it, whatever the item shows.
@@ -568,8 +544,7 @@ bool CDictationTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& te
   m_bEditingLabel = 0;
   if (!item || text.isEmpty()) return false;
   const std::string name = us(text);
-  const FolderDisplayNames names = DisplayNames();
-  if (std::find(names.begin(), names.end(), name) != names.end()) {
+  if (IsReservedFolderName(name, DisplayNames())) {
     box(61787, text::kMbOk | text::kMbIconError);
     return false;
   }
@@ -617,7 +592,7 @@ bool CDictationTreeView::RenameTreeItem(QTreeWidgetItem* item, const std::string
     const fs::path to = from.parent_path() / text;
     if (to.parent_path() != from.parent_path() || !IsStrictlyInside(DownloadRoot(), from)) return false;
     if (std::error_code ec = RenameNoReplace(from, to)) {
-      text::showMessageBox(ec.message(), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+      playerMessageBox(ec.message(), text::kMbOk | text::kMbIconError);
       return false;
     }
     // The item and everything below it now live under the new directory.
@@ -664,9 +639,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
   const fs::path scheduleDir = GetItemPath(m_hSchedule);
   DateChangeHooks hooks;
   hooks.releasePlayback = [this] { StopAndReleasePlayback(false); };
-  hooks.showSystemError = [](const std::string& text) {
-    text::showMessageBox(text, playerStrings().load(57344), text::kMbOk | text::kMbIconError);
-  };
+  hooks.showSystemError = [](const std::string& text) { playerMessageBox(text, text::kMbOk | text::kMbIconError); };
   if (m_app.m_bNewDateFolder == 1) {
     DateChangeResult r = RenameDateFolder(scheduleDir, oldName, newName, hooks);
     if (r == DateChangeResult::OldMissing) {
@@ -691,7 +664,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
       RemoveDateEntries(newName);
       return;
     }
-    if (!failed.empty()) text::showMessageBox("Not Move Folder", playerStrings().load(57344), text::kMbOk);
+    if (!failed.empty()) playerMessageBox("Not Move Folder", text::kMbOk);
     if (r != DateChangeResult::Done) {
       // Some of the recordings may have moved: the list shows what is there now.
       m_hSelectAfter = nullptr;
@@ -724,10 +697,7 @@ DropEffect CDictationTreeView::DragEffect(QTreeWidgetItem* item, const QMimeData
   FolderNodeKind kind = KindOf(item);
   if (kind == FolderNodeKind::Root || kind == FolderNodeKind::Tray) return DropEffect::None;
   std::vector<std::string> paths = DroppedPaths(data);
-  if (CDictationListView* list = m_frame.GetListView()) {
-    if (CDictationDoc* doc = list->GetDocument(); doc && doc->m_strDragFiles.empty())
-      doc->m_strDragFiles = JoinFileList(paths);
-  }
+  if (m_signals.dragOver) m_signals.dragOver(JoinFileList(paths));
   DropEffect effect = DragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, ctrl);
   SetDropHighlight(effect == DropEffect::None ? nullptr : item);
   return effect;
@@ -736,9 +706,8 @@ DropEffect CDictationTreeView::DragEffect(QTreeWidgetItem* item, const QMimeData
 bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, DropEffect effect) {
   SetDropHighlight(nullptr);
   std::vector<std::string> paths = DroppedPaths(data);
-  CDictationDoc* doc = m_frame.GetListView() ? m_frame.GetListView()->GetDocument() : nullptr;
   auto done = [&](bool result) {
-    if (doc) doc->m_strDragFiles.clear();
+    if (m_signals.dragEnded) m_signals.dragEnded();
     SetDropHighlight(nullptr);
     return result;
   };
@@ -757,28 +726,30 @@ bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, Dr
   const DropSource source = ClassifyDrop(paths[0], DownloadRoot(), m_app.m_Settings.m_strRecordingPath,
                                          m_app.m_strWavModel, m_app.m_strDssModel);
   if (source == DropSource::RecorderFolder) {
-    m_frame.m_bDeleteAfterTransfer = effect == DropEffect::Move ? 1 : 0;
+    unsigned command = 0;
     switch (kind) {
-    case FolderNodeKind::FolderA: m_frame.OnCommand(cmd::kTransferA); break;
-    case FolderNodeKind::FolderB: m_frame.OnCommand(cmd::kTransferB); break;
-    case FolderNodeKind::FolderC: m_frame.OnCommand(cmd::kTransferC); break;
-    case FolderNodeKind::Schedule: m_frame.OnCommand(cmd::kTransferS); break;
-    default: m_frame.m_bDeleteAfterTransfer = 0; break;
+    case FolderNodeKind::FolderA: command = cmd::kTransferA; break;
+    case FolderNodeKind::FolderB: command = cmd::kTransferB; break;
+    case FolderNodeKind::FolderC: command = cmd::kTransferC; break;
+    case FolderNodeKind::Schedule: command = cmd::kTransferS; break;
+    default: break;
     }
+    if (command && m_signals.transferRequested) m_signals.transferRequested(command, effect == DropEffect::Move);
     return done(true);
   }
   // Only the WAV files of the list travel.
   std::vector<std::string> files;
   for (const auto& p : paths)
     if (IsCarriedFilePath(p)) files.push_back(p);
-  m_frame.BeginDeviceBusy();
-  if (effect == DropEffect::Move) {
-    if (source == DropSource::InsideFolders) StopAndReleasePlayback(false);
-    ShellMoveFiles(JoinFileList(files), target.string(), this);
-  } else {
-    ShellCopyFiles(JoinFileList(files), target.string(), this);
+  {
+    DeviceBusyScope busy(m_frame);
+    if (effect == DropEffect::Move) {
+      if (source == DropSource::InsideFolders) StopAndReleasePlayback(false);
+      ShellMoveFiles(JoinFileList(files), target.string(), this);
+    } else {
+      ShellCopyFiles(JoinFileList(files), target.string(), this);
+    }
   }
-  m_frame.EndDeviceBusy();
   {
     WaitCursor wait;
     ReloadList();
@@ -900,17 +871,8 @@ std::intptr_t CDictationTreeView::onMessage(std::uint32_t msg, std::uintptr_t, s
   switch (msg) {
   case UM_TREE_DESELECT:
     // The recorder tree took over the file list.
-    if (CDictationListView* list = m_frame.GetListView()) {
-      if (CDictationDoc* doc = list->GetDocument()) {
-        doc->m_bRecorderListShown = 1;
-        doc->m_bPcListShown = 0;
-      }
-    }
+    if (m_signals.recordersTookList) m_signals.recordersTookList(m_hActiveItem != nullptr);
     if (m_hActiveItem) {
-      if (CDictationListView* list = m_frame.GetListView()) {
-        list->ApplyListMode();
-        list->RefreshFileList();
-      }
       m_hActiveItem->setSelected(false);
       m_hActiveItem = nullptr;
     }

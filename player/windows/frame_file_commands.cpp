@@ -16,19 +16,15 @@
 #include "player/windows/main_frame.h"
 #include "player/windows/move_to_folder_dlg.h"
 #include "player/windows/new_folder_dlg.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
+#include "player/windows/wait_cursor.h"
 
 namespace quenbar::player {
 namespace {
 
 namespace fs = std::filesystem;
-
-class WaitCursor {
-public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -71,8 +67,7 @@ bool CMainFrame::OnFileCommand(unsigned id) {
       m_pPlayback->Ctrl().Close();
       // Never onto an existing file, whatever its case.
       if (renamed != current && RenameNoReplace(folder / current, folder / renamed)) {
-        text::showMessageBox(playerStrings().load(11082), playerStrings().load(57344),
-                             text::kMbOk | text::kMbIconError);
+        playerMessageBox(playerStrings().load(11082), text::kMbOk | text::kMbIconError);
         RefreshListUnderWaitCursor();
       } else {
         RefreshListUnderWaitCursor();
@@ -88,22 +83,20 @@ bool CMainFrame::OnFileCommand(unsigned id) {
     if (!pcSide) return true;
     const auto files = CommandFiles();
     if (files.empty()) return true;
-    BeginDeviceBusy();
-    FolderDisplayNames names;
-    for (int i = 0; i < 5; ++i) names[static_cast<std::size_t>(i)] = m_pApp.m_Settings.m_strFolderName[i];
-    CMoveToFolderDlg dialog(m_pApp.m_Settings.m_strDownloadPath, names, this);
-    if (runDialog(dialog) != QDialog::Accepted) {
-      EndDeviceBusy();
-      return true;
-    }
-    m_pPlayback->OnCommand(cmd::kStop);
-    m_pPlayback->Ctrl().Close();
-    dialog.MoveFiles(files, this);
     std::vector<std::string> gone;
-    std::error_code ec;
-    for (const auto& f : files)
-      if (!fs::exists(fs::symlink_status(f, ec))) gone.push_back(f);
-    EndDeviceBusy();
+    {
+      DeviceBusyScope busy(*this);
+      FolderDisplayNames names;
+      for (int i = 0; i < 5; ++i) names[static_cast<std::size_t>(i)] = m_pApp.m_Settings.m_strFolderName[i];
+      CMoveToFolderDlg dialog(m_pApp.m_Settings.m_strDownloadPath, names, this);
+      if (runDialog(dialog) != QDialog::Accepted) return true;
+      m_pPlayback->OnCommand(cmd::kStop);
+      m_pPlayback->Ctrl().Close();
+      dialog.MoveFiles(files, this);
+      std::error_code ec;
+      for (const auto& f : files)
+        if (!fs::exists(fs::symlink_status(f, ec))) gone.push_back(f);
+    }
     WaitCursor wait;
     m_pListView->UpdateRowsAfterMove(0, gone);
     return true;

@@ -12,6 +12,7 @@
 #include "player/windows/dictation_app.h"
 #include "player/windows/list_view.h"
 #include "player/windows/main_frame.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/position_slider.h"
 #include "player/windows/time_axis_view.h"
 
@@ -161,11 +162,11 @@ void FramePlayback::IndexMarksChanged(int count) {
 }
 
 void FramePlayback::IndexFull() {
-  text::showMessageBox(playerStrings().load(61791), playerStrings().load(57344), text::kMbOk | text::kMbIconWarning);
+  playerMessageBox(playerStrings().load(61791), text::kMbOk | text::kMbIconWarning);
 }
 
 void FramePlayback::IndexWriteFailed() {
-  text::showMessageBox(playerStrings().load(61793), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+  playerMessageBox(playerStrings().load(61793), text::kMbOk | text::kMbIconError);
 }
 
 void FramePlayback::FocusStopButton() {

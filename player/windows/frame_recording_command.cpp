@@ -58,7 +58,8 @@ void CMainFrame::OnDirectRecording() {
       std::filesystem::exists(std::filesystem::path(folder) / recording.m_strFileName, ec)) {
     // The new recording, alone selected in the recording folder.
     SetActiveView(m_pFolderTree);
-    m_pFolderTree->SelectRecordingFolder();
+    if (const std::string title = m_pFolderTree->SelectRecordingFolder(); !title.empty())
+      m_pListView->GetDocument()->m_strFolderTitle = title;
     m_pApp.m_strCurFolder = folder;
     RefreshListUnderWaitCursor();
     m_pApp.m_strCurFile = recording.m_strFileName;

@@ -21,7 +21,8 @@
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
-#include "player/windows/main_frame.h"
+#include "player/windows/frame_services.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
 #include "player/windows/window_text.h"
@@ -35,13 +36,13 @@ constexpr const char* kListViewSection = "Download\\ListViewSetting";
 // The document's view of the application and the frame.
 class AppDocHost : public IDocHost {
 public:
-  AppDocHost(CDictationApp& app, CMainFrame& frame) : m_app(app), m_frame(frame) {}
+  AppDocHost(CDictationApp& app, FrameServices& frame) : m_app(app), m_frame(frame) {}
   std::string CurFolder() const override { return m_app.m_strCurFolder; }
   int ActiveTree() const override { return m_app.m_nActiveTree; }
   int DeviceKind() const override { return m_app.m_nDeviceKind; }
   int SelFolder() const override { return m_app.m_nDeviceFolder; }
   CDssDeviceCtrl* Device() override { return m_app.m_DeviceCtrl.get(); }
-  quenbar::win::WindowHandle MainWindow() override { return m_frame.hwnd(); }
+  quenbar::win::WindowHandle MainWindow() override { return m_frame.MainWindow(); }
   void ReportDeviceError(int source, int code) override { m_app.ReportDeviceError(source, code); }
   void CloseCurrentFile() override {
     if (m_frame.Playback()) m_frame.Playback()->Ctrl().Close();
@@ -50,7 +51,7 @@ public:
 
 private:
   CDictationApp& m_app;
-  CMainFrame& m_frame;
+  FrameServices& m_frame;
 };
 
 SortTime timeOfRecord(const VoiceFileInfo& r) {
@@ -137,7 +138,7 @@ void CHeaderCtrlEx::paintEvent(QPaintEvent* e) {
 
 // ---- list -----------------------------------------------------------------------------------
 
-CDictationListView::CDictationListView(CDictationApp& app, CMainFrame& frame, QWidget* parent)
+CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame, QWidget* parent)
     : QTreeWidget(parent), m_app(app), m_frame(frame), m_pDocHost(std::make_unique<AppDocHost>(app, frame)),
       m_pDocument(std::make_unique<CDictationDoc>(*m_pDocHost)) {
   setObjectName("CDictationListView");
@@ -296,9 +297,11 @@ void CDictationListView::loadRecorderRows() {
   const int kind = m_app.m_nDeviceKind;
   const int code = m_app.m_nDeviceFolder;
   if ((kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) || code < 10 || code > 13) return;
-  m_frame.BeginDeviceBusy();
-  RecorderListing listing = ListRecorderFolder(*m_app.m_DeviceCtrl, kind, code - 10, m_frame.hwnd());
-  m_frame.EndDeviceBusy();
+  RecorderListing listing;
+  {
+    DeviceBusyScope busy(m_frame);
+    listing = ListRecorderFolder(*m_app.m_DeviceCtrl, kind, code - 10, m_frame.MainWindow());
+  }
   int i = 0;
   for (const auto& row : listing.rows) {
     CSortData& r = m_pDocument->GetFileEntry(i);
@@ -488,8 +491,7 @@ void CDictationListView::PasteFiles() {
   if (folder.empty() || list.empty()) return;
   std::error_code ec;
   if (!fs::path(folder).is_absolute() || !fs::is_directory(folder, ec)) {
-    text::showMessageBox(text::substitute(playerStrings().load(61829), folder), playerStrings().load(57344),
-                         text::kMbOk | text::kMbIconError);
+    playerMessageBox(text::substitute(playerStrings().load(61829), folder), text::kMbOk | text::kMbIconError);
     return;
   }
   const std::string joined = JoinFileList(list);

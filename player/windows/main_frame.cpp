@@ -32,20 +32,22 @@
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
 #include "player/windows/about_dlg.h"
+#include "player/windows/date_time_dlg.h"
 #include "player/windows/device_tree_view.h"
+#include "player/windows/dialog_bar.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
+#include "player/windows/dictation_tree_view.h"
 #include "player/windows/file_ope_dlg.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/list_view.h"
-#include "player/windows/picture_source.h"
-#include "player/windows/dialog_bar.h"
-#include "player/windows/date_time_dlg.h"
-#include "player/windows/dictation_tree_view.h"
 #include "player/windows/option_sheet.h"
+#include "player/windows/picture_source.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
 #include "player/windows/splash_wnd.h"
+#include "player/windows/wait_cursor.h"
 #include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
 
@@ -62,12 +64,6 @@ std::string withSeparator(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
 }
-
-class WaitCursor {
-public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -154,6 +150,7 @@ bool CMainFrame::OnCreateClient() {
   m_wndSplitter->setStretchFactor(1, 1);
   m_wndTreeSplitter->setStretchFactor(1, 1);
   setCentralWidget(m_wndSplitter);
+  RoutePanes();
   // The PC folder tree is the active view at first. A pane becomes the active view when it, or a
   // widget inside it, takes the focus; the bars' buttons and sliders leave it as it is.
   m_pActiveView = m_pFolderTree;
@@ -383,7 +380,7 @@ bool CMainFrame::ValidateName(const std::string& text, bool showMessages) const 
   if (showMessages) {
     std::string message = playerStrings().load(check.stringId);
     if (check.offending) message += check.offending;
-    text::showMessageBox(message, playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+    playerMessageBox(message, text::kMbOk | text::kMbIconError);
   }
   return false;
 }
@@ -421,13 +418,24 @@ void CMainFrame::SetStatusText(int type) {
 }
 
 void CMainFrame::BeginDeviceBusy() {
+  ++m_nBusyDepth;
   m_pApp.m_DeviceCtrl->SetDeviceBusy(true);
 }
 
 void CMainFrame::EndDeviceBusy() {
-  if (m_pApp.m_DeviceCtrl->IsDeviceBusy() && m_pDeviceTree) {
-    win::sendMessage(m_pDeviceTree->hwnd(), UM_DEVICE_IDLE, 2, 0);
-  }
+  if (m_nBusyDepth == 0 || --m_nBusyDepth != 0) return;
+  HandDeviceBack();
+}
+
+void CMainFrame::HandDeviceBack() {
+  CDssDeviceCtrl& ctrl = *m_pApp.m_DeviceCtrl;
+  // The recorder tree may have handed the device back already (a cancelled arrival prompt).
+  if (!ctrl.IsDeviceBusy()) return;
+  ctrl.SetDeviceBusy(false);
+  // A device change that came while the device was busy was not polled: poll it now, so that a
+  // recorder unplugged meanwhile leaves the tree.
+  if (ctrl.IsPollDeferred() && m_pDeviceTree)
+    win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
 }
 
 void CMainFrame::RefreshListUnderWaitCursor() {
@@ -437,7 +445,7 @@ void CMainFrame::RefreshListUnderWaitCursor() {
 
 void CMainFrame::TransferFiles(int request, int destination, const std::string& destPath,
                                const std::string& recorderText, int kind) {
-  BeginDeviceBusy();
+  DeviceBusyScope busy(*this);
   SetStatusText(kStatusTransferring);
   bool wav = m_pApp.m_pWavState->connected.load() != 0;
   bool dss = m_pApp.m_pDssState->connected.load() != 0;
@@ -447,7 +455,6 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
     } else if (dss) {
       kind = RECORDER_KIND_DSS;
     } else {
-      EndDeviceBusy();
       return;
     }
   }
@@ -458,44 +465,36 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   for (int i = 0; i < 4; ++i) env.folderNames[i] = m_pApp.m_Settings.m_strFolderName[i];
   env.curFolder = m_pApp.m_strCurFolder;
   env.mainWindow = hwnd();
-  QPointer<CMainFrame> self(this);
-  env.dateFolderCreated = [self](const std::filesystem::path& dir) {
+  QPointer<CDictationTreeView> tree(m_pFolderTree);
+  env.dateFolderCreated = [tree](const std::filesystem::path& dir) {
     QMetaObject::invokeMethod(
         qApp,
-        [self, name = dir.filename().string()] {
-          if (self && theApp()) theApp()->AddDateFolder(name);
+        [tree, name = dir.filename().string()] {
+          if (tree) tree->AddDateFolder(name);
         },
         Qt::QueuedConnection);
   };
   CDownloadDlg dialog(TransferRequest{kind, request, destination, destPath}, std::move(env), this);
-  if (!dialog.Initialize()) {
-    EndDeviceBusy();
-    return;
-  }
+  if (!dialog.Initialize()) return;
   int result = dialog.DoModal();
   CTransferEngine& engine = dialog.m_Engine;
-  if (result != kOpeDone) {
-    int source = engine.m_Downloader.m_nErrorSource;
-    int code = engine.m_Downloader.m_nErrorCode;
-    if (code == 2) {
-      if (engine.m_bFailed) {
-        text::showMessageBox(playerStrings().load(61587), playerStrings().load(57344),
-                             text::kMbOk | text::kMbIconError);
-      }
-    } else if (source == kErrorSourceDisk && code == 1) {
-      text::showMessageBox(playerStrings().load(61789), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
-    } else {
-      m_pApp.ReportDeviceError(source, code);
-    }
-    EndDeviceBusy();
+  const int source = engine.m_Downloader.m_nErrorSource;
+  const int code = engine.m_Downloader.m_nErrorCode;
+  const TransferOutcome outcome = TransferOutcomeMessage(result, source, code, engine.m_bFailed);
+  switch (outcome.message) {
+  case TransferMessage::None: break;
+  case TransferMessage::Failed:
+  case TransferMessage::DiskFull:
+    playerMessageBox(playerStrings().load(outcome.stringId), text::kMbOk | text::kMbIconError);
+    break;
+  case TransferMessage::DeviceError: m_pApp.ReportDeviceError(source, code); break;
   }
 
   int deleteOption = profile::getInt("Download", "Delete", 0);
   bool deleted = false;
   if (OfferDeleteAfterTransfer(result, deleteOption == 1, m_bDeleteAfterTransfer != 0, engine.ListedTotal())) {
     std::string question = text::substitute(playerStrings().load(61597), "");
-    if (text::showMessageBox(question, playerStrings().load(57344), text::kMbYesNo | text::kMbIconQuestion) ==
-        text::kIdYes) {
+    if (playerMessageBox(question, text::kMbYesNo | text::kMbIconQuestion) == text::kIdYes) {
       CDeleteDlg del(kind, request, DeleteEnvironment{m_pApp.m_DeviceCtrl.get(), hwnd()}, this);
       if (del.Initialize()) {
         if (del.DoModal() != kOpeDone && del.m_Engine.m_Deleter.m_nErrorCode != 2) {
@@ -522,7 +521,6 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   } else if (m_pApp.m_nActiveTree == 2 && (deleteOption == 1 || deleted)) {
     RefreshListUnderWaitCursor();
   }
-  EndDeviceBusy();
 }
 
 void CMainFrame::OnCommand(unsigned id) {
@@ -556,9 +554,12 @@ void CMainFrame::OnCommand(unsigned id) {
   case cmd::kDeleteFolder:
     if (m_pFolderTree) {
       m_pFolderTree->SetCommandItem(m_pFolderTree->currentItem());
-      if (id == cmd::kNewFolder) m_pFolderTree->CreateFolder();
-      else if (id == cmd::kRenameFolder) m_pFolderTree->EditItemLabel(m_pFolderTree->CommandItem());
-      else m_pFolderTree->DeleteFolder();
+      if (id == cmd::kNewFolder)
+        m_pFolderTree->CreateFolder();
+      else if (id == cmd::kRenameFolder)
+        m_pFolderTree->EditItemLabel(m_pFolderTree->CommandItem());
+      else
+        m_pFolderTree->DeleteFolder();
     }
     break;
   case cmd::kEditCopy:
@@ -585,17 +586,15 @@ void CMainFrame::OnCommand(unsigned id) {
     env.dssConnected = [this] { return m_pApp.m_pDssState && m_pApp.m_pDssState->connected.load() != 0; };
     env.mainWindow = hwnd();
     env.reportError = [this](int source, int code) { m_pApp.ReportDeviceError(source, code); };
-    BeginDeviceBusy();
+    DeviceBusyScope busy(*this);
     CDateTimeDlg clock(std::move(env), this);
     runDialog(clock);
-    EndDeviceBusy();
     break;
   }
   case cmd::kTransferOptions: {
-    BeginDeviceBusy();
+    DeviceBusyScope busy(*this);
     COptionSheet options(this);
     options.Run();
-    EndDeviceBusy();
     break;
   }
   default:
@@ -652,8 +651,7 @@ void CMainFrame::OnHelp() {
     m_pfnOpenHelp(QUrl::fromLocalFile(qs(path)));
     return;
   }
-  text::showMessageBox(text::substitute("Not Exist Html Help File\n\n   File Path [ %s ]", path),
-                       playerStrings().load(57344), text::kMbOk);
+  playerMessageBox(text::substitute("Not Exist Html Help File\n\n   File Path [ %s ]", path), text::kMbOk);
 }
 
 std::intptr_t CMainFrame::OnPowerBroadcast(std::uintptr_t event) {

@@ -7,6 +7,7 @@
 
 #include "platform/text/message_box.h"
 #include "player/core/file_list_formats.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/shell_ops.h"
 #include "player/windows/window_text.h"
 
@@ -89,7 +90,7 @@ void CMoveToFolderDlg::OnInitDialog() {
 
 void CMoveToFolderDlg::OnOK() {
   if (!m_hSelItem || m_hSelItem == m_hRoot || m_hSelItem == m_hTray) {
-    text::showMessageBox(playerStrings().load(61560), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+    playerMessageBox(playerStrings().load(61560), text::kMbOk | text::kMbIconError);
     return;
   }
   m_strTargetPath = ItemPath(m_hSelItem);

@@ -7,6 +7,7 @@
 
 #include "platform/text/message_box.h"
 #include "player/core/folder_name_rules.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
@@ -14,7 +15,7 @@ namespace quenbar::player {
 namespace {
 
 void errorBox(unsigned id) {
-  text::showMessageBox(playerStrings().load(id), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+  playerMessageBox(playerStrings().load(id), text::kMbOk | text::kMbIconError);
 }
 
 } // namespace
