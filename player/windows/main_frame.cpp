@@ -1,4 +1,6 @@
-// The main frame: layout, commands, messages and window state.
+// The main frame: creation and layout of the panes and bars, the splash hand-off and the
+// detector's announcements, the status and title texts, messages, and the window state kept in
+// the settings.
 #include "player/windows/main_frame.h"
 
 #include <QAction>
@@ -59,11 +61,6 @@ constexpr const char* kTreeViewSection = "Download\\TreeViewSetting";
 constexpr const char* kInstallSection = "Download\\InstallSetting";
 constexpr const char* kAnotherSection = "Download\\AnotherSetting";
 constexpr int kIdleMs = 200;
-
-std::string withSeparator(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
 
 } // namespace
 
@@ -286,103 +283,10 @@ void CMainFrame::PostToDetector(std::uint32_t message, std::uintptr_t wParam) {
   }
 }
 
-UiState CMainFrame::CurrentUiState() const {
-  UiState s;
-  s.closing = m_pApp.m_bClosing != 0;
-  s.activeTree = m_pApp.m_nActiveTree;
-  s.deviceKind = m_pApp.m_nDeviceKind;
-  s.wavConnected = m_pApp.m_pWavState && m_pApp.m_pWavState->connected.load() != 0;
-  s.dssConnected = m_pApp.m_pDssState && m_pApp.m_pDssState->connected.load() != 0;
-  s.wavModel = m_pApp.m_strWavModel;
-  s.listIsActiveView = IsActiveView(m_pListView);
-  s.listSelectionCount = m_pListView ? static_cast<int>(m_pListView->selectedItems().size()) : 0;
-  s.listEmpty = !m_pListView || m_pListView->topLevelItemCount() == 0;
-  s.clipboardHasFileList = IsFileListOnClipboard();
-  std::string path;
-  s.hasCurrentFile = GetCurrentFilePath(path);
-  s.curFileEmpty = m_pApp.m_strCurFile.empty();
-  s.pcTreeIsActiveView = IsActiveView(m_pFolderTree);
-  if (m_pFolderTree) {
-    QTreeWidgetItem* folder = m_pFolderTree->currentItem();
-    s.canCreateFolder = m_pFolderTree->CanCreateFolder(folder);
-    s.canRenameFolder = m_pFolderTree->CanRenameItem(folder);
-    s.canDeleteFolder = m_pFolderTree->CanDeleteItem(folder);
-  }
-  s.dateTimeDialogAvailable = true;
-  s.toolBarVisible = m_wndToolBar && !m_wndToolBar->isHidden();
-  s.statusBarVisible = statusBar() && !statusBar()->isHidden();
-  s.playBarVisible = m_wndPlayBar && !m_wndPlayBar->isHidden();
-  if (m_pPlayback) {
-    const CPlayCtrl& play = m_pPlayback->Ctrl();
-    s.playerStopped = play.m_bStopped != 0;
-    s.currentFileHasIndexMarks = play.m_nIndexCount != 0;
-    // Read when the file became current: the idle pass opens no file.
-    const bool dated = !m_pApp.m_strCurFile.empty() && m_pPlayback->HasDateChunk();
-    s.indexInsertAllowed =
-        s.activeTree == 1 && dated && (s.listSelectionCount > 0 || (!s.listIsActiveView && s.hasCurrentFile));
-    s.indexDeleteAllowed = s.indexInsertAllowed && s.hasCurrentFile && play.m_nIndexCount != 0;
-  }
-  return s;
-}
-
-void CMainFrame::UpdateCommands() {
-  // The idle pass also shows the status text.
-  if (m_pStatusPane && m_pStatusPane->text() != qs(m_pApp.m_strStatusText)) {
-    m_pStatusPane->setText(qs(m_pApp.m_strStatusText));
-  }
-  UiState state = CurrentUiState();
-  if (state.closing) return;
-  if (m_wndPlayBar)
-    m_wndPlayBar->UpdateButtons(state, m_pPlayback ? &m_pPlayback->Commands().m_bFocusPlayButton : nullptr);
-  for (auto& [id, action] : m_actions) {
-    CommandUpdate u = UpdateCommand(id, state);
-    if (!u.update) continue;
-    action->setEnabled(u.enabled);
-    if (u.checkable) {
-      action->setCheckable(true);
-      action->setChecked(u.checked);
-    }
-  }
-  m_bPlayBarVisible = state.playBarVisible ? 1 : 0;
-}
-
-void CMainFrame::OnInitViewMenu() {
-  if (!m_menuSort) {
-    m_menuSort = new QMenu(loadString(61523), this);
-    m_menuSort->setObjectName("sortMenu");
-    QList<QAction*> items = m_pViewMenu->actions();
-    QAction* before = res::kSortMenuPosition < items.size() ? items[res::kSortMenuPosition] : nullptr;
-    m_pViewMenu->insertMenu(before, m_menuSort);
-  } else {
-    m_menuSort->clear();
-  }
-  const PlayerSettings& s = m_pApp.m_Settings;
-  bool enabled = SortItemsEnabled(CurrentUiState());
-  for (int i = 0; i < s.m_nVisibleCount && i < 5; ++i) {
-    QAction* a = m_menuSort->addAction(qs(s.m_strColumnName[i]));
-    a->setObjectName(QString::number(cmd::kSortFirst + i));
-    a->setCheckable(true);
-    a->setChecked(i == s.m_nSortColumn);
-    a->setEnabled(enabled);
-    connect(a, &QAction::triggered, this, [this, i] { OnCommand(cmd::kSortFirst + static_cast<unsigned>(i)); });
-  }
-}
-
 void CMainFrame::SetActiveView(QWidget* pane) {
   if (!pane) return;
   m_pActiveView = pane;
   pane->setFocus();
-}
-
-bool CMainFrame::ValidateName(const std::string& text, bool showMessages) const {
-  const NameCheck check = ValidateNameText(text);
-  if (check.stringId == 0) return true;
-  if (showMessages) {
-    std::string message = playerStrings().load(check.stringId);
-    if (check.offending) message += check.offending;
-    playerMessageBox(message, text::kMbOk | text::kMbIconError);
-  }
-  return false;
 }
 
 bool CMainFrame::GetCurrentFilePath(std::string& path) const {
@@ -417,198 +321,6 @@ void CMainFrame::SetStatusText(int type) {
   if (m_pStatusPane) m_pStatusPane->setText(qs(text));
 }
 
-void CMainFrame::BeginDeviceBusy() {
-  ++m_nBusyDepth;
-  m_pApp.m_DeviceCtrl->SetDeviceBusy(true);
-}
-
-void CMainFrame::EndDeviceBusy() {
-  if (m_nBusyDepth == 0 || --m_nBusyDepth != 0) return;
-  HandDeviceBack();
-}
-
-void CMainFrame::HandDeviceBack() {
-  CDssDeviceCtrl& ctrl = *m_pApp.m_DeviceCtrl;
-  // The recorder tree may have handed the device back already (a cancelled arrival prompt).
-  if (!ctrl.IsDeviceBusy()) return;
-  ctrl.SetDeviceBusy(false);
-  // A device change that came while the device was busy was not polled: poll it now, so that a
-  // recorder unplugged meanwhile leaves the tree.
-  if (ctrl.IsPollDeferred() && m_pDeviceTree)
-    win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
-}
-
-void CMainFrame::RefreshListUnderWaitCursor() {
-  WaitCursor wait;
-  m_pListView->RefreshFileList();
-}
-
-void CMainFrame::TransferFiles(int request, int destination, const std::string& destPath,
-                               const std::string& recorderText, int kind) {
-  DeviceBusyScope busy(*this);
-  SetStatusText(kStatusTransferring);
-  bool wav = m_pApp.m_pWavState->connected.load() != 0;
-  bool dss = m_pApp.m_pDssState->connected.load() != 0;
-  if (recorderText.empty()) {
-    if (wav) {
-      kind = RECORDER_KIND_WAV;
-    } else if (dss) {
-      kind = RECORDER_KIND_DSS;
-    } else {
-      return;
-    }
-  }
-  TransferEnvironment env;
-  env.device = m_pApp.m_DeviceCtrl.get();
-  env.resampling = m_pApp.m_pfnResampling;
-  env.downloadPath = m_pApp.m_Settings.m_strDownloadPath;
-  for (int i = 0; i < 4; ++i) env.folderNames[i] = m_pApp.m_Settings.m_strFolderName[i];
-  env.curFolder = m_pApp.m_strCurFolder;
-  env.mainWindow = hwnd();
-  QPointer<CDictationTreeView> tree(m_pFolderTree);
-  env.dateFolderCreated = [tree](const std::filesystem::path& dir) {
-    QMetaObject::invokeMethod(
-        qApp,
-        [tree, name = dir.filename().string()] {
-          if (tree) tree->AddDateFolder(name);
-        },
-        Qt::QueuedConnection);
-  };
-  CDownloadDlg dialog(TransferRequest{kind, request, destination, destPath}, std::move(env), this);
-  if (!dialog.Initialize()) return;
-  int result = dialog.DoModal();
-  CTransferEngine& engine = dialog.m_Engine;
-  const int source = engine.m_Downloader.m_nErrorSource;
-  const int code = engine.m_Downloader.m_nErrorCode;
-  const TransferOutcome outcome = TransferOutcomeMessage(result, source, code, engine.m_bFailed);
-  switch (outcome.message) {
-  case TransferMessage::None: break;
-  case TransferMessage::Failed:
-  case TransferMessage::DiskFull:
-    playerMessageBox(playerStrings().load(outcome.stringId), text::kMbOk | text::kMbIconError);
-    break;
-  case TransferMessage::DeviceError: m_pApp.ReportDeviceError(source, code); break;
-  }
-
-  int deleteOption = profile::getInt("Download", "Delete", 0);
-  bool deleted = false;
-  if (OfferDeleteAfterTransfer(result, deleteOption == 1, m_bDeleteAfterTransfer != 0, engine.ListedTotal())) {
-    std::string question = text::substitute(playerStrings().load(61597), "");
-    if (playerMessageBox(question, text::kMbYesNo | text::kMbIconQuestion) == text::kIdYes) {
-      CDeleteDlg del(kind, request, DeleteEnvironment{m_pApp.m_DeviceCtrl.get(), hwnd()}, this);
-      if (del.Initialize()) {
-        if (del.DoModal() != kOpeDone && del.m_Engine.m_Deleter.m_nErrorCode != 2) {
-          m_pApp.ReportDeviceError(del.m_Engine.m_Deleter.m_nErrorSource, del.m_Engine.m_Deleter.m_nErrorCode);
-        }
-        deleted = true;
-      }
-    }
-  }
-  m_bDeleteAfterTransfer = 0;
-
-  std::vector<std::string> targets;
-  if (request == kRequestAll) {
-    targets = {engine.m_strTargetA, engine.m_strTargetB, engine.m_strTargetC, engine.m_strTargetS};
-  } else {
-    targets = {withSeparator(engine.m_strTargetFolder)};
-  }
-  SetActiveView(m_pListView);
-  if (m_pApp.m_nActiveTree == 1) {
-    m_pApp.m_strCurFolder = withSeparator(m_pApp.m_strCurFolder);
-    bool shown = false;
-    for (const auto& t : targets) shown |= SameFolder(t, m_pApp.m_strCurFolder);
-    if (shown || engine.m_bRefreshList) RefreshListUnderWaitCursor();
-  } else if (m_pApp.m_nActiveTree == 2 && (deleteOption == 1 || deleted)) {
-    RefreshListUnderWaitCursor();
-  }
-}
-
-void CMainFrame::OnCommand(unsigned id) {
-  // Keys reach a command even when the last update pass is stale: check the rule again.
-  CommandUpdate rule = UpdateCommand(id, CurrentUiState());
-  if (rule.update && !rule.enabled) return;
-  auto transfer = [this](int request, int destination) {
-    if (m_bInTransfer) return;
-    m_bInTransfer = true;
-    TransferFiles(request, destination, "", "", 0);
-    m_bInTransfer = false;
-    SetStatusText(kStatusCount);
-    if (m_pApp.m_nActiveTree != 1 && m_pPlayback) {
-      m_pPlayback->Ctrl().m_bMoved = 1;
-      m_pPlayback->Ctrl().m_bAtEnd = 0;
-    }
-  };
-  switch (id) {
-  case cmd::kTransferA: transfer(kRequestA, 1); break;
-  case cmd::kTransferB: transfer(kRequestB, 2); break;
-  case cmd::kTransferC: transfer(kRequestC, 3); break;
-  case cmd::kTransferS: transfer(kRequestS, 4); break;
-  case cmd::kTransferAll: transfer(kRequestAll, 0); break;
-  case cmd::kRefresh:
-    // F5 in the PC folder tree rebuilds it (and lists its first folder again).
-    if (IsActiveView(m_pFolderTree)) m_pFolderTree->RefreshTree();
-    RefreshListUnderWaitCursor();
-    break;
-  case cmd::kNewFolder:
-  case cmd::kRenameFolder:
-  case cmd::kDeleteFolder:
-    if (m_pFolderTree) {
-      m_pFolderTree->SetCommandItem(m_pFolderTree->currentItem());
-      if (id == cmd::kNewFolder)
-        m_pFolderTree->CreateFolder();
-      else if (id == cmd::kRenameFolder)
-        m_pFolderTree->EditItemLabel(m_pFolderTree->CommandItem());
-      else
-        m_pFolderTree->DeleteFolder();
-    }
-    break;
-  case cmd::kEditCopy:
-    if (m_pListView) m_pListView->CopyFiles();
-    break;
-  case cmd::kEditPaste:
-    if (m_pListView) m_pListView->PasteFiles();
-    break;
-  case cmd::kAppExit: close(); break;
-  case cmd::kAppAbout: OnAppAbout(); break;
-  case cmd::kHelp: OnHelp(); break;
-  case cmd::kViewToolBar: m_wndToolBar->setVisible(m_wndToolBar->isHidden()); break;
-  case cmd::kViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); break;
-  case cmd::kViewPlayBar:
-    m_wndPlayBar->setVisible(!m_bPlayBarVisible);
-    m_bPlayBarVisible = m_wndPlayBar->isHidden() ? 0 : 1;
-    break;
-  case cmd::kDirectRecording: OnDirectRecording(); break;
-  case cmd::kSendDateTime: {
-    DateTimeEnvironment env;
-    env.wav = m_pApp.m_pWavRecorder;
-    env.dss = m_pApp.m_pDssRecorder;
-    env.wavConnected = [this] { return m_pApp.m_pWavState && m_pApp.m_pWavState->connected.load() != 0; };
-    env.dssConnected = [this] { return m_pApp.m_pDssState && m_pApp.m_pDssState->connected.load() != 0; };
-    env.mainWindow = hwnd();
-    env.reportError = [this](int source, int code) { m_pApp.ReportDeviceError(source, code); };
-    DeviceBusyScope busy(*this);
-    CDateTimeDlg clock(std::move(env), this);
-    runDialog(clock);
-    break;
-  }
-  case cmd::kTransferOptions: {
-    DeviceBusyScope busy(*this);
-    COptionSheet options(this);
-    options.Run();
-    break;
-  }
-  default:
-    if (m_pPlayback && m_pPlayback->OnCommand(id)) break;
-    if (OnFileCommand(id)) break;
-    if (id >= cmd::kSortFirst && id < cmd::kSortFirst + 5) {
-      if (m_pListView) m_pListView->SortByColumn(static_cast<int>(id - cmd::kSortFirst));
-      break;
-    }
-    break; // PC-side commands come later
-  }
-  UpdateCommands();
-}
-
 void CMainFrame::OnActivateApp(bool active) {
   if (!active || !isEnabled() || !isVisible() || m_pApp.m_nActiveTree != 1 || !m_pListView) return;
   // A file deleted outside the player while it was in the background leaves the list.
@@ -622,56 +334,6 @@ void CMainFrame::OnActivateApp(bool active) {
       RefreshListUnderWaitCursor();
       return;
     }
-  }
-}
-
-void CMainFrame::OnAppAbout() {
-  CAboutDlg about(qs(m_pApp.m_Settings.m_strVersion), this);
-  runDialog(about);
-}
-
-std::string CMainFrame::HelpFilePath() const {
-  std::string path = m_pApp.m_Settings.m_strHelpPath;
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + "VSL.chm";
-}
-
-bool CMainFrame::OnHelpInfo(const QWidget* focus) {
-  // The help viewer takes a topic as the address's fragment; no topic opens the default one.
-  const unsigned topic = isActiveWindow() && focus ? HelpContextId(focus->objectName().toInt()) : 0;
-  QUrl url = QUrl::fromLocalFile(qs(HelpFilePath()));
-  if (topic) url.setFragment(QString::number(topic));
-  m_pfnOpenHelp(url);
-  return true;
-}
-
-void CMainFrame::OnHelp() {
-  const std::string path = HelpFilePath();
-  if (QFileInfo(qs(path)).isFile()) {
-    m_pfnOpenHelp(QUrl::fromLocalFile(qs(path)));
-    return;
-  }
-  playerMessageBox(text::substitute("Not Exist Html Help File\n\n   File Path [ %s ]", path), text::kMbOk);
-}
-
-std::intptr_t CMainFrame::OnPowerBroadcast(std::uintptr_t event) {
-  CDssDeviceCtrl& ctrl = *m_pApp.m_DeviceCtrl;
-  bool busy = ctrl.IsDeviceBusy() || m_pApp.m_pDssState->session.load() || m_pApp.m_pWavState->session.load();
-  switch (event) {
-  case win::PBT_APMQUERYSUSPEND:
-    if (busy) return win::BROADCAST_QUERY_DENY;
-    m_pApp.m_pDssState->portOpen = 0;
-    ctrl.Dss().CloseUSBPort(0);
-    m_pApp.m_pWavState->portOpen = 0;
-    ctrl.Wav().CloseUSBPort(0);
-    return 1;
-  case 2: // the suspend query failed
-    if (!busy) ctrl.OnDeviceChange(win::DBT_DEVNODES_CHANGED);
-    return 1;
-  case win::PBT_APMRESUMESUSPEND:
-    if (!busy) win::sendMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
-    return 1;
-  default: return 1;
   }
 }
 
