@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "platform/os/device_events.h"
@@ -375,17 +376,22 @@ TEST_F(DriverTest, InTheBackgroundEveryMessageIsRefusedAndTheDeviceStaysOpen) {
 namespace quenbar::zel {
 namespace {
 
-TEST(ErrorDefine, NamesByTheLowSixteenBitsTruncatedToTheBuffer) {
-  char name[40];
-  GetErrDefine(MCIERR_INVALID_HANDLE | 0x10000, name, sizeof name);
-  EXPECT_STREQ(name, "MCIERR_INVALID_HANDLE");
-  GetErrDefine(600, name, sizeof name);
-  EXPECT_STREQ(name, "No setting errcode");
-  GetErrDefine(MCIERR_SPTI_DEVICE_NOT_SUPPORTED, name, 33);
-  EXPECT_STREQ(name, "MCIERR_SPTI_DEVICE_NOT_SUPPORTED");
-  char small[7];
-  GetErrDefine(MCIERR_DEVICE_BUSY, small, sizeof small);
-  EXPECT_STREQ(small, "MCIERR");
+TEST(ErrorDefine, NamesByTheLowSixteenBitsIntoTheDocumentedBuffer) {
+  const struct {
+    std::uint32_t code;
+    const char* name;
+  } cases[] = {
+      {MCIERR_INVALID_HANDLE | 0x10000, "MCIERR_INVALID_HANDLE"},
+      {600, "No setting errcode"},
+      {MCIERR_SPTI_DEVICE_NOT_SUPPORTED, "MCIERR_SPTI_DEVICE_NOT_SUPPORTED"}, // the longest
+  };
+  for (const auto& c : cases) {
+    char name[ZEL_ERRDEFINE_BUFFER_SIZE + 1];
+    std::memset(name, 0x7F, sizeof name);
+    GetErrDefine(c.code, name);
+    EXPECT_STREQ(name, c.name);
+    EXPECT_EQ(name[ZEL_ERRDEFINE_BUFFER_SIZE], 0x7F) << c.name; // nothing past the documented size
+  }
 }
 
 } // namespace
