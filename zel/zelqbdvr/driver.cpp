@@ -5,6 +5,7 @@
 
 #include "platform/win/post_message.h"
 #include "zel/zelqbdvr/buttons.h"
+#include "zel/zelqbdvr/command_text.h"
 #include "zel/zelqbdvr/device_tables.h"
 #include "zel/zelqbdvr/handlers.h"
 
@@ -52,12 +53,6 @@ std::size_t textLimit(std::uint32_t message) {
   case MCI_DVR_SETFOLDERNAME: return 16;
   default: return 0;
   }
-}
-
-std::string boundedText(std::uintptr_t word, std::size_t limit) {
-  const char* text = reinterpret_cast<const char*>(word);
-  if (!text) return {};
-  return std::string(text, strnlen(text, limit));
 }
 
 } // namespace
@@ -209,8 +204,7 @@ std::uint32_t Driver::commandFront(std::uint32_t deviceId, std::uint32_t message
   std::size_t words = wordsCopied(message);
   for (std::size_t i = 0; i < words; ++i) job.call.words[i] = block[i];
   if (std::size_t limit = textLimit(message)) {
-    // Texts are taken as 8-bit text of at most `limit` bytes; the copy never reads past them.
-    job.call.text = boundedText(block[2], limit);
+    job.call.text = commandText(reinterpret_cast<const void*>(block[2]), limit, message == MCI_DVR_SETAUTHORID);
     job.call.words[2] = 0;
   }
   std::uint32_t result = queue(std::move(job));
