@@ -10,7 +10,8 @@
 namespace quenbar::zel {
 
 // What one step on a volume did. NotPermitted: the system refuses this user (no clear way round).
-enum class VolumeStep { Done, Failed, NotPermitted };
+// Busy: the volume is in use now (files open on it) and may be free a moment later.
+enum class VolumeStep { Done, Failed, NotPermitted, Busy };
 
 // An opened volume. Closing it (destruction) gives up a lock still held.
 class Volume {
