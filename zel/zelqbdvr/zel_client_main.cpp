@@ -1,6 +1,9 @@
 // A client program for the tests: loads the command layer by name, opens the recorder device
 // type with a window of its own, runs a fixed set of commands and prints each result as a line.
 //   zel_client --out FILE [--drive LETTER FOLDER]... [--hold MS]
+//   zel_client --out FILE (--send TEXT | --connected)...
+// The second form runs only the steps given, in order: a command string ("send CODE"), or the
+// connected command for drives and HID recorders ("connected CODE COUNT HANDLE...").
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,9 +48,14 @@ const win::Message* find(std::uint32_t message, std::uintptr_t wParam) {
 
 int main(int argc, char** argv) {
   int holdMs = 0;
+  std::vector<std::string> steps;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--drive" && i + 2 < argc) {
+    if (arg == "--send" && i + 1 < argc) {
+      steps.emplace_back(argv[++i]);
+    } else if (arg == "--connected") {
+      steps.emplace_back();
+    } else if (arg == "--drive" && i + 2 < argc) {
       os::setDriveOverride(argv[i + 1][0], argv[i + 2]);
       i += 2;
     } else if (arg == "--out" && i + 1 < argc) {
@@ -80,6 +88,25 @@ int main(int argc, char** argv) {
   auto sendCommand =
       api.function<std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t*)>("zelSendCommand");
   auto sendString = api.function<std::uint32_t (*)(const char*, char*, std::uint32_t, std::uintptr_t)>("zelSendString");
+
+  if (!steps.empty()) {
+    for (const std::string& step : steps) {
+      if (!step.empty()) {
+        std::printf("send %u\n", sendString(step.c_str(), nullptr, 0, window));
+        continue;
+      }
+      std::uint32_t count = 26, handles[26] = {};
+      MCI_DVR_CONNECTED_PARMS connected{0, &count, handles};
+      const std::uint32_t code = sendCommand(
+          1, MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE1 | MCI_DVR_CONNECTED_MODE2, &connected.dwCallback);
+      std::printf("connected %u %u", code, count);
+      for (std::uint32_t i = 0; i < count && code == 0; ++i) std::printf(" %u", handles[i]);
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+    api.release();
+    return 0;
+  }
 
   std::printf("open %u\n", sendString("open QuenDev notify wait device change", nullptr, 0, window));
   pumpUntil([] { return find(UM_DVR_COMMAND_DONE, MCI_OPEN) != nullptr; }, 5000ms);

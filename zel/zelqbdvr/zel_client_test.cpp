@@ -44,16 +44,34 @@ bool accepts(const fs::path& socket) {
   return connected;
 }
 
-class ClientProcesses : public ::testing::Test {
+// A drive of the tests: its letter, and the identification of the recorder the service puts
+// behind it (none: a plain drive the clients see but the service does not serve).
+struct TestDrive {
+  char letter;
+  const char* identification;
+};
+
+class ServiceRoad : public ::testing::Test {
 protected:
-  void SetUp() override {
+  void TearDown() override {
+    if (service) {
+      service->kill();
+      service->wait(5s);
+      service.reset();
+    }
+    unsetenv("QUENBAR_KESTROM_ROAD");
+    unsetenv("QUENBAR_DRIVE_MAP");
+  }
+
+  void startService(std::vector<TestDrive> drives) {
     setenv("QUENBAR_KESTROM_ROAD", "service", 1);
     std::vector<std::string> args;
     std::string map;
-    for (char letter : {'E', 'G'}) {
-      fs::path folder = fixture.addDrive(letter, nullptr, true);
-      args.insert(args.end(), {"--drive", std::string(1, letter), folder.string(), "QUENBAR DVR"});
-      map += std::string(1, letter) + "=" + folder.string() + ";";
+    for (const TestDrive& drive : drives) {
+      fs::path folder = fixture.addDrive(drive.letter, nullptr, drive.identification != nullptr);
+      if (drive.identification)
+        args.insert(args.end(), {"--drive", std::string(1, drive.letter), folder.string(), drive.identification});
+      map += std::string(1, drive.letter) + "=" + folder.string() + ";";
     }
     // The clients' storage library finds the drives through the environment.
     setenv("QUENBAR_DRIVE_MAP", map.c_str(), 1);
@@ -62,13 +80,14 @@ protected:
     for (int i = 0; i < 500 && !accepts(kestrom::defaultServiceSocket()); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(accepts(kestrom::defaultServiceSocket()));
   }
-  void TearDown() override {
-    if (service) {
-      service->kill();
-      service->wait(5s);
-    }
-    unsetenv("QUENBAR_KESTROM_ROAD");
-    unsetenv("QUENBAR_DRIVE_MAP");
+
+  // Runs a client with `args` to its end; its output.
+  std::string runClient(std::vector<std::string> args) {
+    const fs::path out = scratch() / "client.txt";
+    auto client = startClient(out, std::move(args));
+    if (!client) return "(no client)";
+    if (client->wait(30s) != 0) return "(client failed) " + base::fileContents(out);
+    return base::fileContents(out);
   }
 
   std::optional<os::Process> startClient(const fs::path& out, std::vector<std::string> extra = {}) {
@@ -80,6 +99,30 @@ protected:
   sim::DriveFixture fixture{scratch()};
   std::optional<os::Process> service;
 };
+
+class ClientProcesses : public ServiceRoad {
+protected:
+  void SetUp() override { startService({{'E', "QUENBAR DVR"}, {'G', "QUENBAR DVR"}}); }
+};
+
+// A drive the service does not serve (a plain stick) is no recorder; the recorder beside it is
+// found, on either side of it.
+TEST_F(ServiceRoad, APlainDriveBesideARecorderLeavesTheScanWhole) {
+  for (std::vector<TestDrive> drives : {std::vector<TestDrive>{{'E', "QUENBAR DVR"}, {'G', nullptr}},
+                                        std::vector<TestDrive>{{'D', nullptr}, {'E', "QUENBAR DVR"}}}) {
+    startService(drives);
+    EXPECT_EQ(runClient({"--send", "open QuenDev alias q wait", "--connected", "--send", "close q wait"}),
+              "send 0\nconnected 0 1 5\nsend 0\n");
+    TearDown();
+  }
+}
+
+// A vendor-class recorder has no serial id: the open's scan still succeeds and lists it.
+TEST_F(ServiceRoad, AVendorClassRecorderDoesNotFailTheOpen) {
+  startService({{'E', "QUENBAR DVR"}, {'F', "QUENBAR DVR RT-5"}});
+  EXPECT_EQ(runClient({"--send", "open QuenDev alias q wait", "--connected", "--send", "close q wait"}),
+            "send 0\nconnected 0 2 5 " + std::to_string(6 | DVRKIND_RT5 << 8) + "\nsend 0\n");
+}
 
 // E is drive 5 and G drive 7; both generic recorders.
 constexpr const char* kExpected = "open 0\n"
