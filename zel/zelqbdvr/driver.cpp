@@ -8,6 +8,7 @@
 #include "zel/zelqbdvr/command_text.h"
 #include "zel/zelqbdvr/device_tables.h"
 #include "zel/zelqbdvr/handlers.h"
+#include "zel/zelqbdvr/hid_device.h"
 
 namespace quenbar::zel {
 namespace {
@@ -158,6 +159,7 @@ std::uint32_t Driver::openFront(std::uint32_t deviceId, std::uint32_t flags, std
   if (ctx_.services().watchDevices) {
     volumeWatcher_ = std::make_unique<os::VolumeWatcher>(true);
     hidrawWatcher_ = std::make_unique<HidrawWatcher>("/dev");
+    simulatedHidWatcher_ = std::make_unique<HidrawWatcher>(simulatedHidFolder());
   }
   ctx_.openWindow = static_cast<win::WindowHandle>(block[0]);
   ctx_.notifyEnabled = true;
@@ -233,6 +235,7 @@ void Driver::closeSequence(std::uint32_t deviceId, std::uint32_t flags, win::Win
   win::WindowHandle openWindow = ctx_.openWindow.load();
   volumeWatcher_.reset();
   hidrawWatcher_.reset();
+  simulatedHidWatcher_.reset();
   deviceChanges_.close();
   if (deviceChangeThread_.joinable()) deviceChangeThread_.join();
   ctx_.deviceChangeRunning = false;

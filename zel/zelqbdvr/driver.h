@@ -128,6 +128,7 @@ private:
   // This library's own copy of the platform hears only the watchers it starts itself.
   std::unique_ptr<os::VolumeWatcher> volumeWatcher_;
   std::unique_ptr<HidrawWatcher> hidrawWatcher_;
+  std::unique_ptr<HidrawWatcher> simulatedHidWatcher_;
   std::jthread workerThread_;
   std::mutex closeMutex_;
   std::jthread closeThread_;

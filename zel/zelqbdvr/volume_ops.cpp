@@ -125,6 +125,7 @@ public:
   VolumeStep lock() override { return VolumeStep::Done; }
   VolumeStep unlock() override { return VolumeStep::Done; }
   VolumeStep allowRemoval() override { return VolumeStep::Done; }
+  bool mounted() const override { return !device_.empty(); }
 
   VolumeStep flush() override {
     if (fd_ < 0) return VolumeStep::Failed;
@@ -207,7 +208,8 @@ std::uint32_t flushVolume(DriverContext& ctx, DeviceHandle handle) {
 std::uint32_t ejectVolume(DriverContext& ctx, DeviceHandle handle) {
   std::uint32_t code = 0;
   auto volume = openTimed(ctx, handle, 0, &code);
-  if (!volume) return code;
+  // Nothing mounted at the drive: no volume to take away, as when it does not open.
+  if (!volume || !volume->mounted()) return code;
   for (int attempt = 1;; ++attempt) {
     const auto result = volume->lock();
     if (result == VolumeStep::Done) break;

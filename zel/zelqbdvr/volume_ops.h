@@ -26,6 +26,8 @@ public:
   virtual VolumeStep allowRemoval() = 0;
   virtual VolumeStep eject() = 0;
   virtual VolumeStep unlock() = 0;
+  // Whether a file system is mounted there; a drive that only maps a folder has none to eject.
+  virtual bool mounted() const { return true; }
 };
 
 class VolumeOps {

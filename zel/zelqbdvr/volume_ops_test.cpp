@@ -181,7 +181,7 @@ TEST_F(ModeChangeTest, NoFreeHidSlotLeavesTheRecorderAlone) {
   EXPECT_TRUE(driver_.volumes->log().empty());
 }
 
-TEST(LinuxVolumes, FlushOfAFolderDriveSyncsAndEjectTellsThereIsNothingToUnmount) {
+TEST(LinuxVolumes, FlushOfAFolderDriveSyncsAndEjectHasNothingToDo) {
   const auto folder = std::filesystem::path(std::getenv("QUENBAR_ROOT")) / "linux-volume";
   std::filesystem::create_directories(folder);
   os::setDriveOverride('E', folder);
@@ -190,7 +190,7 @@ TEST(LinuxVolumes, FlushOfAFolderDriveSyncsAndEjectTellsThereIsNothingToUnmount)
   services.volumes = linuxVolumeOps();
   DriverContext ctx(services);
   EXPECT_EQ(flushVolume(ctx, kDriveE), 0u);
-  EXPECT_EQ(ejectVolume(ctx, kDriveE), static_cast<std::uint32_t>(MCIERR_DEVICE_NOT_READY));
+  EXPECT_EQ(ejectVolume(ctx, kDriveE), 0u) << "a folder has no volume to eject, so a mode change goes on";
   EXPECT_EQ(flushVolume(ctx, 6), static_cast<std::uint32_t>(MCIERR_DEVICE_NOT_OPEN)) << "F is no drive";
   EXPECT_EQ(ejectVolume(ctx, 6), 0u);
   os::clearDriveOverrides();

@@ -13,12 +13,17 @@
 
 #include "platform/base/file_contents.h"
 #include "platform/base/state_root.h"
+#include "platform/dll/library.h"
 #include "platform/os/process.h"
+#include "platform/win/message_loop.h"
+#include "platform/win/window.h"
+#include "sim/hid_recorder/hid_recorder.h"
 #include "sim/storage_recorder/drive_fixture.h"
 #include "storage/kestrom/service_link.h"
 #include "zel/zelapi/command_table.h"
 #include "zel/zelqbdvr/device_test_support.h"
 #include "zel/zelqbdvr/driver.h"
+#include "zel/zelqbdvr/hid_device.h"
 
 namespace quenbar::zel {
 namespace {
@@ -233,6 +238,102 @@ TEST_F(ClientProcesses, EveryCommandThroughTheStorageLibrary) {
   EXPECT_EQ(send(MCI_DVR_SETDATEANDTIME, 0, &nobody), static_cast<std::uint32_t>(MCIERR_SPTI_NO_DEVICE));
 
   EXPECT_EQ(send(MCI_CLOSE_DRIVER, 0, nullptr), 0u);
+}
+
+} // namespace
+} // namespace quenbar::zel
+
+namespace quenbar::zel {
+namespace {
+
+// The command layer loaded by name in this process, with a window of this process for its
+// notifications, as a client program has.
+class LoadedLayer {
+public:
+  LoadedLayer() {
+    window = win::createWindow([this](win::WindowHandle w, std::uint32_t message, std::uintptr_t wParam,
+                                      std::intptr_t lParam) -> std::intptr_t {
+      win::Message m{w, message, wParam, lParam, 0};
+      // A list is read at once, as its address is valid only for a while.
+      if (message == UM_DVR_HID_LIST)
+        m.lParam = static_cast<std::intptr_t>(reinterpret_cast<const DeviceHandle*>(lParam)[0]);
+      inbox.push_back(m);
+      return 0;
+    });
+    api = dll::Library::load("ZelAPI");
+    sendCommand =
+        api.function<std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t*)>("zelSendCommand");
+    sendString = api.function<std::uint32_t (*)(const char*, char*, std::uint32_t, std::uintptr_t)>("zelSendString");
+  }
+  ~LoadedLayer() { win::destroyWindow(window); }
+
+  std::uint32_t command(std::uint32_t message, std::uint32_t flags, void* block) {
+    return sendCommand(1, message, flags, static_cast<std::uintptr_t*>(block));
+  }
+  std::uint32_t string(const char* text) { return sendString(text, nullptr, 0, window); }
+
+  // Pumps this thread's messages until one matches; that message.
+  std::optional<win::Message> waitFor(const std::function<bool(const win::Message&)>& match) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      for (const auto& m : inbox)
+        if (match(m)) return m;
+      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+      win::Message m;
+      if (win::getMessageFor(m, 50ms)) win::dispatchMessage(m);
+    }
+  }
+
+  win::WindowHandle window = win::kNoWindow;
+  std::vector<win::Message> inbox;
+  dll::Library api;
+  std::uint32_t (*sendCommand)(std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t*) = nullptr;
+  std::uint32_t (*sendString)(const char*, char*, std::uint32_t, std::uintptr_t) = nullptr;
+};
+
+// A storage recorder switched to HID mode: it leaves the bus in the middle of the mode command,
+// comes back as a HID recorder, takes the slot reserved for it and reports its buttons.
+TEST_F(ServiceRoad, ARecorderSwitchedToHidModeReportsItsButtons) {
+  startService({{'E', "QUENBAR DVR"}});
+  LoadedLayer layer;
+  ASSERT_TRUE(layer.sendCommand && layer.sendString);
+  // With notify the open's window is this one, which the lists go to.
+  ASSERT_EQ(layer.string("open QuenDev alias q notify wait device change"), 0u);
+
+  // The HID recorder answers with the ids the recorder gives in storage mode.
+  std::uint32_t kind = 0, size = 376;
+  std::uint8_t rio[376] = {};
+  MCI_DVR_GETRIO_PARMS getrio{0, 5, &kind, &size, rio};
+  ASSERT_EQ(layer.command(MCI_DVR_GETRIO, MCI_WAIT, &getrio), 0u);
+  sim::HidRecorderSettings ids;
+  std::memcpy(&ids.vendorId, rio + 30, 2);
+  std::memcpy(&ids.productId, rio + 34, 2);
+  sim::HidRecorder recorder(ids);
+
+  MCI_DVR_CHANGEMODE_PARMS toHid{layer.window, 5, 12};
+  ASSERT_EQ(layer.command(MCI_DVR_CHANGEMODE, MCI_WAIT, &toHid), 0u);
+  ASSERT_TRUE(recorder.appearAt(simulatedHidFolder() / "hidraw0"));
+  const auto list = layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_HID_LIST && m.wParam == 1; });
+  ASSERT_TRUE(list);
+  const auto hidHandle = static_cast<DeviceHandle>(list->lParam);
+  EXPECT_TRUE(isHidHandle(hidHandle));
+
+  std::uint32_t count = 4, handles[4] = {};
+  MCI_DVR_CONNECTED_PARMS connected{0, &count, handles};
+  // (The drive stays listed: a folder drive sends no removal when its recorder leaves.)
+  ASSERT_EQ(layer.command(MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE2, &connected), 0u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(handles[0], hidHandle);
+
+  MCI_DVR_BUTTONENABLE_PARMS enable{layer.window, hidHandle};
+  ASSERT_EQ(layer.command(MCI_DVR_BUTTONENABLE, MCI_WAIT, &enable), 0u);
+  ASSERT_TRUE(recorder.press(1u << 1));
+  const auto press = layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_BUTTON_FIRST + 1; });
+  ASSERT_TRUE(press);
+  EXPECT_EQ(press->wParam, 1u);
+  EXPECT_EQ(press->lParam, UM_DVR_BUTTON_SOURCE_HID);
+
+  EXPECT_EQ(layer.string("close q wait"), 0u);
 }
 
 } // namespace
