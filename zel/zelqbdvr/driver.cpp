@@ -70,9 +70,11 @@ Driver::Driver(DriverServices services) : ctx_(std::move(services)), handlers_(s
   eventThread_ = std::jthread([this](std::stop_token stop) { eventLoop(stop); });
   deviceSubscription_ = os::deviceEvents().subscribe([this](const os::DeviceEvent& e) { events_.push(e); });
   sessionSubscription_ = os::sessionEvents().subscribe([this](const os::SessionEvent& e) { events_.push(e); });
+  if (ctx_.services().watchSession) sessionMonitor_ = os::startSessionMonitor(os::sessionEvents());
 }
 
 Driver::~Driver() {
+  sessionMonitor_.reset();
   deviceSubscription_.reset();
   sessionSubscription_.reset();
   if (state_ == State::Open) closeFront(0, MCI_WAIT, nullptr);

@@ -17,6 +17,7 @@
 #include "platform/os/device_events.h"
 #include "platform/os/event_source.h"
 #include "platform/os/session_events.h"
+#include "platform/os/session_monitor.h"
 #include "platform/os/volume_watcher.h"
 #include "zel/zelqbdvr/driver_context.h"
 #include "zel/zelqbdvr/hidraw_watcher.h"
@@ -121,6 +122,7 @@ private:
   std::jthread eventThread_;
   os::Subscription deviceSubscription_;
   os::Subscription sessionSubscription_;
+  std::unique_ptr<os::SessionMonitor> sessionMonitor_;
 
   WorkQueue<os::DeviceEvent> deviceChanges_;
   WorkQueue<Job> jobs_;

@@ -14,6 +14,7 @@ quenbar::zel::Driver& processDriver() {
   static quenbar::zel::Driver driver([] {
     quenbar::zel::DriverServices services;
     services.watchDevices = true;
+    services.watchSession = true;
     return services;
   }());
   return driver;

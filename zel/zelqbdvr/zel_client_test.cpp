@@ -338,3 +338,46 @@ TEST_F(ServiceRoad, ARecorderSwitchedToHidModeReportsItsButtons) {
 
 } // namespace
 } // namespace quenbar::zel
+
+#if QUENBAR_TEST_LOGIND
+#include "zel/zelqbdvr/fake_login.h"
+
+namespace quenbar::zel {
+namespace {
+
+// The driver follows the console session by itself: while another user holds the console every
+// command is refused with 547, and a second after the return the tables are rescanned.
+TEST_F(ServiceRoad, TheDriverFollowsTheConsoleSession) {
+  testing::PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "no message bus daemon to stand in for the system bus";
+  testing::FakeLogin login(bus.address());
+  ASSERT_TRUE(login.ok());
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+  startService({{'E', "QUENBAR DVR"}});
+  LoadedLayer layer;
+  ASSERT_EQ(layer.string("open QuenDev alias q notify wait device change"), 0u);
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  const std::uint32_t background = MCIERR_BACKGROUND | 0x10000;
+
+  login.setConsole(false);
+  std::uint32_t refused = 0;
+  for (int i = 0; i < 100 && (refused = layer.string("refresh q wait")) != background; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(refused, background);
+  EXPECT_EQ(layer.string("close q wait"), background) << "the device stays open";
+
+  layer.inbox.clear();
+  login.setConsole(true);
+  const auto cleared =
+      layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_DRIVE_LIST && m.wParam == 0; });
+  ASSERT_TRUE(cleared) << "the rescan first clears the list";
+  const auto listed =
+      layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_DRIVE_LIST && m.wParam == 1; });
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(layer.string("refresh q wait"), 0u);
+  EXPECT_EQ(layer.string("close q wait"), 0u);
+}
+
+} // namespace
+} // namespace quenbar::zel
+#endif
