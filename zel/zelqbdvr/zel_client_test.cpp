@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -346,36 +347,44 @@ namespace quenbar::zel {
 namespace {
 
 // The driver follows the console session by itself: while another user holds the console every
-// command is refused with 547, and a second after the return the tables are rescanned.
+// command is refused with 547, and a second after the return the tables are rescanned (the list
+// cleared, then the real one). The client is a process of its own, whose driver starts its
+// session monitor on the private bus.
 TEST_F(ServiceRoad, TheDriverFollowsTheConsoleSession) {
   testing::PrivateBus bus;
   if (bus.address().empty()) GTEST_SKIP() << "no message bus daemon to stand in for the system bus";
   testing::FakeLogin login(bus.address());
   ASSERT_TRUE(login.ok());
-  setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
   startService({{'E', "QUENBAR DVR"}});
-  LoadedLayer layer;
-  ASSERT_EQ(layer.string("open QuenDev alias q notify wait device change"), 0u);
+  const std::string background = std::to_string(MCIERR_BACKGROUND | 0x10000);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+  const fs::path out = scratch() / "session.txt";
+  auto client = startClient(out, {"--send", "open QuenDev alias q notify wait device change", "--until", background,
+                                  "refresh q wait", "--send", "close q wait", "--cleared", "--send", "refresh q wait",
+                                  "--send", "close q wait"});
   unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-  const std::uint32_t background = MCIERR_BACKGROUND | 0x10000;
-
+  ASSERT_TRUE(client);
+  const auto waitForLines = [&](std::size_t lines) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string text = base::fileContents(out);
+      std::size_t sent = 0;
+      for (std::size_t at = 0; (at = text.find("send ", at)) != std::string::npos; ++at) ++sent;
+      if (sent >= lines) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitForLines(1)) << "the open";
   login.setConsole(false);
-  std::uint32_t refused = 0;
-  for (int i = 0; i < 100 && (refused = layer.string("refresh q wait")) != background; ++i)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(refused, background);
-  EXPECT_EQ(layer.string("close q wait"), background) << "the device stays open";
-
-  layer.inbox.clear();
+  ASSERT_TRUE(waitForLines(3)) << "the refused refresh and close";
   login.setConsole(true);
-  const auto cleared =
-      layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_DRIVE_LIST && m.wParam == 0; });
-  ASSERT_TRUE(cleared) << "the rescan first clears the list";
-  const auto listed =
-      layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_DRIVE_LIST && m.wParam == 1; });
-  EXPECT_TRUE(listed);
-  EXPECT_EQ(layer.string("refresh q wait"), 0u);
-  EXPECT_EQ(layer.string("close q wait"), 0u);
+  ASSERT_EQ(client->wait(30s), 0);
+  const std::string text = base::fileContents(out);
+  SCOPED_TRACE(text);
+  EXPECT_NE(text.find("send " + background + "\nsend " + background + "\n"), std::string::npos)
+      << "refused while away, the device staying open";
+  EXPECT_NE(text.find("list 0\nlist 1 5\ncleared 1\n"), std::string::npos) << "the rescan's two lists";
+  EXPECT_NE(text.find("send 0\nsend 0\n"), std::string::npos) << "commands work again";
 }
 
 } // namespace
