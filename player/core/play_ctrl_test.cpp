@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 
 #include "platform/os/process.h"
 #include "player/core/adpcm_wave_reader.h"
@@ -34,8 +35,12 @@ struct Rig {
   std::vector<std::pair<int, int>> status;
   PlayAppState app;
   NullWaveOutput* output = nullptr;
+  std::uint32_t openedRate = 0;
+  std::uint16_t openedChannels = 0;
   CPlayCtrl ctrl{app, timers, [this](int w, int l) { status.emplace_back(w, l); },
                  [this](std::uint32_t rate, std::uint16_t ch) {
+                   openedRate = rate;
+                   openedChannels = ch;
                    auto out = std::make_unique<NullWaveOutput>(rate, ch, [this] { return now; });
                    out->setCapture(true);
                    output = out.get();
@@ -65,6 +70,52 @@ fs::path makeWave(const fs::path& dir, const std::string& name, double seconds, 
   auto rec = makeRecord(static_cast<std::uint8_t>(quality));
   fs::path p = dir / name;
   EXPECT_TRUE(writeWave(p, &rec, quality, RecordFamily::Wav, pcm, q->sourceBufferSize));
+  return p;
+}
+
+// A PCM file as other programs write it: a 16-byte "fmt ", then "data". The samples ramp through
+// the whole range at a different pace on each channel, so that a swapped, dropped or repeated
+// sample shows. Without avgBytesPerSec the header states the true figure.
+fs::path makePcmWave(const fs::path& dir, const std::string& name, std::uint32_t rate, std::uint16_t channels,
+                     std::uint16_t bits, std::uint32_t frames, std::optional<std::uint32_t> avgBytesPerSec = {},
+                     std::uint16_t formatTag = 1, std::optional<std::uint16_t> blockAlign = {}) {
+  const std::uint32_t frameBytes = channels * bits / 8;
+  std::vector<std::uint8_t> data;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      const std::uint32_t v = (i * (37 + 1000 * c) + c * 11) & 0xFFFF;
+      if (bits == 8) {
+        data.push_back(static_cast<std::uint8_t>(v >> 8));
+      } else {
+        for (std::uint16_t k = 0; k < bits / 8; ++k) data.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+      }
+    }
+  }
+  std::vector<std::uint8_t> b;
+  auto put32 = [&](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto putId = [&](const char* id) { b.insert(b.end(), id, id + 4); };
+  putId("RIFF");
+  put32(static_cast<std::uint32_t>(4 + 8 + 16 + 8 + data.size()));
+  putId("WAVE");
+  putId("fmt ");
+  put32(16);
+  put16(formatTag);
+  put16(channels);
+  put32(rate);
+  put32(avgBytesPerSec.value_or(rate * frameBytes));
+  put16(blockAlign.value_or(static_cast<std::uint16_t>(frameBytes)));
+  put16(bits);
+  putId("data");
+  put32(static_cast<std::uint32_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  fs::path p = dir / name;
+  writeBytes(p, b);
   return p;
 }
 
@@ -308,6 +359,76 @@ TEST(PlayCtrl, RecordingPastTwoHours) {
   EXPECT_EQ(r.ctrl.m_nPosition, length);
 }
 
+// PCM files other programs wrote play at their own rate and channel count, with the same
+// positions, length and end as the player's own recordings.
+TEST(PlayCtrl, PlaysPcmFilesAtTheirOwnRateAndChannels) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels, bits;
+  } cases[] = {{8000, 1, 8}, {22050, 2, 8}, {16000, 1, 16}, {44100, 2, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.channels) + "/" + std::to_string(c.bits));
+    Rig r;
+    const std::uint32_t frames = c.rate * 3 / 2; // 1.5 s
+    r.select(makePcmWave(testDir(), "pcm.wav", c.rate, c.channels, c.bits, frames));
+    EXPECT_EQ(r.ctrl.GetLength(), 1500u);
+    ASSERT_EQ(r.ctrl.Play(false), 1);
+    EXPECT_EQ(r.openedRate, c.rate);
+    EXPECT_EQ(r.openedChannels, c.channels);
+    r.run(milliseconds(600));
+    EXPECT_NEAR(r.ctrl.GetPosition(), 600, 15);
+    EXPECT_EQ(r.ctrl.CheckEnd(), 0);
+
+    // A seek while playing moves the sound; the end is heard at the length.
+    EXPECT_EQ(r.ctrl.Seek(kSeekTo, 1000), 1);
+    r.run(milliseconds(200));
+    EXPECT_NEAR(r.ctrl.GetPosition(), 1200, 15);
+    r.run(milliseconds(400));
+    EXPECT_EQ(r.ctrl.CheckEnd(), 1);
+    EXPECT_EQ(r.ctrl.m_nPosition, 1500u);
+    EXPECT_EQ(r.ctrl.m_bAtEnd, 1);
+    EXPECT_EQ(r.status.back(), std::make_pair(0, 0));
+  }
+}
+
+// Length and positions both come from the file's bytes per second, so a file that states another
+// figure than its rate gives still ends at its length; the null device keeps that pace.
+TEST(PlayCtrl, PcmPositionsFollowTheFilesOwnBytesPerSecond) {
+  Rig r;
+  // 16000 frames of 16-bit mono at 16 kHz, but 16000 bytes a second: two seconds by the header.
+  r.select(makePcmWave(testDir(), "pace.wav", 16000, 1, 16, 16000, 16000));
+  EXPECT_EQ(r.ctrl.GetLength(), 2000u);
+  ASSERT_EQ(r.ctrl.Play(false), 1);
+  r.run(milliseconds(1000));
+  EXPECT_NEAR(r.ctrl.GetPosition(), 1000, 15);
+  EXPECT_EQ(r.ctrl.CheckEnd(), 0);
+  r.run(milliseconds(1050));
+  EXPECT_EQ(r.ctrl.CheckEnd(), 1);
+  EXPECT_EQ(r.ctrl.m_nPosition, 2000u);
+}
+
+TEST(PlayCtrl, FilesTheOutputCannotTakeDoNotPlay) {
+  auto dir = testDir();
+  struct Case {
+    const char* what;
+    fs::path file;
+  } cases[] = {
+      {"24-bit", makePcmWave(dir, "b24.wav", 8000, 1, 24, 800)},
+      {"three channels", makePcmWave(dir, "c3.wav", 8000, 3, 16, 800)},
+      {"no bytes a second", makePcmWave(dir, "avg0.wav", 8000, 1, 16, 800, 0)},
+      {"another format", makePcmWave(dir, "alaw.wav", 8000, 1, 8, 800, {}, 6)},
+      {"frame size", makePcmWave(dir, "align.wav", 8000, 2, 16, 800, {}, 1, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.select(c.file);
+    EXPECT_EQ(r.ctrl.Play(false), 0);
+    EXPECT_EQ(r.ctrl.m_bStopped, 1);
+    EXPECT_TRUE(r.status.empty());
+  }
+}
+
 bool onPath(const std::string& program) {
   std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
   for (std::size_t start = 0; start <= dirs.size();) {
@@ -354,6 +475,36 @@ TEST(PlayCtrl, HandsTheOutputWhatSoxDecodesFromTheStartAndAfterASeek) {
     r.run(milliseconds(4000));
     got = r.output->captured();
     const std::size_t from = std::size_t{1234} * rate / 1000;
+    ASSERT_EQ(got.size(), reference.size() - from);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin() + static_cast<std::ptrdiff_t>(from)));
+  }
+}
+
+TEST(PlayCtrl, HandsTheOutputWhatSoxDecodesFromPcmFiles) {
+  if (!onPath("sox")) GTEST_SKIP() << "sox is not installed: the peer decoder check cannot run";
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels, bits;
+  } cases[] = {{8000, 1, 8}, {22050, 2, 8}, {11025, 1, 16}, {44100, 2, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.channels) + "/" + std::to_string(c.bits));
+    // An odd frame count: the last read is shorter than the others.
+    auto p = makePcmWave(testDir(), "soxpcm.wav", c.rate, c.channels, c.bits, c.rate + 777);
+    const auto reference = soxDecode(p);
+    ASSERT_EQ(reference.size(), std::size_t{c.rate + 777} * c.channels);
+    Rig r;
+    r.select(p);
+    ASSERT_EQ(r.ctrl.Play(false), 1);
+    r.run(milliseconds(1200));
+    EXPECT_TRUE(r.output->captured() == reference);
+
+    // From 432 ms: the frame of that time onward, on every channel.
+    ASSERT_EQ(r.ctrl.CheckEnd(), 1);
+    r.ctrl.Seek(kSeekTo, 432);
+    ASSERT_EQ(r.ctrl.Play(false), 1);
+    r.run(milliseconds(1200));
+    const auto got = r.output->captured();
+    const std::size_t from = std::size_t{432} * c.rate / 1000 * c.channels;
     ASSERT_EQ(got.size(), reference.size() - from);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin() + static_cast<std::ptrdiff_t>(from)));
   }
