@@ -102,6 +102,9 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
     m_nExitCode = 0;
     return false;
   }
+  // The controller bound the recorder libraries when the object was built; only the first
+  // instance says that the WAV family's library is missing or incomplete, once.
+  ReportWavBinding(m_DeviceCtrl->Wav().BindResult());
 
   // 5-12. The prerequisites, in order.
   SystemProbe system(*this);
