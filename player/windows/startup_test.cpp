@@ -15,6 +15,8 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window.h"
 #include "platform/win/window_directory.h"
+#include "player/core/recent_file_list.h"
+#include "player/core/settings_profile.h"
 #include "player/res/player_strings.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/windows_test_support.h"
@@ -114,6 +116,39 @@ TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
   EXPECT_FALSE(app->InitInstance({"vsl", "-Embedding"}, &probe));
   EXPECT_EQ(app->MainFrame(), nullptr);
   EXPECT_EQ(app->ExitCode(), 0);
+}
+
+TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedAsTheDocumentOrEndsTheStart) {
+  const fs::path memo = download / "FolderB" / "Memo.wav";
+  fs::create_directories(memo.parent_path());
+  std::ofstream(memo) << "RIFF";
+  profile::writeString(kRecentFileSection, "File1", "/rec/older.wav");
+  struct Case {
+    QStringList args;
+    bool starts;
+  } cases[] = {
+      {{"vsl", QString::fromStdString((download / "missing.wav").string())}, false},
+      {{"vsl", "-O", QString::fromStdString((download / "FolderB" / "Gone.wav").string())}, false},
+      {{"vsl", QString::fromStdString(download.string())}, false}, // a folder is no document
+      {{"vsl", QString::fromStdString(memo.string())}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    boxes.clear();
+    app.reset();
+    app = std::make_unique<CDictationApp>();
+    app->m_nSplashMinimumMs = 0;
+    Probe probe;
+    EXPECT_EQ(app->InitInstance(c.args, &probe), c.starts);
+    EXPECT_EQ(app->MainFrame() != nullptr, c.starts);
+    EXPECT_EQ(app->ExitCode(), c.starts ? 0 : 1);
+    app->ExitInstance();
+  }
+  // The opened file heads the recent files the player keeps.
+  RecentFileList recent;
+  recent.Load();
+  EXPECT_EQ(recent.Entries(), (std::vector<std::string>{memo.string(), "/rec/older.wav"}));
+  EXPECT_EQ(app->m_strDocTitle, "Memo.wav");
 }
 
 // The detector's window: a top-level window titled like the detector, on a thread of its own,
