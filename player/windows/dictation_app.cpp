@@ -173,7 +173,9 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
       m_nExitCode = 1;
       return false;
     }
-    const std::filesystem::path path = std::filesystem::absolute(file).lexically_normal();
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(file, error);
+    path = (error ? std::filesystem::path(file) : path).lexically_normal();
     m_strDocTitle = path.filename().string();
     m_RecentFiles.Add(path.string());
   }

@@ -31,17 +31,17 @@
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
 #include "player/windows/about_dlg.h"
-#include "player/windows/date_time_dlg.h"
 #include "player/windows/device_tree_view.h"
-#include "player/windows/dialog_bar.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
-#include "player/windows/dictation_tree_view.h"
 #include "player/windows/file_ope_dlg.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/list_view.h"
-#include "player/windows/option_sheet.h"
 #include "player/windows/picture_source.h"
+#include "player/windows/dialog_bar.h"
+#include "player/windows/date_time_dlg.h"
+#include "player/windows/dictation_tree_view.h"
+#include "player/windows/option_sheet.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
 #include "player/windows/splash_wnd.h"
@@ -516,12 +516,9 @@ void CMainFrame::OnCommand(unsigned id) {
   case cmd::kDeleteFolder:
     if (m_pFolderTree) {
       m_pFolderTree->SetCommandItem(m_pFolderTree->currentItem());
-      if (id == cmd::kNewFolder)
-        m_pFolderTree->CreateFolder();
-      else if (id == cmd::kRenameFolder)
-        m_pFolderTree->EditItemLabel(m_pFolderTree->CommandItem());
-      else
-        m_pFolderTree->DeleteFolder();
+      if (id == cmd::kNewFolder) m_pFolderTree->CreateFolder();
+      else if (id == cmd::kRenameFolder) m_pFolderTree->EditItemLabel(m_pFolderTree->CommandItem());
+      else m_pFolderTree->DeleteFolder();
     }
     break;
   case cmd::kEditCopy:
