@@ -1,7 +1,9 @@
 // The transfer engine's folder loop and per-file machinery.
 #include "player/core/transfer_engine.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/text/format.h"
 #include "player/core/recorder_calls.h"
@@ -47,7 +49,7 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
   m_Info = {};
   // The record's own number names the recording on the recorder; the list position is wider
   // than the libraries' 8 bits in big folders and differs from the number once numbers have gaps.
-  int r = RecorderOpenFile(d, kind, libraryFolder, record.fileNumber, &m_Info);
+  int r = RecorderOpenFile(d, kind, libraryFolder, record.fileNumber, &m_Info, kReadChunk);
   if (r != RECUSB_OK) {
     m_nErrorSource = ErrorSourceOf(kind);
     m_nErrorCode = r;
@@ -93,6 +95,7 @@ void CFileDownloader::SetWriteError() {
 void CFileDownloader::StartReader() {
   StopReader();
   m_nRingHead = m_nRingCount = 0;
+  m_nHeadBlock = 0;
   m_Reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
 }
 
@@ -114,11 +117,15 @@ void CFileDownloader::ReadAhead(std::stop_token stop) {
     }
     // The slot at the tail is the reader's alone until it is counted.
     ReadSlot& slot = m_Ring[tail];
-    slot.block.fill(0);
+    slot.data.fill(0);
+    slot.before = info;
     std::uint32_t got = 0;
-    slot.result = m_nDeviceKind == RECORDER_KIND_DSS ? d.Dss().ReadFile(slot.block.data(), &info, &got)
-                                                     : d.Wav().ReadFile(slot.block.data(), &info, &got);
-    slot.info = info;
+    slot.result = m_nDeviceKind == RECORDER_KIND_DSS ? d.Dss().ReadFile(slot.data.data(), &info, &got)
+                                                     : d.Wav().ReadFile(slot.data.data(), &info, &got);
+    slot.after = info;
+    const std::uint32_t delivered = info.position > slot.before.position ? info.position - slot.before.position : 0;
+    slot.blocks =
+        slot.result != RECUSB_OK ? 1 : std::clamp<std::uint32_t>((delivered + 511) / 512, 1, kReadChunk / 512);
     const bool last = slot.result != RECUSB_OK || info.endFlag || info.position >= info.size;
     {
       std::lock_guard lock(m_RingMutex);
@@ -130,18 +137,30 @@ void CFileDownloader::ReadAhead(std::stop_token stop) {
   }
 }
 
-// The next block read: its bytes in m_Block, the transfer state after it in m_Info.
+// The next block read: its bytes in m_Block, the transfer state after it in m_Info (as a read of
+// that one block would have left it).
 int CFileDownloader::NextBlock() {
-  std::unique_lock lock(m_RingMutex);
-  m_RingChanged.wait(lock, [&] { return m_nRingCount > 0; });
-  ReadSlot& slot = m_Ring[m_nRingHead];
-  m_Block = slot.block;
-  m_Info = slot.info;
+  if (m_nHeadBlock == 0) {
+    std::unique_lock lock(m_RingMutex);
+    m_RingChanged.wait(lock, [&] { return m_nRingCount > 0; });
+  }
+  const ReadSlot& slot = m_Ring[m_nRingHead];
+  const std::uint32_t k = m_nHeadBlock++;
+  std::memcpy(m_Block.data(), slot.data.data() + std::size_t{k} * 512, 512);
+  const bool lastOfSlot = m_nHeadBlock >= slot.blocks;
+  m_Info = slot.after;
+  if (!lastOfSlot) {
+    m_Info.position = std::min(slot.before.position + (k + 1) * 512, slot.after.position);
+    m_Info.endFlag = 0;
+  }
   const int r = slot.result;
-  m_nRingHead = (m_nRingHead + 1) % m_Ring.size();
-  --m_nRingCount;
-  lock.unlock();
-  m_RingChanged.notify_all();
+  if (lastOfSlot) {
+    std::lock_guard lock(m_RingMutex);
+    m_nRingHead = (m_nRingHead + 1) % m_Ring.size();
+    m_nHeadBlock = 0;
+    --m_nRingCount;
+  }
+  if (lastOfSlot) m_RingChanged.notify_all();
   return r;
 }
 
@@ -180,13 +199,14 @@ int CFileDownloader::TransferBlock() {
 }
 
 bool CFileDownloader::FinishWav() {
-  bool ok = m_Wav.CloseAdpcmWaveFile();
-  if (ok) ok = FixAdpcmWaveHeader(m_strLocalPath, false);
-  return ok;
+  // The close fixes the header and moves the complete file into place; a name taken meanwhile
+  // gives the next free one.
+  if (!m_Wav.CloseAdpcmWaveFile(false)) return false;
+  m_strLocalPath = m_Wav.Path();
+  return true;
 }
 
 void CFileDownloader::DiscardWav() {
-  if (m_Wav.IsFileOpen()) m_Wav.CloseAdpcmWaveFile();
   if (m_bCreated) m_Wav.DiscardFile();
   m_bCreated = false;
 }
@@ -233,6 +253,7 @@ void CTransferEngine::TransferLoop(IProgressSink& sink, const std::atomic<bool>&
   m_nListedA = m_nListedB = m_nListedC = m_nListedS = 0;
   m_bRefreshList = 0;
   m_Written.clear();
+  m_Cleaned.clear();
   const int kind = m_req.deviceKind;
   if (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) return;
   if (!m_env.device || !m_env.resampling) return Fail(kErrorSourceNone, RECUSB_OK);
@@ -298,6 +319,20 @@ std::string CTransferEngine::PlaceInFolder(const TransferTarget& target, const V
   return m_strDateFolder;
 }
 
+// 1 when the file of the recording's name holds all of it, 0 when not (it is transferred again
+// beside it), -1 when the recorder could not say how long the recording is.
+int CTransferEngine::OnPcWhole(int libraryFolder, const VoiceFileInfo& record, const fs::path& file) {
+  if (!AlreadyTransferred(file, record)) return 0;
+  const int kind = m_req.deviceKind;
+  TransferInfo info{};
+  if (int r = RecorderOpenFile(*m_env.device, kind, libraryFolder, record.fileNumber, &info); r != RECUSB_OK) {
+    Fail(ErrorSourceOf(kind), r);
+    return -1;
+  }
+  StopRecorder(*m_env.device, kind);
+  return WholeRecordingOnPc(file, kind, record, info.size) ? 1 : 0;
+}
+
 bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink& sink,
                                      const std::atomic<bool>& cancel) {
   const int kind = m_req.deviceKind;
@@ -335,7 +370,10 @@ bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink
     const std::string name = LocalFileName(target.request, record.fileNumber);
     sink.SetFileText(name);
     const std::string folder = PlaceInFolder(target, record);
-    if (AlreadyTransferred(fs::path(folder) / name, record)) continue;
+    if (m_Cleaned.insert(folder).second) RemoveLeftoverWaveFiles(folder);
+    int whole = OnPcWhole(libraryFolder, record, fs::path(folder) / name);
+    if (whole < 0) return false;
+    if (whole) continue;
     if (SameFolder(folder, m_env.curFolder)) m_bRefreshList = 1;
 
     const std::uint32_t size = m_Downloader.PrepareFile(kind, libraryFolder, record, name, folder);

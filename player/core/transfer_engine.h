@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -20,9 +21,9 @@
 
 #include "audio/ratefold/ratefold.h"
 #include "player/core/adpcm_wave.h"
+#include "player/core/device_error_report.h"
 #include "player/core/file_ope_worker.h"
 #include "player/core/recorders.h"
-#include "player/core/device_error_report.h"
 #include "player/core/transfer_rules.h"
 
 namespace quenbar::player {
@@ -84,10 +85,15 @@ public:
 private:
   void SetWriteError();
   // The recording's reads run ahead of the conversion on a thread of their own, so the recorder's
-  // latency and the conversion overlap; the ring holds the blocks read and not yet converted.
+  // latency and the conversion overlap. Each read delivers up to kReadChunk bytes (whole 512-byte
+  // blocks), so one round trip to the recorder serves several blocks; the ring holds the chunks
+  // read and not yet converted.
+  static constexpr std::uint32_t kReadChunk = 4096;
   struct ReadSlot {
-    std::array<std::uint8_t, 512> block{};
-    TransferInfo info{};
+    std::array<std::uint8_t, kReadChunk> data{};
+    std::uint32_t blocks = 0; // 512-byte blocks of data delivered by the read
+    TransferInfo before{};    // the transfer state before the read and after it
+    TransferInfo after{};
     int result = 0;
   };
   void StartReader();
@@ -107,10 +113,11 @@ private:
   ResampleParams m_Resample{};
   AdpcmWaveWriter m_Wav;
 
-  static constexpr std::size_t kReadAhead = 64;
+  static constexpr std::size_t kReadAhead = 16;
   std::vector<ReadSlot> m_Ring = std::vector<ReadSlot>(kReadAhead);
-  std::size_t m_nRingHead = 0;  // next slot to convert
-  std::size_t m_nRingCount = 0; // slots read and not yet converted
+  std::size_t m_nRingHead = 0;    // the slot being converted
+  std::size_t m_nRingCount = 0;   // slots read and not yet converted whole
+  std::uint32_t m_nHeadBlock = 0; // the next block of the head slot (the converter's alone)
   std::mutex m_RingMutex;
   std::condition_variable_any m_RingChanged;
   std::jthread m_Reader;
@@ -150,10 +157,12 @@ private:
   bool ListFolder(int libraryFolder, std::uint32_t count, std::vector<VoiceFileInfo>& records,
                   const std::atomic<bool>& cancel);
   std::string PlaceInFolder(const TransferTarget& target, const VoiceFileInfo& record);
+  int OnPcWhole(int libraryFolder, const VoiceFileInfo& record, const std::filesystem::path& file);
   void Fail(int source, int code);
 
   std::optional<VoiceFileInfo> m_lastScheduled; // the record that chose m_strDateFolder
   std::string m_strDateFolder;
+  std::set<std::string> m_Cleaned; // folders whose left-over temporary files this transfer removed
 };
 
 } // namespace quenbar::player
