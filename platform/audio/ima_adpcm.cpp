@@ -58,7 +58,10 @@ struct Channel {
     code |= static_cast<unsigned>(take) & 1;
     diff += step & take;
     predictor = std::clamp(predictor + ((diff ^ negative) - negative), -32768, 32767);
-    stepIndex = std::clamp(stepIndex + kIndexTable[code & 7], 0, kImaMaxStepIndex);
+    // kIndexTable[code & 7] without the load: -1 below 4, else 2, 4, 6, 8.
+    const int magnitude = static_cast<int>(code & 7);
+    const int adjust = magnitude < 4 ? -1 : 2 * (magnitude - 3);
+    stepIndex = std::clamp(stepIndex + adjust, 0, kImaMaxStepIndex);
     return code;
   }
 };

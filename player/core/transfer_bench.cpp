@@ -84,23 +84,25 @@ void BM_TransferOneHourHighQuality(benchmark::State& state) {
 }
 BENCHMARK(BM_TransferOneHourHighQuality)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
-// The recorder's share: the file read whole in 512-byte reads through the library and devhost.
+// The recorder's share: the file read whole through the library and devhost, in the transfer's
+// chunks (and, for comparison, in single blocks).
 void BM_DeviceReadsOnly(benchmark::State& state) {
   Road& r = road();
   if (!r.ok) return state.SkipWithError("devhost or the recorder libraries are not at hand");
-  std::uint8_t block[512];
+  const auto chunk = static_cast<std::uint32_t>(state.range(0));
+  std::vector<std::uint8_t> block(chunk);
   for (auto _ : state) {
     TransferInfo info{};
-    if (r.ctrl.Wav().OpenFile(1, 1, 512, &info) != RECUSB_OK) return state.SkipWithError("open failed");
+    if (r.ctrl.Wav().OpenFile(1, 1, chunk, &info) != RECUSB_OK) return state.SkipWithError("open failed");
     while (!info.endFlag) {
       std::uint32_t got = 0;
-      if (r.ctrl.Wav().ReadFile(block, &info, &got) != RECUSB_OK) return state.SkipWithError("read failed");
+      if (r.ctrl.Wav().ReadFile(block.data(), &info, &got) != RECUSB_OK) return state.SkipWithError("read failed");
     }
   }
   r.ctrl.WavState().session = 0;
   recordingSecondsPerSecond(state, kRecordingSeconds);
 }
-BENCHMARK(BM_DeviceReadsOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DeviceReadsOnly)->Arg(kTransferReadChunk)->Arg(512)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 // The converter's share: every block of the recording through Resampling.
 void BM_ConversionOnly(benchmark::State& state) {

@@ -95,7 +95,6 @@ void CFileDownloader::SetWriteError() {
 void CFileDownloader::StartReader() {
   StopReader();
   m_nRingHead = m_nRingCount = 0;
-  m_nHeadBlock = 0;
   m_Reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
 }
 
@@ -106,96 +105,137 @@ void CFileDownloader::StopReader() {
   m_Reader.join();
 }
 
+CFileDownloader::Piece* CFileDownloader::FreePiece(const std::stop_token& stop, std::size_t tail) {
+  std::unique_lock lock(m_RingMutex);
+  if (!m_RingChanged.wait(lock, stop, [&] { return m_nRingCount < m_Ring.size(); })) return nullptr;
+  // The slot at the tail is the reader's alone until it is counted.
+  Piece& piece = m_Ring[tail];
+  piece.samples = 0;
+  piece.endOfBlock = piece.flush = piece.converterFailed = false;
+  piece.result = RECUSB_OK;
+  return &piece;
+}
+
+void CFileDownloader::PutPiece(std::size_t& tail) {
+  {
+    std::lock_guard lock(m_RingMutex);
+    ++m_nRingCount;
+  }
+  m_RingChanged.notify_all();
+  tail = (tail + 1) % m_Ring.size();
+}
+
 void CFileDownloader::ReadAhead(std::stop_token stop) {
   CDssDeviceCtrl& d = *m_env.device;
   TransferInfo info = m_Info;
   std::size_t tail = 0;
+  std::array<std::uint8_t, kReadChunk> chunk{};
+  // One converter call into the next slot; false when the ring is closed or the call failed.
+  auto convert = [&](const std::uint8_t* block, bool flush, const TransferInfo& after, bool endOfBlock) {
+    Piece* piece = FreePiece(stop, tail);
+    if (!piece) return false;
+    const bool ok = m_env.resampling(block, m_Pcm.data(), &m_Resample) == 0 && m_Resample.out_count >= 0 &&
+                    static_cast<std::size_t>(m_Resample.out_count) <= kMaxPiece;
+    piece->converterFailed = !ok;
+    piece->samples = ok ? static_cast<std::uint32_t>(m_Resample.out_count) : 0;
+    std::copy_n(m_Pcm.data(), piece->samples, piece->pcm.data());
+    piece->flush = flush;
+    piece->endOfBlock = endOfBlock || !ok;
+    piece->info = after;
+    PutPiece(tail);
+    return ok;
+  };
+  for (;;) {
+    chunk.fill(0);
+    const TransferInfo before = info;
+    std::uint32_t got = 0;
+    const int r = m_nDeviceKind == RECORDER_KIND_DSS ? d.Dss().ReadFile(chunk.data(), &info, &got)
+                                                     : d.Wav().ReadFile(chunk.data(), &info, &got);
+    if (r != RECUSB_OK) {
+      if (Piece* piece = FreePiece(stop, tail)) {
+        piece->result = r;
+        piece->endOfBlock = true;
+        piece->info = info;
+        PutPiece(tail);
+      }
+      return;
+    }
+    const std::uint32_t delivered = info.position > before.position ? info.position - before.position : 0;
+    const std::uint32_t blocks = std::clamp<std::uint32_t>((delivered + 511) / 512, 1, kReadChunk / 512);
+    const bool lastRead = info.endFlag || info.position >= info.size;
+    // Each block as a read of that one block would have left the transfer state.
+    for (std::uint32_t k = 0; k < blocks; ++k) {
+      TransferInfo after = info;
+      if (k + 1 < blocks) {
+        after.position = std::min(before.position + (k + 1) * 512, info.position);
+        after.endFlag = 0;
+      }
+      const std::uint8_t* block = chunk.data() + std::size_t{k} * 512;
+      // The block that comes with the end flag holds the recording's last audio: it is converted too.
+      do {
+        if (!convert(block, false, after, false)) return;
+      } while (m_Resample.pending);
+      // The block's end: an empty piece carries its transfer state.
+      Piece* mark = FreePiece(stop, tail);
+      if (!mark) return;
+      mark->endOfBlock = true;
+      mark->info = after;
+      PutPiece(tail);
+    }
+    if (lastRead) {
+      m_Resample.pending = 0;
+      convert(nullptr, true, info, true);
+      return;
+    }
+  }
+}
+
+// One block: its converter output written, then 1 while more is to come; at the end of the
+// recording the flush is written and the file finished (2); 0 on failure.
+int CFileDownloader::TransferBlock() {
   for (;;) {
     {
       std::unique_lock lock(m_RingMutex);
-      if (!m_RingChanged.wait(lock, stop, [&] { return m_nRingCount < m_Ring.size(); })) return;
+      m_RingChanged.wait(lock, [&] { return m_nRingCount > 0; });
     }
-    // The slot at the tail is the reader's alone until it is counted.
-    ReadSlot& slot = m_Ring[tail];
-    slot.data.fill(0);
-    slot.before = info;
-    std::uint32_t got = 0;
-    slot.result = m_nDeviceKind == RECORDER_KIND_DSS ? d.Dss().ReadFile(slot.data.data(), &info, &got)
-                                                     : d.Wav().ReadFile(slot.data.data(), &info, &got);
-    slot.after = info;
-    const std::uint32_t delivered = info.position > slot.before.position ? info.position - slot.before.position : 0;
-    slot.blocks =
-        slot.result != RECUSB_OK ? 1 : std::clamp<std::uint32_t>((delivered + 511) / 512, 1, kReadChunk / 512);
-    const bool last = slot.result != RECUSB_OK || info.endFlag || info.position >= info.size;
+    const Piece& piece = m_Ring[m_nRingHead];
+    bool written = true;
+    if (piece.result == RECUSB_OK && !piece.converterFailed && (piece.samples > 0 || piece.flush))
+      written = m_Wav.ConvertAndWriteAdpcm(std::size_t{piece.samples} * 2, piece.pcm.data(), piece.flush);
+    const int result = piece.result;
+    const bool converterFailed = piece.converterFailed;
+    const bool endOfBlock = piece.endOfBlock;
+    const bool flush = piece.flush;
+    m_Info = piece.info;
     {
       std::lock_guard lock(m_RingMutex);
-      ++m_nRingCount;
+      m_nRingHead = (m_nRingHead + 1) % m_Ring.size();
+      --m_nRingCount;
     }
     m_RingChanged.notify_all();
-    tail = (tail + 1) % m_Ring.size();
-    if (last) return;
-  }
-}
 
-// The next block read: its bytes in m_Block, the transfer state after it in m_Info (as a read of
-// that one block would have left it).
-int CFileDownloader::NextBlock() {
-  if (m_nHeadBlock == 0) {
-    std::unique_lock lock(m_RingMutex);
-    m_RingChanged.wait(lock, [&] { return m_nRingCount > 0; });
-  }
-  const ReadSlot& slot = m_Ring[m_nRingHead];
-  const std::uint32_t k = m_nHeadBlock++;
-  std::memcpy(m_Block.data(), slot.data.data() + std::size_t{k} * 512, 512);
-  const bool lastOfSlot = m_nHeadBlock >= slot.blocks;
-  m_Info = slot.after;
-  if (!lastOfSlot) {
-    m_Info.position = std::min(slot.before.position + (k + 1) * 512, slot.after.position);
-    m_Info.endFlag = 0;
-  }
-  const int r = slot.result;
-  if (lastOfSlot) {
-    std::lock_guard lock(m_RingMutex);
-    m_nRingHead = (m_nRingHead + 1) % m_Ring.size();
-    m_nHeadBlock = 0;
-    --m_nRingCount;
-  }
-  if (lastOfSlot) m_RingChanged.notify_all();
-  return r;
-}
-
-int CFileDownloader::TransferBlock() {
-  int r = NextBlock();
-  if (r != RECUSB_OK) {
-    m_nErrorSource = ErrorSourceOf(m_nDeviceKind);
-    m_nErrorCode = r;
-    return 0;
-  }
-  // The block that comes with the end flag holds the recording's last audio: it is converted too.
-  do {
-    if (m_env.resampling(m_Block.data(), m_Pcm.data(), &m_Resample) != 0) return 0;
-    if (m_Resample.out_count > 0 &&
-        !m_Wav.ConvertAndWriteAdpcm(static_cast<std::size_t>(m_Resample.out_count) * 2, m_Pcm.data(), false)) {
+    if (result != RECUSB_OK) {
+      m_nErrorSource = ErrorSourceOf(m_nDeviceKind);
+      m_nErrorCode = result;
+      return 0;
+    }
+    if (converterFailed) return 0;
+    if (!written) {
       SetWriteError();
       return 0;
     }
-  } while (m_Resample.pending);
-  if (!m_Info.endFlag && m_Info.position < m_Info.size) return 1;
-
-  m_bRecorderFileOpen = false;
-  m_Resample.pending = 0;
-  if (m_env.resampling(nullptr, m_Pcm.data(), &m_Resample) != 0) return 0;
-  const std::size_t bytes = m_Resample.out_count > 0 ? static_cast<std::size_t>(m_Resample.out_count) * 2 : 0;
-  if (!m_Wav.ConvertAndWriteAdpcm(bytes, m_Pcm.data(), true)) {
-    SetWriteError();
-    return 0;
+    if (flush) {
+      m_bRecorderFileOpen = false;
+      if (!FinishWav()) {
+        SetWriteError();
+        return 0;
+      }
+      m_bCreated = false; // complete: it stays
+      return 2;
+    }
+    // The recording's last block is followed by the flush, which belongs to this call.
+    if (endOfBlock && !m_Info.endFlag && m_Info.position < m_Info.size) return 1;
   }
-  if (!FinishWav()) {
-    SetWriteError();
-    return 0;
-  }
-  m_bCreated = false; // complete: it stays
-  return 2;
 }
 
 bool CFileDownloader::FinishWav() {

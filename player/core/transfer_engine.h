@@ -30,6 +30,10 @@ namespace quenbar::player {
 
 using ResamplingFn = int32_t (*)(const void* block, int16_t* out, ResampleParams* params);
 
+// The bytes one read of a recording delivers during a transfer: whole 512-byte blocks, as many as
+// the recorder's driver returns in one reply.
+inline constexpr std::uint32_t kTransferReadChunk = 4096;
+
 // What a transfer needs from the application.
 struct TransferEnvironment {
   CDssDeviceCtrl* device = nullptr;
@@ -84,22 +88,28 @@ public:
 
 private:
   void SetWriteError();
-  // The recording's reads run ahead of the conversion on a thread of their own, so the recorder's
-  // latency and the conversion overlap. Each read delivers up to kReadChunk bytes (whole 512-byte
-  // blocks), so one round trip to the recorder serves several blocks; the ring holds the chunks
-  // read and not yet converted.
-  static constexpr std::uint32_t kReadChunk = 4096;
-  struct ReadSlot {
-    std::array<std::uint8_t, kReadChunk> data{};
-    std::uint32_t blocks = 0; // 512-byte blocks of data delivered by the read
-    TransferInfo before{};    // the transfer state before the read and after it
-    TransferInfo after{};
-    int result = 0;
+  // The recording is read and converted on a thread of its own while this thread encodes and
+  // writes what was converted before, so the recorder's latency, the rate conversion and the
+  // encoding overlap. Each read delivers up to kReadChunk bytes (whole 512-byte blocks), so one
+  // round trip to the recorder serves several blocks. The ring carries the converter's output,
+  // one converter call a slot, in order.
+  static constexpr std::uint32_t kReadChunk = kTransferReadChunk;
+  static constexpr std::size_t kMaxPiece = 2752; // the most one converter call of the player's types writes
+  struct Piece {
+    std::array<std::int16_t, kMaxPiece> pcm{};
+    std::uint32_t samples = 0;
+    bool endOfBlock = false; // the last piece of a 512-byte block; info is the state after it
+    bool flush = false;      // the converter's flush after the recording's last block
+    TransferInfo info{};
+    int result = RECUSB_OK; // a failed read: the library's code
+    bool converterFailed = false;
   };
   void StartReader();
   void StopReader();
   void ReadAhead(std::stop_token stop);
-  int NextBlock();
+  // The reader's side of the ring: the next free slot (nullptr once told to stop), then its hand-over.
+  Piece* FreePiece(const std::stop_token& stop, std::size_t tail);
+  void PutPiece(std::size_t& tail);
 
   const TransferEnvironment& m_env;
   int m_nDeviceKind = 0;
@@ -107,17 +117,15 @@ private:
   std::filesystem::path m_strLocalPath;
   bool m_bCreated = false;          // the WAV file of m_strLocalPath is ours and not complete
   bool m_bRecorderFileOpen = false; // a recording was opened on the recorder and not read to its end
-  std::array<std::uint8_t, 512> m_Block{};
-  std::array<std::int16_t, RESAMPLING_MAX_OUTPUT> m_Pcm{};
+  std::array<std::int16_t, RESAMPLING_MAX_OUTPUT> m_Pcm{}; // the reader's converter output
   TransferInfo m_Info{};
-  ResampleParams m_Resample{};
+  ResampleParams m_Resample{}; // the reader's while it runs
   AdpcmWaveWriter m_Wav;
 
-  static constexpr std::size_t kReadAhead = 16;
-  std::vector<ReadSlot> m_Ring = std::vector<ReadSlot>(kReadAhead);
-  std::size_t m_nRingHead = 0;    // the slot being converted
-  std::size_t m_nRingCount = 0;   // slots read and not yet converted whole
-  std::uint32_t m_nHeadBlock = 0; // the next block of the head slot (the converter's alone)
+  static constexpr std::size_t kRingSlots = 128;
+  std::vector<Piece> m_Ring = std::vector<Piece>(kRingSlots);
+  std::size_t m_nRingHead = 0;  // the next slot to write out
+  std::size_t m_nRingCount = 0; // slots converted and not yet written
   std::mutex m_RingMutex;
   std::condition_variable_any m_RingChanged;
   std::jthread m_Reader;
