@@ -95,7 +95,7 @@ void CFileDownloader::SetWriteError() {
 void CFileDownloader::StartReader() {
   StopReader();
   m_nRingHead = m_nRingCount = 0;
-  m_Reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
+  m_Reader = std::jthread([this, opened = m_Info](std::stop_token stop) { ReadAhead(stop, opened); });
 }
 
 void CFileDownloader::StopReader() {
@@ -125,9 +125,8 @@ void CFileDownloader::PutPiece(std::size_t& tail) {
   tail = (tail + 1) % m_Ring.size();
 }
 
-void CFileDownloader::ReadAhead(std::stop_token stop) {
+void CFileDownloader::ReadAhead(std::stop_token stop, TransferInfo info) {
   CDssDeviceCtrl& d = *m_env.device;
-  TransferInfo info = m_Info;
   std::size_t tail = 0;
   std::array<std::uint8_t, kReadChunk> chunk{};
   // One converter call into the next slot; false when the ring is closed or the call failed.

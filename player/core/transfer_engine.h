@@ -106,7 +106,8 @@ private:
   };
   void StartReader();
   void StopReader();
-  void ReadAhead(std::stop_token stop);
+  // From the state the open left; converts with m_Resample into m_Pcm, which are the reader's alone.
+  void ReadAhead(std::stop_token stop, TransferInfo info);
   // The reader's side of the ring: the next free slot (nullptr once told to stop), then its hand-over.
   Piece* FreePiece(const std::stop_token& stop, std::size_t tail);
   void PutPiece(std::size_t& tail);
