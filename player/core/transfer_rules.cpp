@@ -12,7 +12,7 @@
 #include "platform/os/free_space.h"
 #include "player/core/adpcm_wave_reader.h"
 #include "player/core/recorders.h"
-#include "proto/adpcm3_codec.h"
+#include "proto/adpcm3_block.h"
 
 namespace quenbar::player {
 namespace fs = std::filesystem;
