@@ -187,7 +187,8 @@ TEST_F(DeviceTreeTest, ArrivalPromptCancelStartsNothing) {
 
 TEST_F(DeviceTreeTest, AnUnplugMidTransferShowsTheDeviceErrorAndTheRecorderLeavesTheTree) {
   fs::path faults = testing::stateRoot() / "faults.txt";
-  std::ofstream(faults) << "unplug-after-units 20\n";
+  // The device answers a unit at a time, so the unplug lands while the folder is still read.
+  std::ofstream(faults) << "unplug-after-units 20\nsplit 512\n";
   startHost({"--simulate-wav", kDssModule, "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);

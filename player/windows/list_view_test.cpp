@@ -61,7 +61,8 @@ protected:
     writeSuiteWave(dir / "b.wav", 4055 * 70, 26, 3, 5, 9, 7, 0);
     writeSuiteWave(dir / "C.wav", 4055 * 5, 26, 3, 5, 10, 0, 2);
     writeSuiteWave(dir / "a.wav", 4055 * 3600 * 10, 25, 12, 31, 23, 59, 1);
-    writeFile(dir / "junk.wav", {'n', 'o'});
+    // A name that cannot be opened: no dates at all (a file that opens, RIFF or not, shows its times).
+    fs::create_symlink(dir / "gone", dir / "junk.wav");
     return dir;
   }
   static QStringList column(QTreeWidget* list, int c) {
