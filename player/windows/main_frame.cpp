@@ -369,7 +369,7 @@ void CMainFrame::SetStatusText(int type) {
   std::string text;
   switch (type) {
   case kStatusCount: {
-    int count = m_pListView ? m_pListView->RecordCount() : 0;
+    int count = m_pListView ? m_pListView->StatusCount() : 0;
     if (count >= 0) text = text::substitute(playerStrings().load(61508), std::to_string(count));
     break;
   }
@@ -650,12 +650,14 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
   case UM_FRAME_ACTIVATE:
     raise();
     activateWindow();
+    RaiseModalDialog();
     return 0;
   case UM_RESTORE_WINDOW:
     if (m_pRecDialog) return 0;
     if (isMinimized() || !isVisible()) showNormal();
     raise();
     activateWindow();
+    RaiseModalDialog();
     return 0;
   case UM_DETECTOR_HANDOVER_PLAYER:
     if (m_pDeviceTree) m_pDeviceTree->PromptAutoTransfer();
@@ -667,6 +669,17 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
   }
 }
 
+void CMainFrame::RaiseModalDialog() {
+  // A dialog the frame waits on stays above it: without a window manager nothing else keeps a
+  // transient window over its owner once the owner is raised or restored.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == this || !modal->isVisible() || !modal->parentWidget() ||
+      modal->parentWidget()->window() != this)
+    return;
+  modal->raise();
+  modal->activateWindow();
+}
+
 void CMainFrame::changeEvent(QEvent* event) {
   if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange)
     onMessage(win::WM_THEMECHANGED, 0, 0);
@@ -676,7 +689,7 @@ void CMainFrame::changeEvent(QEvent* event) {
 std::intptr_t CMainFrame::OnThemeChanged() {
   m_hToolBarTheme = ReopenTheme(m_pApp.m_Theme, m_hToolBarTheme, m_wndToolBar, u"TOOLBAR");
   // The file list draws its themed parts anew.
-  if (m_pListView) m_pListView->update();
+  if (m_pListView) m_pListView->ResetColors();
   if (m_wndPlayBar && m_wndPlayBar->OnThemeChanged(m_pApp.m_Theme) && m_wndToolBar) {
     m_wndToolBar->updateGeometry();
     m_wndToolBar->adjustSize();
