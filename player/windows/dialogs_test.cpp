@@ -13,7 +13,9 @@
 #include "player/windows/animate_ctrl.h"
 #include "player/windows/auto_download_dlg.h"
 #include "player/windows/bit_button.h"
+#include "player/windows/date_time_dlg.h"
 #include "player/windows/file_ope_dlg.h"
+#include "player/windows/new_folder_dlg.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/splash_wnd.h"
 #include "player/windows/window_text.h"
@@ -26,7 +28,10 @@ using qt::testing::processEventsUntil;
 
 class DialogTest : public ::testing::Test {
 protected:
-  void SetUp() override { qt::testing::testApp(); }
+  void SetUp() override {
+    qt::testing::testApp();
+    qt::applyJapaneseUi();
+  }
 };
 
 // Runs the dialog for real and presses `key` on it once it shows.
@@ -62,6 +67,32 @@ TEST_F(DialogTest, AboutBoxShowsVersionAndNotice) {
   ASSERT_NE(about.findChild<QLabel*>("1124"), nullptr);
   EXPECT_EQ(about.findChild<QLabel*>("1124")->text(), "Version 2.0.1");
   EXPECT_EQ(about.findChild<QLabel*>("1129")->text(), loadString(509));
+}
+
+// The small dialogs are as tall as their controls: no empty band between the last field and the
+// buttons; the About notice stays on one line.
+TEST_F(DialogTest, SmallDialogsHaveNoEmptyBandsAndTheAboutNoticeIsOneLine) {
+  auto gapAboveButtons = [](QDialog& d, QWidget* lastField) {
+    d.show();
+    QCoreApplication::processEvents();
+    const int fieldBottom = lastField->mapTo(&d, QPoint(0, lastField->height())).y();
+    const int buttonsTop = d.findChild<QPushButton*>("2")->mapTo(&d, QPoint(0, 0)).y();
+    d.hide();
+    return buttonsTop - fieldBottom;
+  };
+  CNewFolderDialog folder;
+  EXPECT_LE(gapAboveButtons(folder, folder.m_pEdit), 30);
+  CDateTimeDlg clock(DateTimeEnvironment{});
+  EXPECT_LE(gapAboveButtons(clock, clock.findChild<QWidget*>("1127")), 30);
+  CAutoDownloadDlg prompt;
+  EXPECT_LE(gapAboveButtons(prompt, prompt.findChild<QWidget*>("1126")), 30);
+
+  CAboutDlg about(qs("Version 2.0.1"));
+  about.show();
+  QCoreApplication::processEvents();
+  auto* notice = about.findChild<QLabel*>("1129");
+  EXPECT_LE(notice->height(), notice->fontMetrics().height() + 4);
+  EXPECT_GE(notice->width(), notice->fontMetrics().horizontalAdvance(notice->text()));
 }
 
 TEST_F(DialogTest, ProgressDialogControlsAndTheDefaultWorker) {

@@ -90,7 +90,7 @@ bool CFileOpeDlg::LoadTemplate() {
   m_pCancel->setDefault(true);
   connect(m_pCancel, &QPushButton::clicked, this, &CFileOpeDlg::reject);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(m_pAnimate);
+  layout->addWidget(m_pAnimate, 0, Qt::AlignHCenter);
   layout->addWidget(m_pFolderStatic);
   layout->addWidget(m_pFileStatic);
   layout->addWidget(m_pProgress);

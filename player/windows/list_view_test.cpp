@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "platform/text/format.h"
+#include "player/core/adpcm_wave_test_util.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/pc_listing_test_util.h"
 #include "player/res/command_ids.h"
@@ -147,6 +148,67 @@ TEST_F(ListViewTest, ColumnsAndRowsComeFromTheFilesAndHeaderClicksSort) {
   // The sort menu sorts as the header does.
   app->MainFrame()->OnCommand(cmd::kSortFirst + 0);
   EXPECT_EQ(column(list, 0)[0], "a.wav");
+}
+
+// The rows are drawn by the list: as tall as the font's line with room for "_", each PC file with
+// the file picture in the name column, the selection in the highlight colours only while the list
+// is the active view.
+TEST_F(ListViewTest, RowsAreDrawnWithTheirPictureAndTheActiveViewsHighlight) {
+  fs::path dir = download / "A";
+  fs::create_directories(dir);
+  writeSuiteWave(dir / "KQ_A0002_1.wav", 4055 * 3, 26, 3, 5, 9, 7, 0);
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  const QFontMetrics fm(list->font());
+  const QRect row = list->visualItemRect(list->topLevelItem(0));
+  EXPECT_GE(row.height(), fm.height() + 2);
+  EXPECT_EQ(list->topLevelItem(0)->data(0, CListViewEx::kImageRole).toInt(), 0);
+
+  list->setFocus();
+  list->SelectOnly(0);
+  QCoreApplication::processEvents();
+  const QColor highlight = list->palette().color(QPalette::Highlight);
+  auto shot = [&] { return list->viewport()->grab().toImage(); };
+  const QPoint inRow(std::min(row.right(), list->viewport()->width() - 1) - 5, row.center().y());
+  auto bluish = [](QColor c) { return c.blue() > c.red() + 40; };
+  ASSERT_TRUE(bluish(highlight)); // the style's highlight, which the test tells from the menu colour
+  EXPECT_TRUE(list->IsActive());
+  EXPECT_TRUE(bluish(shot().pixelColor(inRow)));
+  // The file picture stands at the row's left, before the name.
+  QImage drawn = shot();
+  bool picture = false;
+  for (int x = row.left() + 2; x < row.left() + 18; ++x)
+    for (int y = row.top(); y < row.bottom(); ++y) picture |= drawn.pixelColor(x, y) != highlight;
+  EXPECT_TRUE(picture);
+
+  // Another view becomes active: the selection turns to the menu colour.
+  app->MainFrame()->FolderTree()->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(list->IsActive());
+  const QColor inactive = shot().pixelColor(inRow);
+  EXPECT_FALSE(bluish(inactive));
+  EXPECT_NE(inactive, list->palette().color(QPalette::Base)); // still marked as selected
+}
+
+// Ctrl+Alt+F12 and F11 released over the list play and stop, as over the PC folder tree.
+TEST_F(ListViewTest, CtrlAltPlayKeysActOnRelease) {
+  fs::path dir = download / "P";
+  fs::create_directories(dir);
+  const auto* q = AdpcmQualityFor(kQualityStandard);
+  auto rec = adpcmtest::makeRecord(kQualityStandard);
+  ASSERT_TRUE(adpcmtest::writeWave(dir / "one.wav", &rec, kQualityStandard, RecordFamily::Wav,
+                                   adpcmtest::speechLike(q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize));
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  app->m_nDeviceKind = 1; // folder A of the PC tree
+  list->SelectOnly(0);
+  FramePlayback* playback = app->MainFrame()->Playback();
+  ASSERT_NE(playback->Ctrl().m_bStopped, 0);
+  QTest::keyRelease(list, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(playback->Ctrl().m_bStopped, 0);
+  QTest::keyRelease(list, Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_NE(playback->Ctrl().m_bStopped, 0);
 }
 
 TEST_F(ListViewTest, SelectingARowMakesItTheCurrentFileForPlayback) {
