@@ -12,7 +12,8 @@
 
 #include "player/core/file_ope_worker.h"
 #include "player/core/recorders.h"
-#include "player/core/transfer_engine.h"
+#include "player/core/device_error_report.h"
+#include "player/core/transfer_rules.h"
 
 namespace quenbar::player {
 
@@ -39,6 +40,8 @@ public:
   int m_nErrorCode = 2; // RECUSB_OK
 
 private:
+  // RECUSB_OK is success; anything else is kept as the deleter's error, with the family as its source.
+  bool Succeeded(int result);
   const DeleteEnvironment& m_env;
   int m_nDeviceKind = 0;
   int m_nFolder = 1;

@@ -20,7 +20,7 @@
 #include "player/core/direct_recording.h"
 #include "player/core/recorder_calls.h"
 #include "player/core/transfer_test_support.h"
-#include "proto/adpcm3_codec.h"
+#include "sim/recorder_audio/adpcm3_encoder.h"
 #include "proto/ph5_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
 
@@ -248,6 +248,7 @@ TEST_F(DirectRecording, ADeviceErrorEndsTheRecordingAndKeepsEveryGoodBlock) {
   CRecordWorker worker(env(), sink);
   ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
   ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 3; }));
+  ctrl_->WavState().session = 1; // a session the other family never ended
   dss_.recorder(0)->injectFailure(ph5::IOCTL_PH5_GET_ENCODE_DATA, device::kStatusUnsuccessful);
   ASSERT_TRUE(waitFor([&] { return worker.Ended(); }));
   worker.Stop();
@@ -256,7 +257,9 @@ TEST_F(DirectRecording, ADeviceErrorEndsTheRecordingAndKeepsEveryGoodBlock) {
   EXPECT_TRUE(worker.FileKept());
   EXPECT_EQ(sink.errors, (std::vector<std::pair<int, int>>{{kErrorSourceDss, worker.ErrorCode()}}));
   EXPECT_EQ(sink.rescans, 1);
+  // Both families' sessions are given up, so the rescan asked for is not refused.
   EXPECT_EQ(ctrl_->DssState().session, 0);
+  EXPECT_EQ(ctrl_->WavState().session, 0);
   expectSameRecording(ReadFileBytes(file("KQ_R0001.wav")),
                       reference(RECORDER_KIND_DSS, kQualityHigh, dssBlocks(worker.BlocksWritten())));
 }
@@ -332,7 +335,7 @@ TEST_F(DirectRecording, AStartNeverReplacesAFileAndLeavesTheRecorderIdle) {
 // The level the converter measures for a block, on the meter's scale.
 TEST_F(DirectRecording, MeterValuesForSilenceAToneAndFullScale) {
   auto meterOf = [&](const std::vector<std::int16_t>& pcm) {
-    auto blocks = proto::encodeAdpcm3(pcm);
+    auto blocks = sim::encodeAdpcm3(pcm);
     ResampleParams p{};
     p.init = 1;
     p.measure = 1;
