@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include "platform/qt/item_rows.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "player/core/file_list_formats.h"
@@ -56,8 +57,8 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, CMainFram
     : MessageWindow({}, parent), m_app(app), m_frame(frame) {
   setObjectName("CDictationDeviceTreeView");
   header()->hide();
-  setRootIsDecorated(true);
-  setIndentation(12);
+  CTreeCtrlEx::ApplyTreeStyle(*this);
+  qt::useFontRowHeight(*this);
   setContextMenuPolicy(Qt::CustomContextMenu);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   // A recorder folder drags onto the PC folder tree, which starts its transfer.
@@ -244,7 +245,7 @@ void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
 
 void CDictationDeviceTreeView::RunAutoTransfer(const std::string& recorderText, int kind) {
   m_frame.BeginDeviceBusy();
-  CAutoDownloadDlg dialog(this);
+  CAutoDownloadDlg dialog(&m_frame); // transient for the frame, above it
   if (runDialog(dialog) != QDialog::Accepted) {
     OnDeviceIdle(1);
     return;
@@ -289,7 +290,14 @@ void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
     m_app.m_strCurFolder.clear();
   }
   m_frame.SetDocumentTitle(caption);
-  if (CDictationListView* list = m_frame.GetListView()) list->SetCurrentIndex(0);
+  if (CDictationListView* list = m_frame.GetListView()) {
+    // The list's titles name this folder now, and its count is unknown until it is read.
+    if (CDictationDoc* doc = list->GetDocument()) {
+      doc->m_strFolderTitle = caption;
+      doc->m_nRecorderFileCount = -1;
+    }
+    list->SetCurrentIndex(0);
+  }
   m_app.m_nActiveTree = 2;
   if (previous) {
     if (CDictationListView* list = m_frame.GetListView()) list->RefreshFileList();

@@ -1,11 +1,11 @@
 // vsl: the player. Message boxes become Qt dialogs, then the application object runs its start.
 #include <QApplication>
-#include <QFontDatabase>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "platform/qt/japanese_ui.h"
 #include "platform/qt/qt_message_box_runner.h"
 #include "platform/text/message_box.h"
 #include "player/windows/dialog_runner.h"
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName("Vossdel");
   // The windows' texts are Japanese with half-width katakana: a Japanese UI font at the size the
-  // dialogs are laid out for.
-  if (QFontDatabase::hasFamily("IPAGothic")) QApplication::setFont(QFont("IPAGothic", 9));
+  // windows are laid out for, and Qt's own texts and the locale in Japanese too.
+  quenbar::qt::applyJapaneseUi();
   quenbar::qt::QtMessageBoxRunner boxes;
   std::unique_ptr<LoggedDialogs> logged;
   std::unique_ptr<LoggedMessageBoxes> loggedBoxes;
