@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libusb-1.0-0-dev libasound2-dev libsqlite3-dev libudev-dev libsystemd-dev dbus-daemon
-  xvfb fonts-ipafont-gothic sox espeak-ng
+  xvfb fonts-vlgothic fonts-ipafont-gothic qt6-translations-l10n sox espeak-ng
 )
 [ "${1:-}" = "--run" ] && packages+=(x11-utils imagemagick xdotool)
 

@@ -112,11 +112,11 @@ wait_for "[ -n \"\$(player_window)\" ]" 30 || { echo "the player's window did no
 win="$(player_window)"
 sleep 1
 # Open the WAV recorder's folder A: a click into the recorder tree (the lower left pane), then the
-# tree's first item and two down (root, recorder, folder A).
+# tree's first item, down to the recorder, open it, and down to its folder A.
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove --window "$win" 40 $((HEIGHT - 40)) click 1
 sleep 0.5
-xdotool key Home Down Down
+xdotool key Home Down Right Down
 sleep 2  # the list reads the folder from the recorder
 import -window "$win" "$shot"
 echo "screenshot written to $shot"

@@ -35,26 +35,33 @@ struct Channel {
     return static_cast<std::int16_t>(predictor);
   }
 
+  // The code nearest the sample and the decoder's step applied, without a branch on the data:
+  // each decision is a mask, so the sample's bits never cost a mispredicted jump.
   unsigned encode(int sample) {
     int step = kStepTable[stepIndex];
     int delta = sample - predictor;
-    unsigned code = 0;
-    if (delta < 0) {
-      code = 8;
-      delta = -delta;
-    }
-    if (delta >= step) {
-      code |= 4;
-      delta -= step;
-    }
+    const int negative = -(delta < 0);
+    delta = (delta ^ negative) - negative;
+    int diff = step >> 3;
+    unsigned code = static_cast<unsigned>(negative) & 8;
+    int take = -(delta >= step);
+    code |= static_cast<unsigned>(take) & 4;
+    delta -= step & take;
+    diff += step & take;
     step >>= 1;
-    if (delta >= step) {
-      code |= 2;
-      delta -= step;
-    }
+    take = -(delta >= step);
+    code |= static_cast<unsigned>(take) & 2;
+    delta -= step & take;
+    diff += step & take;
     step >>= 1;
-    if (delta >= step) code |= 1;
-    apply(code);
+    take = -(delta >= step);
+    code |= static_cast<unsigned>(take) & 1;
+    diff += step & take;
+    predictor = std::clamp(predictor + ((diff ^ negative) - negative), -32768, 32767);
+    // kIndexTable[code & 7] without the load: -1 below 4, else 2, 4, 6, 8.
+    const int magnitude = static_cast<int>(code & 7);
+    const int adjust = magnitude < 4 ? -1 : 2 * (magnitude - 3);
+    stepIndex = std::clamp(stepIndex + adjust, 0, kImaMaxStepIndex);
     return code;
   }
 };
@@ -74,7 +81,14 @@ bool encodeImaBlock(std::span<const std::int16_t> samples, std::span<std::uint8_
   block[2] = static_cast<std::uint8_t>(ch.stepIndex);
   block[3] = 0;
   std::size_t i = 1;
-  for (std::size_t b = 4; b < block.size(); ++b) {
+  std::size_t b = 4;
+  // Whole pairs of samples first, then the padded tail of a partial block.
+  for (; b < block.size() && i + 1 < samples.size(); ++b, i += 2) {
+    unsigned lo = ch.encode(samples[i]);
+    unsigned hi = ch.encode(samples[i + 1]);
+    block[b] = static_cast<std::uint8_t>(lo | (hi << 4));
+  }
+  for (; b < block.size(); ++b) {
     unsigned lo = ch.encode(sampleAt(i++));
     unsigned hi = ch.encode(sampleAt(i++));
     block[b] = static_cast<std::uint8_t>(lo | (hi << 4));

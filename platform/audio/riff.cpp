@@ -42,8 +42,8 @@ RiffFile RiffFile::openRead(const std::filesystem::path& path) {
   return f;
 }
 
-RiffFile RiffFile::openReadWrite(const std::filesystem::path& path) {
-  RiffFile f(openRegular(path, O_RDWR));
+RiffFile RiffFile::openReadWrite(const std::filesystem::path& path, bool noFollow) {
+  RiffFile f(openRegular(path, O_RDWR | (noFollow ? O_NOFOLLOW : 0)));
   if (!f.valid()) f.error_ = errno;
   return f;
 }

@@ -41,7 +41,8 @@ class RiffFile {
 public:
   // Opens an existing regular file (never blocks on a special file). Check valid().
   static RiffFile openRead(const std::filesystem::path& path);
-  static RiffFile openReadWrite(const std::filesystem::path& path);
+  // noFollow: a symbolic link of that name does not open (the file it points at is left alone).
+  static RiffFile openReadWrite(const std::filesystem::path& path, bool noFollow = false);
   // Creates a new file; fails when any file (or link) of that name exists.
   static RiffFile createExclusive(const std::filesystem::path& path);
 

@@ -2,14 +2,23 @@
 #include "player/core/adpcm_wave.h"
 #include "platform/base/little_endian.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace quenbar::player {
 
@@ -39,6 +48,72 @@ bool writeChunk(audio::RiffFile& f, std::uint32_t id, const void* data, std::uin
   ck.id = id;
   ck.size = size;
   return f.createChunk(ck) && f.write(data, size) && f.ascend(ck);
+}
+
+// A temporary file is ".<final name>.quenbar-tmp-<8 hex digits>": hidden, and without the ".wav"
+// ending the listing looks for.
+constexpr std::string_view kTempMarker = ".quenbar-tmp-";
+constexpr std::size_t kTempDigits = 8;
+
+std::string tempNameFor(const std::string& finalName) {
+  static std::atomic<std::uint32_t> counter{std::random_device{}()};
+  const std::uint32_t n = counter.fetch_add(0x9E3779B9u) ^ static_cast<std::uint32_t>(::getpid());
+  char digits[kTempDigits + 1];
+  std::snprintf(digits, sizeof digits, "%08x", n);
+  return "." + finalName + std::string(kTempMarker) + digits;
+}
+
+// "name_<n>.ext" beside path, as the transfer numbers taken names.
+std::filesystem::path numberedName(const std::filesystem::path& path, unsigned n) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  return path.parent_path() / (stem + "_" + std::to_string(n) + ext);
+}
+
+// Moves from to a free name to, never replacing a file: 0, or the errno (EEXIST when taken).
+int moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system without the flag: a link fails on a taken name as the rename would not.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+void syncDirectory(const std::filesystem::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The header fix-up on an open file of the fixed layout.
+bool fixHeader(audio::RiffFile& f, bool writeDataSize) {
+  std::uint8_t h[kWaveHeaderSize];
+  if (!f.readAt(0, h, sizeof h)) return false;
+  auto chunkIs = [&](std::uint32_t at, std::uint32_t id, std::uint32_t size) {
+    return quenbar::base::readLe32(h + at) == id && quenbar::base::readLe32(h + at + 4) == size;
+  };
+  if (!chunkIs(kWaveFmtOffset, kFmt, 20) || !chunkIs(kWaveFactOffset, kFact, 4) ||
+      !chunkIs(kWaveDateOffset, kDate, 12) || !chunkIs(kWaveIndexOffset, kIndx, 40) ||
+      quenbar::base::readLe32(h + kWaveDataOffset) != kData)
+    return false;
+  audio::ImaAdpcmWaveFormat fmt;
+  std::memcpy(&fmt, h + 20, sizeof fmt);
+  const std::uint64_t dataSize =
+      std::min<std::uint64_t>(quenbar::base::readLe32(h + kWaveDataOffset + 4), f.size() - kWaveHeaderSize);
+  std::uint8_t field[4];
+  if (dataSize != 0 && fmt.blockAlign != 0) {
+    quenbar::base::writeLe32(field, FactSampleCount(dataSize, fmt.blockAlign, fmt.samplesPerBlock));
+    if (!f.writeAt(kWaveFactCountOffset, field, sizeof field)) return false;
+  }
+  if (writeDataSize) {
+    quenbar::base::writeLe32(field, static_cast<std::uint32_t>(dataSize));
+    if (!f.writeAt(kWaveDateExtraOffset, field, sizeof field)) return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -71,8 +146,8 @@ std::uint32_t FactSampleCount(std::uint64_t dataSize, std::uint16_t blockAlign, 
 }
 
 AdpcmWaveWriter::~AdpcmWaveWriter() {
-  // A writer dropped with its file open leaves a file the caller never finished: close it only.
-  if (file_.valid()) file_.close();
+  // A file never finished is only ever the temporary one: it goes.
+  DiscardFile();
 }
 
 bool AdpcmWaveWriter::Fail() {
@@ -99,12 +174,47 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
   m_nRecBytesPerSec = q->avgBytesPerSec;
   writeFailed_ = false;
   created_ = false;
+  error_ = 0;
+  ReleaseTemp();
   path_ = path;
 
-  file_ = audio::RiffFile::createExclusive(path);
-  if (!file_.valid()) return false;
-  // The identity of the file we opened, not of whatever the name points at a moment later.
-  created_ = file_.identity(createdDev_, createdIno_);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    error_ = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) {
+    error_ = errno;
+    return false;
+  }
+  // The temporary file is locked from its creation on, so that the clean-up of another writer
+  // never takes it for a left-over.
+  for (int attempt = 0; attempt < 16 && !created_; ++attempt) {
+    const auto temp = path.parent_path() / tempNameFor(path.filename().string());
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error_ = errno;
+      return false;
+    }
+    struct stat own {};
+    audio::RiffFile f;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0) f = audio::RiffFile::openReadWrite(temp);
+    // The identity of the file we made, not of whatever the name points at a moment later.
+    if (f.valid() && f.identity(createdDev_, createdIno_) && createdDev_ == static_cast<std::uint64_t>(own.st_dev) &&
+        createdIno_ == static_cast<std::uint64_t>(own.st_ino)) {
+      file_ = std::move(f);
+      tempPath_ = temp;
+      lockFd_ = fd;
+      created_ = true;
+    } else {
+      ::close(fd); // taken away at once by another writer's clean-up: another name
+    }
+  }
+  if (!created_) {
+    if (!error_) error_ = EIO;
+    return false;
+  }
 
   riffChunk_ = {};
   riffChunk_.formType = audio::fourCc("WAVE");
@@ -161,8 +271,9 @@ bool AdpcmWaveWriter::PrepareAdpcmBuffers(std::span<std::uint8_t>* destination) 
 }
 
 bool AdpcmWaveWriter::ConvertAndWriteAdpcm(std::size_t byteCount, const void* pcm, bool isLast) {
-  if (!file_.valid() || !stream_ || source_.empty() || writeFailed_) return false;
-  if (byteCount > 0 && !pcm) return false;
+  if (!file_.valid()) return false;
+  // A call out of order also spoils the file: it must never be completed as if whole.
+  if (!stream_ || source_.empty() || writeFailed_ || (byteCount > 0 && !pcm)) return Fail();
   const auto* in = static_cast<const std::uint8_t*>(pcm);
   std::size_t left = byteCount;
   for (;;) {
@@ -188,17 +299,45 @@ bool AdpcmWaveWriter::ConvertAndWriteAdpcm(std::size_t byteCount, const void* pc
   }
 }
 
-bool AdpcmWaveWriter::CloseAdpcmWaveFile() {
+bool AdpcmWaveWriter::CloseAdpcmWaveFile(bool writeDataSize) {
   bool ok = !writeFailed_;
   if (file_.valid()) {
     ok = file_.ascend(dataChunk_) && ok;
     ok = ok && file_.ascend(riffChunk_);
+    ok = ok && fixHeader(file_, writeDataSize);
     ok = ok && file_.flush();
     ok = file_.close() && ok;
+    ok = ok && Publish();
     if (!ok) writeFailed_ = true;
   }
   stream_.reset();
   return ok;
+}
+
+bool AdpcmWaveWriter::Publish() {
+  if (!created_) return false;
+  for (unsigned n = 0; n < 1000000; ++n) {
+    const auto target = n == 0 ? path_ : numberedName(path_, n);
+    const int error = moveNoReplace(tempPath_, target);
+    if (error == EEXIST) continue;
+    if (error != 0) {
+      error_ = error;
+      return false;
+    }
+    path_ = target;
+    syncDirectory(path_.parent_path());
+    created_ = false;
+    ReleaseTemp();
+    return true;
+  }
+  error_ = EEXIST;
+  return false;
+}
+
+void AdpcmWaveWriter::ReleaseTemp() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+  tempPath_.clear();
 }
 
 void AdpcmWaveWriter::FreeAdpcmBuffers() {
@@ -209,41 +348,52 @@ void AdpcmWaveWriter::FreeAdpcmBuffers() {
 
 bool AdpcmWaveWriter::DiscardFile() {
   if (file_.valid()) file_.close();
-  if (!created_) return false;
+  stream_.reset();
+  if (!created_) {
+    ReleaseTemp();
+    return false;
+  }
   created_ = false;
   struct stat st {};
-  if (::lstat(path_.c_str(), &st) != 0 || st.st_dev != createdDev_ || st.st_ino != createdIno_) return false;
-  return ::unlink(path_.c_str()) == 0;
+  const bool ours = ::lstat(tempPath_.c_str(), &st) == 0 && st.st_dev == createdDev_ && st.st_ino == createdIno_;
+  const bool removed = ours && ::unlink(tempPath_.c_str()) == 0;
+  ReleaseTemp();
+  return removed;
 }
 
 bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize) {
   auto f = audio::RiffFile::openReadWrite(path);
   if (!f.valid()) return false;
-  std::uint8_t h[kWaveHeaderSize];
-  if (!f.readAt(0, h, sizeof h)) return false;
-  auto chunkIs = [&](std::uint32_t at, std::uint32_t id, std::uint32_t size) {
-    return quenbar::base::readLe32(h + at) == id && quenbar::base::readLe32(h + at + 4) == size;
-  };
-  if (!chunkIs(kWaveFmtOffset, kFmt, 20) || !chunkIs(kWaveFactOffset, kFact, 4) ||
-      !chunkIs(kWaveDateOffset, kDate, 12) || !chunkIs(kWaveIndexOffset, kIndx, 40) ||
-      quenbar::base::readLe32(h + kWaveDataOffset) != kData)
-    return false;
-  audio::ImaAdpcmWaveFormat fmt;
-  std::memcpy(&fmt, h + 20, sizeof fmt);
-  const std::uint64_t dataSize =
-      std::min<std::uint64_t>(quenbar::base::readLe32(h + kWaveDataOffset + 4), f.size() - kWaveHeaderSize);
-  bool ok = true;
-  std::uint8_t field[4];
-  if (dataSize != 0 && fmt.blockAlign != 0) {
-    quenbar::base::writeLe32(field, FactSampleCount(dataSize, fmt.blockAlign, fmt.samplesPerBlock));
-    ok = f.writeAt(kWaveFactCountOffset, field, sizeof field);
-  }
-  if (ok && writeDataSize) {
-    quenbar::base::writeLe32(field, static_cast<std::uint32_t>(dataSize));
-    ok = f.writeAt(kWaveDateExtraOffset, field, sizeof field);
-  }
-  ok = ok && f.flush();
+  bool ok = fixHeader(f, writeDataSize) && f.flush();
   return f.close() && ok;
+}
+
+bool IsWaveTempName(std::string_view name) {
+  const auto at = name.rfind(kTempMarker);
+  if (name.size() < 2 || name[0] != '.' || at == std::string_view::npos || at == 0) return false;
+  const auto digits = name.substr(at + kTempMarker.size());
+  return digits.size() == kTempDigits &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+void RemoveLeftoverWaveFiles(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    if (!IsWaveTempName(e->d_name)) continue;
+    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    // A live writer holds its lock; a dead one's went with its process.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+      ::unlinkat(dfd, e->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 } // namespace quenbar::player

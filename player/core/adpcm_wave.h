@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/audio/adpcm_stream.h"
@@ -71,7 +72,8 @@ public:
 
   // The steps, in this order. Each returns false on failure; the caller then closes and discards.
   bool SetPcmSourceFormat(const VoiceFileInfo* record, int quality, RecordFamily family);
-  // Creates a new file (never replaces one) and writes everything up to the open "data" chunk.
+  // Writes everything up to the open "data" chunk into a temporary file beside path; the file
+  // appears under path only once it is complete (CloseAdpcmWaveFile). Fails when path is taken.
   // Without a record the date chunk takes the current local time.
   bool CreateAdpcmWaveFile(const std::filesystem::path& path, const VoiceFileInfo* record, int quality,
                            RecordFamily family);
@@ -82,25 +84,33 @@ public:
   // Appends PCM; isLast converts what is pending, the final block padded. A failed conversion or
   // write fails this call and every later one for the file.
   bool ConvertAndWriteAdpcm(std::size_t byteCount, const void* pcm, bool isLast);
-  // Fixes the chunk sizes, flushes and closes the file, closes the stream. False when the file
-  // could not be completed, or when any write of the file failed before.
-  bool CloseAdpcmWaveFile();
+  // Fixes the chunk sizes and the header (as FixAdpcmWaveHeader, with writeDataSize), flushes and
+  // closes the file, closes the stream, and moves the file into place without replacing anything:
+  // under Path(), or the next free "name_N.ext" when that was taken meanwhile (Path() then names
+  // it). False when the file could not be completed, or when any write of the file failed before;
+  // the temporary file then stays for DiscardFile.
+  bool CloseAdpcmWaveFile(bool writeDataSize = false);
   void FreeAdpcmBuffers();
 
-  // Deletes the file this writer created (closing it first), and only when it is still the same file.
+  // Deletes the unfinished file this writer created (closing it first), and only when it is still
+  // the same file.
   bool DiscardFile();
 
   bool IsFileOpen() const { return file_.valid(); }
   // The system's error number of the file's last failed step (0 when none), so a caller can tell a
   // full disk from other failures.
-  int LastError() const { return file_.lastError(); }
+  int LastError() const { return error_ ? error_ : file_.lastError(); }
   int Quality() const { return quality_; }
   std::uint32_t RecBytesPerSec() const { return m_nRecBytesPerSec; }
   std::uint32_t SourceBufferSize() const { return sourceBufferSize_; }
   const std::filesystem::path& Path() const { return path_; }
+  // Where the file is written until it is complete.
+  const std::filesystem::path& TempPath() const { return tempPath_; }
 
 private:
   bool Fail();
+  bool Publish();
+  void ReleaseTemp();
 
   int quality_ = -1;
   std::uint32_t sourceBufferSize_ = 0;
@@ -116,6 +126,9 @@ private:
   quenbar::audio::RiffChunk riffChunk_;
   quenbar::audio::RiffChunk dataChunk_;
   std::filesystem::path path_;
+  std::filesystem::path tempPath_;
+  int lockFd_ = -1; // holds the temporary file's lock from its creation until it is moved or deleted
+  int error_ = 0;
   bool created_ = false;
   std::uint64_t createdDev_ = 0;
   std::uint64_t createdIno_ = 0;
@@ -125,5 +138,11 @@ private:
 // Writes the "fact" sample count and, with writeDataSize, the data size into the date chunk's
 // extra value. Only for files of the fixed layout; anything else is left unchanged.
 bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize);
+
+// Whether a file name is one of the writer's temporary files.
+bool IsWaveTempName(std::string_view name);
+// Removes the temporary files a writer left in folder when its process ended mid-file; a file
+// that a live writer still holds is left alone.
+void RemoveLeftoverWaveFiles(const std::filesystem::path& folder);
 
 } // namespace quenbar::player

@@ -17,9 +17,9 @@ constexpr std::uint32_t kIndx = audio::fourCc("indx");
 
 } // namespace
 
-WaveChunkFile WaveChunkFile::Open(const std::filesystem::path& path, bool readWrite) {
+WaveChunkFile WaveChunkFile::Open(const std::filesystem::path& path, bool readWrite, bool noFollow) {
   WaveChunkFile w;
-  w.file_ = readWrite ? audio::RiffFile::openReadWrite(path) : audio::RiffFile::openRead(path);
+  w.file_ = readWrite ? audio::RiffFile::openReadWrite(path, noFollow) : audio::RiffFile::openRead(path);
   if (!w.file_.valid()) return w;
   // The form must start the file.
   w.file_.seek(0);
@@ -87,7 +87,8 @@ bool MatchRecordingInfo(const std::filesystem::path& path, const VoiceFileInfo& 
 }
 
 bool RepairIndexChunk(const std::filesystem::path& path) {
-  auto w = WaveChunkFile::Open(path, true);
+  // A link in the folder may point anywhere: the repair touches only the folder's own files.
+  auto w = WaveChunkFile::Open(path, true, true);
   if (!w.valid()) return false;
   audio::RiffFile& f = w.file();
   // Walk every chunk to the end of the file, whatever the RIFF size says: an "indx" anywhere

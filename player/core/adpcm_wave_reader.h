@@ -18,7 +18,8 @@ namespace quenbar::player {
 // A WAV file opened for chunk lookups: valid() when it is a RIFF "WAVE" file.
 class WaveChunkFile {
 public:
-  static WaveChunkFile Open(const std::filesystem::path& path, bool readWrite = false);
+  // noFollow (with readWrite): a symbolic link of that name is not opened.
+  static WaveChunkFile Open(const std::filesystem::path& path, bool readWrite = false, bool noFollow = false);
 
   bool valid() const { return valid_; }
   // The first chunk of that id in the WAVE form, its size bounded by the form and the file.
@@ -48,7 +49,8 @@ bool CheckAdpcmCodec();
 // an index chunk of exactly 40 bytes.
 bool MatchRecordingInfo(const std::filesystem::path& path, const VoiceFileInfo& record);
 
-// Appends an empty "indx" chunk to a WAV file that has none and fixes the RIFF size. A file that
+// Appends an empty "indx" chunk to a WAV file that has none and fixes the RIFF size. Only a
+// regular file named by path itself is changed, never one a symbolic link points at; a file that
 // has one (even a damaged one), or whose chunks do not end cleanly at the end of the file, is left
 // as it is. True when the chunk was appended. The caller closes the file in the player first and
 // refreshes its entry afterwards.

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
+#include <string>
 
 #include "platform/audio/adpcm_stream.h"
 #include "platform/audio/ima_adpcm.h"
@@ -248,6 +250,97 @@ TEST(AdpcmWaveWriter, CreatesOnlyNewFilesAndDiscardsOnlyItsOwn) {
   std::int16_t pcm[10] = {};
   EXPECT_FALSE(w3.ConvertAndWriteAdpcm(sizeof pcm, pcm, false));
   EXPECT_FALSE(w3.PrepareAdpcmBuffers());
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The file is written under a temporary name and appears under its own only when complete.
+TEST(AdpcmWaveWriter, TheFileAppearsUnderItsNameOnlyWhenComplete) {
+  const fs::path dir = testDir() / "appear";
+  fs::create_directories(dir);
+  const fs::path path = dir / "KQ_A0001.wav";
+  auto record = makeRecord(0);
+  auto pcm = speechLike(505 * 4, 11025);
+  AdpcmWaveWriter w;
+  ASSERT_TRUE(w.SetPcmSourceFormat(&record, 0, RecordFamily::Wav));
+  ASSERT_TRUE(w.CreateAdpcmWaveFile(path, &record, 0, RecordFamily::Wav));
+  ASSERT_TRUE(w.OpenAdpcmStream());
+  ASSERT_TRUE(w.PrepareAdpcmBuffers());
+  ASSERT_TRUE(w.ConvertAndWriteAdpcm(2822, pcm.data(), false));
+  auto during = namesIn(dir);
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_TRUE(IsWaveTempName(during[0])) << during[0];
+  EXPECT_EQ(dir / during[0], w.TempPath());
+  EXPECT_FALSE(during[0].ends_with(".wav"));
+  // A live writer's file is no left-over.
+  RemoveLeftoverWaveFiles(dir);
+  EXPECT_EQ(namesIn(dir), during);
+
+  ASSERT_TRUE(w.ConvertAndWriteAdpcm(0, nullptr, true));
+  ASSERT_TRUE(w.CloseAdpcmWaveFile());
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"KQ_A0001.wav"});
+  EXPECT_EQ(le32At(readBytes(path), 48), FactSampleCount(le32At(readBytes(path), 124), 256, 505));
+  EXPECT_FALSE(w.DiscardFile()); // complete: no longer the writer's to delete
+
+  // A name taken while the file was written: the next free one, nothing replaced.
+  AdpcmWaveWriter w2;
+  const fs::path other = dir / "KQ_A0002.wav";
+  ASSERT_TRUE(w2.SetPcmSourceFormat(&record, 0, RecordFamily::Wav));
+  ASSERT_TRUE(w2.CreateAdpcmWaveFile(other, &record, 0, RecordFamily::Wav));
+  ASSERT_TRUE(w2.OpenAdpcmStream());
+  ASSERT_TRUE(w2.PrepareAdpcmBuffers());
+  writeBytes(other, {7});
+  writeBytes(dir / "KQ_A0002_1.wav", {8});
+  ASSERT_TRUE(w2.ConvertAndWriteAdpcm(0, nullptr, true));
+  ASSERT_TRUE(w2.CloseAdpcmWaveFile());
+  EXPECT_EQ(w2.Path(), dir / "KQ_A0002_2.wav");
+  EXPECT_EQ(readBytes(other), std::vector<std::uint8_t>{7});
+  EXPECT_EQ(idAt(readBytes(w2.Path()), 0), "RIFF");
+
+  // A writer dropped before its file was complete leaves nothing.
+  {
+    AdpcmWaveWriter dropped;
+    ASSERT_TRUE(dropped.CreateAdpcmWaveFile(dir / "KQ_A0003.wav", &record, 0, RecordFamily::Wav));
+  }
+  EXPECT_EQ(namesIn(dir),
+            (std::vector<std::string>{"KQ_A0001.wav", "KQ_A0002.wav", "KQ_A0002_1.wav", "KQ_A0002_2.wav"}));
+}
+
+// A writer whose process dies mid-file leaves only its temporary file, which the next clean-up
+// of the folder removes; other files, even of a similar name, stay.
+TEST(AdpcmWaveWriter, AWriterKilledMidFileLeavesNoFileUnderTheName) {
+  const fs::path dir = testDir() / "killed";
+  fs::create_directories(dir);
+  const fs::path path = dir / "KQ_A0001.wav";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto record = makeRecord(0);
+    auto pcm = speechLike(505 * 8, 11025);
+    AdpcmWaveWriter w;
+    if (!w.SetPcmSourceFormat(&record, 0, RecordFamily::Wav) ||
+        !w.CreateAdpcmWaveFile(path, &record, 0, RecordFamily::Wav) || !w.OpenAdpcmStream() ||
+        !w.PrepareAdpcmBuffers() || !w.ConvertAndWriteAdpcm(2822, pcm.data(), false))
+      ::_exit(1);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  auto left = namesIn(dir);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(IsWaveTempName(left[0]));
+  EXPECT_FALSE(fs::exists(path));
+
+  writeBytes(dir / ".notes.quenbar-tmp-1234", {1});           // not the writer's pattern
+  writeBytes(dir / "KQ_A0001.wav.quenbar-tmp-0123abcd", {2}); // not hidden
+  RemoveLeftoverWaveFiles(dir);
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".notes.quenbar-tmp-1234", "KQ_A0001.wav.quenbar-tmp-0123abcd"}));
 }
 
 // The writer runs in a child whose file size limit stands for a full disk. Whichever write meets

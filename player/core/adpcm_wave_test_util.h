@@ -84,7 +84,6 @@ inline bool writeWave(const fs::path& path, const VoiceFileInfo* record, int qua
   AdpcmWaveWriter w;
   if (!w.SetPcmSourceFormat(record, quality, family) || !w.CreateAdpcmWaveFile(path, record, quality, family) ||
       !w.OpenAdpcmStream() || !w.PrepareAdpcmBuffers()) {
-    w.CloseAdpcmWaveFile();
     w.DiscardFile();
     return false;
   }
@@ -97,14 +96,14 @@ inline bool writeWave(const fs::path& path, const VoiceFileInfo* record, int qua
     pos += n;
   }
   ok = ok && w.ConvertAndWriteAdpcm(0, nullptr, true);
-  ok = w.CloseAdpcmWaveFile() && ok;
-  w.FreeAdpcmBuffers();
   if (!ok) {
     w.DiscardFile();
     return false;
   }
-  FixAdpcmWaveHeader(path, writeDataSize);
-  return true;
+  ok = w.CloseAdpcmWaveFile(writeDataSize);
+  w.FreeAdpcmBuffers();
+  if (!ok) w.DiscardFile();
+  return ok;
 }
 
 } // namespace adpcmtest

@@ -4,6 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <ctime>
@@ -74,35 +79,82 @@ std::string FormatQualityText(int kHz, int channels, int quality) {
   return std::to_string(kHz) + "kHz, " + loadText(word);
 }
 
-WaveFileSummary ReadWaveFileSummary(const fs::path& path) {
-  WaveFileSummary out;
-  auto w = WaveChunkFile::Open(path);
-  if (!w.valid()) return out;
+namespace {
+
+// The file's bytes through one window: the first read covers the usual layout's chunks; a chunk
+// header beyond the window moves it there.
+class WindowReader {
+public:
+  WindowReader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  // Exactly n (at most the window) bytes at pos, within the file.
+  bool get(std::uint64_t pos, void* out, std::size_t n) {
+    if (n > sizeof buf_ || pos > size_ || n > size_ - pos) return false;
+    if (pos < start_ || pos + n > start_ + len_) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf_, size_ - pos));
+      std::size_t got = 0;
+      while (got < want) {
+        const ssize_t r = ::pread(fd_, buf_ + got, want - got, static_cast<off_t>(pos + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+      }
+      start_ = pos;
+      len_ = got;
+      if (n > len_) return false;
+    }
+    std::memcpy(out, buf_ + (pos - start_), n);
+    return true;
+  }
+
+private:
+  int fd_;
+  std::uint64_t size_;
+  std::uint64_t start_ = 0;
+  std::size_t len_ = 0;
+  std::uint8_t buf_[512];
+};
+
+bool localTime(std::int64_t secs, SortTime& time) {
+  const auto t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return false;
+  time = SortTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return true;
+}
+
+// The chunks of a RIFF WAVE file, found as the chunk search finds them: each bounded by the form
+// and the file, only the first of each id counting.
+void readChunks(WindowReader& in, std::uint64_t fileSize, WaveFileSummary& out) {
+  std::uint8_t h[12];
+  if (!in.get(0, h, sizeof h) || base::readLe32(h) != audio::kRiffId) return;
+  const std::uint64_t formEnd = 8 + std::min<std::uint64_t>(base::readLe32(h + 4), fileSize - 8);
+  if (formEnd < 12 || base::readLe32(h + 8) != fourCc("WAVE")) return;
   out.opened = true;
-  auto& file = w.file();
-  const audio::RiffChunk form = w.form();
-  // One walk over the form's chunks; only the first chunk of each id counts, as in a search by id.
   bool seenFmt = false, seenData = false, seenDate = false;
   std::uint64_t avgBytes = 0, dataSize = 0;
-  file.seek(form.dataOffset + 4);
-  audio::RiffChunk ck;
-  while (file.descend(ck, &form, audio::ChunkSearch::kNext)) {
-    if (ck.id == fourCc("fmt ") && !seenFmt) {
+  for (std::uint64_t pos = 12; pos + 8 <= formEnd;) {
+    std::uint8_t ck[8];
+    if (!in.get(pos, ck, sizeof ck)) break;
+    const std::uint32_t id = base::readLe32(ck);
+    const std::uint32_t declared = base::readLe32(ck + 4);
+    const std::uint64_t data = pos + 8;
+    const std::uint64_t size = std::min<std::uint64_t>(declared, formEnd - data);
+    if (id == fourCc("fmt ") && !seenFmt) {
       seenFmt = true;
       std::uint8_t f[16];
-      if (ck.declaredSize >= 16 && w.ReadChunk(ck, 0, f)) {
+      if (declared >= 16 && size >= 16 && in.get(data, f, sizeof f)) {
         out.hasFormat = true;
         out.channels = base::readLe16(f + 2);
         out.kHz = static_cast<int>(base::readLe32(f + 4) / 1000);
         avgBytes = base::readLe32(f + 8);
       }
-    } else if (ck.id == fourCc("data") && !seenData) {
+    } else if (id == fourCc("data") && !seenData) {
       seenData = true;
-      dataSize = ck.size;
-    } else if (ck.id == fourCc("cd  ") && !seenDate) {
+      dataSize = size;
+    } else if (id == fourCc("cd  ") && !seenDate) {
       seenDate = true;
       std::uint8_t d[12];
-      if (w.ReadChunk(ck, 0, d)) {
+      if (size >= 12 && in.get(data, d, sizeof d)) {
         SortTime t{2000 + d[0], d[1], d[2], d[3], d[4], d[5]};
         if (validDate(t)) {
           out.hasDate = true;
@@ -110,25 +162,33 @@ WaveFileSummary ReadWaveFileSummary(const fs::path& path) {
           out.quality = d[6];
         }
       }
-    } else if (ck.id == fourCc("indx")) {
+    } else if (id == fourCc("indx")) {
       out.hasIndex = true;
     }
-    if (!file.ascend(ck)) break;
+    pos = data + size + (declared & 1);
   }
   if (seenFmt && seenData && avgBytes != 0)
     out.lengthMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(dataSize * 1000 / avgBytes, UINT32_MAX));
-  return out;
 }
 
-bool ReadFileTime(const fs::path& path, SortTime& time) {
+} // namespace
+
+WaveFileSummary ReadWaveFileSummary(const fs::path& path) {
+  WaveFileSummary out;
+  // O_NONBLOCK keeps a FIFO of that name from blocking the open; a regular file reads as usual.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return out;
   struct statx sx {};
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return false;
-  const std::time_t secs = (sx.stx_mask & STATX_BTIME) ? static_cast<std::time_t>(sx.stx_btime.tv_sec)
-                                                       : static_cast<std::time_t>(sx.stx_mtime.tv_sec);
-  std::tm tm{};
-  if (!localtime_r(&secs, &tm)) return false;
-  time = SortTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return true;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &sx) == 0 &&
+      S_ISREG(sx.stx_mode)) {
+    out.fileOpened = true;
+    const std::int64_t secs = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    out.hasFileTime = localTime(secs, out.fileTime);
+    WindowReader in(fd, sx.stx_size);
+    readChunks(in, sx.stx_size, out);
+  }
+  ::close(fd);
+  return out;
 }
 
 CDictationDoc::CDictationDoc(IDocHost& host) : m_host(host) {}
@@ -137,9 +197,9 @@ void CDictationDoc::fillRecord(CSortData& record, const fs::path& path) {
   const WaveFileSummary s = ReadWaveFileSummary(path);
   m_nLastLength = s.lengthMs;
   FormatDurationHms(s.lengthMs / 1000, record.m_strLength);
-  record.m_FileTime = SortTime{};
-  if (!ReadFileTime(path, record.m_FileTime)) record.m_FileTime = SortTime{};
-  record.m_strTransDate = s.opened ? FormatDateText(record.m_FileTime) : std::string();
+  // The file's times stand for any file that opens, a RIFF file or not.
+  record.m_FileTime = s.hasFileTime ? s.fileTime : SortTime{};
+  record.m_strTransDate = s.fileOpened ? FormatDateText(record.m_FileTime) : std::string();
   if (s.hasDate) {
     record.m_RecDate = s.recDate;
     record.m_strRecDate = FormatDateText(s.recDate);

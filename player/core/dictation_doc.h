@@ -74,8 +74,12 @@ void FormatDurationHms(std::uint32_t seconds, std::string& text);
 // "%dkHz, %s" of the rate in kHz and the quality word (quality 255: by the channel count).
 std::string FormatQualityText(int kHz, int channels, int quality);
 
-// What one pass over a WAV file gives the listing; the file is opened once.
+// What one pass over a WAV file gives the listing: the file is opened once, asked once for its
+// status and read once for the chunks of the usual layout (again only for chunks beyond that).
 struct WaveFileSummary {
+  bool fileOpened = false; // a regular file that could be opened
+  bool hasFileTime = false;
+  SortTime fileTime;      // the creation time (else the modification time) in local time
   bool opened = false;    // a RIFF WAVE file
   bool hasFormat = false; // a "fmt " chunk of at least 16 bytes
   int kHz = 0;
@@ -87,9 +91,6 @@ struct WaveFileSummary {
   bool hasIndex = false; // any "indx" chunk, even a damaged one
 };
 WaveFileSummary ReadWaveFileSummary(const std::filesystem::path& path);
-
-// The file's creation time (else its modification time) in local time; false when unknown.
-bool ReadFileTime(const std::filesystem::path& path, SortTime& time);
 
 class CDictationDoc {
 public:

@@ -96,14 +96,24 @@ TEST_F(DictationDocTest, DamagedAndForeignFilesAreShownWithWhatCanBeRead) {
   huge[huge.size() - 19] = 0xFF;
   writeFile(dir_ / "huge.wav", huge);
 
-  ASSERT_EQ(load(), 6);
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling.wav");
+
+  ASSERT_EQ(load(), 7);
+  // A file that opens shows its own times, RIFF or not; only one that cannot be opened has none.
   for (const char* name : {"text.wav", "empty.wav"}) {
     const CSortData* r = find(name);
     ASSERT_NE(r, nullptr) << name;
     EXPECT_EQ(r->m_strLength, "0H00M00S") << name;
     EXPECT_EQ(r->m_strQuality, "") << name;
-    EXPECT_EQ(r->m_strRecDate, "") << name;
+    EXPECT_FALSE(r->m_strTransDate.empty()) << name;
+    EXPECT_NE(r->m_FileTime, SortTime{}) << name;
+    EXPECT_EQ(r->m_strRecDate, r->m_strTransDate) << name;
+    EXPECT_EQ(r->m_RecDate, r->m_FileTime) << name;
   }
+  const CSortData* dangling = find("dangling.wav");
+  ASSERT_NE(dangling, nullptr);
+  EXPECT_EQ(dangling->m_strTransDate, "");
+  EXPECT_EQ(dangling->m_strRecDate, "");
   EXPECT_EQ(find("cut.wav")->m_strLength, "0H00M00S");
   EXPECT_EQ(find("zero.wav")->m_strLength, "0H00M00S");
   EXPECT_EQ(find("huge.wav")->m_strLength, "0H00M00S"); // bounded by the file: 16 bytes
@@ -127,6 +137,19 @@ TEST_F(DictationDocTest, LostIndexChunkIsRepairedOnceAndForeignFilesAreLeftAlone
   ASSERT_EQ(load(), 2);
   EXPECT_EQ(fs::file_size(dir_ / "suite.wav"), after);
   EXPECT_EQ(fs::file_size(dir_ / "foreign.wav"), foreign.size());
+}
+
+TEST_F(DictationDocTest, TheRepairNeverWritesThroughALink) {
+  // A suite file without an index chunk outside the folder, reached through a link in it.
+  const fs::path outside = dir_.parent_path() / (dir_.filename().string() + "-outside.wav");
+  const auto bytes = waveBytes({fmtChunk(8000, 1, 4055), dateChunk(26, 1, 2, 3, 4, 5, 0), dataChunk(4055)});
+  writeFile(outside, bytes);
+  fs::create_symlink(outside, dir_ / "linked.wav");
+
+  ASSERT_EQ(load(), 1);
+  EXPECT_EQ(find("linked.wav")->m_strRecDate, "2026/01/02 03:04"); // read through the link as any file
+  std::ifstream in(outside, std::ios::binary);
+  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), bytes);
 }
 
 TEST_F(DictationDocTest, OverflowRecordsKeepTheirPlacesAcrossListings) {

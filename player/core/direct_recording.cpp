@@ -244,6 +244,7 @@ RecordingStart CRecordWorker::Start(int kind, int quality, const fs::path& wavPa
   if (int r = OpenRecorderPort(d, kind, m_env.mainWindow); r != RECUSB_OK) return {ErrorSourceOf(kind), r, 0};
 
   // The file first: a recorder started for a file that cannot be made would stay recording.
+  RemoveLeftoverWaveFiles(wavPath.parent_path());
   const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
   if (!m_Wav.SetPcmSourceFormat(nullptr, m_mode.mode, family) ||
       !m_Wav.CreateAdpcmWaveFile(wavPath, nullptr, m_mode.mode, family) || !m_Wav.OpenAdpcmStream() ||
@@ -257,7 +258,6 @@ RecordingStart CRecordWorker::Start(int kind, int quality, const fs::path& wavPa
   const int r =
       kind == RECORDER_KIND_DSS ? d.Dss().StartRecording(m_mode.mode, 1) : d.Wav().StartRecording(m_mode.mode, 1);
   if (r != RECUSB_OK) {
-    m_Wav.CloseAdpcmWaveFile();
     m_Wav.DiscardFile();
     m_Wav.FreeAdpcmBuffers();
     return {ErrorSourceOf(kind), r, 0};
@@ -332,7 +332,7 @@ void CRecordWorker::RecordThread() {
         break;
       }
       if (!paused) {
-        auto free = Free(m_wavPath);
+        auto free = Free(m_wavPath.parent_path()); // the file itself appears only when complete
         if (!free || *free < m_Wav.SourceBufferSize()) {
           diskFull = failed = true;
           break;
@@ -366,8 +366,8 @@ void CRecordWorker::RecordThread() {
         !m_Wav.ConvertAndWriteAdpcm(static_cast<std::size_t>(m_Resample.out_count) * 2, pcm.data(), true))
       writeFailed = true;
   }
-  if (!m_Wav.CloseAdpcmWaveFile()) writeFailed = true;
-  if (!writeFailed && !diskFull && !FixAdpcmWaveHeader(m_wavPath, true)) writeFailed = true;
+  // The close writes the data size into the date chunk and moves the complete file into place.
+  if (writeFailed || diskFull || !m_Wav.CloseAdpcmWaveFile(true)) writeFailed = true;
   if (writeFailed || diskFull) {
     // A failed write is reported as the disk, the only file error the reporter knows.
     m_Wav.DiscardFile();

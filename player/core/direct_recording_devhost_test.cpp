@@ -198,13 +198,20 @@ TEST_F(DirectRecording, EachFamilysStreamBecomesTheFileOurConverterAndWriterMake
                {RECORDER_KIND_WAV, kRecQualityLp, "KQ_R0002.wav"},
                {RECORDER_KIND_DSS, kRecQualityHq, "KQ_R0003.wav"},
                {RECORDER_KIND_DSS, kRecQualitySp, "KQ_R0004.wav"}};
+  // What a recording cut off by the end of the player's process leaves: its temporary file.
+  fs::create_directories(file("").parent_path());
+  const fs::path leftover = file(".KQ_R0001.wav.quenbar-tmp-0badf00d");
+  std::ofstream(leftover) << "RIFF";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Sink sink;
     CRecordWorker worker(env(), sink);
     ASSERT_EQ(worker.Start(c.kind, c.quality, file(c.name)).source, kErrorSourceNone);
+    EXPECT_FALSE(fs::exists(leftover)); // removed at the next recording into the folder
     EXPECT_EQ(StateOf(ctrl_.get(), c.kind)->session, 1);
     ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 15; }));
+    // The recording appears under its name only once it is complete.
+    EXPECT_FALSE(fs::exists(file(c.name)));
     worker.Stop();
     EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
     EXPECT_TRUE(worker.FileKept());

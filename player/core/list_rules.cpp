@@ -167,4 +167,31 @@ int ClampCurrentRow(int current, int count) {
   return std::min(current, count - 1);
 }
 
+ColumnLayout RecorderSummaryColumns(const ColumnLayout& pc, const std::string& folderTitle,
+                                    const std::string& countTitle) {
+  ColumnLayout summary;
+  summary.count = 2;
+  summary.titles[0] = folderTitle;
+  summary.titles[1] = countTitle;
+  summary.widths[0] = pc.widths[0];
+  summary.widths[1] = pc.widths[1];
+  return summary; // kinds 0 to 4 in order: the name and the record's count text
+}
+
+ColumnLayout RestorePcColumns(const ColumnLayout& saved, int summaryWidth0, int summaryWidth1) {
+  ColumnLayout pc = saved;
+  pc.widths[0] = summaryWidth0;
+  pc.widths[1] = summaryWidth1;
+  return pc;
+}
+
+std::string RowCaption(const std::string& folderTitle, const std::string& name) {
+  return folderTitle.empty() ? name : folderTitle + "\\" + name;
+}
+
+int StatusItemCount(bool recorderSummary, int recordCount, int recorderFileCount) {
+  if (recorderSummary) return recorderFileCount;
+  return recordCount < 0 ? -1 : recordCount;
+}
+
 } // namespace quenbar::player

@@ -67,4 +67,20 @@ int RowImage(bool recorderMode, int activeTree, int deviceKind, int folderCode);
 // The row that becomes current after a reload: the current row cut to the last, 0 below 1.
 int ClampCurrentRow(int current, int count);
 
+// The two summary columns of a recorder folder: the folder (kind 0) and its file count (kind 1),
+// as wide as the PC list's first two columns.
+ColumnLayout RecorderSummaryColumns(const ColumnLayout& pc, const std::string& folderTitle,
+                                    const std::string& countTitle);
+// The PC columns again after the summary: the saved layout, with the summary columns' current
+// widths as the widths of its first two columns.
+ColumnLayout RestorePcColumns(const ColumnLayout& saved, int summaryWidth0, int summaryWidth1);
+
+// The document title while a row is loaded: the folder title and the row's name, joined by "\"
+// as every title of the trees is.
+std::string RowCaption(const std::string& folderTitle, const std::string& name);
+
+// The number the status bar counts: the rows of a PC folder; in the recorder summary the
+// folder's file count, -1 (no text) while that is unknown.
+int StatusItemCount(bool recorderSummary, int recordCount, int recorderFileCount);
+
 } // namespace quenbar::player

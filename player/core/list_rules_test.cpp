@@ -146,5 +146,39 @@ TEST(RowRules, ImagesAndCurrentRow) {
   EXPECT_EQ(ClampCurrentRow(2, 0), 0);
 }
 
+TEST(RecorderSummaryColumns, ShowNameAndCountAndGiveThePcColumnsBack) {
+  ColumnLayout pc;
+  const std::string titles[kListColumns] = {"length", "name", "start", "quality", "transfer"};
+  const int kinds[kListColumns] = {kKindLength, kKindName, kKindRecDate, kKindQuality, kKindTransDate};
+  for (int i = 0; i < kListColumns; ++i) {
+    pc.titles[i] = titles[i];
+    pc.kinds[i] = kinds[i];
+    pc.widths[i] = 50 + i;
+  }
+  pc.count = 4;
+  const ColumnLayout summary = RecorderSummaryColumns(pc, "folders", "files");
+  EXPECT_EQ(summary.count, 2);
+  EXPECT_EQ(summary.titles[0], "folders");
+  EXPECT_EQ(summary.titles[1], "files");
+  // The summary record keeps the folder in its name and the count in its recording-start text.
+  CSortData record;
+  record.m_strName = "A";
+  record.m_strRecDate = "  3x";
+  EXPECT_EQ(FieldOfKind(record, summary.kinds[0]), "A");
+  EXPECT_EQ(FieldOfKind(record, summary.kinds[1]), "  3x");
+  EXPECT_EQ(summary.widths[0], 50);
+  EXPECT_EQ(summary.widths[1], 51);
+
+  const ColumnLayout back = RestorePcColumns(pc, 70, 71);
+  EXPECT_EQ(back.count, 4);
+  for (int i = 0; i < kListColumns; ++i) {
+    EXPECT_EQ(back.titles[i], titles[i]);
+    EXPECT_EQ(back.kinds[i], kinds[i]);
+  }
+  EXPECT_EQ(back.widths[0], 70);
+  EXPECT_EQ(back.widths[1], 71);
+  EXPECT_EQ(back.widths[2], 52);
+}
+
 } // namespace
 } // namespace quenbar::player

@@ -1,8 +1,15 @@
-// Listing a folder of 10,000 recordings into the document's records, and sorting those records by
-// each column.
+// Listing a folder of 10,000 recordings into the document's records, beside the least a reader of
+// those files does (open, read 512 bytes, fstat, close each), and sorting the records by each
+// column.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "player/core/list_rules.h"
@@ -59,6 +66,36 @@ void BM_ListFolder(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_ListFolder)->Unit(benchmark::kMillisecond);
+
+// The floor the listing is measured against: each ".wav" of the folder opened, its first 512
+// bytes read, its status asked, closed.
+void BM_PlainReader(benchmark::State& state) {
+  const fs::path& dir = folder();
+  int count = 0;
+  for (auto _ : state) {
+    count = 0;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return state.SkipWithError("the folder does not open");
+    while (const dirent* e = readdir(d)) {
+      const std::size_t n = std::strlen(e->d_name);
+      if (n < 4 || std::strcmp(e->d_name + n - 4, ".wav") != 0) continue;
+      char path[4096];
+      std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), e->d_name);
+      const int fd = open(path, O_RDONLY);
+      if (fd < 0) continue;
+      char buf[512];
+      struct stat st;
+      benchmark::DoNotOptimize(read(fd, buf, sizeof buf));
+      benchmark::DoNotOptimize(fstat(fd, &st));
+      close(fd);
+      ++count;
+    }
+    closedir(d);
+  }
+  if (count != kFiles) state.SkipWithError("not every file was read");
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PlainReader)->Unit(benchmark::kMillisecond);
 
 void BM_SortByColumn(benchmark::State& state) {
   Listed& l = listed();

@@ -34,9 +34,12 @@ inline int RecorderFileRecord(CDssDeviceCtrl& d, int kind, int folder, bool firs
   return first ? d.Wav().GetFileInfoFirst(folder, record) : d.Wav().GetFileInfoNext(folder, record);
 }
 
-inline int RecorderOpenFile(CDssDeviceCtrl& d, int kind, int folder, int number, TransferInfo* info) {
-  return kind == RECORDER_KIND_DSS ? d.Dss().OpenFile(folder, number, 512, info)
-                                   : d.Wav().OpenFile(folder, number, 512, info);
+// chunk: the bytes one read delivers, a multiple of the 512-byte block (the last read of a file
+// delivers what is left, in whole blocks).
+inline int RecorderOpenFile(CDssDeviceCtrl& d, int kind, int folder, int number, TransferInfo* info,
+                            std::uint32_t chunk = 512) {
+  return kind == RECORDER_KIND_DSS ? d.Dss().OpenFile(folder, number, chunk, info)
+                                   : d.Wav().OpenFile(folder, number, chunk, info);
 }
 
 inline int RecorderDeleteFile(CDssDeviceCtrl& d, int kind, int folder, int number) {

@@ -1,11 +1,14 @@
 // The transfer of a one-hour high-quality recording from the simulated WAV-family recorder
 // through devhost, in times real time, and where the time goes: the recorder reads through the
-// library alone, the conversion alone and the WAV writing alone.
+// library alone, the conversion alone and the WAV writing alone; beside them, when ffmpeg is
+// installed, ffmpeg doing the same conversion work on the same audio.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "platform/base/state_root.h"
+#include "platform/os/process.h"
 #include "platform/text/message_box.h"
 #include "player/core/transfer_engine.h"
 #include "player/core/transfer_test_support.h"
@@ -81,23 +84,25 @@ void BM_TransferOneHourHighQuality(benchmark::State& state) {
 }
 BENCHMARK(BM_TransferOneHourHighQuality)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
-// The recorder's share: the file read whole in 512-byte reads through the library and devhost.
+// The recorder's share: the file read whole through the library and devhost, in the transfer's
+// chunks (and, for comparison, in single blocks).
 void BM_DeviceReadsOnly(benchmark::State& state) {
   Road& r = road();
   if (!r.ok) return state.SkipWithError("devhost or the recorder libraries are not at hand");
-  std::uint8_t block[512];
+  const auto chunk = static_cast<std::uint32_t>(state.range(0));
+  std::vector<std::uint8_t> block(chunk);
   for (auto _ : state) {
     TransferInfo info{};
-    if (r.ctrl.Wav().OpenFile(1, 1, 512, &info) != RECUSB_OK) return state.SkipWithError("open failed");
+    if (r.ctrl.Wav().OpenFile(1, 1, chunk, &info) != RECUSB_OK) return state.SkipWithError("open failed");
     while (!info.endFlag) {
       std::uint32_t got = 0;
-      if (r.ctrl.Wav().ReadFile(block, &info, &got) != RECUSB_OK) return state.SkipWithError("read failed");
+      if (r.ctrl.Wav().ReadFile(block.data(), &info, &got) != RECUSB_OK) return state.SkipWithError("read failed");
     }
   }
   r.ctrl.WavState().session = 0;
   recordingSecondsPerSecond(state, kRecordingSeconds);
 }
-BENCHMARK(BM_DeviceReadsOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DeviceReadsOnly)->Arg(kTransferReadChunk)->Arg(512)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 // The converter's share: every block of the recording through Resampling.
 void BM_ConversionOnly(benchmark::State& state) {
@@ -161,5 +166,34 @@ void BM_WritingOnly(benchmark::State& state) {
   recordingSecondsPerSecond(state, kRecordingSeconds);
 }
 BENCHMARK(BM_WritingOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// ffmpeg's share of the same work: the recording's blocks decoded (the converter's input, at the
+// recorder's rate) to 22,050 Hz IMA ADPCM in 512-byte blocks.
+void BM_FfmpegConversion(benchmark::State& state) {
+  Road& r = road();
+  if (!os::runTool({"ffmpeg", "-version"})) return state.SkipWithError("ffmpeg is not installed");
+  using TlvDecFn = int32_t (*)(const void*, int16_t*, int32_t, int32_t);
+  dll::Library decoder = dll::Library::load("tlv_dec");
+  auto decode = decoder.valid() ? decoder.function<TlvDecFn>("tlv_dec") : nullptr;
+  if (!decode) return state.SkipWithError("tlv_dec is not at hand");
+  const fs::path in = r.dir / "in.raw";
+  const fs::path out = r.dir / "ffmpeg.wav";
+  {
+    std::ofstream raw(in, std::ios::binary | std::ios::trunc);
+    std::int16_t pcm[2048];
+    for (std::size_t at = 0; at < r.data.size(); at += 512) {
+      const int n = decode(r.data.data() + at, pcm, 0, 16); // the long ADPCM block
+      if (n <= 0) return state.SkipWithError("a block did not decode");
+      raw.write(reinterpret_cast<const char*>(pcm), static_cast<std::streamsize>(n) * 2);
+    }
+  }
+  for (auto _ : state) {
+    if (!os::runTool({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "s16le", "-ar", "15628", "-i",
+                      in.string(), "-ar", "22050", "-c:a", "adpcm_ima_wav", "-block_size", "512", out.string()}))
+      return state.SkipWithError("ffmpeg failed");
+  }
+  recordingSecondsPerSecond(state, kRecordingSeconds);
+}
+BENCHMARK(BM_FfmpegConversion)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 } // namespace

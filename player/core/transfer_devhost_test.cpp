@@ -284,6 +284,59 @@ TEST_F(TransferDevhost, AlreadyTransferredRecordingsAreSkippedAndTakenNamesNumbe
   EXPECT_EQ(filesUnder(download_ / "FolderA").size(), 4u);
 }
 
+// A file counts as transferred only when it holds the whole recording: a copy cut short, or the
+// file of a transfer that never finished, is kept and the recording is transferred again beside
+// it, so that the deletion on the recorder that follows never erases the only whole copy.
+TEST_F(TransferDevhost, OnlyWholeCopiesCountAsTransferredBeforeTheRecorderIsCleared) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Sink sink;
+  // Whole copies of every quality of both families are recognised: a second transfer writes nothing.
+  for (int kind : {RECORDER_KIND_WAV, RECORDER_KIND_DSS}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(download_);
+    CTransferEngine first({kind, kRequestAll, 1, ""}, env());
+    ASSERT_EQ(transfer(first, sink), kOpeDone);
+    ASSERT_FALSE(first.m_Written.empty());
+    CTransferEngine again({kind, kRequestAll, 1, ""}, env());
+    ASSERT_EQ(transfer(again, sink), kOpeDone);
+    EXPECT_TRUE(again.m_Written.empty()) << again.m_Written.front();
+  }
+
+  fs::remove_all(download_);
+  fs::create_directories(download_ / "FolderA");
+  const auto whole1 = reference(wav_[0]);
+  const auto whole2 = reference(wav_[1]);
+  // KQ_A0001.wav: the header and half the data. KQ_A0002.wav: what a transfer killed mid-file
+  // used to leave, the header with sizes 0. A temporary file such a transfer leaves now.
+  const std::vector<std::uint8_t> cut(whole1.begin(), whole1.begin() + static_cast<long>(whole1.size() / 2));
+  std::vector<std::uint8_t> zero(whole2.begin(), whole2.begin() + 128);
+  for (std::size_t at : {4u, 48u, 124u}) std::fill_n(zero.begin() + static_cast<long>(at), 4, 0);
+  auto put = [](const fs::path& p, const std::vector<std::uint8_t>& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+  };
+  put(download_ / "FolderA/KQ_A0001.wav", cut);
+  put(download_ / "FolderA/KQ_A0002.wav", zero);
+  put(download_ / "FolderA/.KQ_A0002.wav.quenbar-tmp-0badf00d", zero);
+
+  CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  const int result = transfer(engine, sink);
+  ASSERT_EQ(result, kOpeDone);
+  EXPECT_EQ(engine.m_Written,
+            (std::vector<fs::path>{download_ / "FolderA/KQ_A0001_1.wav", download_ / "FolderA/KQ_A0002_1.wav"}));
+  EXPECT_EQ(filesUnder(download_ / "FolderA"),
+            (std::vector<fs::path>{"KQ_A0001.wav", "KQ_A0001_1.wav", "KQ_A0002.wav", "KQ_A0002_1.wav"}));
+  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0001.wav"), cut);
+  EXPECT_TRUE(ReadFileBytes(download_ / "FolderA/KQ_A0001_1.wav") == whole1);
+  EXPECT_TRUE(ReadFileBytes(download_ / "FolderA/KQ_A0002_1.wav") == whole2);
+
+  // With the delete option on, the recorder's folder is cleared: the PC holds whole copies.
+  ASSERT_TRUE(OfferDeleteAfterTransfer(result, true, false, engine.ListedTotal()));
+  CDeleteEngine erase(RECORDER_KIND_WAV, kRequestA, {ctrl_.get(), 0, std::chrono::milliseconds(1)});
+  std::atomic<bool> cancel{false};
+  ASSERT_EQ(erase.Run(sink, cancel), kOpeDone);
+  EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 1), 0u);
+}
+
 TEST_F(TransferDevhost, AFullDiskFailsTheTransferLeavesNoPartialFileAndDeletesNothing) {
   ASSERT_NO_FATAL_FAILURE(start());
   const fs::path small = dir_ / "small";
@@ -377,7 +430,12 @@ TEST_F(TransferDevhost, AnUnplugMidTransferEndsWithTheDeviceErrorAndTheRecorderL
   EXPECT_TRUE(engine.m_bFailed);
   EXPECT_EQ(engine.m_Downloader.m_nErrorSource, kErrorSourceWav);
   EXPECT_NE(engine.m_Downloader.m_nErrorCode, RECUSB_OK);
-  EXPECT_TRUE(filesUnder(download_).empty());
+  // The unplug lands while the first recording is read, or (on a fast road) just after it: what is
+  // left is whole, never a partial file.
+  for (const auto& f : filesUnder(download_)) {
+    EXPECT_EQ(f, fs::path("FolderA/KQ_A0001.wav"));
+    EXPECT_TRUE(ReadFileBytes(download_ / f) == reference(wav_[0]));
+  }
 
   ASSERT_TRUE(host_->waitForLine("withdrawn TMX0"));
   const int change = ctrl_->PollDevices();

@@ -1,7 +1,9 @@
 // The transfer engine's folder loop and per-file machinery.
 #include "player/core/transfer_engine.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/text/format.h"
 #include "player/core/recorder_calls.h"
@@ -47,7 +49,7 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
   m_Info = {};
   // The record's own number names the recording on the recorder; the list position is wider
   // than the libraries' 8 bits in big folders and differs from the number once numbers have gaps.
-  int r = RecorderOpenFile(d, kind, libraryFolder, record.fileNumber, &m_Info);
+  int r = RecorderOpenFile(d, kind, libraryFolder, record.fileNumber, &m_Info, kReadChunk);
   if (r != RECUSB_OK) {
     m_nErrorSource = ErrorSourceOf(kind);
     m_nErrorCode = r;
@@ -93,7 +95,7 @@ void CFileDownloader::SetWriteError() {
 void CFileDownloader::StartReader() {
   StopReader();
   m_nRingHead = m_nRingCount = 0;
-  m_Reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
+  m_Reader = std::jthread([this, opened = m_Info](std::stop_token stop) { ReadAhead(stop, opened); });
 }
 
 void CFileDownloader::StopReader() {
@@ -103,90 +105,147 @@ void CFileDownloader::StopReader() {
   m_Reader.join();
 }
 
-void CFileDownloader::ReadAhead(std::stop_token stop) {
+CFileDownloader::Piece* CFileDownloader::FreePiece(const std::stop_token& stop, std::size_t tail) {
+  std::unique_lock lock(m_RingMutex);
+  if (!m_RingChanged.wait(lock, stop, [&] { return m_nRingCount < m_Ring.size(); })) return nullptr;
+  // The slot at the tail is the reader's alone until it is counted.
+  Piece& piece = m_Ring[tail];
+  piece.samples = 0;
+  piece.endOfBlock = piece.flush = piece.converterFailed = false;
+  piece.result = RECUSB_OK;
+  return &piece;
+}
+
+void CFileDownloader::PutPiece(std::size_t& tail) {
+  {
+    std::lock_guard lock(m_RingMutex);
+    ++m_nRingCount;
+  }
+  m_RingChanged.notify_all();
+  tail = (tail + 1) % m_Ring.size();
+}
+
+void CFileDownloader::ReadAhead(std::stop_token stop, TransferInfo info) {
   CDssDeviceCtrl& d = *m_env.device;
-  TransferInfo info = m_Info;
   std::size_t tail = 0;
+  std::array<std::uint8_t, kReadChunk> chunk{};
+  // One converter call into the next slot; false when the ring is closed or the call failed.
+  auto convert = [&](const std::uint8_t* block, bool flush, const TransferInfo& after, bool endOfBlock) {
+    Piece* piece = FreePiece(stop, tail);
+    if (!piece) return false;
+    const bool ok = m_env.resampling(block, m_Pcm.data(), &m_Resample) == 0 && m_Resample.out_count >= 0 &&
+                    static_cast<std::size_t>(m_Resample.out_count) <= kMaxPiece;
+    piece->converterFailed = !ok;
+    piece->samples = ok ? static_cast<std::uint32_t>(m_Resample.out_count) : 0;
+    std::copy_n(m_Pcm.data(), piece->samples, piece->pcm.data());
+    piece->flush = flush;
+    piece->endOfBlock = endOfBlock || !ok;
+    piece->info = after;
+    PutPiece(tail);
+    return ok;
+  };
+  for (;;) {
+    chunk.fill(0);
+    const TransferInfo before = info;
+    std::uint32_t got = 0;
+    const int r = m_nDeviceKind == RECORDER_KIND_DSS ? d.Dss().ReadFile(chunk.data(), &info, &got)
+                                                     : d.Wav().ReadFile(chunk.data(), &info, &got);
+    if (r != RECUSB_OK) {
+      if (Piece* piece = FreePiece(stop, tail)) {
+        piece->result = r;
+        piece->endOfBlock = true;
+        piece->info = info;
+        PutPiece(tail);
+      }
+      return;
+    }
+    const std::uint32_t delivered = info.position > before.position ? info.position - before.position : 0;
+    const std::uint32_t blocks = std::clamp<std::uint32_t>((delivered + 511) / 512, 1, kReadChunk / 512);
+    const bool lastRead = info.endFlag || info.position >= info.size;
+    // Each block as a read of that one block would have left the transfer state.
+    for (std::uint32_t k = 0; k < blocks; ++k) {
+      TransferInfo after = info;
+      if (k + 1 < blocks) {
+        after.position = std::min(before.position + (k + 1) * 512, info.position);
+        after.endFlag = 0;
+      }
+      const std::uint8_t* block = chunk.data() + std::size_t{k} * 512;
+      // The block that comes with the end flag holds the recording's last audio: it is converted too.
+      do {
+        if (!convert(block, false, after, false)) return;
+      } while (m_Resample.pending);
+      // The block's end: an empty piece carries its transfer state.
+      Piece* mark = FreePiece(stop, tail);
+      if (!mark) return;
+      mark->endOfBlock = true;
+      mark->info = after;
+      PutPiece(tail);
+    }
+    if (lastRead) {
+      m_Resample.pending = 0;
+      convert(nullptr, true, info, true);
+      return;
+    }
+  }
+}
+
+// One block: its converter output written, then 1 while more is to come; at the end of the
+// recording the flush is written and the file finished (2); 0 on failure.
+int CFileDownloader::TransferBlock() {
   for (;;) {
     {
       std::unique_lock lock(m_RingMutex);
-      if (!m_RingChanged.wait(lock, stop, [&] { return m_nRingCount < m_Ring.size(); })) return;
+      m_RingChanged.wait(lock, [&] { return m_nRingCount > 0; });
     }
-    // The slot at the tail is the reader's alone until it is counted.
-    ReadSlot& slot = m_Ring[tail];
-    slot.block.fill(0);
-    std::uint32_t got = 0;
-    slot.result = m_nDeviceKind == RECORDER_KIND_DSS ? d.Dss().ReadFile(slot.block.data(), &info, &got)
-                                                     : d.Wav().ReadFile(slot.block.data(), &info, &got);
-    slot.info = info;
-    const bool last = slot.result != RECUSB_OK || info.endFlag || info.position >= info.size;
+    const Piece& piece = m_Ring[m_nRingHead];
+    bool written = true;
+    if (piece.result == RECUSB_OK && !piece.converterFailed && (piece.samples > 0 || piece.flush))
+      written = m_Wav.ConvertAndWriteAdpcm(std::size_t{piece.samples} * 2, piece.pcm.data(), piece.flush);
+    const int result = piece.result;
+    const bool converterFailed = piece.converterFailed;
+    const bool endOfBlock = piece.endOfBlock;
+    const bool flush = piece.flush;
+    m_Info = piece.info;
     {
       std::lock_guard lock(m_RingMutex);
-      ++m_nRingCount;
+      m_nRingHead = (m_nRingHead + 1) % m_Ring.size();
+      --m_nRingCount;
     }
     m_RingChanged.notify_all();
-    tail = (tail + 1) % m_Ring.size();
-    if (last) return;
-  }
-}
 
-// The next block read: its bytes in m_Block, the transfer state after it in m_Info.
-int CFileDownloader::NextBlock() {
-  std::unique_lock lock(m_RingMutex);
-  m_RingChanged.wait(lock, [&] { return m_nRingCount > 0; });
-  ReadSlot& slot = m_Ring[m_nRingHead];
-  m_Block = slot.block;
-  m_Info = slot.info;
-  const int r = slot.result;
-  m_nRingHead = (m_nRingHead + 1) % m_Ring.size();
-  --m_nRingCount;
-  lock.unlock();
-  m_RingChanged.notify_all();
-  return r;
-}
-
-int CFileDownloader::TransferBlock() {
-  int r = NextBlock();
-  if (r != RECUSB_OK) {
-    m_nErrorSource = ErrorSourceOf(m_nDeviceKind);
-    m_nErrorCode = r;
-    return 0;
-  }
-  // The block that comes with the end flag holds the recording's last audio: it is converted too.
-  do {
-    if (m_env.resampling(m_Block.data(), m_Pcm.data(), &m_Resample) != 0) return 0;
-    if (m_Resample.out_count > 0 &&
-        !m_Wav.ConvertAndWriteAdpcm(static_cast<std::size_t>(m_Resample.out_count) * 2, m_Pcm.data(), false)) {
+    if (result != RECUSB_OK) {
+      m_nErrorSource = ErrorSourceOf(m_nDeviceKind);
+      m_nErrorCode = result;
+      return 0;
+    }
+    if (converterFailed) return 0;
+    if (!written) {
       SetWriteError();
       return 0;
     }
-  } while (m_Resample.pending);
-  if (!m_Info.endFlag && m_Info.position < m_Info.size) return 1;
-
-  m_bRecorderFileOpen = false;
-  m_Resample.pending = 0;
-  if (m_env.resampling(nullptr, m_Pcm.data(), &m_Resample) != 0) return 0;
-  const std::size_t bytes = m_Resample.out_count > 0 ? static_cast<std::size_t>(m_Resample.out_count) * 2 : 0;
-  if (!m_Wav.ConvertAndWriteAdpcm(bytes, m_Pcm.data(), true)) {
-    SetWriteError();
-    return 0;
+    if (flush) {
+      m_bRecorderFileOpen = false;
+      if (!FinishWav()) {
+        SetWriteError();
+        return 0;
+      }
+      m_bCreated = false; // complete: it stays
+      return 2;
+    }
+    // The recording's last block is followed by the flush, which belongs to this call.
+    if (endOfBlock && !m_Info.endFlag && m_Info.position < m_Info.size) return 1;
   }
-  if (!FinishWav()) {
-    SetWriteError();
-    return 0;
-  }
-  m_bCreated = false; // complete: it stays
-  return 2;
 }
 
 bool CFileDownloader::FinishWav() {
-  bool ok = m_Wav.CloseAdpcmWaveFile();
-  if (ok) ok = FixAdpcmWaveHeader(m_strLocalPath, false);
-  return ok;
+  // The close fixes the header and moves the complete file into place; a name taken meanwhile
+  // gives the next free one.
+  if (!m_Wav.CloseAdpcmWaveFile(false)) return false;
+  m_strLocalPath = m_Wav.Path();
+  return true;
 }
 
 void CFileDownloader::DiscardWav() {
-  if (m_Wav.IsFileOpen()) m_Wav.CloseAdpcmWaveFile();
   if (m_bCreated) m_Wav.DiscardFile();
   m_bCreated = false;
 }
@@ -233,6 +292,7 @@ void CTransferEngine::TransferLoop(IProgressSink& sink, const std::atomic<bool>&
   m_nListedA = m_nListedB = m_nListedC = m_nListedS = 0;
   m_bRefreshList = 0;
   m_Written.clear();
+  m_Cleaned.clear();
   const int kind = m_req.deviceKind;
   if (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) return;
   if (!m_env.device || !m_env.resampling) return Fail(kErrorSourceNone, RECUSB_OK);
@@ -298,6 +358,20 @@ std::string CTransferEngine::PlaceInFolder(const TransferTarget& target, const V
   return m_strDateFolder;
 }
 
+// 1 when the file of the recording's name holds all of it, 0 when not (it is transferred again
+// beside it), -1 when the recorder could not say how long the recording is.
+int CTransferEngine::OnPcWhole(int libraryFolder, const VoiceFileInfo& record, const fs::path& file) {
+  if (!AlreadyTransferred(file, record)) return 0;
+  const int kind = m_req.deviceKind;
+  TransferInfo info{};
+  if (int r = RecorderOpenFile(*m_env.device, kind, libraryFolder, record.fileNumber, &info); r != RECUSB_OK) {
+    Fail(ErrorSourceOf(kind), r);
+    return -1;
+  }
+  StopRecorder(*m_env.device, kind);
+  return WholeRecordingOnPc(file, kind, record, info.size) ? 1 : 0;
+}
+
 bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink& sink,
                                      const std::atomic<bool>& cancel) {
   const int kind = m_req.deviceKind;
@@ -335,7 +409,10 @@ bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink
     const std::string name = LocalFileName(target.request, record.fileNumber);
     sink.SetFileText(name);
     const std::string folder = PlaceInFolder(target, record);
-    if (AlreadyTransferred(fs::path(folder) / name, record)) continue;
+    if (m_Cleaned.insert(folder).second) RemoveLeftoverWaveFiles(folder);
+    int whole = OnPcWhole(libraryFolder, record, fs::path(folder) / name);
+    if (whole < 0) return false;
+    if (whole) continue;
     if (SameFolder(folder, m_env.curFolder)) m_bRefreshList = 1;
 
     const std::uint32_t size = m_Downloader.PrepareFile(kind, libraryFolder, record, name, folder);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -20,13 +21,17 @@
 
 #include "audio/ratefold/ratefold.h"
 #include "player/core/adpcm_wave.h"
+#include "player/core/device_error_report.h"
 #include "player/core/file_ope_worker.h"
 #include "player/core/recorders.h"
 #include "player/core/resampling_fn.h"
-#include "player/core/device_error_report.h"
 #include "player/core/transfer_rules.h"
 
 namespace quenbar::player {
+
+// The bytes one read of a recording delivers during a transfer: whole 512-byte blocks, as many as
+// the recorder's driver returns in one reply.
+inline constexpr std::uint32_t kTransferReadChunk = 4096;
 
 // What a transfer needs from the application.
 struct TransferEnvironment {
@@ -82,17 +87,29 @@ public:
 
 private:
   void SetWriteError();
-  // The recording's reads run ahead of the conversion on a thread of their own, so the recorder's
-  // latency and the conversion overlap; the ring holds the blocks read and not yet converted.
-  struct ReadSlot {
-    std::array<std::uint8_t, 512> block{};
+  // The recording is read and converted on a thread of its own while this thread encodes and
+  // writes what was converted before, so the recorder's latency, the rate conversion and the
+  // encoding overlap. Each read delivers up to kReadChunk bytes (whole 512-byte blocks), so one
+  // round trip to the recorder serves several blocks. The ring carries the converter's output,
+  // one converter call a slot, in order.
+  static constexpr std::uint32_t kReadChunk = kTransferReadChunk;
+  static constexpr std::size_t kMaxPiece = 2752; // the most one converter call of the player's types writes
+  struct Piece {
+    std::array<std::int16_t, kMaxPiece> pcm{};
+    std::uint32_t samples = 0;
+    bool endOfBlock = false; // the last piece of a 512-byte block; info is the state after it
+    bool flush = false;      // the converter's flush after the recording's last block
     TransferInfo info{};
-    int result = 0;
+    int result = RECUSB_OK; // a failed read: the library's code
+    bool converterFailed = false;
   };
   void StartReader();
   void StopReader();
-  void ReadAhead(std::stop_token stop);
-  int NextBlock();
+  // From the state the open left; converts with m_Resample into m_Pcm, which are the reader's alone.
+  void ReadAhead(std::stop_token stop, TransferInfo info);
+  // The reader's side of the ring: the next free slot (nullptr once told to stop), then its hand-over.
+  Piece* FreePiece(const std::stop_token& stop, std::size_t tail);
+  void PutPiece(std::size_t& tail);
 
   const TransferEnvironment& m_env;
   int m_nDeviceKind = 0;
@@ -100,16 +117,15 @@ private:
   std::filesystem::path m_strLocalPath;
   bool m_bCreated = false;          // the WAV file of m_strLocalPath is ours and not complete
   bool m_bRecorderFileOpen = false; // a recording was opened on the recorder and not read to its end
-  std::array<std::uint8_t, 512> m_Block{};
-  std::array<std::int16_t, RESAMPLING_MAX_OUTPUT> m_Pcm{};
+  std::array<std::int16_t, RESAMPLING_MAX_OUTPUT> m_Pcm{}; // the reader's converter output
   TransferInfo m_Info{};
-  ResampleParams m_Resample{};
+  ResampleParams m_Resample{}; // the reader's while it runs
   AdpcmWaveWriter m_Wav;
 
-  static constexpr std::size_t kReadAhead = 64;
-  std::vector<ReadSlot> m_Ring = std::vector<ReadSlot>(kReadAhead);
-  std::size_t m_nRingHead = 0;  // next slot to convert
-  std::size_t m_nRingCount = 0; // slots read and not yet converted
+  static constexpr std::size_t kRingSlots = 128;
+  std::vector<Piece> m_Ring = std::vector<Piece>(kRingSlots);
+  std::size_t m_nRingHead = 0;  // the next slot to write out
+  std::size_t m_nRingCount = 0; // slots converted and not yet written
   std::mutex m_RingMutex;
   std::condition_variable_any m_RingChanged;
   std::jthread m_Reader;
@@ -149,10 +165,12 @@ private:
   bool ListFolder(int libraryFolder, std::uint32_t count, std::vector<VoiceFileInfo>& records,
                   const std::atomic<bool>& cancel);
   std::string PlaceInFolder(const TransferTarget& target, const VoiceFileInfo& record);
+  int OnPcWhole(int libraryFolder, const VoiceFileInfo& record, const std::filesystem::path& file);
   void Fail(int source, int code);
 
   std::optional<VoiceFileInfo> m_lastScheduled; // the record that chose m_strDateFolder
   std::string m_strDateFolder;
+  std::set<std::string> m_Cleaned; // folders whose left-over temporary files this transfer removed
 };
 
 } // namespace quenbar::player

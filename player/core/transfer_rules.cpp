@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/audio/riff.h"
+#include "platform/base/little_endian.h"
 #include "platform/os/free_space.h"
 #include "player/core/adpcm_wave_reader.h"
 #include "player/core/device_error_report.h"
 #include "player/core/file_ope_worker.h"
 #include "player/core/recorders.h"
+#include "proto/adpcm3_block.h"
 
 namespace quenbar::player {
 namespace fs = std::filesystem;
@@ -98,6 +101,41 @@ bool AlreadyTransferred(const fs::path& file, const VoiceFileInfo& record) {
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return MatchRecordingInfo(file, record);
+}
+
+std::uint64_t ConvertedSampleCount(int resampleType, std::uint64_t bytes) {
+  // The converter's rate factors (L/M) of the player's block types; it makes L samples of every
+  // M it takes, and its flush completes the last group with silence.
+  static constexpr std::uint64_t kFactors[][2] = {{83, 78}, {43, 21}, {103, 73}, {32, 23}};
+  if (resampleType < 0 || resampleType > 3) return 0;
+  const auto [l, m] = kFactors[resampleType];
+  const std::uint64_t blocks = (bytes + proto::kAdpcmBlockBytes - 1) / proto::kAdpcmBlockBytes;
+  const std::uint64_t input = blocks * static_cast<std::uint64_t>(proto::kAdpcmLongCodes);
+  return (input + m - 1) / m * l;
+}
+
+std::optional<ExpectedWave> ExpectedTransferredWave(int kind, const VoiceFileInfo& record, std::uint64_t bytes) {
+  const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
+  const AdpcmQuality* q = AdpcmQualityFor(EffectiveQuality(&record, record.RecordingMode, family));
+  const std::uint64_t samples = ConvertedSampleCount(ResampleType(kind, record.RecordingMode), bytes);
+  if (!q || samples == 0) return std::nullopt;
+  ExpectedWave w;
+  // Whole ADPCM blocks, the last one padded.
+  w.dataSize = (samples + q->samplesPerBlock - 1) / q->samplesPerBlock * q->blockAlign;
+  w.factCount = FactSampleCount(w.dataSize, q->blockAlign, q->samplesPerBlock);
+  return w;
+}
+
+bool WholeRecordingOnPc(const fs::path& file, int kind, const VoiceFileInfo& record, std::uint64_t bytes) {
+  const auto want = ExpectedTransferredWave(kind, record, bytes);
+  if (!want) return false;
+  auto w = WaveChunkFile::Open(file);
+  auto data = w.FindChunk(audio::fourCc("data"));
+  if (!data || data->truncated() || data->declaredSize != want->dataSize) return false;
+  auto fact = w.FindChunk(audio::fourCc("fact"));
+  std::uint8_t count[4];
+  if (!fact || !w.ReadChunk(*fact, 0, count)) return false;
+  return base::readLe32(count) == want->factCount;
 }
 
 bool EnoughSpace(std::uint64_t freeBytes, std::uint64_t size) {

@@ -47,8 +47,23 @@ bool SameDateFolder(const VoiceFileInfo& a, const VoiceFileInfo& b);
 // The DSS record spread into the WAV family's layout.
 VoiceFileInfo SpreadDssRecord(const DssFileInfo& record);
 
-// The recording is already on the PC: a regular file of that name holds it (same date, time, mode).
+// A regular file of that name carries the recording's header (same date, time, mode). Whether it
+// holds the whole recording is WholeRecordingOnPc's question.
 bool AlreadyTransferred(const std::filesystem::path& file, const VoiceFileInfo& record);
+
+// The 16-bit PCM samples the converter makes of a recording of `bytes` on the recorder (its
+// 512-byte blocks, the last one padded, then the flush); 0 for a block type other than 0-3.
+std::uint64_t ConvertedSampleCount(int resampleType, std::uint64_t bytes);
+// The data size and "fact" count the writer gives a transferred recording of `bytes`.
+struct ExpectedWave {
+  std::uint64_t dataSize = 0;
+  std::uint32_t factCount = 0;
+};
+std::optional<ExpectedWave> ExpectedTransferredWave(int kind, const VoiceFileInfo& record, std::uint64_t bytes);
+// The file holds the whole recording of `bytes`: its data chunk and "fact" count are those the
+// transfer writes, and the file holds every data byte. A copy cut short, or a file left by a
+// transfer that never finished, does not.
+bool WholeRecordingOnPc(const std::filesystem::path& file, int kind, const VoiceFileInfo& record, std::uint64_t bytes);
 
 // The recording of `size` bytes fits beside the reserve.
 bool EnoughSpace(std::uint64_t freeBytes, std::uint64_t size);

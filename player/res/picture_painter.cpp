@@ -276,6 +276,43 @@ void drawToolBarAndIcons() {
   save(icon(16, [&](QPainter& p, int s) { folder(p, s, folderYellow, ""); }), "1187.png");
   save(icon(16, [&](QPainter& p, int s) { folder(p, s, folderOpen, ""); }), "1189.png");
   save(icon(32, [&](QPainter& p, int s) { recorder(p, s, QColor(110, 160, 230)); }), "128.png");
+
+  // 1017: a voice file of the list; 174 and 175: the header's sort marks (ascending points up,
+  // descending down).
+  save(icon(16,
+            [](QPainter& p, int s) {
+              p.setPen(QColor(90, 90, 90));
+              p.setBrush(Qt::white);
+              QPainterPath page;
+              page.moveTo(3, 1);
+              page.lineTo(s - 6, 1);
+              page.lineTo(s - 3, 4);
+              page.lineTo(s - 3, s - 1);
+              page.lineTo(3, s - 1);
+              page.closeSubpath();
+              p.drawPath(page);
+              p.setPen(QPen(QColor(0, 90, 170), 1.2));
+              for (int i = 0; i < 5; ++i) {
+                const double x = 5.5 + i * 1.5, h = (i % 2 ? 2.5 : 4.5);
+                p.drawLine(QPointF(x, s * 0.6 - h), QPointF(x, s * 0.6 + h));
+              }
+            }),
+       "1017.png");
+  auto sortMark = [](bool up) {
+    return icon(16, [up](QPainter& p, int) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(110, 110, 110));
+      QPainterPath mark;
+      const double top = 5.5, bottom = 10.5;
+      mark.moveTo(8, up ? top : bottom);
+      mark.lineTo(4, up ? bottom : top);
+      mark.lineTo(12, up ? bottom : top);
+      mark.closeSubpath();
+      p.drawPath(mark);
+    });
+  };
+  save(sortMark(true), "174.png");
+  save(sortMark(false), "175.png");
 }
 
 void drawSplash() {

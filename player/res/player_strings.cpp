@@ -58,7 +58,7 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61449, "早送り"}, // play bar: fast forward
     {61451, "音量調整"}, // play bar: volume
     {61453, "時間軸"}, // position slider: time axis
-    {61454, "音声ﾌｫﾙﾀﾞ"},                                                        // the PC folder tree root
+    {61454, "音声ﾌｫﾙﾀﾞｰ"},                                                       // the PC folder tree root
     {61455, "転送ﾌｧｲﾙﾄﾚｲ"},                                                      // the transfer file tray
     {61458, "A ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder A
     {61459, "B ﾌｫﾙﾀﾞｰ"},                                                         // PC transfer folder B

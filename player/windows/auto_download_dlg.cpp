@@ -30,9 +30,10 @@ CAutoDownloadDlg::CAutoDownloadDlg(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
-  layout->addStretch();
+  layout->addSpacing(layout->spacing());
   layout->addLayout(buttons);
-  setMinimumSize(dluSize(167, 77));
+  // The template's width; the height is what the controls need.
+  setMinimumWidth(dluSize(167, 0).width());
   ok->setFocus();
 }
 

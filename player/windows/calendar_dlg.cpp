@@ -3,7 +3,9 @@
 
 #include <QDate>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,6 +19,34 @@
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
+namespace {
+
+// The month calendar as a Japanese desktop draws it: Japanese names, weeks from Sunday, no week
+// numbers, and the year before the month ("2026年 3月").
+void JapaneseMonthCalendar(QCalendarWidget& calendar) {
+  calendar.setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  auto* bar = calendar.findChild<QWidget*>("qt_calendar_navigationbar");
+  auto* month = calendar.findChild<QWidget*>("qt_calendar_monthbutton");
+  auto* year = calendar.findChild<QWidget*>("qt_calendar_yearbutton");
+  // The year's text comes from its edit box, which stands over the year button while editing.
+  if (auto* yearEdit = calendar.findChild<QSpinBox*>("qt_calendar_yearedit")) yearEdit->setSuffix(qs("年"));
+  // The bar is [previous, stretch, month, gap, year, stretch, next]: swap month and year.
+  if (auto* row = bar ? qobject_cast<QBoxLayout*>(bar->layout()) : nullptr; row && month && year) {
+    const int m = row->indexOf(month), y = row->indexOf(year);
+    if (m >= 0 && y == m + 2) {
+      row->removeWidget(year);
+      row->insertWidget(m, year);
+      row->removeWidget(month);
+      row->insertWidget(y, month);
+    }
+  }
+  // Set last, so that the navigation bar is drawn anew with the suffix.
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  calendar.setLocale(japanese);
+  calendar.setFirstDayOfWeek(japanese.firstDayOfWeek());
+}
+
+} // namespace
 
 CCalenderDialog::CCalenderDialog(CDictationApp& app, QWidget* parent) : QDialog(parent), m_app(app) {
   setObjectName("1228");
@@ -28,6 +58,7 @@ CCalenderDialog::CCalenderDialog(CDictationApp& app, QWidget* parent) : QDialog(
   m_pCalendar = new QCalendarWidget(this);
   m_pCalendar->setObjectName("1186");
   m_pCalendar->setGridVisible(true);
+  JapaneseMonthCalendar(*m_pCalendar);
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("1");
   ok->setDefault(true);

@@ -82,9 +82,10 @@ CDateTimeDlg::CDateTimeDlg(DateTimeEnvironment env, QWidget* parent) : QDialog(p
   buttons->addWidget(m_btnCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(groups);
-  layout->addStretch();
+  layout->addSpacing(layout->spacing());
   layout->addLayout(buttons);
-  setMinimumSize(dluSize(214, 115));
+  // The template's width; the height is what the controls need.
+  setMinimumWidth(dluSize(214, 0).width());
   OnInitDialog();
 }
 

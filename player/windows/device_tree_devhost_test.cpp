@@ -25,6 +25,7 @@
 #include "player/windows/shell_ops.h"
 #include "player/windows/time_axis_view.h"
 #include "player/windows/window_text.h"
+#include "player/windows/windows_layout_test_util.h"
 #include "player/windows/windows_test_support.h"
 #include "sim/devhost_testing/tmx_client.h"
 
@@ -63,7 +64,7 @@ protected:
   std::unique_ptr<devhost::testing::DevhostProcess> host;
 };
 
-TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsRecordings) {
+TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsSummary) {
   startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
   ASSERT_NE(makeFrame(), nullptr);
   QTreeWidgetItem* root = tree()->topLevelItem(0);
@@ -89,17 +90,40 @@ TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsRecordings
   EXPECT_TRUE(dss->isExpanded());
   EXPECT_FALSE(wav->isExpanded());
 
-  // Selecting folder A of the WAV recorder lists its recordings.
+  // At the default size both recorders show, the WAV one with its folders, every label whole.
+  dss->setExpanded(false);
+  testing::expectLabelsWhole(*tree());
+
+  // Selecting folder A of the WAV recorder lists its summary: the folder and its number of files,
+  // counted in the status bar; the title names the recorder folder.
+  CDictationListView* list = app->MainFrame()->GetListView();
+  const int pcFirstWidth = list->Header()->sectionSize(0);
   tree()->setCurrentItem(wav->child(0));
   EXPECT_EQ(app->m_nDeviceKind, RECORDER_KIND_WAV);
   EXPECT_EQ(app->m_nDeviceFolder, 10);
   EXPECT_EQ(app->m_nActiveTree, 2);
-  CDictationListView* list = app->MainFrame()->GetListView();
-  ASSERT_GT(list->topLevelItemCount(), 0);
-  EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith("KQ_A"));
-  EXPECT_FALSE(list->topLevelItem(0)->text(1).isEmpty());
-  EXPECT_NE(list->topLevelItem(0)->text(2), "00:00:00");
+  ASSERT_EQ(list->columnCount(), 2);
+  EXPECT_EQ(list->headerItem()->text(0), loadString(11074));
+  EXPECT_EQ(list->headerItem()->text(1), loadString(11075));
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  const int files = list->GetDocument()->m_nRecorderFileCount;
+  EXPECT_GT(files, 0);
+  char count[16];
+  std::snprintf(count, sizeof count, "%3d", files);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), loadString(61458));
+  EXPECT_EQ(list->topLevelItem(0)->text(1), qs(count) + loadString(11076));
+  EXPECT_EQ(list->topLevelItem(0)->data(0, CListViewEx::kImageRole).toInt(), 1); // folder A's picture
+  EXPECT_EQ(app->MainFrame()->StatusPane()->text(),
+            qs(text::substitute(playerStrings().load(61508), std::to_string(files))));
+  const QString folderTitle = wav->text(0) + "\\" + loadString(61458);
+  EXPECT_EQ(app->MainFrame()->windowTitle(), loadString(57344) + " - " + folderTitle + "\\" + loadString(61458));
+  EXPECT_TRUE(app->m_strCurFile.empty()); // the summary row is no file to play
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+  // Back on a PC folder: the PC columns again, with their widths.
+  app->MainFrame()->FolderTree()->setCurrentItem(app->MainFrame()->FolderTree()->m_hFolderB);
+  EXPECT_EQ(list->columnCount(), 5);
+  EXPECT_EQ(list->Header()->sectionSize(0), pcFirstWidth);
+  EXPECT_EQ(app->m_nActiveTree, 1);
 
   // Dragging the DSS recorder's folder B carries its recorder folder path and leaves the selection
   // alone; the PC folder tree takes it on folder B only.
@@ -187,7 +211,8 @@ TEST_F(DeviceTreeTest, ArrivalPromptCancelStartsNothing) {
 
 TEST_F(DeviceTreeTest, AnUnplugMidTransferShowsTheDeviceErrorAndTheRecorderLeavesTheTree) {
   fs::path faults = testing::stateRoot() / "faults.txt";
-  std::ofstream(faults) << "unplug-after-units 20\n";
+  // The device answers a unit at a time, so the unplug lands while the folder is still read.
+  std::ofstream(faults) << "unplug-after-units 20\nsplit 512\n";
   startHost({"--simulate-wav", kDssModule, "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);

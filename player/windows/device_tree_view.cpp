@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include "platform/qt/item_rows.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "player/core/file_list_formats.h"
@@ -53,8 +54,8 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServ
     : MessageWindow({}, parent), m_app(app), m_frame(frame) {
   setObjectName("CDictationDeviceTreeView");
   header()->hide();
-  setRootIsDecorated(true);
-  setIndentation(12);
+  CTreeCtrlEx::ApplyTreeStyle(*this);
+  qt::useFontRowHeight(*this);
   setContextMenuPolicy(Qt::CustomContextMenu);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   // A recorder folder drags onto the PC folder tree, which starts its transfer.
@@ -238,7 +239,7 @@ void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
 
 void CDictationDeviceTreeView::RunAutoTransfer(const std::string& recorderText, int kind) {
   DeviceBusyScope busy(m_frame);
-  CAutoDownloadDlg dialog(this);
+  CAutoDownloadDlg dialog(window()); // transient for the frame, above it
   if (runDialog(dialog) != QDialog::Accepted) {
     OnDeviceIdle(1);
     return;
@@ -284,7 +285,7 @@ void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
   }
   m_frame.SetDocumentTitle(caption);
   m_app.m_nActiveTree = 2;
-  if (m_signals.folderSelected) m_signals.folderSelected(previous != nullptr);
+  if (m_signals.folderSelected) m_signals.folderSelected(caption, previous != nullptr);
   m_frame.SetStatusText(kStatusCount);
 }
 

@@ -22,9 +22,10 @@ class CDictationDeviceTreeView : public qt::MessageWindow<QTreeWidget> {
 public:
   // What the tree reports to the frame, which passes it on to the list and the PC folder tree.
   struct Signals {
-    // A recorder or folder was selected: the list starts at its first row, and is reloaded when
-    // the tree fed it already; else the tree takes the list over from the PC folder tree.
-    std::function<void(bool reload)> folderSelected;
+    // A recorder or folder was selected (its caption): the list's titles name it and its count is
+    // unknown until it is read; the list starts at its first row, and is reloaded when the tree
+    // fed it already; else the tree takes the list over from the PC folder tree.
+    std::function<void(const std::string& caption, bool reload)> folderSelected;
     // The recorder whose folder fed the list left: the list reads what is left.
     std::function<void()> reloadList;
     // The recorders changed: an open direct-recording dialog re-evaluates whether it can record;

@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "player/windows/about_dlg.h"
+#include "player/windows/animate_ctrl.h"
 #include "player/windows/auto_download_dlg.h"
 #include "player/windows/bit_button.h"
+#include "player/windows/date_time_dlg.h"
 #include "player/windows/file_ope_dlg.h"
+#include "player/windows/new_folder_dlg.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/splash_wnd.h"
 #include "player/windows/window_text.h"
@@ -25,7 +28,10 @@ using qt::testing::processEventsUntil;
 
 class DialogTest : public ::testing::Test {
 protected:
-  void SetUp() override { qt::testing::testApp(); }
+  void SetUp() override {
+    qt::testing::testApp();
+    qt::applyJapaneseUi();
+  }
 };
 
 // Runs the dialog for real and presses `key` on it once it shows.
@@ -63,11 +69,38 @@ TEST_F(DialogTest, AboutBoxShowsVersionAndNotice) {
   EXPECT_EQ(about.findChild<QLabel*>("1129")->text(), loadString(509));
 }
 
+// The small dialogs are as tall as their controls: no empty band between the last field and the
+// buttons; the About notice stays on one line.
+TEST_F(DialogTest, SmallDialogsHaveNoEmptyBandsAndTheAboutNoticeIsOneLine) {
+  auto gapAboveButtons = [](QDialog& d, QWidget* lastField) {
+    d.show();
+    QCoreApplication::processEvents();
+    const int fieldBottom = lastField->mapTo(&d, QPoint(0, lastField->height())).y();
+    const int buttonsTop = d.findChild<QPushButton*>("2")->mapTo(&d, QPoint(0, 0)).y();
+    d.hide();
+    return buttonsTop - fieldBottom;
+  };
+  CNewFolderDialog folder;
+  EXPECT_LE(gapAboveButtons(folder, folder.m_pEdit), 30);
+  CDateTimeDlg clock(DateTimeEnvironment{});
+  EXPECT_LE(gapAboveButtons(clock, clock.findChild<QWidget*>("1127")), 30);
+  CAutoDownloadDlg prompt;
+  EXPECT_LE(gapAboveButtons(prompt, prompt.findChild<QWidget*>("1126")), 30);
+
+  CAboutDlg about(qs("Version 2.0.1"));
+  about.show();
+  QCoreApplication::processEvents();
+  auto* notice = about.findChild<QLabel*>("1129");
+  EXPECT_LE(notice->height(), notice->fontMetrics().height() + 4);
+  EXPECT_GE(notice->width(), notice->fontMetrics().horizontalAdvance(notice->text()));
+}
+
 TEST_F(DialogTest, ProgressDialogControlsAndTheDefaultWorker) {
   CFileOpeDlg dialog;
   EXPECT_EQ(dialog.DoModal(), kOpeStopped); // no template attached
   ASSERT_TRUE(dialog.LoadTemplate());
-  for (const char* id : {"102", "103", "105", "106"}) EXPECT_NE(dialog.findChild<QLabel*>(id), nullptr) << id;
+  for (const char* id : {"102", "103", "105"}) EXPECT_NE(dialog.findChild<QLabel*>(id), nullptr) << id;
+  EXPECT_NE(dialog.findChild<CAnimateCtrl*>("106"), nullptr);
   auto* bar = dialog.findChild<QProgressBar*>("104");
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->maximum(), 100);
@@ -104,6 +137,73 @@ TEST_F(DialogTest, CancelWaitsForTheWorkerAndReturnsStopped) {
   });
   EXPECT_EQ(dialog.DoModal(), kOpeStopped);
   EXPECT_TRUE(w.ended.load()); // joined before DoModal returned
+}
+
+// Escape while the worker sits in a recorder call that ignores the cancel until it times out: the
+// dialog stays up and keeps answering (nothing freezes behind a closed-looking dialog), Cancel
+// greys, and the dialog closes as stopped once the worker has ended.
+TEST_F(DialogTest, CancelDuringABlockingCallKeepsTheDialogAnsweringUntilTheWorkerStops) {
+  CFileOpeDlg dialog;
+  ASSERT_TRUE(dialog.LoadTemplate());
+  std::atomic<bool> started{false}, release{false}, ended{false}, sawCancel{false};
+  dialog.m_pfnWorker = [&](IProgressSink& sink, const std::atomic<bool>& cancel) {
+    sink.SetFileText(playerStrings().load(61722));
+    started = true;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sawCancel = cancel.load();
+    ended = true;
+    return kOpeDone; // the call came back fine, but the user had cancelled
+  };
+  // Ends the blocking call in any case, so that a dialog that waits without answering cannot hang.
+  std::jthread watchdog([&](std::stop_token stop) {
+    for (int i = 0; i < 400 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    release = true;
+  });
+  bool answeredWhileRunning = false;
+  QTimer::singleShot(10, &dialog, [&] {
+    processEventsUntil([&] { return started.load(); });
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTimer::singleShot(30, &dialog, [&] {
+      auto* cancel = dialog.findChild<QPushButton*>("2");
+      answeredWhileRunning = !ended.load() && dialog.isVisible() && cancel && !cancel->isEnabled();
+      release = true;
+    });
+  });
+  EXPECT_EQ(dialog.DoModal(), kOpeStopped);
+  EXPECT_TRUE(answeredWhileRunning);
+  EXPECT_TRUE(sawCancel.load());
+  EXPECT_TRUE(ended.load());
+}
+
+TEST_F(DialogTest, TransferAndDeleteDialogsPlayTheirClipAndAClipLessDialogHasNoBand) {
+  CFileOpeDlg plain;
+  ASSERT_TRUE(plain.LoadTemplate());
+  plain.m_pfnWorker = [](IProgressSink&, const std::atomic<bool>&) { return kOpeDone; };
+  plain.DoModal();
+  EXPECT_TRUE(plain.findChild<CAnimateCtrl*>("106")->isHidden());
+
+  CDownloadDlg transfer(TransferRequest{RECORDER_KIND_WAV, kRequestA, 1, ""}, TransferEnvironment{});
+  ASSERT_TRUE(transfer.Initialize());
+  EXPECT_EQ(transfer.m_nAviId, 200);
+  std::atomic<bool> release{false};
+  transfer.m_pfnWorker = [&](IProgressSink&, const std::atomic<bool>& cancel) {
+    while (!release.load() && !cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return kOpeDone;
+  };
+  int framesSeen = 0;
+  QTimer::singleShot(10, &transfer, [&] {
+    auto* clip = transfer.findChild<CAnimateCtrl*>("106");
+    const int first = clip->Frame();
+    processEventsUntil([&] { return clip->Frame() != first; }, 2000);
+    framesSeen = clip->isVisible() && clip->IsPlaying() && clip->Frame() != first ? 1 : 0;
+    release = true;
+  });
+  EXPECT_EQ(transfer.DoModal(), kOpeDone);
+  EXPECT_EQ(framesSeen, 1);
+  EXPECT_FALSE(transfer.findChild<CAnimateCtrl*>("106")->IsPlaying());
+
+  CDeleteDlg del(RECORDER_KIND_DSS, kRequestA, DeleteEnvironment{});
+  EXPECT_EQ(del.m_nAviId, 103);
 }
 
 TEST_F(DialogTest, WorkerResultStandsAndADisabledCancelIgnoresEscape) {

@@ -18,11 +18,13 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "platform/qt/item_rows.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/post_message.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/folder_name_rules.h"
+#include "player/core/view_keys.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
 #include "player/windows/calendar_dlg.h"
@@ -75,6 +77,9 @@ public:
     tree_.OnEndLabelEdit(nullptr, QString());
     QStyledItemDelegate::destroyEditor(editor, index);
   }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), qt::itemRowHeight(tree_.fontMetrics()));
+  }
 
 private:
   CDictationTreeView& tree_;
@@ -97,7 +102,7 @@ CDictationTreeView::CDictationTreeView(CDictationApp& app, FrameServices& frame,
   header()->setStretchLastSection(false);
   header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   setTextElideMode(Qt::ElideNone);
-  setRootIsDecorated(true);
+  CTreeCtrlEx::ApplyTreeStyle(*this);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::EditKeyPressed);
   setItemDelegate(new LabelDelegate(*this));
@@ -452,16 +457,13 @@ void CDictationTreeView::keyReleaseEvent(QKeyEvent* e) {
   // Ctrl+Alt+F9 / F11 / F12: rewind, stop, play. Most desktops keep these keys for switching
   // consoles, so they may never arrive here.
   const Qt::KeyboardModifiers mods = e->modifiers();
-  if ((mods & Qt::ControlModifier) && (mods & Qt::AltModifier)) {
-    switch (e->key()) {
-    case Qt::Key_F9: m_frame.OnCommand(cmd::kRewind); break;
-    case Qt::Key_F11: m_frame.OnCommand(cmd::kStop); break;
-    case Qt::Key_F12:
-      if (!m_frame.Playback() || m_frame.Playback()->Ctrl().m_bStopped) m_frame.OnCommand(cmd::kPlay);
-      break;
-    default: break;
-    }
-  }
+  const int key = e->key() == Qt::Key_F9    ? kVkF9
+                  : e->key() == Qt::Key_F11 ? kVkF11
+                  : e->key() == Qt::Key_F12 ? kVkF12
+                                            : 0;
+  const bool stopped = !m_frame.Playback() || m_frame.Playback()->Ctrl().m_bStopped;
+  if (unsigned command = PlayKeyReleaseCommand(key, mods & Qt::ControlModifier, mods & Qt::AltModifier, stopped))
+    m_frame.OnCommand(command);
   MessageWindow::keyReleaseEvent(e);
 }
 

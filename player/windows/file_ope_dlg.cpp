@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "player/windows/animate_ctrl.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/window_text.h"
 
@@ -71,9 +72,8 @@ CFileOpeDlg::~CFileOpeDlg() {
 
 bool CFileOpeDlg::LoadTemplate() {
   if (m_bTemplateLoaded) return true;
-  m_pAnimate = new QLabel(this);
+  m_pAnimate = new CAnimateCtrl(this);
   m_pAnimate->setObjectName("106");
-  m_pAnimate->setMinimumHeight(40);
   m_pFolderStatic = new QLabel(this);
   m_pFolderStatic->setObjectName("102");
   m_pFileStatic = new QLabel(this);
@@ -90,7 +90,7 @@ bool CFileOpeDlg::LoadTemplate() {
   m_pCancel->setDefault(true);
   connect(m_pCancel, &QPushButton::clicked, this, &CFileOpeDlg::reject);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(m_pAnimate);
+  layout->addWidget(m_pAnimate, 0, Qt::AlignHCenter);
   layout->addWidget(m_pFolderStatic);
   layout->addWidget(m_pFileStatic);
   layout->addWidget(m_pProgress);
@@ -111,44 +111,63 @@ int CFileOpeDlg::DoModal() {
   m_pFolderStatic->setText(qs(m_strFolderText));
   m_pRemainStatic->setText(qs(m_strRemainText));
   m_pProgress->setVisible(m_bShowProgress != 0);
+  // Without a clip the dialog is laid out without the animation's band.
+  m_pAnimate->setVisible(m_pAnimate->Open(m_nAviId));
   m_nResult = -1;
   m_bCancelPressed = 0;
   endedByWorker_ = false;
   runDialog(*this);
-  // The worker is joined here on every path: after its own end, after a cancel, or when the runner
-  // never showed the dialog (then the job never started and the result is "stopped").
-  int result = worker_.Finish(m_bCancelPressed != 0 && !endedByWorker_);
-  if (m_nResult == -1 || !endedByWorker_) m_nResult = result;
+  // The worker is joined here on every path: after its own end, after a cancel (it has ended by
+  // then too), or when the runner never showed the dialog (then the job never started and the
+  // result is "stopped"). A cancel while the worker ran makes the operation stopped.
+  const int result = worker_.Finish(m_bCancelPressed != 0);
+  if (m_nResult == -1) m_nResult = m_bCancelPressed ? kOpeStopped : result;
   return m_nResult;
 }
 
 void CFileOpeDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  m_pAnimate->Play();
   if (started_) return;
   started_ = true;
   worker_.Start(m_pfnWorker, *sink_);
 }
 
+void CFileOpeDlg::hideEvent(QHideEvent* event) {
+  m_pAnimate->Stop();
+  QDialog::hideEvent(event);
+}
+
 void CFileOpeDlg::reject() {
-  // Escape, Cancel and the close box: only once, and not while the worker keeps Cancel disabled.
+  // Only once, and not while the worker keeps Cancel disabled.
   if (!isVisible() || !isEnabled() || m_bCancelPressed) return;
   if (!endedByWorker_ && m_pCancel && !m_pCancel->isEnabled()) return;
+  // A worker that has ended already closes the dialog with its own result.
+  if (endedByWorker_ || !started_) {
+    if (!endedByWorker_) m_bCancelPressed = 1;
+    QDialog::reject();
+    return;
+  }
+  if (worker_.Ended()) return; // its end is on its way
+  // The worker may sit in a recorder call until that times out: the dialog stays up, drawn and
+  // answering, and closes when the worker has stopped.
   m_bCancelPressed = 1;
-  QDialog::reject();
+  worker_.RequestCancel();
+  if (m_pCancel) m_pCancel->setEnabled(false);
+  setCursor(Qt::BusyCursor);
 }
 
 void CFileOpeDlg::endWithResult(int result) {
-  if (m_bCancelPressed) return;
-  if (m_nResult == -1) m_nResult = result;
   endedByWorker_ = true;
+  if (!m_bCancelPressed && m_nResult == -1) m_nResult = result;
   if (m_pCancel) m_pCancel->setEnabled(true);
-  if (isVisible()) {
-    reject();
-  }
+  if (isVisible()) QDialog::reject();
 }
 
 CDownloadDlg::CDownloadDlg(TransferRequest request, TransferEnvironment env, QWidget* parent)
-    : CFileOpeDlg(parent), m_Engine(std::move(request), std::move(env)) {}
+    : CFileOpeDlg(parent), m_Engine(request, std::move(env)) {
+  m_nAviId = request.deviceKind == RECORDER_KIND_DSS ? 102 : 200;
+}
 
 bool CDownloadDlg::Initialize() {
   if (!LoadTemplate()) return false;
@@ -159,7 +178,9 @@ bool CDownloadDlg::Initialize() {
 }
 
 CDeleteDlg::CDeleteDlg(int deviceKind, int request, DeleteEnvironment env, QWidget* parent)
-    : CFileOpeDlg(parent), m_Engine(deviceKind, request, std::move(env)) {}
+    : CFileOpeDlg(parent), m_Engine(deviceKind, request, std::move(env)) {
+  m_nAviId = deviceKind == RECORDER_KIND_DSS ? 103 : 201;
+}
 
 bool CDeleteDlg::Initialize() {
   if (!LoadTemplate()) return false;

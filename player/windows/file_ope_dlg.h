@@ -12,10 +12,13 @@
 #include "player/core/transfer_engine.h"
 
 class QLabel;
+class QHideEvent;
 class QProgressBar;
 class QPushButton;
 
 namespace quenbar::player {
+
+class CAnimateCtrl;
 
 // Controls by id: 106 animation, 102 folder line, 103 file line, 105 remaining line, 104 progress
 // bar (0..100), 2 Cancel.
@@ -32,6 +35,7 @@ public:
 
   std::string m_strCaption;
   std::string m_strFileText, m_strFolderText, m_strRemainText;
+  int m_nAviId = 0; // the animation's clip (0: none, the dialog shows no animation)
   int m_bShowProgress = 1;
   int m_bCancelPressed = 0;
   int m_nResult = -1;
@@ -39,6 +43,9 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  // Escape, Cancel and the close box: a running worker is asked to stop and the dialog stays up,
+  // still answering, until it has.
   void reject() override;
 
 private:
@@ -48,7 +55,7 @@ private:
   bool m_bTemplateLoaded = false;
   bool started_ = false;
   bool endedByWorker_ = false;
-  QLabel* m_pAnimate = nullptr;
+  CAnimateCtrl* m_pAnimate = nullptr;
   QLabel* m_pFolderStatic = nullptr;
   QLabel* m_pFileStatic = nullptr;
   QLabel* m_pRemainStatic = nullptr;

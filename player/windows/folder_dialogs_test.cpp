@@ -5,8 +5,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 #include <fstream>
 
@@ -196,6 +199,32 @@ TEST_F(FolderDialogTest, OptionSheetShowsAndStoresTheTwoTransferOptions) {
 }
 
 class CalendarTest : public testing::FrameTest {};
+
+// The month calendar reads as a Japanese one: the year before the month in Japanese, the week from
+// Sunday, no week numbers; and Qt's own message-box buttons are Japanese too.
+TEST_F(CalendarTest, TheCalendarAndTheMessageBoxButtonsAreJapanese) {
+  CDictationApp& theApp = *(app = std::make_unique<CDictationApp>());
+  CCalenderDialog calendar(theApp);
+  calendar.SetDate(2026, 3, 5);
+  QCalendarWidget* month = calendar.m_pCalendar;
+  EXPECT_EQ(month->firstDayOfWeek(), Qt::Sunday);
+  EXPECT_EQ(month->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
+  auto* monthButton = month->findChild<QToolButton*>("qt_calendar_monthbutton");
+  auto* yearButton = month->findChild<QToolButton*>("qt_calendar_yearbutton");
+  ASSERT_TRUE(monthButton && yearButton);
+  calendar.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(monthButton->text(), qs("3月"));
+  EXPECT_EQ(yearButton->text(), qs("2026年"));
+  EXPECT_LT(yearButton->x(), monthButton->x());
+  calendar.hide();
+
+  QMessageBox box(QMessageBox::Question, "Vossdel", "?", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  for (QAbstractButton* b : box.buttons()) {
+    const QString text = b->text().remove('&').remove("(Y)").remove("(N)");
+    EXPECT_FALSE(text.contains(QRegularExpression("[A-Za-z]"))) << text.toStdString();
+  }
+}
 
 TEST_F(CalendarTest, OutOfRangeDatesClearTheResultAndExistingDatesAskBeforeMerging) {
   CDictationApp& theApp = *(app = std::make_unique<CDictationApp>());

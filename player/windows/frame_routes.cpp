@@ -45,7 +45,9 @@ void CMainFrame::RoutePanes() {
   m_pFolderTree->SetSignals(std::move(folders));
 
   CDictationDeviceTreeView::Signals recorders;
-  recorders.folderSelected = [this, list](bool reload) {
+  recorders.folderSelected = [this, list, doc](const std::string& caption, bool reload) {
+    doc->m_strFolderTitle = caption;
+    doc->m_nRecorderFileCount = -1;
     list->SetCurrentIndex(0);
     if (reload)
       list->RefreshFileList();

@@ -1,27 +1,34 @@
-// The file list: the document's records as rows, sorted by our own rules, the movable columns of
-// its header, the hand-off of the selected row to playback, and the list's drag, copy and paste.
+// The file list: the document's records as rows drawn by the list, sorted by our own rules, the
+// movable columns of its header with the sort mark, the hand-off of the selected row to playback,
+// and the list's drag, copy and paste.
 #include "player/windows/list_view.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionHeader>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 
+#include "platform/qt/item_rows.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "player/core/file_list_formats.h"
-#include "player/core/recorder_listing.h"
+#include "player/core/view_keys.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/frame_services.h"
+#include "player/windows/picture_source.h"
 #include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
@@ -54,8 +61,24 @@ private:
   FrameServices& m_frame;
 };
 
-SortTime timeOfRecord(const VoiceFileInfo& r) {
-  return SortTime{2000 + r.year, r.month, r.day, r.hour, r.minute, r.second};
+QIcon iconOf(unsigned id) {
+  return QIcon(QPixmap::fromImage(LoadPicture(id)));
+}
+
+// The rows' pictures: a PC file, then the recorder folders A, B, C and S.
+std::vector<QIcon> smallImages() {
+  std::vector<QIcon> images;
+  for (unsigned id : {1017u, 163u, 168u, 170u, 1192u}) images.push_back(iconOf(id));
+  return images;
+}
+
+int virtualKeyOf(int qtKey) {
+  switch (qtKey) {
+  case Qt::Key_F9: return kVkF9;
+  case Qt::Key_F11: return kVkF11;
+  case Qt::Key_F12: return kVkF12;
+  default: return 0;
+  }
 }
 
 } // namespace
@@ -65,7 +88,7 @@ SortTime timeOfRecord(const VoiceFileInfo& r) {
 CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
   setSectionsClickable(true);
   setSectionsMovable(false);
-  setSortIndicatorShown(true);
+  setSortIndicatorShown(false);
   setHighlightSections(false);
 }
 
@@ -122,6 +145,34 @@ void CHeaderCtrlEx::mouseReleaseEvent(QMouseEvent* e) {
   QHeaderView::mouseReleaseEvent(e);
 }
 
+void CHeaderCtrlEx::SetSortMark(int column, const QIcon& mark) {
+  m_nMarkColumn = column;
+  m_SortMark = mark;
+  viewport()->update();
+}
+
+void CHeaderCtrlEx::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  if (logicalIndex != m_nMarkColumn || m_SortMark.isNull()) {
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    return;
+  }
+  // The sorted column's title leaves room for the mark at its right.
+  QStyleOptionHeader opt;
+  initStyleOption(&opt);
+  initStyleOptionForIndex(&opt, logicalIndex);
+  opt.rect = rect;
+  opt.sortIndicator = QStyleOptionHeader::None;
+  painter->save();
+  style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+  const int size = std::min(16, rect.height());
+  QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+  QRect mark(label.right() - size + 1, rect.top() + (rect.height() - size) / 2, size, size);
+  opt.rect = label.adjusted(0, 0, -(size + 2), 0);
+  if (opt.rect.width() > 0) style()->drawControl(QStyle::CE_HeaderLabel, &opt, painter, this);
+  if (mark.left() >= rect.left()) m_SortMark.paint(painter, mark);
+  painter->restore();
+}
+
 void CHeaderCtrlEx::paintEvent(QPaintEvent* e) {
   QHeaderView::paintEvent(e);
   if (!m_bDragging) return;
@@ -136,10 +187,107 @@ void CHeaderCtrlEx::paintEvent(QPaintEvent* e) {
   p.drawPolygon(tri, 3);
 }
 
+// ---- owner-drawn rows --------------------------------------------------------------------------
+
+CListViewEx::CListViewEx(QWidget* parent) : QTreeWidget(parent) {
+  qt::useFontRowHeight(*this);
+  // The list is the active view from the time it takes the focus until another view of the same
+  // window (a tree) takes it; the play bar or a dialog taking the focus leaves it active.
+  m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == this) {
+      OnActivateView(true);
+    } else if (now && now->window() == window() && qobject_cast<QAbstractItemView*>(now)) {
+      OnActivateView(false);
+    }
+  });
+}
+
+CListViewEx::~CListViewEx() {
+  disconnect(m_focusWatch);
+}
+
+int CListViewEx::RowHeight() const {
+  return qt::itemRowHeight(fontMetrics(), 16);
+}
+
+void CListViewEx::OnActivateView(bool active) {
+  if (active == m_bActive) return;
+  m_bActive = active;
+  viewport()->update();
+}
+
+CListViewEx::RowColors CListViewEx::ColorsOf(bool selected) const {
+  const QPalette& pal = palette();
+  if (!selected) return {pal.color(QPalette::Base), pal.color(QPalette::Text)};
+  if (m_bActive) return {pal.color(QPalette::Highlight), pal.color(QPalette::HighlightedText)};
+  return {pal.color(QPalette::Window), pal.color(QPalette::WindowText)};
+}
+
+void CListViewEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QTreeWidgetItem* item = itemFromIndex(index.siblingAtColumn(0));
+  if (!item) return;
+  const bool selected = selectionModel() && selectionModel()->isSelected(index.siblingAtColumn(0));
+  const RowColors colors = ColorsOf(selected);
+  const QHeaderView* h = header();
+  const QFontMetrics fm(font());
+  const int blank = fm.horizontalAdvance(QLatin1Char(' '));
+  const QRect row = option.rect;
+  // The highlight runs from the first column's left across all columns.
+  int right = row.left();
+  for (int c = 0; c < columnCount(); ++c)
+    if (!h->isSectionHidden(c)) right = std::max(right, h->sectionViewportPosition(c) + h->sectionSize(c));
+  const QRect highlight(row.left(), row.top(), std::max(0, right - row.left()), row.height());
+  painter->save();
+  painter->fillRect(row, palette().color(QPalette::Base));
+  painter->fillRect(highlight, colors.background);
+  painter->setFont(font());
+  for (int c = 0; c < columnCount(); ++c) {
+    if (h->isSectionHidden(c)) continue;
+    const QRect cell(h->sectionViewportPosition(c), row.top(), h->sectionSize(c), row.height());
+    QRect text = cell.adjusted(blank / 2, 0, -(blank - blank / 2), 0); // one blank in all
+    if (c == m_nImageColumn) {
+      const int image = item->data(0, kImageRole).toInt();
+      if (image >= 0 && image < static_cast<int>(m_SmallImages.size())) {
+        const int size = std::min(16, row.height());
+        const QRect pic(cell.left() + 2, cell.top() + (cell.height() - size) / 2, size, size);
+        m_SmallImages[static_cast<std::size_t>(image)].paint(painter, pic, Qt::AlignCenter,
+                                                             selected && m_bActive ? QIcon::Selected : QIcon::Normal);
+      }
+      text.setLeft(cell.left() + row.height() + 2);
+    }
+    if (text.width() <= 0) continue;
+    const int align = item->textAlignment(c) & Qt::AlignHorizontal_Mask;
+    painter->setPen(colors.text);
+    painter->setClipRect(cell);
+    painter->drawText(text, (align ? align : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
+                      fm.elidedText(item->text(c), Qt::ElideRight, text.width()));
+    painter->setClipping(false);
+  }
+  if (hasFocus() && m_bActive && currentIndex().isValid() && currentIndex().row() == index.row() &&
+      !currentIndex().parent().isValid()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = highlight;
+    focus.backgroundColor = colors.background;
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
+  }
+  painter->restore();
+}
+
+void CListViewEx::focusInEvent(QFocusEvent* e) {
+  QTreeWidget::focusInEvent(e);
+  viewport()->update();
+}
+
+void CListViewEx::focusOutEvent(QFocusEvent* e) {
+  QTreeWidget::focusOutEvent(e);
+  viewport()->update();
+}
+
 // ---- list -----------------------------------------------------------------------------------
 
 CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame, QWidget* parent)
-    : QTreeWidget(parent), m_app(app), m_frame(frame), m_pDocHost(std::make_unique<AppDocHost>(app, frame)),
+    : CListViewEx(parent), m_app(app), m_frame(frame), m_pDocHost(std::make_unique<AppDocHost>(app, frame)),
       m_pDocument(std::make_unique<CDictationDoc>(*m_pDocHost)) {
   setObjectName("CDictationListView");
   setRootIsDecorated(false);
@@ -154,9 +302,11 @@ CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame,
   m_wndHeader = new CHeaderCtrlEx(this);
   m_wndHeader->setObjectName("CHeaderCtrlEx");
   setHeader(m_wndHeader);
-  // The view sorts nothing itself (our rules order the rows), but its header stays clickable.
+  // The view sorts nothing itself (our rules order the rows), but its header stays clickable; the
+  // sort mark is the list's own picture.
   m_wndHeader->setSectionsClickable(true);
-  m_wndHeader->setSortIndicatorShown(true);
+  m_wndHeader->setSortIndicatorShown(false);
+  SetSmallImages(smallImages());
   m_wndHeader->SetCallback([this](int from, int to) { OnColumnMoved(from, to); });
   connect(m_wndHeader, &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
@@ -198,22 +348,17 @@ const CSortData* CDictationListView::recordOf(int row) const {
 }
 
 void CDictationListView::ApplyListMode() {
-  const bool recorder = m_pDocument->m_bRecorderListShown != 0 || m_app.m_nActiveTree == 2;
+  const bool recorder = m_pDocument->m_bRecorderListShown != 0;
   if (recorder && !m_bRecorderColumns) {
+    // A recorder folder shows one summary row: the folder and its number of files.
     m_bRecorderColumns = true;
+    for (int i = 0; i < visibleColumns() && i < m_wndHeader->count(); ++i)
+      m_Columns.widths[i] = m_wndHeader->sectionSize(i);
     m_SavedColumns = m_Columns;
-    // A recorder folder shows its recordings: name, recording start and length.
-    m_Columns.count = 3;
-    const int kinds[] = {kKindName, kKindRecDate, kKindLength};
-    for (int i = 0; i < 3; ++i) {
-      m_Columns.kinds[i] = kinds[i];
-      m_Columns.titles[i] = playerStrings().load(61512 + static_cast<unsigned>(kinds[i]));
-      for (int j = 0; j < kListColumns; ++j)
-        if (m_SavedColumns.kinds[j] == kinds[i]) m_Columns.widths[i] = m_SavedColumns.widths[j];
-    }
+    m_Columns = RecorderSummaryColumns(m_SavedColumns, playerStrings().load(11074), playerStrings().load(11075));
   } else if (!recorder && m_bRecorderColumns) {
     m_bRecorderColumns = false;
-    m_Columns = m_SavedColumns;
+    m_Columns = RestorePcColumns(m_SavedColumns, m_wndHeader->sectionSize(0), m_wndHeader->sectionSize(1));
   }
   clear();
   setColumnCount(visibleColumns());
@@ -222,12 +367,30 @@ void CDictationListView::ApplyListMode() {
   setHeaderLabels(labels);
   for (int i = 0; i < visibleColumns(); ++i) m_wndHeader->resizeSection(i, m_Columns.widths[i]);
   if (m_SortInfo.m_nColumn >= visibleColumns()) m_SortInfo.m_nColumn = 0;
+  SetImageColumn(ColumnOfKind(m_Columns.kinds, visibleColumns(), kKindName));
   DrawSortMark();
 }
 
 void CDictationListView::DrawSortMark() {
-  m_wndHeader->setSortIndicator(m_SortInfo.m_nColumn,
-                                m_SortInfo.m_bDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  if (m_SortImages[0].isNull()) m_SortImages = {iconOf(175), iconOf(174)};
+  m_wndHeader->SetSortMark(m_SortInfo.m_nColumn, m_SortImages[m_SortInfo.m_bDescending ? 0 : 1]);
+}
+
+void CDictationListView::ResetColors() {
+  m_SortImages = {};
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, QApplication::palette(this).color(QPalette::Base));
+  setPalette(pal);
+  DrawSortMark();
+  viewport()->update();
+}
+
+int CDictationListView::StatusCount() const {
+  return StatusItemCount(m_bRecorderColumns, m_nRecordCount, m_pDocument->m_nRecorderFileCount);
+}
+
+int CDictationListView::rowImage() const {
+  return RowImage(m_bRecorderColumns, m_app.m_nActiveTree, m_app.m_nDeviceKind, m_app.m_bySelFolder);
 }
 
 void CDictationListView::SortByColumn(int column) {
@@ -246,9 +409,11 @@ void CDictationListView::FillFileList() {
   m_bFilling = true;
   clear();
   QList<QTreeWidgetItem*> items;
+  const int image = rowImage();
   for (int i = 0; i < m_nRecordCount; ++i) {
     auto* item = new QTreeWidgetItem;
     item->setData(0, kRecordRole, i);
+    item->setData(0, kImageRole, image);
     SetRowTexts(item, m_pDocument->GetFileEntry(i));
     items << item;
   }
@@ -292,30 +457,6 @@ void CDictationListView::SortRows() {
   m_bFilling = false;
 }
 
-void CDictationListView::loadRecorderRows() {
-  m_nRecordCount = 0;
-  const int kind = m_app.m_nDeviceKind;
-  const int code = m_app.m_nDeviceFolder;
-  if ((kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) || code < 10 || code > 13) return;
-  RecorderListing listing;
-  {
-    DeviceBusyScope busy(m_frame);
-    listing = ListRecorderFolder(*m_app.m_DeviceCtrl, kind, code - 10, m_frame.MainWindow());
-  }
-  int i = 0;
-  for (const auto& row : listing.rows) {
-    CSortData& r = m_pDocument->GetFileEntry(i);
-    r = CSortData{};
-    r.m_strName = row.name;
-    r.m_RecDate = timeOfRecord(row.record);
-    r.m_strRecDate = FormatDateText(r.m_RecDate);
-    FormatDurationHms(row.lengthMs / 1000, r.m_strLength);
-    r.m_nNumber = ++i;
-  }
-  m_nRecordCount = i;
-  if (listing.rows.empty() && listing.errorCode != 2) m_nRecordCount = -1;
-}
-
 void CDictationListView::RefreshFileList() {
   FramePlayback* playback = m_frame.Playback();
   if (playback && playback->Ctrl().m_bStopped == 0) m_frame.OnCommand(cmd::kStop);
@@ -325,10 +466,12 @@ void CDictationListView::RefreshFileList() {
   }
   ApplyListMode();
   CDictationDoc& doc = *m_pDocument;
-  if (m_bRecorderColumns) {
-    loadRecorderRows();
-  } else {
-    const std::string pattern = m_app.m_strCurFolder.empty() ? "" : m_app.m_strCurFolder + "/*" + doc.m_strExtension;
+  const std::string pattern = m_app.m_strCurFolder.empty() ? "" : m_app.m_strCurFolder + "/*" + doc.m_strExtension;
+  {
+    // A recorder folder's summary asks the recorder: no device poll may run meanwhile.
+    CDssDeviceCtrl& device = *m_app.m_DeviceCtrl;
+    std::optional<DeviceBusyScope> busy;
+    if (m_bRecorderColumns && !device.IsDeviceBusy()) busy.emplace(m_frame);
     m_nRecordCount = doc.LoadFolderFiles(pattern);
   }
   doc.m_nRecordCount = std::max(m_nRecordCount, 0);
@@ -351,15 +494,13 @@ void CDictationListView::LoadCurrentFile(int row) {
   const CSortData* record = recordOf(row);
   std::string caption = m_pDocument->m_strFolderTitle;
   if (record) m_nCurItem = row;
-  // A recorder folder's rows are no files on this PC: they never become the current file.
+  if (record) caption = RowCaption(caption, record->m_strName);
+  // A recorder folder's summary row is no file on this PC: it never becomes the current file.
   if (!record || m_bRecorderColumns) {
     m_SelectedPaths.clear();
     m_app.m_strCurFile.clear();
-    if (record) caption = caption.empty() ? record->m_strName : caption + "/" + record->m_strName;
   } else {
-    m_nCurItem = row;
     m_app.m_strCurFile = record->m_strName;
-    caption = caption.empty() ? record->m_strName : caption + "/" + record->m_strName;
     CollectSelectedPaths(m_SelectedPaths, -1);
   }
   // Playback reads the current file (its length and marks) again.
@@ -456,6 +597,7 @@ void CDictationListView::InsertEntryRow(int entry) {
   }
   auto* item = new QTreeWidgetItem;
   item->setData(0, kRecordRole, entry);
+  item->setData(0, kImageRole, 0);
   SetRowTexts(item, m_pDocument->GetFileEntry(entry));
   addTopLevelItem(item);
   m_bFilling = false;
@@ -478,6 +620,7 @@ void CDictationListView::OnColumnMoved(int from, int to) {
   for (int i = 0; i < visibleColumns(); ++i) m_wndHeader->resizeSection(i, m_Columns.widths[i]);
   for (int i = 0; i < topLevelItemCount(); ++i)
     if (const CSortData* r = recordOf(i)) SetRowTexts(topLevelItem(i), *r);
+  SetImageColumn(ColumnOfKind(m_Columns.kinds, visibleColumns(), kKindName));
   DrawSortMark();
 }
 
@@ -552,6 +695,15 @@ void CDictationListView::mouseDoubleClickEvent(QMouseEvent* e) {
   if (playback->Ctrl().m_bStopped != 0) m_frame.OnCommand(cmd::kPlay);
 }
 
+void CDictationListView::keyReleaseEvent(QKeyEvent* e) {
+  const Qt::KeyboardModifiers mods = e->modifiers();
+  FramePlayback* playback = m_frame.Playback();
+  const unsigned command = PlayKeyReleaseCommand(virtualKeyOf(e->key()), mods & Qt::ControlModifier,
+                                                 mods & Qt::AltModifier, !playback || playback->Ctrl().m_bStopped);
+  if (command) m_frame.OnCommand(command);
+  CListViewEx::keyReleaseEvent(e);
+}
+
 void CDictationListView::SaveListState() {
   PlayerSettings& s = m_app.m_Settings;
   const ColumnLayout& pc = m_bRecorderColumns ? m_SavedColumns : m_Columns;
@@ -559,8 +711,9 @@ void CDictationListView::SaveListState() {
     s.m_strColumnName[i] = pc.titles[i];
     s.m_nColumnWidth[i] = pc.widths[i];
   }
-  if (!m_bRecorderColumns)
-    for (int i = 0; i < visibleColumns(); ++i) s.m_nColumnWidth[i] = m_wndHeader->sectionSize(i);
+  // With the summary shown, its two columns' widths stand for the first two PC columns.
+  const int shown = m_bRecorderColumns ? 2 : visibleColumns();
+  for (int i = 0; i < shown && i < m_wndHeader->count(); ++i) s.m_nColumnWidth[i] = m_wndHeader->sectionSize(i);
   s.SaveListViewSettings(kListViewSection);
 }
 

@@ -1,10 +1,13 @@
-// The file list (right pane): the recordings of the folder the active tree selected, sortable by
-// every column and with movable columns; selecting a row makes it the player's current file; rows
-// drag out as files, files paste in, and a double click plays.
+// The file list (right pane): the recordings of the PC folder the active tree selected, sortable by
+// every column and with movable columns, or the two-column summary of a recorder folder; selecting
+// a row makes it the player's current file; rows drag out as files, files paste in, and a double
+// click plays. Rows are drawn by the list itself, with their icon and the list's own highlight.
 #pragma once
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QTreeWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,12 +31,17 @@ public:
   void SetCallback(MovedFn moved) { m_pfnMoved = std::move(moved); }
   bool Dragging() const { return m_bDragging; }
   int DropTarget() const { return m_nTo; }
+  // The sort mark: `mark` drawn at the right of column `column`'s title (-1: no mark).
+  void SetSortMark(int column, const QIcon& mark);
+  int SortMarkColumn() const { return m_nMarkColumn; }
+  const QIcon& SortMark() const { return m_SortMark; }
 
 protected:
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
   std::vector<int> widths() const;
@@ -43,9 +51,46 @@ private:
   int m_nFrom = -1;
   int m_nTo = -1;
   MovedFn m_pfnMoved;
+  int m_nMarkColumn = -1;
+  QIcon m_SortMark;
 };
 
-class CDictationListView : public QTreeWidget {
+// A report list whose rows it draws itself: the row's icon in the name column, every column's text
+// cut with an ellipsis, and the selection in the highlight colours only while the list is the
+// frame's active view (in the menu colour otherwise).
+class CListViewEx : public QTreeWidget {
+public:
+  static constexpr int kImageRole = Qt::UserRole + 2; // the row's image in the small image list
+
+  explicit CListViewEx(QWidget* parent = nullptr);
+  ~CListViewEx() override;
+
+  // The row pictures by image index, and the column that shows the picture (the name column).
+  void SetSmallImages(std::vector<QIcon> images) { m_SmallImages = std::move(images); }
+  void SetImageColumn(int column) { m_nImageColumn = column; }
+  int RowHeight() const;
+  bool IsActive() const { return m_bActive; }
+  // The view became (or stopped being) the frame's active view.
+  void OnActivateView(bool active);
+  // The colours of the rows as they are drawn: background and text (for tests and the theme).
+  struct RowColors {
+    QColor background, text;
+  };
+  RowColors ColorsOf(bool selected) const;
+
+protected:
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+private:
+  bool m_bActive = false;
+  int m_nImageColumn = 0;
+  std::vector<QIcon> m_SmallImages;
+  QMetaObject::Connection m_focusWatch;
+};
+
+class CDictationListView : public CListViewEx {
 public:
   static constexpr int kRecordRole = Qt::UserRole + 1; // the row's record index in the document
 
@@ -82,6 +127,10 @@ public:
 
   // The row count of the last reload (-1 when it failed).
   int RecordCount() const { return m_nRecordCount; }
+  // The number the status bar counts (-1: no text): the rows, or a recorder folder's file count.
+  int StatusCount() const;
+  // After a change of the visual style: the sort marks anew, the window colour, a repaint.
+  void ResetColors();
   int CurrentIndex() const { return m_nCurItem; }
   void SetCurrentIndex(int index) { m_nCurItem = index; }
   const CSortInfo& SortInfo() const { return m_SortInfo; }
@@ -93,6 +142,7 @@ public:
 protected:
   void contextMenuEvent(QContextMenuEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
   void startDrag(Qt::DropActions actions) override;
 
 private:
@@ -103,7 +153,8 @@ private:
   void RemoveMovedRows();
   void InsertEntryRow(int entry);
   void DrawSortMark();
-  void loadRecorderRows();
+  void loadRecorderSummary();
+  int rowImage() const;
   const CSortData* recordOf(int row) const;
   int visibleColumns() const;
 
@@ -116,6 +167,7 @@ private:
   ColumnLayout m_Columns;
   ColumnLayout m_SavedColumns; // the PC columns while the recorder columns are shown
   bool m_bRecorderColumns = false;
+  std::array<QIcon, 2> m_SortImages; // 175 descending, 174 ascending; loaded on first use
   int m_nRecordCount = 0;
   int m_nCurItem = -1;
   bool m_bFilling = false;

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "platform/text/format.h"
+#include "player/core/adpcm_wave_test_util.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/pc_listing_test_util.h"
 #include "player/res/command_ids.h"
@@ -61,7 +62,8 @@ protected:
     writeSuiteWave(dir / "b.wav", 4055 * 70, 26, 3, 5, 9, 7, 0);
     writeSuiteWave(dir / "C.wav", 4055 * 5, 26, 3, 5, 10, 0, 2);
     writeSuiteWave(dir / "a.wav", 4055 * 3600 * 10, 25, 12, 31, 23, 59, 1);
-    writeFile(dir / "junk.wav", {'n', 'o'});
+    // A name that cannot be opened: no dates at all (a file that opens, RIFF or not, shows its times).
+    fs::create_symlink(dir / "gone", dir / "junk.wav");
     return dir;
   }
   static QStringList column(QTreeWidget* list, int c) {
@@ -73,6 +75,40 @@ protected:
     for (int i = 0; i < list->topLevelItemCount(); ++i)
       if (list->topLevelItem(i)->text(0) == name) return i;
     return -1;
+  }
+  // What the trees do when a recorder folder, then a PC folder feeds the list.
+  void showRecorderFolder(CDictationListView* list) {
+    app->m_nActiveTree = 2;
+    app->m_nDeviceKind = RECORDER_KIND_WAV;
+    app->m_nDeviceFolder = app->m_bySelFolder = 10;
+    list->GetDocument()->m_bRecorderListShown = 1;
+    list->GetDocument()->m_bPcListShown = 0;
+    list->RefreshFileList();
+  }
+  void showPcFolder(CDictationListView* list) {
+    app->m_nActiveTree = 1;
+    app->m_nDeviceKind = 1;
+    list->GetDocument()->m_bRecorderListShown = 0;
+    list->GetDocument()->m_bPcListShown = 1;
+    list->RefreshFileList();
+  }
+  // The sort mark as the header draws it at the right of a column's title: +1 when it points down,
+  // -1 when it points up, 0 when none is drawn.
+  static int drawnSortMark(CDictationListView* list, int section) {
+    CHeaderCtrlEx* h = list->Header();
+    const QImage shot = h->viewport()->grab().toImage();
+    const int right = h->sectionViewportPosition(section) + h->sectionSize(section);
+    std::vector<int> widths;
+    for (int y = 0; y < shot.height(); ++y) {
+      int n = 0;
+      for (int x = std::max(0, right - 20); x < right - 2 && x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() < 170 && std::abs(c.red() - c.blue()) < 12 && std::abs(c.red() - c.green()) < 12) ++n;
+      }
+      if (n > 0) widths.push_back(n);
+    }
+    if (widths.size() < 3) return 0;
+    return widths.front() > widths.back() ? 1 : widths.front() < widths.back() ? -1 : 0;
   }
   static void clickHeader(CDictationListView* list, int section) {
     QHeaderView* h = list->Header();
@@ -90,20 +126,21 @@ TEST_F(ListViewTest, ColumnsAndRowsComeFromTheFilesAndHeaderClicksSort) {
   EXPECT_EQ(list->RecordCount(), 4);
   // A saved sort on the names comes up descending; a click turns it ascending (case folded).
   EXPECT_EQ(column(list, 0), QStringList({"junk.wav", "C.wav", "b.wav", "a.wav"}));
-  EXPECT_EQ(list->Header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(drawnSortMark(list, 0), 1); // descending: the mark points down
   clickHeader(list, 0);
   EXPECT_EQ(column(list, 0), QStringList({"a.wav", "b.wav", "C.wav", "junk.wav"}));
+  EXPECT_EQ(drawnSortMark(list, 0), -1);
   EXPECT_EQ(column(list, 1)[0], "2025/12/31 23:59");
   EXPECT_EQ(column(list, 3)[0], "10H00M00S");
   EXPECT_EQ(column(list, 4), QStringList({qs("8kHz, 長時間"), qs("8kHz, 標準"), qs("8kHz, 高音質"), ""}));
 
   clickHeader(list, 1);
   EXPECT_EQ(column(list, 0), QStringList({"junk.wav", "a.wav", "b.wav", "C.wav"}));
-  EXPECT_EQ(list->Header()->sortIndicatorSection(), 1);
-  EXPECT_EQ(list->Header()->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(drawnSortMark(list, 1), -1);
+  EXPECT_EQ(drawnSortMark(list, 0), 0); // only the sorted column carries the mark
   clickHeader(list, 1);
   EXPECT_EQ(column(list, 0), QStringList({"C.wav", "b.wav", "a.wav", "junk.wav"}));
-  EXPECT_EQ(list->Header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(drawnSortMark(list, 1), 1);
   clickHeader(list, 1);
   EXPECT_EQ(column(list, 0)[0], "junk.wav");
   clickHeader(list, 3);
@@ -112,6 +149,67 @@ TEST_F(ListViewTest, ColumnsAndRowsComeFromTheFilesAndHeaderClicksSort) {
   // The sort menu sorts as the header does.
   app->MainFrame()->OnCommand(cmd::kSortFirst + 0);
   EXPECT_EQ(column(list, 0)[0], "a.wav");
+}
+
+// The rows are drawn by the list: as tall as the font's line with room for "_", each PC file with
+// the file picture in the name column, the selection in the highlight colours only while the list
+// is the active view.
+TEST_F(ListViewTest, RowsAreDrawnWithTheirPictureAndTheActiveViewsHighlight) {
+  fs::path dir = download / "A";
+  fs::create_directories(dir);
+  writeSuiteWave(dir / "KQ_A0002_1.wav", 4055 * 3, 26, 3, 5, 9, 7, 0);
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  const QFontMetrics fm(list->font());
+  const QRect row = list->visualItemRect(list->topLevelItem(0));
+  EXPECT_GE(row.height(), fm.height() + 2);
+  EXPECT_EQ(list->topLevelItem(0)->data(0, CListViewEx::kImageRole).toInt(), 0);
+
+  list->setFocus();
+  list->SelectOnly(0);
+  QCoreApplication::processEvents();
+  const QColor highlight = list->palette().color(QPalette::Highlight);
+  auto shot = [&] { return list->viewport()->grab().toImage(); };
+  const QPoint inRow(std::min(row.right(), list->viewport()->width() - 1) - 5, row.center().y());
+  auto bluish = [](QColor c) { return c.blue() > c.red() + 40; };
+  ASSERT_TRUE(bluish(highlight)); // the style's highlight, which the test tells from the menu colour
+  EXPECT_TRUE(list->IsActive());
+  EXPECT_TRUE(bluish(shot().pixelColor(inRow)));
+  // The file picture stands at the row's left, before the name.
+  QImage drawn = shot();
+  bool picture = false;
+  for (int x = row.left() + 2; x < row.left() + 18; ++x)
+    for (int y = row.top(); y < row.bottom(); ++y) picture |= drawn.pixelColor(x, y) != highlight;
+  EXPECT_TRUE(picture);
+
+  // Another view becomes active: the selection turns to the menu colour.
+  app->MainFrame()->FolderTree()->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(list->IsActive());
+  const QColor inactive = shot().pixelColor(inRow);
+  EXPECT_FALSE(bluish(inactive));
+  EXPECT_NE(inactive, list->palette().color(QPalette::Base)); // still marked as selected
+}
+
+// Ctrl+Alt+F12 and F11 released over the list play and stop, as over the PC folder tree.
+TEST_F(ListViewTest, CtrlAltPlayKeysActOnRelease) {
+  fs::path dir = download / "P";
+  fs::create_directories(dir);
+  const auto* q = AdpcmQualityFor(kQualityStandard);
+  auto rec = adpcmtest::makeRecord(kQualityStandard);
+  ASSERT_TRUE(adpcmtest::writeWave(dir / "one.wav", &rec, kQualityStandard, RecordFamily::Wav,
+                                   adpcmtest::speechLike(q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize));
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  app->m_nDeviceKind = 1; // folder A of the PC tree
+  list->SelectOnly(0);
+  FramePlayback* playback = app->MainFrame()->Playback();
+  ASSERT_NE(playback->Ctrl().m_bStopped, 0);
+  QTest::keyRelease(list, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(playback->Ctrl().m_bStopped, 0);
+  QTest::keyRelease(list, Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_NE(playback->Ctrl().m_bStopped, 0);
 }
 
 TEST_F(ListViewTest, SelectingARowMakesItTheCurrentFileForPlayback) {
@@ -132,7 +230,7 @@ TEST_F(ListViewTest, SelectingARowMakesItTheCurrentFileForPlayback) {
   EXPECT_EQ(app->m_strCurFile, "C.wav");
   EXPECT_EQ(list->CurrentIndex(), 2);
   EXPECT_EQ(playback->Ctrl().GetLength(), 5000u);
-  EXPECT_EQ(app->MainFrame()->windowTitle(), loadString(57344) + " - A/C.wav");
+  EXPECT_EQ(app->MainFrame()->windowTitle(), loadString(57344) + " - A\\C.wav");
   EXPECT_EQ(list->SelectedPaths(), std::vector<std::string>{(dir / "C.wav").string()});
   std::string path;
   ASSERT_TRUE(app->MainFrame()->GetCurrentFilePath(path));
@@ -248,25 +346,32 @@ TEST_F(ListViewTest, PasteIntoAVanishedFolderIsToldAndChangesNothing) {
   EXPECT_FALSE(fs::exists(gone));
 }
 
-TEST_F(ListViewTest, ARecorderFolderShowsItsOwnColumnsAndTheyComeBackForThePc) {
+TEST_F(ListViewTest, ARecorderFolderShowsTheSummaryColumnsAndThePcColumnsComeBack) {
   CDictationListView* list = open(makeFolder());
   ASSERT_NE(list, nullptr);
-  app->m_nActiveTree = 2;
-  app->m_nDeviceKind = RECORDER_KIND_WAV;
-  app->m_nDeviceFolder = 10;
-  list->RefreshFileList(); // no recorder is connected: nothing to list
+  list->Header()->resizeSection(0, 150);
+  list->Header()->resizeSection(3, 70);
+  showRecorderFolder(list); // no recorder is connected: nothing to list
   EXPECT_TRUE(list->RecorderColumns());
-  EXPECT_EQ(list->columnCount(), 3);
-  EXPECT_EQ(list->headerItem()->text(2), loadString(61515));
+  ASSERT_EQ(list->columnCount(), 2);
+  EXPECT_EQ(list->headerItem()->text(0), loadString(11074));
+  EXPECT_EQ(list->headerItem()->text(1), loadString(11075));
+  EXPECT_EQ(list->Header()->sectionSize(0), 150);
+  EXPECT_EQ(list->Header()->sectionSize(1), 110);
   EXPECT_EQ(list->topLevelItemCount(), 0);
   EXPECT_FALSE(list->HasSelection());
+  EXPECT_EQ(list->StatusCount(), -1); // the folder's count is unknown: no status text
+  list->Header()->resizeSection(1, 95);
 
-  app->m_nActiveTree = 1;
-  app->m_nDeviceKind = 0;
-  list->RefreshFileList();
+  showPcFolder(list);
   EXPECT_FALSE(list->RecorderColumns());
-  EXPECT_EQ(list->columnCount(), 5);
+  ASSERT_EQ(list->columnCount(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(list->headerItem()->text(i), loadString(61512 + i));
+  EXPECT_EQ(list->Header()->sectionSize(0), 150);
+  EXPECT_EQ(list->Header()->sectionSize(1), 95); // the summary's width carries over
+  EXPECT_EQ(list->Header()->sectionSize(3), 70);
   EXPECT_EQ(list->topLevelItemCount(), 4);
+  EXPECT_EQ(list->StatusCount(), 4);
 }
 
 TEST_F(ListViewTest, ContextMenuOffersTheFileCommandsOnlyForAPcFolder) {
@@ -289,10 +394,7 @@ TEST_F(ListViewTest, ContextMenuOffersTheFileCommandsOnlyForAPcFolder) {
   };
   EXPECT_EQ(menuShown(), QStringList({"1034", "32932", "32779", "57632"}));
 
-  app->m_nActiveTree = 2;
-  app->m_nDeviceKind = RECORDER_KIND_WAV;
-  app->m_nDeviceFolder = 10;
-  list->RefreshFileList();
+  showRecorderFolder(list);
   EXPECT_TRUE(menuShown().isEmpty());
   // Nor do its columns move.
   const QString second = list->headerItem()->text(1);

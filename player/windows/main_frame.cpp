@@ -68,7 +68,8 @@ CMainFrame::CMainFrame(CDictationApp& app) : MessageWindow(kFrameClassName), m_p
   m_pfnOpenHelp = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   m_pPlayback = std::make_unique<FramePlayback>(app, *this);
   setObjectName("CMainFrame");
-  setWindowTitle(loadString(57344));
+  // The document's own title until a tree shows its folder's.
+  SetDocumentTitle(app.m_strDocTitle);
   setWindowIcon(QIcon(QPixmap::fromImage(LoadPicture(128))));
 }
 
@@ -306,7 +307,7 @@ void CMainFrame::SetStatusText(int type) {
   std::string text;
   switch (type) {
   case kStatusCount: {
-    int count = m_pListView ? m_pListView->RecordCount() : 0;
+    int count = m_pListView ? m_pListView->StatusCount() : 0;
     if (count >= 0) text = text::substitute(playerStrings().load(61508), std::to_string(count));
     break;
   }
@@ -351,11 +352,15 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
   case UM_FRAME_ACTIVATE:
     raise();
     activateWindow();
+    RaiseModalDialog();
     return 0;
   case UM_RESTORE_WINDOW:
     // Only a minimised frame comes back; a plug or unplug never raises it over the user's work.
     if (m_pRecDialog) return 0;
-    if (isMinimized()) showNormal();
+    if (isMinimized()) {
+      showNormal();
+      RaiseModalDialog();
+    }
     return 0;
   case win::WM_ACTIVATEAPP: OnActivateApp(wParam != 0); return 0;
   case UM_DETECTOR_HANDOVER_PLAYER:
@@ -366,6 +371,17 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
     if (m_pPlayback) m_pPlayback->OnMessage(msg, wParam, lParam);
     return 0;
   }
+}
+
+void CMainFrame::RaiseModalDialog() {
+  // A dialog the frame waits on stays above it: without a window manager nothing else keeps a
+  // transient window over its owner once the owner is raised or restored.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == this || !modal->isVisible() || !modal->parentWidget() ||
+      modal->parentWidget()->window() != this)
+    return;
+  modal->raise();
+  modal->activateWindow();
 }
 
 void CMainFrame::changeEvent(QEvent* event) {
@@ -380,7 +396,7 @@ void CMainFrame::changeEvent(QEvent* event) {
 std::intptr_t CMainFrame::OnThemeChanged() {
   m_hToolBarTheme = ReopenTheme(m_pApp.m_Theme, m_hToolBarTheme, m_wndToolBar, u"TOOLBAR");
   // The file list draws its themed parts anew.
-  if (m_pListView) m_pListView->update();
+  if (m_pListView) m_pListView->ResetColors();
   if (m_wndPlayBar && m_wndPlayBar->OnThemeChanged(m_pApp.m_Theme) && m_wndToolBar) {
     m_wndToolBar->updateGeometry();
     m_wndToolBar->adjustSize();

@@ -124,6 +124,7 @@ private:
   std::string HelpFilePath() const;
   void OnAppAbout();
   void RefreshListUnderWaitCursor();
+  void RaiseModalDialog();
   std::intptr_t OnThemeChanged();
   // Delete, rename, move and select all on the list's files (frame_file_commands.cpp).
   bool OnFileCommand(unsigned id);

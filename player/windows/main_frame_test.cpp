@@ -29,6 +29,7 @@
 #include "player/windows/player_messages.h"
 #include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
+#include "player/windows/windows_layout_test_util.h"
 #include "player/windows/windows_test_support.h"
 
 namespace quenbar::player {
@@ -76,6 +77,24 @@ TEST_F(FrameTest, LayoutHoldsTheTreesOverTheListWithBarsMenusAndToolBar) {
   EXPECT_EQ(popups, QStringList({qs("ﾌｧｲﾙ(&F)"), qs("編集(&E)"), qs("表示(&V)"), qs("転送(&R)"), qs("ﾍﾙﾌﾟ(&H)")}));
   EXPECT_TRUE(frame->Action(cmd::kViewPlayBar)->isChecked());
   EXPECT_EQ(frame->Action(cmd::kEditDelete)->shortcuts().size(), 3);
+}
+
+// At the default size the PC folders and the recorder tree's root read whole in the Japanese UI
+// font, each row as tall as its text needs.
+TEST_F(FrameTest, AtTheDefaultSizeTheTreesLabelsReadWhole) {
+  profile::writeInt(kLayout, "X_Width", 592);
+  profile::writeInt(kLayout, "Y_Width", 435);
+  profile::writeInt(kLayout, "Splitter_Width", 140);
+  profile::writeInt(kLayout, "Splitter_Hight", 140);
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  QTreeWidget* pc = frame->FolderTree();
+  pc->expandAll();
+  EXPECT_EQ(testing::shownItems(*pc).size(), 7u); // root, tray, A, B, C, S, recording
+  testing::expectLabelsWhole(*pc);
+  testing::expectLabelsWhole(*frame->DeviceTree());
 }
 
 TEST_F(FrameTest, SortSubmenuIsInsertedOnceWithOneItemPerVisibleColumn) {
@@ -450,6 +469,44 @@ TEST_F(FrameTest, TheDetectorsHandOverPromptsOnlyWithAutomaticTransferOn) {
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy()); // Cancel hands the device back
   EXPECT_EQ(frame->StatusPane()->text(), qs("全部で0件あります。"));
   profile::writeInt("Download", "Auto", 0);
+}
+
+// The arrival prompt belongs to the frame, and a restore of the frame while it is open (the
+// recorder tree posts one just before it prompts) puts the prompt back on top.
+TEST_F(FrameTest, RaisingTheFrameKeepsTheArrivalPromptOnTop) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  profile::writeInt("Download", "Auto", 1);
+  std::vector<QObject*> raised;
+  struct ZOrder : QObject {
+    std::vector<QObject*>& seen;
+    explicit ZOrder(std::vector<QObject*>& s) : seen(s) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::ZOrderChange) seen.push_back(o);
+      return false;
+    }
+  } watch(raised);
+  frame->installEventFilter(&watch);
+  QWidget* transientFor = nullptr;
+  dialogs.queue("1049", [&](QDialog& prompt) {
+    transientFor = prompt.parentWidget() ? prompt.parentWidget()->window() : nullptr;
+    prompt.installEventFilter(&watch);
+    prompt.setWindowModality(Qt::ApplicationModal);
+    prompt.show();
+    raised.clear();
+    win::sendMessage(frame->hwnd(), UM_RESTORE_WINDOW, 0, 0);
+    win::sendMessage(frame->hwnd(), UM_FRAME_ACTIVATE, 0, 0);
+    prompt.removeEventFilter(&watch);
+    prompt.hide();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  frame->DeviceTree()->PromptAutoTransfer();
+  frame->removeEventFilter(&watch);
+  profile::writeInt("Download", "Auto", 0);
+  EXPECT_EQ(transientFor, frame);
+  ASSERT_FALSE(raised.empty());
+  EXPECT_NE(raised.back(), frame); // the prompt was raised after the frame
 }
 
 TEST_F(FrameTest, SuspendIsRefusedWhileARecorderIsBusy) {

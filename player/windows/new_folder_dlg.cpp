@@ -42,9 +42,10 @@ CNewFolderDialog::CNewFolderDialog(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_pLabel);
   layout->addWidget(m_pEdit);
-  layout->addStretch();
+  layout->addSpacing(layout->spacing());
   layout->addLayout(buttons);
-  setMinimumSize(dluSize(187, 93));
+  // The template's width; the height is what the controls need.
+  setMinimumWidth(dluSize(187, 0).width());
 }
 
 void CNewFolderDialog::showEvent(QShowEvent* e) {

@@ -15,6 +15,7 @@ namespace {
 constexpr std::array<int, 16> kIconTable = {164, 166,  167,  163,  162,  168,  169,  170,
                                             171, 1192, 1193, 1060, 1201, 1227, 1187, 1189};
 constexpr const char* kImageListProperty = "quenbarImageList";
+constexpr int kTreeIndent = 19; // a tree control's indent for 16-pixel icons
 
 } // namespace
 
@@ -33,6 +34,12 @@ void CTreeCtrlEx::LoadIcons(QTreeWidget& tree, CImageList& images) {
 
 const CImageList* CTreeCtrlEx::ImageListOf(const QTreeWidget& tree) {
   return static_cast<const CImageList*>(tree.property(kImageListProperty).value<void*>());
+}
+
+void CTreeCtrlEx::ApplyTreeStyle(QTreeWidget& tree) {
+  tree.setRootIsDecorated(false);
+  tree.setIndentation(kTreeIndent);
+  tree.setIconSize(QSize(16, 16));
 }
 
 int CTreeCtrlEx::IconIndex(int iconId) {

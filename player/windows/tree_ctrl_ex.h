@@ -38,6 +38,9 @@ public:
   static QTreeWidgetItem* InsertIconItem(QTreeWidgetItem* parent, const QString& text, int iconId);
   // The image list attached to `tree` (nullptr before LoadIcons).
   static const CImageList* ImageListOf(const QTreeWidget& tree);
+  // The look of a tree control with buttons and lines but none at the root: no button before the
+  // top item, a tree control's indent per level, 16-pixel icons.
+  static void ApplyTreeStyle(QTreeWidget& tree);
   // Takes the Delete key from the frame's shortcut before it fires, so that Delete in a tree never
   // runs the frame's delete command. True when `e` was that key (then accepted).
   static bool TakeDeleteShortcut(QEvent* e);

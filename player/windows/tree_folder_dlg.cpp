@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "platform/qt/item_rows.h"
+#include "player/windows/tree_ctrl_ex.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
@@ -15,7 +17,8 @@ CTreeFolderDlg::CTreeFolderDlg(QWidget* parent) : QDialog(parent) {
   m_pTree = new QTreeWidget(this);
   m_pTree->setObjectName("1021");
   m_pTree->header()->hide();
-  m_pTree->setRootIsDecorated(true);
+  CTreeCtrlEx::ApplyTreeStyle(*m_pTree);
+  qt::useFontRowHeight(*m_pTree);
   m_pTree->setMinimumSize(190, 190);
   m_btnOK = new QPushButton(this);
   m_btnOK->setObjectName("1");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/qt/japanese_ui.h"
 #include "platform/qt/qt_test_app.h"
 #include "platform/text/message_box.h"
 #include "player/core/settings_profile.h"
@@ -28,6 +29,7 @@ class FrameTest : public ::testing::Test {
 protected:
   void SetUp() override {
     qt::testing::testApp();
+    qt::applyJapaneseUi(); // the font, texts and locale the player runs with
     // Every test its own download folder: the tests of one process share the state root.
     download = stateRoot() / "download" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(download);

@@ -1,11 +1,11 @@
 // vsl: the player. Message boxes become Qt dialogs, then the application object runs its start.
 #include <QApplication>
-#include <QFontDatabase>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "platform/qt/japanese_ui.h"
 #include "platform/qt/qt_message_box_runner.h"
 #include "platform/text/message_box.h"
 #include "player/windows/dialog_runner.h"
@@ -27,20 +27,41 @@ private:
   std::string file_;
 };
 
+// With QUENBAR_DIALOG_LOG set, message boxes are logged too, as "MessageBox: " and their text on
+// one line (line breaks as "\n"), and answered with their default button.
+class LoggedMessageBoxes final : public quenbar::text::MessageBoxRunner {
+public:
+  explicit LoggedMessageBoxes(std::string file) : file_(std::move(file)) {}
+  int show(std::string_view text, std::string_view, unsigned style) override {
+    std::string line = "MessageBox: ";
+    for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::ofstream(file_, std::ios::app) << line << std::endl;
+    return quenbar::text::defaultAnswer(style);
+  }
+
+private:
+  std::string file_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName("Vossdel");
   // The windows' texts are Japanese with half-width katakana: a Japanese UI font at the size the
-  // dialogs are laid out for.
-  if (QFontDatabase::hasFamily("IPAGothic")) QApplication::setFont(QFont("IPAGothic", 9));
+  // windows are laid out for, and Qt's own texts and the locale in Japanese too.
+  quenbar::qt::applyJapaneseUi();
   quenbar::qt::QtMessageBoxRunner boxes;
-  quenbar::text::ScopedMessageBoxRunner useBoxes(&boxes);
   std::unique_ptr<LoggedDialogs> logged;
-  if (const char* file = std::getenv("QUENBAR_DIALOG_LOG"); file && *file)
+  std::unique_ptr<LoggedMessageBoxes> loggedBoxes;
+  if (const char* file = std::getenv("QUENBAR_DIALOG_LOG"); file && *file) {
     logged = std::make_unique<LoggedDialogs>(file);
+    loggedBoxes = std::make_unique<LoggedMessageBoxes>(file);
+  }
   quenbar::player::ScopedDialogRunner useDialogs(logged.get());
+  quenbar::text::MessageBoxRunner* boxRunner = &boxes;
+  if (loggedBoxes) boxRunner = loggedBoxes.get();
+  quenbar::text::ScopedMessageBoxRunner useBoxes(boxRunner);
   int rc;
   {
     quenbar::player::CDictationApp app;

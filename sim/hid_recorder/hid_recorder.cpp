@@ -1,10 +1,13 @@
 // The simulated HID recorder: its descriptor and its end of the report socket.
 #include "sim/hid_recorder/hid_recorder.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace quenbar::sim {
 namespace {
@@ -52,8 +55,57 @@ std::vector<std::uint8_t> buildDescriptor(const HidRecorderSettings& settings) {
 HidRecorder::HidRecorder(HidRecorderSettings settings) : settings_(settings), descriptor_(buildDescriptor(settings_)) {}
 
 HidRecorder::~HidRecorder() {
+  if (nodeThread_.joinable()) {
+    nodeThread_.request_stop();
+    nodeThread_.join();
+  }
+  if (listen_ >= 0) {
+    ::close(listen_);
+    std::error_code ignored;
+    std::filesystem::remove(node_, ignored);
+  }
   std::lock_guard lock(mutex_);
   if (device_ >= 0) ::close(device_);
+}
+
+bool HidRecorder::appearAt(const std::filesystem::path& path) {
+  if (listen_ >= 0) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.native().size() >= sizeof address.sun_path) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return false;
+  }
+  listen_ = fd;
+  node_ = path;
+  nodeThread_ = std::jthread([this](std::stop_token stop) { serveNode(stop); });
+  return true;
+}
+
+void HidRecorder::serveNode(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    pollfd waitFor{listen_, POLLIN, 0};
+    if (::poll(&waitFor, 1, 50) <= 0) continue;
+    const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::vector<std::uint8_t> hello = {
+        static_cast<std::uint8_t>(settings_.vendorId), static_cast<std::uint8_t>(settings_.vendorId >> 8),
+        static_cast<std::uint8_t>(settings_.productId), static_cast<std::uint8_t>(settings_.productId >> 8)};
+    hello.insert(hello.end(), descriptor_.begin(), descriptor_.end());
+    if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) {
+      ::close(fd);
+      continue;
+    }
+    std::lock_guard lock(mutex_);
+    if (device_ >= 0) ::close(device_);
+    device_ = fd;
+  }
 }
 
 int HidRecorder::openHostEnd() {

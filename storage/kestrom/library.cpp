@@ -119,15 +119,18 @@ int Library::checkDrive(DriveHandleTable* table) {
   ApiToken token;
   if (int r = takeToken(token); r != 0) return r;
   std::memset(table, 0, sizeof *table);
+  // A drive that cannot be asked (a plain stick without an sg node, a drive the service will not
+  // select) is no recorder, but may hold a recorder's card: its folder test still runs. Only a
+  // scan that could ask no drive and found nothing fails.
   bool tried = false;
-  bool lastAnswered = false;
+  bool found = false;
   for (const DriveEntry& drive : env_.drives()) {
     if (drive.letter < 'C' || drive.letter > 'Z') continue;
     tried = true;
     std::array<std::uint8_t, 24> id{};
-    lastAnswered = identify(drive.letter, &id) == 0;
-    if (!lastAnswered) continue;
-    std::optional<int> kind = scanKind(id);
+    const bool answered = identify(drive.letter, &id) == 0;
+    found = found || answered;
+    std::optional<int> kind = answered ? scanKind(id) : std::nullopt;
     if (!kind && isDirectory(drive.root / "DSS_FLDA")) kind = DVRKIND_FOLDER;
     if (!kind) continue;
     const int number = drive.letter - 'A' + 1;
@@ -138,8 +141,9 @@ int Library::checkDrive(DriveHandleTable* table) {
       }
     }
     table->entries[number] = handle;
+    found = true;
   }
-  return !tried || lastAnswered ? 1 : 0;
+  return !tried || found ? 1 : 0;
 }
 
 int Library::rtSeriesCheckDrive(const char* drive, int* kind) {

@@ -108,7 +108,7 @@ TEST_F(ScsiRoad, TwoRecordersGetAnEntryEach) {
   EXPECT_EQ(library().getButtonInfo(table.entries[6], &info), 0);
 }
 
-TEST_F(ScsiRoad, ADriveThatVanishesMidScanGetsNoEntryAndALastFailureReturnsZero) {
+TEST_F(ScsiRoad, ADriveThatVanishesMidScanGetsNoEntryAndTheOthersStand) {
   fixture.addDrive('E', recorder("QUENBAR DVR"));
   fixture.addDrive('F', recorder("QUENBAR DVR"));
   bool vanished = false;
@@ -119,14 +119,50 @@ TEST_F(ScsiRoad, ADriveThatVanishesMidScanGetsNoEntryAndALastFailureReturnsZero)
     }
   });
   DriveHandleTable table{};
-  // F was listed, then gone when it was asked: it is the last drive tried, so the scan says 0.
-  EXPECT_EQ(library().checkDrive(&table), 0);
+  // F was listed, then gone when it was asked: no entry, and E's stands.
+  EXPECT_EQ(library().checkDrive(&table), 1);
   EXPECT_EQ(table.entries[5], handleOf('E'));
   EXPECT_EQ(table.entries[6], 0u);
 
   DriveHandleTable again{};
   EXPECT_EQ(library().checkDrive(&again), 1);
   EXPECT_EQ(again.entries[6], 0u);
+}
+
+// Drives without an sg node (ordinary sticks, card readers) are not recorders; a recorder among
+// them is found wherever it sits, and a card with a recorder's folder still counts.
+TEST_F(ScsiRoad, DrivesThatCannotBeAskedAreNoRecorders) {
+  const struct {
+    const char* name;
+    const char* letters; // one drive a letter: R a recorder, P a plain drive, C a card with the folder
+    int result;
+    std::vector<std::pair<int, DeviceHandle>> entries;
+  } cases[] = {
+      {"recorder on the first letter", "RPP", 1, {{3, handleOf('C')}}},
+      {"recorder on the last letter", "PPR", 1, {{5, handleOf('E')}}},
+      {"card in a reader on the last letter", "RPC", 1, {{3, handleOf('C')}, {5, 5 | DVRKIND_FOLDER << 8}}},
+      {"only a card in a reader", "PC", 1, {{4, 4 | DVRKIND_FOLDER << 8}}},
+      {"no drive could be asked", "PP", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(scratch() / c.name);
+    sim::DriveFixture drives{scratch() / c.name};
+    bus = testing::FakeSgBus::create(drives);
+    lib.reset();
+    for (int i = 0; c.letters[i]; ++i) {
+      const char letter = static_cast<char>('C' + i);
+      const char what = c.letters[i];
+      drives.addDrive(letter, what == 'R' ? recorder("QUENBAR DVR") : nullptr, what == 'C');
+    }
+    DriveHandleTable table{};
+    EXPECT_EQ(library().checkDrive(&table), c.result);
+    DriveHandleTable expected{};
+    for (const auto& [n, handle] : c.entries) expected.entries[n] = handle;
+    for (int i = 0; i < 27; ++i) EXPECT_EQ(table.entries[i], expected.entries[i]) << "entry " << i;
+    lib.reset();
+    bus = testing::FakeSgBus::create(fixture); // before this case's drives go
+  }
 }
 
 TEST_F(ScsiRoad, ScanWithoutRemovableDrivesReturnsOne) {

@@ -55,6 +55,13 @@ TEST(CommandTable, DriverTableParsesToItsEndWithThirtyCommandsAndFullTags) {
   EXPECT_NE(std::find(driver.begin(), driver.end(), "getfirmversion"), driver.end());
 }
 
+// The driver's table is the layer's plus getfirmversion (172 bytes: its head, notify, wait,
+// devicehandle, major, minor, reserved and the end item) and getzelobject1's rme2 and timr
+// (16 bytes each): 5,146 + 172 + 32.
+TEST(CommandTable, DriverTableIsTheLayersPlusItsOwnItems) {
+  EXPECT_EQ(serializeCommandTable(commandTable(TableKind::Driver)).size(), 5350u);
+}
+
 // Every command begins with notify and wait, and has as many value items as its block has slots
 // after the callback (and open's device id).
 TEST(CommandTable, ValueItemsMatchTheParameterBlocks) {

@@ -85,7 +85,8 @@ TEST(DeviceFlow, ARecorderGoesToHidModeAndComesBackAsADrive) {
     EXPECT_EQ(handle, kDriveE);
     EXPECT_EQ(mode, 12);
     storageMode = false;
-    return 0;
+    // As the library reports it: the recorder left the bus before it answered.
+    return SPTIERR_TRANS_ERROR;
   };
 
   auto clock = std::make_shared<ManualClock>();

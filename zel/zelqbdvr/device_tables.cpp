@@ -198,6 +198,12 @@ std::uint32_t cacheSerial(DriverContext& ctx, unsigned drive, DeviceHandle handl
                             std::memset(serial, 0, sizeof serial);
                             length = kSerialCapacity;
                           });
+      // The vendor-class kinds and a card in a reader have no serial id: the library refuses the
+      // read for them, which is an empty serial, not a failed scan.
+      if (error == MCIERR_SPTI_DEVICE_NOT_SUPPORTED) {
+        error = 0;
+        length = 0;
+      }
       if (error == 0) {
         const auto used = static_cast<std::uint8_t>(std::clamp(length, 0, static_cast<int>(kSerialCapacity)));
         std::memset(serial + used, 0, sizeof serial - used);

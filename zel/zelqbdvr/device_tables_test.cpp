@@ -100,6 +100,27 @@ protected:
 const FakeRecorder kWithButtons{"DS-9000", 0x33D1, 0x0101, 0x0C, true, "SN-0042"};
 const FakeRecorder kWithout{"DS-2000", 0x33D1, 0x0102, 0x04, false, "SN-7"};
 
+// A vendor-class recorder, or a recorder's card in a reader, has no serial id: the library
+// refuses the read for its kind, and the scan goes on without one.
+TEST_F(ScanTest, ADriveWithoutASerialIdIsNoFailedScan) {
+  constexpr DeviceHandle kRt5OnG = 7 | DVRKIND_RT5 << 8;
+  constexpr DeviceHandle kCardOnH = 8 | DVRKIND_FOLDER << 8;
+  wireRecorders(driver_, {{kDriveE, kWithButtons}, {kRt5OnG, kWithout}, {kCardOnH, kWithout}});
+  auto serial = driver_.storage->onGetSerialId;
+  driver_.storage->onGetSerialId = [serial](DeviceHandle handle, char* buffer, int* length) {
+    if (((handle >> 8) & 0xFF) != DVRKIND_GENERIC) return SPTIERR_DEVICE_NOT_SUPPORTED;
+    return serial(handle, buffer, length);
+  };
+  open(ctx_);
+  EXPECT_EQ(resetDeviceTables(ctx_), 0u);
+  EXPECT_TRUE(client_.only(UM_DVR_ERROR).empty());
+  EXPECT_EQ(ctx_.cache.entries[7], kRt5OnG);
+  EXPECT_EQ(ctx_.cache.entries[8], kCardOnH);
+  std::vector<std::uint8_t> length;
+  ASSERT_EQ(driveKey(7).readBinary("SerialLength", length), keys::kErrorSuccess);
+  EXPECT_EQ(length, std::vector<std::uint8_t>{0});
+}
+
 TEST_F(ScanTest, ScanFillsSlotsCacheAndRegistryAndSendsTheList) {
   wireRecorders(driver_, {{kDriveE, kWithButtons}, {kDriveF, kWithout}});
   open(ctx_);

@@ -77,7 +77,14 @@ public:
     return VolumeStep::Done;
   }
   VolumeStep flush() override { return step("flush"); }
-  VolumeStep dismount() override { return step("dismount"); }
+  VolumeStep dismount() override {
+    if (busyDismounts_ < owner_.busyDismounts) {
+      owner_.note("dismount");
+      ++busyDismounts_;
+      return VolumeStep::Busy;
+    }
+    return step("dismount");
+  }
   VolumeStep allowRemoval() override { return step("allowRemoval"); }
   VolumeStep eject() override { return step("eject"); }
   VolumeStep unlock() override { return step("unlock"); }
@@ -89,6 +96,7 @@ private:
   }
   FakeVolumes& owner_;
   int locksFailed_ = 0;
+  int busyDismounts_ = 0;
 };
 
 } // namespace

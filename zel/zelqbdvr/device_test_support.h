@@ -126,7 +126,8 @@ public:
 
   bool opens = true;
   std::chrono::milliseconds openTakes{0};
-  int lockFailures = 0; // the first n locks fail
+  int lockFailures = 0;  // the first n locks fail
+  int busyDismounts = 0; // the first n dismounts find the volume in use
   VolumeStep lockFailure = VolumeStep::Failed;
   std::string failingStep; // this step answers `stepFailure`
   VolumeStep stepFailure = VolumeStep::Failed;

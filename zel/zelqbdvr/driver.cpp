@@ -5,8 +5,10 @@
 
 #include "platform/win/post_message.h"
 #include "zel/zelqbdvr/buttons.h"
+#include "zel/zelqbdvr/command_text.h"
 #include "zel/zelqbdvr/device_tables.h"
 #include "zel/zelqbdvr/handlers.h"
+#include "zel/zelqbdvr/hid_device.h"
 
 namespace quenbar::zel {
 namespace {
@@ -54,12 +56,6 @@ std::size_t textLimit(std::uint32_t message) {
   }
 }
 
-std::string boundedText(std::uintptr_t word, std::size_t limit) {
-  const char* text = reinterpret_cast<const char*>(word);
-  if (!text) return {};
-  return std::string(text, strnlen(text, limit));
-}
-
 } // namespace
 
 Driver::Driver(DriverServices services) : ctx_(std::move(services)), handlers_(std::make_unique<Handlers>(ctx_)) {
@@ -74,9 +70,11 @@ Driver::Driver(DriverServices services) : ctx_(std::move(services)), handlers_(s
   eventThread_ = std::jthread([this](std::stop_token stop) { eventLoop(stop); });
   deviceSubscription_ = os::deviceEvents().subscribe([this](const os::DeviceEvent& e) { events_.push(e); });
   sessionSubscription_ = os::sessionEvents().subscribe([this](const os::SessionEvent& e) { events_.push(e); });
+  if (ctx_.services().watchSession) sessionMonitor_ = os::startSessionMonitor(os::sessionEvents());
 }
 
 Driver::~Driver() {
+  sessionMonitor_.reset();
   deviceSubscription_.reset();
   sessionSubscription_.reset();
   if (state_ == State::Open) closeFront(0, MCI_WAIT, nullptr);
@@ -163,6 +161,7 @@ std::uint32_t Driver::openFront(std::uint32_t deviceId, std::uint32_t flags, std
   if (ctx_.services().watchDevices) {
     volumeWatcher_ = std::make_unique<os::VolumeWatcher>(true);
     hidrawWatcher_ = std::make_unique<HidrawWatcher>("/dev");
+    simulatedHidWatcher_ = std::make_unique<HidrawWatcher>(simulatedHidFolder());
   }
   ctx_.openWindow = static_cast<win::WindowHandle>(block[0]);
   ctx_.notifyEnabled = true;
@@ -209,8 +208,7 @@ std::uint32_t Driver::commandFront(std::uint32_t deviceId, std::uint32_t message
   std::size_t words = wordsCopied(message);
   for (std::size_t i = 0; i < words; ++i) job.call.words[i] = block[i];
   if (std::size_t limit = textLimit(message)) {
-    // Texts are taken as 8-bit text of at most `limit` bytes; the copy never reads past them.
-    job.call.text = boundedText(block[2], limit);
+    job.call.text = commandText(reinterpret_cast<const void*>(block[2]), limit, message == MCI_DVR_SETAUTHORID);
     job.call.words[2] = 0;
   }
   std::uint32_t result = queue(std::move(job));
@@ -239,6 +237,7 @@ void Driver::closeSequence(std::uint32_t deviceId, std::uint32_t flags, win::Win
   win::WindowHandle openWindow = ctx_.openWindow.load();
   volumeWatcher_.reset();
   hidrawWatcher_.reset();
+  simulatedHidWatcher_.reset();
   deviceChanges_.close();
   if (deviceChangeThread_.joinable()) deviceChangeThread_.join();
   ctx_.deviceChangeRunning = false;

@@ -17,6 +17,7 @@
 #include "platform/os/device_events.h"
 #include "platform/os/event_source.h"
 #include "platform/os/session_events.h"
+#include "platform/os/session_monitor.h"
 #include "platform/os/volume_watcher.h"
 #include "zel/zelqbdvr/driver_context.h"
 #include "zel/zelqbdvr/hidraw_watcher.h"
@@ -121,6 +122,7 @@ private:
   std::jthread eventThread_;
   os::Subscription deviceSubscription_;
   os::Subscription sessionSubscription_;
+  std::unique_ptr<os::SessionMonitor> sessionMonitor_;
 
   WorkQueue<os::DeviceEvent> deviceChanges_;
   WorkQueue<Job> jobs_;
@@ -128,6 +130,7 @@ private:
   // This library's own copy of the platform hears only the watchers it starts itself.
   std::unique_ptr<os::VolumeWatcher> volumeWatcher_;
   std::unique_ptr<HidrawWatcher> hidrawWatcher_;
+  std::unique_ptr<HidrawWatcher> simulatedHidWatcher_;
   std::jthread workerThread_;
   std::mutex closeMutex_;
   std::jthread closeThread_;

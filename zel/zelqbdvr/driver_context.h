@@ -110,6 +110,9 @@ struct DriverServices {
   // While open, watch the system's mount table and hidraw nodes for device events (the library
   // does; tests raise their own events instead).
   bool watchDevices = false;
+  // Follow the console session through the system's login manager into os::sessionEvents() (the
+  // library does: its copy of the platform hears no other source; tests raise their own events).
+  bool watchSession = false;
   // The registry product and key names of the drive cache ("Quenbar\Lookwell", "Zel").
   std::string cacheProduct = "Quenbar\\Lookwell";
   std::string cacheKey = "Zel";

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "platform/os/device_events.h"
 #include "platform/os/session_events.h"
 #include "zel/zelapi/command_table.h"
+#include "zel/zelqbdvr/command_text.h"
 #include "zel/zelqbdvr/device_test_support.h"
 #include "zel/zelqbdvr/driver_test_support.h"
 #include "zel/zelqbdvr/zel_qbdvr.h"
@@ -273,6 +275,11 @@ TEST_F(DriverTest, SetTextsAreCopiedBoundedAndFirmwareWordsWritten) {
   MCI_DVR_SETSERIALID_PARMS serial{0, 5, nullptr, 8};
   ASSERT_EQ(send(MCI_DVR_SETSERIALID, MCI_WAIT, &serial), 0u);
   EXPECT_EQ(storage->lastText, "");
+  // The length goes on as given, also beyond the text: the recorder records it.
+  serial = {0, 5, "SN7", 12};
+  ASSERT_EQ(send(MCI_DVR_SETSERIALID, MCI_WAIT, &serial), 0u);
+  EXPECT_EQ(storage->lastText, "SN7");
+  EXPECT_EQ(storage->lastLength, 12);
 
   char buffer[16] = {};
   std::uint8_t length = 4;
@@ -288,9 +295,53 @@ TEST_F(DriverTest, SetTextsAreCopiedBoundedAndFirmwareWordsWritten) {
   EXPECT_EQ(minor, 7u);
   EXPECT_EQ(reserved, 0u);
 
+  // A failed read still hands on what the library set.
+  storage->script["SPTIGetFirmVersion"] = [] { return SPTIERR_TRANS_ERROR; };
+  major = minor = reserved = 9;
+  EXPECT_EQ(send(MCI_DVR_GETFIRMVERSION, MCI_WAIT, &firm), static_cast<std::uint32_t>(MCIERR_SPTI_TRANS_ERROR));
+  EXPECT_EQ(major, 0u);
+  EXPECT_EQ(minor, 0u);
+  EXPECT_EQ(reserved, 0u);
+
   MCI_DVR_GETRIO_PARMS nulls{0, 5, nullptr, nullptr, nullptr};
   EXPECT_EQ(send(MCI_DVR_GETRIO, MCI_WAIT, &nulls), 273u);
   EXPECT_EQ(send(MCI_DVR_GETRIO, MCI_WAIT, nullptr), 273u);
+}
+
+// Each set command takes its text in UTF-16 or in the 8-bit code page, and keeps at most its
+// limit of bytes.
+TEST_F(DriverTest, SetTextsComeInUtf16OrEightBit) {
+  ASSERT_EQ(open(), 0u);
+  const std::u16string wideId = u"DICTATOR01";
+  const std::u16string wideLong = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::u16string wideKana = u"\u30D5\u30A9\u30EB\u30C0"; // four katakana, two bytes each in Shift-JIS
+  const char eightBitKana[] = "\x83\x74\x83\x48\x83\x8B\x83\x5F";
+  const struct {
+    std::uint32_t message;
+    const void* text;
+    std::string stored;
+  } cases[] = {
+      {MCI_DVR_SETAUTHORID, wideId.c_str(), "DICTATOR01"},
+      {MCI_DVR_SETAUTHORID, "DICTATOR01", "DICTATOR01"},
+      {MCI_DVR_SETAUTHORID, wideLong.c_str(), "ABCDEFGHIJKLMNOPQRST"},
+      {MCI_DVR_SETSERIALID, wideId.c_str(), "DICTATOR01"},
+      {MCI_DVR_SETADMINSERIALID, wideId.c_str(), "DICTATOR01"},
+      {MCI_DVR_SETADMINSERIALID, "SN0042", "SN0042"},
+      {MCI_DVR_SETFOLDERNAME, wideKana.c_str(), eightBitKana},
+      {MCI_DVR_SETFOLDERNAME, eightBitKana, eightBitKana},
+      {MCI_DVR_SETFOLDERNAME, wideLong.c_str(), "ABCDEFGHIJKLMNOP"},
+  };
+  for (const auto& c : cases) {
+    if (c.message == MCI_DVR_SETFOLDERNAME) {
+      // The folder name goes to the recorder's own file, not to the library: its copy is checked.
+      EXPECT_EQ(commandText(c.text, 16, false), c.stored);
+      continue;
+    }
+    storage->lastText = "(not called)";
+    std::uintptr_t block[4] = {0, 5, reinterpret_cast<std::uintptr_t>(c.text), 10};
+    ASSERT_EQ(send(c.message, MCI_WAIT, block), 0u) << c.stored;
+    EXPECT_EQ(storage->lastText, c.stored);
+  }
 }
 
 // Two callers waiting at once each get their own command's result.
@@ -375,17 +426,22 @@ TEST_F(DriverTest, InTheBackgroundEveryMessageIsRefusedAndTheDeviceStaysOpen) {
 namespace quenbar::zel {
 namespace {
 
-TEST(ErrorDefine, NamesByTheLowSixteenBitsTruncatedToTheBuffer) {
-  char name[40];
-  GetErrDefine(MCIERR_INVALID_HANDLE | 0x10000, name, sizeof name);
-  EXPECT_STREQ(name, "MCIERR_INVALID_HANDLE");
-  GetErrDefine(600, name, sizeof name);
-  EXPECT_STREQ(name, "No setting errcode");
-  GetErrDefine(MCIERR_SPTI_DEVICE_NOT_SUPPORTED, name, 33);
-  EXPECT_STREQ(name, "MCIERR_SPTI_DEVICE_NOT_SUPPORTED");
-  char small[7];
-  GetErrDefine(MCIERR_DEVICE_BUSY, small, sizeof small);
-  EXPECT_STREQ(small, "MCIERR");
+TEST(ErrorDefine, NamesByTheLowSixteenBitsIntoTheDocumentedBuffer) {
+  const struct {
+    std::uint32_t code;
+    const char* name;
+  } cases[] = {
+      {MCIERR_INVALID_HANDLE | 0x10000, "MCIERR_INVALID_HANDLE"},
+      {600, "No setting errcode"},
+      {MCIERR_SPTI_DEVICE_NOT_SUPPORTED, "MCIERR_SPTI_DEVICE_NOT_SUPPORTED"}, // the longest
+  };
+  for (const auto& c : cases) {
+    char name[ZEL_ERRDEFINE_BUFFER_SIZE + 1];
+    std::memset(name, 0x7F, sizeof name);
+    GetErrDefine(c.code, name);
+    EXPECT_STREQ(name, c.name);
+    EXPECT_EQ(name[ZEL_ERRDEFINE_BUFFER_SIZE], 0x7F) << c.name; // nothing past the documented size
+  }
 }
 
 } // namespace

@@ -29,6 +29,7 @@ public:
   std::map<std::string, std::function<int()>> script; // answered before the default work
   std::vector<std::string> missing;
   std::string lastText;
+  int lastLength = 0;
   std::vector<std::uint8_t> written; // the block of the last setZel/setCo
 
   int count(const std::string& name) const {
@@ -105,11 +106,13 @@ public:
     return 0;
   }
   int setSerialId(DeviceHandle, const char* text, int length) override {
-    lastText.assign(text, static_cast<std::size_t>(length));
+    lastText = text;
+    lastLength = length;
     return enter("SPTISetSerialID").value_or(0);
   }
   int setAdminSerialId(DeviceHandle, const char* text, int length) override {
-    lastText.assign(text, static_cast<std::size_t>(length));
+    lastText = text;
+    lastLength = length;
     return enter("SPTISetAdminSerialID").value_or(0);
   }
   int getSerialId(DeviceHandle handle, char* buffer, int* length) override {
@@ -125,7 +128,12 @@ public:
     return getSerialId(handle, buffer, length);
   }
   int getFirmVersion(DeviceHandle, int* major, int* minor, uint16_t* reserved) override {
-    if (auto r = enter("SPTIGetFirmVersion")) return *r;
+    if (auto r = enter("SPTIGetFirmVersion")) {
+      // The library parses its zeroed text whatever the result, as a failed read leaves it.
+      *major = *minor = 0;
+      if (reserved) *reserved = 0;
+      return *r;
+    }
     *major = 2;
     *minor = 7;
     *reserved = 0;

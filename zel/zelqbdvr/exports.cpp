@@ -2,7 +2,6 @@
 // the error codes. No exception leaves them.
 #include "zel/zelqbdvr/zel_qbdvr.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +14,7 @@ quenbar::zel::Driver& processDriver() {
   static quenbar::zel::Driver driver([] {
     quenbar::zel::DriverServices services;
     services.watchDevices = true;
+    services.watchSession = true;
     return services;
   }());
   return driver;
@@ -31,10 +31,40 @@ QUENBAR_EXPORT uint32_t ZelDriverProc(uint32_t deviceId, uintptr_t driverHandle,
   }
 }
 
-QUENBAR_EXPORT void GetErrDefine(uint32_t code, char* buffer, uint32_t size) {
-  if (!buffer || size == 0) return;
+// The caller's own memory: these stand in for pointers in languages without them, so that such a
+// caller can read the lists whose addresses arrive with UM_DVR_DRIVE_LIST and UM_DVR_HID_LIST.
+QUENBAR_EXPORT uint32_t GetLong(uintptr_t address) {
+  std::uint32_t value;
+  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+  return value;
+}
+
+QUENBAR_EXPORT uint16_t GetInt(uintptr_t address) {
+  std::uint16_t value;
+  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+  return value;
+}
+
+QUENBAR_EXPORT uint8_t GetByte(uintptr_t address) {
+  return *reinterpret_cast<const std::uint8_t*>(address);
+}
+
+QUENBAR_EXPORT void SetLong(uintptr_t address, uint32_t value) {
+  std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
+}
+
+QUENBAR_EXPORT void SetInt(uintptr_t address, uint32_t value) {
+  const auto low = static_cast<std::uint16_t>(value);
+  std::memcpy(reinterpret_cast<void*>(address), &low, sizeof low);
+}
+
+QUENBAR_EXPORT void SetByte(uintptr_t address, uint32_t value) {
+  *reinterpret_cast<std::uint8_t*>(address) = static_cast<std::uint8_t>(value);
+}
+
+QUENBAR_EXPORT void GetErrDefine(uint32_t code, char* buffer) {
+  if (!buffer) return;
   std::string_view name = quenbar::zel::errorName(code);
-  std::size_t n = std::min<std::size_t>(name.size(), size - 1);
-  std::memcpy(buffer, name.data(), n);
-  buffer[n] = '\0';
+  std::memcpy(buffer, name.data(), name.size());
+  buffer[name.size()] = '\0';
 }

@@ -367,7 +367,9 @@ std::uint32_t Handlers::simple(const CommandCall& call) {
   case MCI_DVR_SETAUTHORID: return storageCall([&] { return storage->setAuthorId(h, call.text.c_str()); });
   case MCI_DVR_SETSERIALID:
   case MCI_DVR_SETADMINSERIALID: {
-    auto length = static_cast<int>(std::min<std::uintptr_t>(w[3], call.text.size()));
+    // The length as given: the library refuses one it cannot store, and a length beyond the text
+    // is what the recorder is to record.
+    auto length = static_cast<int>(static_cast<std::uint32_t>(w[3]));
     bool admin = call.message == MCI_DVR_SETADMINSERIALID;
     return storageCall([&] {
       return admin ? storage->setAdminSerialId(h, call.text.c_str(), length)
@@ -395,8 +397,14 @@ std::uint32_t Handlers::simple(const CommandCall& call) {
     if (!major || !minor || !reserved) return MCIERR_MISSING_PARAMETER;
     int a = 0, b = 0;
     std::uint16_t c = 0;
-    std::uint32_t code = storageCall([&] { return storage->getFirmVersion(h, &a, &b, &c); });
-    if (code == 0) {
+    bool answered = false;
+    std::uint32_t code = storageCall([&] {
+      const int result = storage->getFirmVersion(h, &a, &b, &c);
+      answered = true;
+      return result;
+    });
+    // The library sets the outputs whatever its result; they reach the caller likewise.
+    if (answered) {
       *major = static_cast<std::uint16_t>(a);
       *minor = static_cast<std::uint16_t>(b);
       *reserved = c;

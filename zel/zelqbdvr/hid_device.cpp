@@ -5,9 +5,15 @@
 #include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "platform/base/state_root.h"
 
 namespace quenbar::zel {
 namespace {
@@ -53,9 +59,33 @@ private:
   HidReportLayout layout_;
 };
 
+// A simulated recorder's node: connect, take the hello, and the connection carries the reports.
+std::shared_ptr<HidDevice> openSimulated(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return nullptr;
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  std::uint8_t hello[4 + HID_MAX_DESCRIPTOR_SIZE];
+  pollfd waitFor{fd, POLLIN, 0};
+  ssize_t n = -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::poll(&waitFor, 1, 1000) == 1)
+    n = ::recv(fd, hello, sizeof hello, 0);
+  if (n < 4) {
+    ::close(fd);
+    return nullptr;
+  }
+  return hidDeviceOverFd(fd, static_cast<std::uint16_t>(hello[0] | hello[1] << 8),
+                         static_cast<std::uint16_t>(hello[2] | hello[3] << 8),
+                         std::span<const std::uint8_t>(hello + 4, static_cast<std::size_t>(n) - 4));
+}
+
 class HidrawBackend final : public HidBackend {
 public:
   std::shared_ptr<HidDevice> open(const std::string& path) override {
+    struct stat node {};
+    if (::stat(path.c_str(), &node) == 0 && S_ISSOCK(node.st_mode)) return openSimulated(path);
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return nullptr;
     hidraw_devinfo info{};
@@ -80,6 +110,10 @@ public:
 
 std::shared_ptr<HidBackend> hidrawBackend() {
   return std::make_shared<HidrawBackend>();
+}
+
+std::filesystem::path simulatedHidFolder() {
+  return base::ensurePrivateDir(base::runtimeDir() / "hid");
 }
 
 std::shared_ptr<HidDevice> hidDeviceOverFd(int fd, std::uint16_t vendorId, std::uint16_t productId,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,6 +38,11 @@ public:
 };
 
 std::shared_ptr<HidBackend> hidrawBackend();
+
+// The folder in which simulated HID recorders appear as nodes beside the system's hidraw nodes:
+// sockets whose first packet is the hello (vendor id, product id, report descriptor), then
+// reports as hidraw carries them. Made private to the user when it does not exist.
+std::filesystem::path simulatedHidFolder();
 
 // A device over a descriptor that reads whole reports and takes whole reports written (a hidraw
 // node, or a sequenced-packet socket). Takes ownership of `fd`; null when the descriptor does

@@ -30,7 +30,8 @@ std::uint32_t stepCode(VolumeStep step) {
   switch (step) {
   case VolumeStep::Done: return 0;
   case VolumeStep::NotPermitted: return MCIERR_ACCESS_DENIED;
-  case VolumeStep::Failed: break;
+  case VolumeStep::Failed:
+  case VolumeStep::Busy: break;
   }
   return MCIERR_DEVICE_NOT_READY;
 }
@@ -124,6 +125,7 @@ public:
   VolumeStep lock() override { return VolumeStep::Done; }
   VolumeStep unlock() override { return VolumeStep::Done; }
   VolumeStep allowRemoval() override { return VolumeStep::Done; }
+  bool mounted() const override { return !device_.empty(); }
 
   VolumeStep flush() override {
     if (fd_ < 0) return VolumeStep::Failed;
@@ -135,6 +137,7 @@ public:
     closeRoot();                                    // our own handle would keep the volume busy
     ::sync();
     if (::umount2(root_.c_str(), 0) == 0) return VolumeStep::Done;
+    if (errno == EBUSY) return VolumeStep::Busy;
     if (errno != EPERM && errno != EACCES) return VolumeStep::Failed;
     return runUdisks({"unmount", "--block-device", device_, "--no-user-interaction"});
   }
@@ -205,7 +208,8 @@ std::uint32_t flushVolume(DriverContext& ctx, DeviceHandle handle) {
 std::uint32_t ejectVolume(DriverContext& ctx, DeviceHandle handle) {
   std::uint32_t code = 0;
   auto volume = openTimed(ctx, handle, 0, &code);
-  if (!volume) return code;
+  // Nothing mounted at the drive: no volume to take away, as when it does not open.
+  if (!volume || !volume->mounted()) return code;
   for (int attempt = 1;; ++attempt) {
     const auto result = volume->lock();
     if (result == VolumeStep::Done) break;
@@ -213,7 +217,15 @@ std::uint32_t ejectVolume(DriverContext& ctx, DeviceHandle handle) {
     ctx.clock().sleepFor(kEjectLockPause);
     if (attempt == kEjectLockTries) return MCIERR_DEVICE_NOT_READY;
   }
-  for (auto step : {&Volume::dismount, &Volume::allowRemoval, &Volume::eject, &Volume::unlock})
+  // Where the volume cannot be locked ahead (Linux), a volume in use shows as a busy unmount: it
+  // gets the same chances as the lock.
+  for (int attempt = 1;; ++attempt) {
+    const auto result = volume->dismount();
+    if (result == VolumeStep::Done) break;
+    if (result != VolumeStep::Busy || attempt == kEjectLockTries) return stepCode(result);
+    ctx.clock().sleepFor(kEjectLockPause);
+  }
+  for (auto step : {&Volume::allowRemoval, &Volume::eject, &Volume::unlock})
     if (const auto result = ((*volume).*step)(); result != VolumeStep::Done) return stepCode(result);
   return 0;
 }
@@ -242,8 +254,10 @@ std::uint32_t modeChangeSequence(DriverContext& ctx, unsigned drive, win::Window
 
   code = ejectVolume(ctx, handle);
   if (code != 0) return code;
+  // The recorder leaves the bus to come back as a HID device before it answers the mode command,
+  // so the library reports a transfer error: that is the switch having happened.
   code = storageCall([&] { return ctx.storage()->changeMode2(handle, 12); });
-  if (code != 0) return code;
+  if (code != 0 && code != MCIERR_SPTI_TRANS_ERROR) return code;
   return reserveHidSlot(ctx, target, vendorId, productId, serial, supportClass) ? 0 : MCIERR_DEVICE_BUSY;
 }
 

@@ -10,7 +10,8 @@
 namespace quenbar::zel {
 
 // What one step on a volume did. NotPermitted: the system refuses this user (no clear way round).
-enum class VolumeStep { Done, Failed, NotPermitted };
+// Busy: the volume is in use now (files open on it) and may be free a moment later.
+enum class VolumeStep { Done, Failed, NotPermitted, Busy };
 
 // An opened volume. Closing it (destruction) gives up a lock still held.
 class Volume {
@@ -25,6 +26,8 @@ public:
   virtual VolumeStep allowRemoval() = 0;
   virtual VolumeStep eject() = 0;
   virtual VolumeStep unlock() = 0;
+  // Whether a file system is mounted there; a drive that only maps a folder has none to eject.
+  virtual bool mounted() const { return true; }
 };
 
 class VolumeOps {

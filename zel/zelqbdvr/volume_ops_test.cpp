@@ -56,6 +56,20 @@ TEST_F(VolumeTest, EjectGoesOnOnceTheLockIsHad) {
   EXPECT_EQ(driver_.clock->slept(), 1000);
 }
 
+// On Linux the lock always succeeds and a volume in use shows only at the unmount.
+TEST_F(VolumeTest, EjectWaitsForABusyVolumeAsForTheLock) {
+  driver_.volumes->busyDismounts = 3;
+  EXPECT_EQ(ejectVolume(ctx_, kDriveE), 0u);
+  EXPECT_EQ(driver_.volumes->count("dismount"), 4);
+  EXPECT_EQ(driver_.volumes->count("eject"), 1);
+  EXPECT_EQ(driver_.clock->slept(), 1500);
+
+  driver_.volumes->busyDismounts = 100;
+  const auto before = driver_.clock->slept();
+  EXPECT_EQ(ejectVolume(ctx_, kDriveE), static_cast<std::uint32_t>(MCIERR_DEVICE_NOT_READY));
+  EXPECT_EQ(driver_.clock->slept() - before, 9500) << "20 tries, the pauses between them";
+}
+
 TEST_F(VolumeTest, OpenOutcomesAndStepFailures) {
   struct Case {
     const char* what;
@@ -131,6 +145,15 @@ TEST_F(ModeChangeTest, SwitchesAndReservesAHidSlot) {
   EXPECT_EQ(slot.deviceHandle, 0u) << "filled when the interface arrives";
 }
 
+// The recorder re-enumerates before it answers the mode command: the library's transfer error
+// is the switch.
+TEST_F(ModeChangeTest, TheRecorderLeavingTheBusIsTheSwitch) {
+  changeModeResult_ = SPTIERR_TRANS_ERROR;
+  ASSERT_EQ(modeChangeSequence(ctx_, 5, target_.handle()), 0u);
+  EXPECT_EQ(ctx_.hids[0].vendorId, 0x33D1);
+  EXPECT_STREQ(ctx_.hids[0].serial, "SN-0042");
+}
+
 TEST_F(ModeChangeTest, AVolumeThatDoesNotOpenStillSwitches) {
   driver_.volumes->opens = false;
   ASSERT_EQ(modeChangeSequence(ctx_, 5, target_.handle()), 0u);
@@ -144,8 +167,8 @@ TEST_F(ModeChangeTest, StopsAtTheFirstFailingStep) {
 
   log_.clear();
   driver_.volumes->lockFailures = 0;
-  changeModeResult_ = SPTIERR_TRANS_ERROR;
-  EXPECT_EQ(modeChangeSequence(ctx_, 5, target_.handle()), static_cast<std::uint32_t>(MCIERR_SPTI_TRANS_ERROR));
+  changeModeResult_ = SPTIERR_NO_DEVICE;
+  EXPECT_EQ(modeChangeSequence(ctx_, 5, target_.handle()), static_cast<std::uint32_t>(MCIERR_SPTI_NO_DEVICE));
   EXPECT_TRUE(hasFreeHidSlot(ctx_));
   EXPECT_EQ(ctx_.hids[0].vendorId, 0u) << "nothing reserved for a recorder that did not switch";
 }
@@ -158,7 +181,7 @@ TEST_F(ModeChangeTest, NoFreeHidSlotLeavesTheRecorderAlone) {
   EXPECT_TRUE(driver_.volumes->log().empty());
 }
 
-TEST(LinuxVolumes, FlushOfAFolderDriveSyncsAndEjectTellsThereIsNothingToUnmount) {
+TEST(LinuxVolumes, FlushOfAFolderDriveSyncsAndEjectHasNothingToDo) {
   const auto folder = std::filesystem::path(std::getenv("QUENBAR_ROOT")) / "linux-volume";
   std::filesystem::create_directories(folder);
   os::setDriveOverride('E', folder);
@@ -167,7 +190,7 @@ TEST(LinuxVolumes, FlushOfAFolderDriveSyncsAndEjectTellsThereIsNothingToUnmount)
   services.volumes = linuxVolumeOps();
   DriverContext ctx(services);
   EXPECT_EQ(flushVolume(ctx, kDriveE), 0u);
-  EXPECT_EQ(ejectVolume(ctx, kDriveE), static_cast<std::uint32_t>(MCIERR_DEVICE_NOT_READY));
+  EXPECT_EQ(ejectVolume(ctx, kDriveE), 0u) << "a folder has no volume to eject, so a mode change goes on";
   EXPECT_EQ(flushVolume(ctx, 6), static_cast<std::uint32_t>(MCIERR_DEVICE_NOT_OPEN)) << "F is no drive";
   EXPECT_EQ(ejectVolume(ctx, 6), 0u);
   os::clearDriveOverrides();

@@ -1,9 +1,17 @@
 // A client program for the tests: loads the command layer by name, opens the recorder device
 // type with a window of its own, runs a fixed set of commands and prints each result as a line.
 //   zel_client --out FILE [--drive LETTER FOLDER]... [--hold MS]
+//   zel_client --out FILE (--send TEXT | --until CODE TEXT | --connected | --cleared)...
+// The second form runs only the steps given, in order: a command string ("send CODE"); a command
+// string sent again, this thread's messages pumped in between, until it answers CODE or 10 s have
+// passed ("send CODE"); messages pumped until a cleared drive list (count 0) and one after it
+// have arrived, or 10 s have passed ("cleared 1" or "cleared 0"); or the connected command for drives and HID recorders
+// ("connected CODE COUNT HANDLE..."). Drive lists that arrive print as "list COUNT HANDLE...".
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,9 +53,25 @@ const win::Message* find(std::uint32_t message, std::uintptr_t wParam) {
 
 int main(int argc, char** argv) {
   int holdMs = 0;
+  struct Step {
+    std::string text; // empty: the connected command
+    std::optional<std::uint32_t> until;
+    bool cleared = false;
+  };
+  std::vector<Step> steps;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--drive" && i + 2 < argc) {
+    if (arg == "--send" && i + 1 < argc) {
+      steps.push_back({argv[++i], std::nullopt});
+    } else if (arg == "--until" && i + 2 < argc) {
+      const auto code = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+      steps.push_back({argv[i + 2], code});
+      i += 2;
+    } else if (arg == "--connected") {
+      steps.push_back({});
+    } else if (arg == "--cleared") {
+      steps.push_back({"", std::nullopt, true});
+    } else if (arg == "--drive" && i + 2 < argc) {
       os::setDriveOverride(argv[i + 1][0], argv[i + 2]);
       i += 2;
     } else if (arg == "--out" && i + 1 < argc) {
@@ -80,6 +104,51 @@ int main(int argc, char** argv) {
   auto sendCommand =
       api.function<std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t*)>("zelSendCommand");
   auto sendString = api.function<std::uint32_t (*)(const char*, char*, std::uint32_t, std::uintptr_t)>("zelSendString");
+
+  if (!steps.empty()) {
+    for (const Step& step : steps) {
+      if (step.cleared) {
+        const std::size_t from = gInbox.size();
+        const bool seen = pumpUntil(
+            [from] {
+              for (std::size_t i = from; i < gInbox.size(); ++i)
+                if (gInbox[i].message == UM_DVR_DRIVE_LIST && gInbox[i].wParam == 0)
+                  for (std::size_t j = i + 1; j < gInbox.size(); ++j)
+                    if (gInbox[j].message == UM_DVR_DRIVE_LIST) return true;
+              return false;
+            },
+            10000ms);
+        std::printf("cleared %d\n", seen ? 1 : 0);
+        std::fflush(stdout);
+        continue;
+      }
+      if (step.until) {
+        std::uint32_t code = 0;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while ((code = sendString(step.text.c_str(), nullptr, 0, window)) != *step.until &&
+               std::chrono::steady_clock::now() < end)
+          pumpUntil([] { return false; }, 50ms);
+        std::printf("send %u\n", code);
+        std::fflush(stdout);
+        continue;
+      }
+      if (!step.text.empty()) {
+        std::printf("send %u\n", sendString(step.text.c_str(), nullptr, 0, window));
+        std::fflush(stdout);
+        continue;
+      }
+      std::uint32_t count = 26, handles[26] = {};
+      MCI_DVR_CONNECTED_PARMS connected{0, &count, handles};
+      const std::uint32_t code = sendCommand(
+          1, MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE1 | MCI_DVR_CONNECTED_MODE2, &connected.dwCallback);
+      std::printf("connected %u %u", code, count);
+      for (std::uint32_t i = 0; i < count && code == 0; ++i) std::printf(" %u", handles[i]);
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+    api.release();
+    return 0;
+  }
 
   std::printf("open %u\n", sendString("open QuenDev notify wait device change", nullptr, 0, window));
   pumpUntil([] { return find(UM_DVR_COMMAND_DONE, MCI_OPEN) != nullptr; }, 5000ms);

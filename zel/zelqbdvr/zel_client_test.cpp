@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,12 +14,17 @@
 
 #include "platform/base/file_contents.h"
 #include "platform/base/state_root.h"
+#include "platform/dll/library.h"
 #include "platform/os/process.h"
+#include "platform/win/message_loop.h"
+#include "platform/win/window.h"
+#include "sim/hid_recorder/hid_recorder.h"
 #include "sim/storage_recorder/drive_fixture.h"
 #include "storage/kestrom/service_link.h"
 #include "zel/zelapi/command_table.h"
 #include "zel/zelqbdvr/device_test_support.h"
 #include "zel/zelqbdvr/driver.h"
+#include "zel/zelqbdvr/hid_device.h"
 
 namespace quenbar::zel {
 namespace {
@@ -44,16 +50,34 @@ bool accepts(const fs::path& socket) {
   return connected;
 }
 
-class ClientProcesses : public ::testing::Test {
+// A drive of the tests: its letter, and the identification of the recorder the service puts
+// behind it (none: a plain drive the clients see but the service does not serve).
+struct TestDrive {
+  char letter;
+  const char* identification;
+};
+
+class ServiceRoad : public ::testing::Test {
 protected:
-  void SetUp() override {
+  void TearDown() override {
+    if (service) {
+      service->kill();
+      service->wait(5s);
+      service.reset();
+    }
+    unsetenv("QUENBAR_KESTROM_ROAD");
+    unsetenv("QUENBAR_DRIVE_MAP");
+  }
+
+  void startService(std::vector<TestDrive> drives) {
     setenv("QUENBAR_KESTROM_ROAD", "service", 1);
     std::vector<std::string> args;
     std::string map;
-    for (char letter : {'E', 'G'}) {
-      fs::path folder = fixture.addDrive(letter, nullptr, true);
-      args.insert(args.end(), {"--drive", std::string(1, letter), folder.string(), "QUENBAR DVR"});
-      map += std::string(1, letter) + "=" + folder.string() + ";";
+    for (const TestDrive& drive : drives) {
+      fs::path folder = fixture.addDrive(drive.letter, nullptr, drive.identification != nullptr);
+      if (drive.identification)
+        args.insert(args.end(), {"--drive", std::string(1, drive.letter), folder.string(), drive.identification});
+      map += std::string(1, drive.letter) + "=" + folder.string() + ";";
     }
     // The clients' storage library finds the drives through the environment.
     setenv("QUENBAR_DRIVE_MAP", map.c_str(), 1);
@@ -62,13 +86,14 @@ protected:
     for (int i = 0; i < 500 && !accepts(kestrom::defaultServiceSocket()); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(accepts(kestrom::defaultServiceSocket()));
   }
-  void TearDown() override {
-    if (service) {
-      service->kill();
-      service->wait(5s);
-    }
-    unsetenv("QUENBAR_KESTROM_ROAD");
-    unsetenv("QUENBAR_DRIVE_MAP");
+
+  // Runs a client with `args` to its end; its output.
+  std::string runClient(std::vector<std::string> args) {
+    const fs::path out = scratch() / "client.txt";
+    auto client = startClient(out, std::move(args));
+    if (!client) return "(no client)";
+    if (client->wait(30s) != 0) return "(client failed) " + base::fileContents(out);
+    return base::fileContents(out);
   }
 
   std::optional<os::Process> startClient(const fs::path& out, std::vector<std::string> extra = {}) {
@@ -80,6 +105,30 @@ protected:
   sim::DriveFixture fixture{scratch()};
   std::optional<os::Process> service;
 };
+
+class ClientProcesses : public ServiceRoad {
+protected:
+  void SetUp() override { startService({{'E', "QUENBAR DVR"}, {'G', "QUENBAR DVR"}}); }
+};
+
+// A drive the service does not serve (a plain stick) is no recorder; the recorder beside it is
+// found, on either side of it.
+TEST_F(ServiceRoad, APlainDriveBesideARecorderLeavesTheScanWhole) {
+  for (std::vector<TestDrive> drives : {std::vector<TestDrive>{{'E', "QUENBAR DVR"}, {'G', nullptr}},
+                                        std::vector<TestDrive>{{'D', nullptr}, {'E', "QUENBAR DVR"}}}) {
+    startService(drives);
+    EXPECT_EQ(runClient({"--send", "open QuenDev alias q wait", "--connected", "--send", "close q wait"}),
+              "send 0\nconnected 0 1 5\nsend 0\n");
+    TearDown();
+  }
+}
+
+// A vendor-class recorder has no serial id: the open's scan still succeeds and lists it.
+TEST_F(ServiceRoad, AVendorClassRecorderDoesNotFailTheOpen) {
+  startService({{'E', "QUENBAR DVR"}, {'F', "QUENBAR DVR RT-5"}});
+  EXPECT_EQ(runClient({"--send", "open QuenDev alias q wait", "--connected", "--send", "close q wait"}),
+            "send 0\nconnected 0 2 5 " + std::to_string(6 | DVRKIND_RT5 << 8) + "\nsend 0\n");
+}
 
 // E is drive 5 and G drive 7; both generic recorders.
 constexpr const char* kExpected = "open 0\n"
@@ -194,3 +243,150 @@ TEST_F(ClientProcesses, EveryCommandThroughTheStorageLibrary) {
 
 } // namespace
 } // namespace quenbar::zel
+
+namespace quenbar::zel {
+namespace {
+
+// The command layer loaded by name in this process, with a window of this process for its
+// notifications, as a client program has.
+class LoadedLayer {
+public:
+  LoadedLayer() {
+    window = win::createWindow([this](win::WindowHandle w, std::uint32_t message, std::uintptr_t wParam,
+                                      std::intptr_t lParam) -> std::intptr_t {
+      win::Message m{w, message, wParam, lParam, 0};
+      // A list is read at once, as its address is valid only for a while.
+      if (message == UM_DVR_HID_LIST)
+        m.lParam = static_cast<std::intptr_t>(reinterpret_cast<const DeviceHandle*>(lParam)[0]);
+      inbox.push_back(m);
+      return 0;
+    });
+    api = dll::Library::load("ZelAPI");
+    sendCommand =
+        api.function<std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t*)>("zelSendCommand");
+    sendString = api.function<std::uint32_t (*)(const char*, char*, std::uint32_t, std::uintptr_t)>("zelSendString");
+  }
+  ~LoadedLayer() { win::destroyWindow(window); }
+
+  std::uint32_t command(std::uint32_t message, std::uint32_t flags, void* block) {
+    return sendCommand(1, message, flags, static_cast<std::uintptr_t*>(block));
+  }
+  std::uint32_t string(const char* text) { return sendString(text, nullptr, 0, window); }
+
+  // Pumps this thread's messages until one matches; that message.
+  std::optional<win::Message> waitFor(const std::function<bool(const win::Message&)>& match) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      for (const auto& m : inbox)
+        if (match(m)) return m;
+      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+      win::Message m;
+      if (win::getMessageFor(m, 50ms)) win::dispatchMessage(m);
+    }
+  }
+
+  win::WindowHandle window = win::kNoWindow;
+  std::vector<win::Message> inbox;
+  dll::Library api;
+  std::uint32_t (*sendCommand)(std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t*) = nullptr;
+  std::uint32_t (*sendString)(const char*, char*, std::uint32_t, std::uintptr_t) = nullptr;
+};
+
+// A storage recorder switched to HID mode: it leaves the bus in the middle of the mode command,
+// comes back as a HID recorder, takes the slot reserved for it and reports its buttons.
+TEST_F(ServiceRoad, ARecorderSwitchedToHidModeReportsItsButtons) {
+  startService({{'E', "QUENBAR DVR"}});
+  LoadedLayer layer;
+  ASSERT_TRUE(layer.sendCommand && layer.sendString);
+  // With notify the open's window is this one, which the lists go to.
+  ASSERT_EQ(layer.string("open QuenDev alias q notify wait device change"), 0u);
+
+  // The HID recorder answers with the ids the recorder gives in storage mode.
+  std::uint32_t kind = 0, size = 376;
+  std::uint8_t rio[376] = {};
+  MCI_DVR_GETRIO_PARMS getrio{0, 5, &kind, &size, rio};
+  ASSERT_EQ(layer.command(MCI_DVR_GETRIO, MCI_WAIT, &getrio), 0u);
+  sim::HidRecorderSettings ids;
+  std::memcpy(&ids.vendorId, rio + 30, 2);
+  std::memcpy(&ids.productId, rio + 34, 2);
+  sim::HidRecorder recorder(ids);
+
+  MCI_DVR_CHANGEMODE_PARMS toHid{layer.window, 5, 12};
+  ASSERT_EQ(layer.command(MCI_DVR_CHANGEMODE, MCI_WAIT, &toHid), 0u);
+  ASSERT_TRUE(recorder.appearAt(simulatedHidFolder() / "hidraw0"));
+  const auto list = layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_HID_LIST && m.wParam == 1; });
+  ASSERT_TRUE(list);
+  const auto hidHandle = static_cast<DeviceHandle>(list->lParam);
+  EXPECT_TRUE(isHidHandle(hidHandle));
+
+  std::uint32_t count = 4, handles[4] = {};
+  MCI_DVR_CONNECTED_PARMS connected{0, &count, handles};
+  // (The drive stays listed: a folder drive sends no removal when its recorder leaves.)
+  ASSERT_EQ(layer.command(MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE2, &connected), 0u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(handles[0], hidHandle);
+
+  MCI_DVR_BUTTONENABLE_PARMS enable{layer.window, hidHandle};
+  ASSERT_EQ(layer.command(MCI_DVR_BUTTONENABLE, MCI_WAIT, &enable), 0u);
+  ASSERT_TRUE(recorder.press(1u << 1));
+  const auto press = layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_BUTTON_FIRST + 1; });
+  ASSERT_TRUE(press);
+  EXPECT_EQ(press->wParam, 1u);
+  EXPECT_EQ(press->lParam, UM_DVR_BUTTON_SOURCE_HID);
+
+  EXPECT_EQ(layer.string("close q wait"), 0u);
+}
+
+} // namespace
+} // namespace quenbar::zel
+
+#if QUENBAR_TEST_LOGIND
+#include "zel/zelqbdvr/fake_login.h"
+
+namespace quenbar::zel {
+namespace {
+
+// The driver follows the console session by itself: while another user holds the console every
+// command is refused with 547, and a second after the return the tables are rescanned (the list
+// cleared, then the real one). The client is a process of its own, whose driver starts its
+// session monitor on the private bus.
+TEST_F(ServiceRoad, TheDriverFollowsTheConsoleSession) {
+  testing::PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "no message bus daemon to stand in for the system bus";
+  testing::FakeLogin login(bus.address());
+  ASSERT_TRUE(login.ok());
+  startService({{'E', "QUENBAR DVR"}});
+  const std::string background = std::to_string(MCIERR_BACKGROUND | 0x10000);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+  const fs::path out = scratch() / "session.txt";
+  auto client = startClient(out, {"--send", "open QuenDev alias q notify wait device change", "--until", background,
+                                  "refresh q wait", "--send", "close q wait", "--cleared", "--send", "refresh q wait",
+                                  "--send", "close q wait"});
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ASSERT_TRUE(client);
+  const auto waitForLines = [&](std::size_t lines) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string text = base::fileContents(out);
+      std::size_t sent = 0;
+      for (std::size_t at = 0; (at = text.find("send ", at)) != std::string::npos; ++at) ++sent;
+      if (sent >= lines) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitForLines(1)) << "the open";
+  login.setConsole(false);
+  ASSERT_TRUE(waitForLines(3)) << "the refused refresh and close";
+  login.setConsole(true);
+  ASSERT_EQ(client->wait(30s), 0);
+  const std::string text = base::fileContents(out);
+  SCOPED_TRACE(text);
+  EXPECT_NE(text.find("send " + background + "\nsend " + background + "\n"), std::string::npos)
+      << "refused while away, the device staying open";
+  EXPECT_NE(text.find("list 0\nlist 1 5\ncleared 1\n"), std::string::npos) << "the rescan's two lists";
+  EXPECT_NE(text.find("send 0\nsend 0\n"), std::string::npos) << "commands work again";
+}
+
+} // namespace
+} // namespace quenbar::zel
+#endif

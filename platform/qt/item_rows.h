@@ -1,0 +1,15 @@
+// Rows of item views as tall as their font needs: a small icon, or a text line with room above and
+// below it for the focus frame, so that descenders ("_", "g") stay inside the row.
+#pragma once
+
+class QAbstractItemView;
+class QFontMetrics;
+
+namespace quenbar::qt {
+
+int itemRowHeight(const QFontMetrics& metrics, int iconSize = 16);
+
+// Gives every row of `view` the height of its font (followed when the font changes).
+void useFontRowHeight(QAbstractItemView& view, int iconSize = 16);
+
+} // namespace quenbar::qt
