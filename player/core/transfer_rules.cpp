@@ -14,6 +14,7 @@
 #include "player/core/device_error_report.h"
 #include "player/core/file_ope_worker.h"
 #include "player/core/recorders.h"
+#include "player/res/player_string_ids.h"
 #include "proto/adpcm3_block.h"
 
 namespace quenbar::player {
@@ -208,8 +209,8 @@ bool OfferDeleteAfterTransfer(int transferResult, bool deleteOption, bool delete
 TransferOutcome TransferOutcomeMessage(int transferResult, int errorSource, int errorCode, bool failed) {
   if (transferResult == kOpeDone) return {};
   // Code 2 is the user's stop: only a failure the engine recorded is worth a message then.
-  if (errorCode == 2) return failed ? TransferOutcome{TransferMessage::Failed, 61587} : TransferOutcome{};
-  if (errorSource == kErrorSourceDisk && errorCode == 1) return {TransferMessage::DiskFull, 61789};
+  if (errorCode == 2) return failed ? TransferOutcome{TransferMessage::Failed, IDS_TRANSFER_FAILED} : TransferOutcome{};
+  if (errorSource == kErrorSourceDisk && errorCode == 1) return {TransferMessage::DiskFull, IDS_TRANSFER_DISK_FULL};
   return {TransferMessage::DeviceError, 0};
 }
 

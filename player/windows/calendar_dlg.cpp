@@ -14,6 +14,7 @@
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "player/core/folder_tree_model.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/player_message_box.h"
 #include "player/windows/window_text.h"
@@ -121,7 +122,7 @@ void CCalenderDialog::OnOK() {
   QDate chosen = m_pCalendar->selectedDate();
   FolderDate date{chosen.year(), chosen.month(), chosen.day()};
   if (!IsDateInClockRange(date)) {
-    playerMessageBox(playerStrings().load(11058), text::kMbOk);
+    playerMessageBox(playerStrings().load(IDS_SYSTEM_TIME_UNREADABLE), text::kMbOk);
     m_app.m_bNewDateFolder = 0;
     m_app.m_nDateDay = m_app.m_nDateMonth = m_app.m_nDateYear = 0;
     accept();

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/text/message_box.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/player_message_box.h"
 #include "player/windows/window_text.h"
 #include "proto/recusb_result.h"
@@ -96,7 +97,7 @@ CDateTimeDlg::~CDateTimeDlg() {
 void CDateTimeDlg::OnInitDialog() {
   RecorderSystemTime t{};
   if (!m_env.now(t)) {
-    playerMessageBox(playerStrings().load(11058), text::kMbOk | text::kMbIconWarning);
+    playerMessageBox(playerStrings().load(IDS_SYSTEM_TIME_UNREADABLE), text::kMbOk | text::kMbIconWarning);
     m_btnOK->setEnabled(false);
     m_btnOK->setDefault(false);
     m_btnCancel->setDefault(true);

@@ -14,6 +14,7 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "player/core/device_error_report.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/player_messages.h"
@@ -120,7 +121,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
   m_hInstanceMutex = sync::NamedMutex::create(kInstanceMutexName, false, &error);
   if (error == sync::kErrorAlreadyExists) {
     m_hInstanceMutex = sync::NamedMutex();
-    std::string title = playerStrings().load(57344);
+    std::string title = playerStrings().load(IDS_APP_TITLE);
     for (auto& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     win::WindowHandle first = win::kNoWindow;
     InstanceDecision d = DecideInstance(true, CDssDeviceCtrl::FindWindowByTitle(title, &first) > 0);
@@ -236,7 +237,7 @@ void CDictationApp::ReportDeviceError(int source, int code) {
   context.endDeviceBusy = [frame] {
     if (frame) frame->HandDeviceBack();
   };
-  context.caption = playerStrings().load(57344);
+  context.caption = playerStrings().load(IDS_APP_TITLE);
   player::ReportDeviceError(source, code, nullptr, context);
 }
 

@@ -12,6 +12,7 @@
 #include "player/core/folder_name_rules.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
@@ -60,7 +61,8 @@ bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, Dr
   };
   if (paths.empty()) return done(false);
   if (!item) {
-    text::showMessageBox(playerStrings().load(61461), playerStrings().load(61541), text::kMbOk | text::kMbIconWarning);
+    text::showMessageBox(playerStrings().load(IDS_DROP_WITHOUT_FOLDER), playerStrings().load(IDS_STARTUP_CAPTION),
+                         text::kMbOk | text::kMbIconWarning);
     return done(false);
   }
   const FolderNodeKind kind = KindOf(item);

@@ -16,6 +16,7 @@
 #include "player/core/folder_name_rules.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
@@ -95,7 +96,7 @@ void CDictationTreeView::DeleteFolder() {
   QTreeWidgetItem* item = m_hCommandItem;
   if (!CanDeleteItem(item)) return;
   const std::string text = ItemText(item);
-  std::string question = text::substitute(playerStrings().load(61785), text);
+  std::string question = text::substitute(playerStrings().load(IDS_DELETE_FOLDER_QUESTION), text);
   if (playerMessageBox(question, text::kMbYesNo | text::kMbIconInformation) != text::kIdYes) return;
   const fs::path dir = GetItemPath(item);
   std::vector<fs::path> removed;
@@ -109,7 +110,7 @@ void CDictationTreeView::DeleteFolder() {
     }
   }
   if (!ok) {
-    box(61786, text::kMbOk | text::kMbIconError, text);
+    box(IDS_DELETE_FOLDER_FAILED, text::kMbOk | text::kMbIconError, text);
     return;
   }
   const bool wasActive = item == m_hActiveItem || item == currentItem();
@@ -153,7 +154,7 @@ bool CDictationTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& te
   if (!item || text.isEmpty()) return false;
   const std::string name = us(text);
   if (IsReservedFolderName(name, DisplayNames())) {
-    box(61787, text::kMbOk | text::kMbIconError);
+    box(IDS_RESERVED_FOLDER_NAME, text::kMbOk | text::kMbIconError);
     return false;
   }
   FolderNodeKind kind = KindOf(item);
@@ -226,7 +227,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
   const std::string oldName = entry->strName;
   std::optional<FolderDate> old = DateOfFolderName(oldName);
   if (!old) {
-    box(11058, text::kMbOk);
+    box(IDS_SYSTEM_TIME_UNREADABLE, text::kMbOk);
     return;
   }
   CCalenderDialog calendar(m_app, this);
@@ -255,7 +256,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
       return;
     }
     if (r != DateChangeResult::Done) {
-      box(61821, text::kMbOk | text::kMbIconError, (scheduleDir / oldName).string());
+      box(IDS_RENAME_DATE_FOLDER_FAILED, text::kMbOk | text::kMbIconError, (scheduleDir / oldName).string());
       return;
     }
     entry->strName = newName;

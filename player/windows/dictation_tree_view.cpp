@@ -27,6 +27,7 @@
 #include "player/core/view_keys.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/calendar_dlg.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
@@ -182,9 +183,9 @@ void CDictationTreeView::BuildFolderTree() {
   const fs::path root = DownloadRoot();
   FolderNode scan = ScanFolderTree(root, names);
 
-  FolderNode rootNode{FolderNodeKind::Root, us(loadString(61454)), root, {}};
+  FolderNode rootNode{FolderNodeKind::Root, us(loadString(IDS_PC_TREE_ROOT)), root, {}};
   m_hRoot = AddNode(invisibleRootItem(), rootNode);
-  FolderNode trayNode{FolderNodeKind::Tray, us(loadString(61455)), root, {}};
+  FolderNode trayNode{FolderNodeKind::Tray, us(loadString(IDS_TRANSFER_TRAY)), root, {}};
   m_hTray = AddNode(m_hRoot, trayNode);
   const FolderNode& recording = scan.children[1];
   FolderNode recordingNode{FolderNodeKind::Recording, names[4], recording.dir, {}};

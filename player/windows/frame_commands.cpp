@@ -22,6 +22,7 @@
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
 #include "player/res/command_ids.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/device_tree_view.h"
 #include "player/windows/dialog_bar.h"
 #include "player/windows/dialog_runner.h"
@@ -100,7 +101,7 @@ void CMainFrame::UpdateCommands() {
 
 void CMainFrame::OnInitViewMenu() {
   if (!m_menuSort) {
-    m_menuSort = new QMenu(loadString(61523), this);
+    m_menuSort = new QMenu(loadString(IDS_MENU_SORT), this);
     m_menuSort->setObjectName("sortMenu");
     QList<QAction*> items = m_pViewMenu->actions();
     QAction* before = res::kSortMenuPosition < items.size() ? items[res::kSortMenuPosition] : nullptr;

@@ -13,6 +13,7 @@
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
 #include "player/res/command_ids.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/device_tree_view.h"
 #include "player/windows/dialog_bar.h"
 #include "player/windows/dialog_runner.h"
@@ -108,7 +109,7 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   int deleteOption = profile::getInt("Download", "Delete", 0);
   bool deleted = false;
   if (OfferDeleteAfterTransfer(result, deleteOption == 1, m_bDeleteAfterTransfer != 0, engine.ListedTotal())) {
-    std::string question = text::substitute(playerStrings().load(61597), "");
+    std::string question = text::substitute(playerStrings().load(IDS_DELETE_ON_RECORDER_QUESTION), "");
     if (playerMessageBox(question, text::kMbYesNo | text::kMbIconQuestion) == text::kIdYes) {
       CDeleteDlg del(kind, request, DeleteEnvironment{m_pApp.m_DeviceCtrl.get(), hwnd()}, this);
       if (del.Initialize()) {

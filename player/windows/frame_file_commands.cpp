@@ -8,6 +8,7 @@
 #include "player/core/file_list_formats.h"
 #include "player/core/folder_tree_model.h"
 #include "player/res/command_ids.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
@@ -67,7 +68,7 @@ bool CMainFrame::OnFileCommand(unsigned id) {
       m_pPlayback->Ctrl().Close();
       // Never onto an existing file, whatever its case.
       if (renamed != current && RenameNoReplace(folder / current, folder / renamed)) {
-        playerMessageBox(playerStrings().load(11082), text::kMbOk | text::kMbIconError);
+        playerMessageBox(playerStrings().load(IDS_RENAME_FILE_FAILED), text::kMbOk | text::kMbIconError);
         RefreshListUnderWaitCursor();
       } else {
         RefreshListUnderWaitCursor();

@@ -7,6 +7,7 @@
 #include "platform/text/message_box.h"
 #include "player/core/play_bar_rules.h"
 #include "player/res/command_ids.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 #include "player/windows/dialog_bar.h"
 #include "player/windows/dictation_app.h"
@@ -162,11 +163,11 @@ void FramePlayback::IndexMarksChanged(int count) {
 }
 
 void FramePlayback::IndexFull() {
-  playerMessageBox(playerStrings().load(61791), text::kMbOk | text::kMbIconWarning);
+  playerMessageBox(playerStrings().load(IDS_INDEX_MARKS_FULL), text::kMbOk | text::kMbIconWarning);
 }
 
 void FramePlayback::IndexWriteFailed() {
-  playerMessageBox(playerStrings().load(61793), text::kMbOk | text::kMbIconError);
+  playerMessageBox(playerStrings().load(IDS_INDEX_WRITE_FAILED), text::kMbOk | text::kMbIconError);
 }
 
 void FramePlayback::FocusStopButton() {

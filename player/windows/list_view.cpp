@@ -24,6 +24,7 @@
 #include "player/core/view_keys.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
@@ -355,7 +356,8 @@ void CDictationListView::ApplyListMode() {
     for (int i = 0; i < visibleColumns() && i < m_wndHeader->count(); ++i)
       m_Columns.widths[i] = m_wndHeader->sectionSize(i);
     m_SavedColumns = m_Columns;
-    m_Columns = RecorderSummaryColumns(m_SavedColumns, playerStrings().load(11074), playerStrings().load(11075));
+    m_Columns = RecorderSummaryColumns(m_SavedColumns, playerStrings().load(IDS_RECORDER_COLUMN_FOLDERS),
+                                       playerStrings().load(IDS_RECORDER_COLUMN_FILE_COUNT));
   } else if (!recorder && m_bRecorderColumns) {
     m_bRecorderColumns = false;
     m_Columns = RestorePcColumns(m_SavedColumns, m_wndHeader->sectionSize(0), m_wndHeader->sectionSize(1));
@@ -634,7 +636,8 @@ void CDictationListView::PasteFiles() {
   if (folder.empty() || list.empty()) return;
   std::error_code ec;
   if (!fs::path(folder).is_absolute() || !fs::is_directory(folder, ec)) {
-    playerMessageBox(text::substitute(playerStrings().load(61829), folder), text::kMbOk | text::kMbIconError);
+    playerMessageBox(text::substitute(playerStrings().load(IDS_PASTE_FOLDER_GONE), folder),
+                     text::kMbOk | text::kMbIconError);
     return;
   }
   const std::string joined = JoinFileList(list);

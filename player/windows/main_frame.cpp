@@ -33,6 +33,7 @@
 #include "player/core/visual_style_rules.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/about_dlg.h"
 #include "player/windows/date_time_dlg.h"
 #include "player/windows/device_tree_view.h"
@@ -278,7 +279,7 @@ void CMainFrame::FinishStartup() {
 
 void CMainFrame::PostToDetector(std::uint32_t message, std::uintptr_t wParam) {
   win::WindowHandle detector = win::kNoWindow;
-  if (CDssDeviceCtrl::FindWindowByTitle(playerStrings().load(61686), &detector, hwnd()) > 0 &&
+  if (CDssDeviceCtrl::FindWindowByTitle(playerStrings().load(IDS_DETECTOR_TITLE), &detector, hwnd()) > 0 &&
       detector != win::kNoWindow) {
     win::postMessage(detector, message, wParam, 0);
   }
@@ -299,7 +300,7 @@ bool CMainFrame::GetCurrentFilePath(std::string& path) const {
 }
 
 void CMainFrame::SetDocumentTitle(const std::string& title) {
-  QString app = loadString(57344);
+  QString app = loadString(IDS_APP_TITLE);
   setWindowTitle(title.empty() ? app : app + " - " + qs(title));
 }
 
@@ -308,14 +309,14 @@ void CMainFrame::SetStatusText(int type) {
   switch (type) {
   case kStatusCount: {
     int count = m_pListView ? m_pListView->StatusCount() : 0;
-    if (count >= 0) text = text::substitute(playerStrings().load(61508), std::to_string(count));
+    if (count >= 0) text = text::substitute(playerStrings().load(IDS_STATUS_COUNT), std::to_string(count));
     break;
   }
-  case kStatusPlaying: text = text::substitute(playerStrings().load(61600), "WAV"); break;
-  case kStatusRewinding: text = playerStrings().load(61602); break;
-  case kStatusFastForwarding: text = playerStrings().load(61603); break;
-  case kStatusTransferring: text = playerStrings().load(61605); break;
-  case kStatusDeleting: text = playerStrings().load(61608); break;
+  case kStatusPlaying: text = text::substitute(playerStrings().load(IDS_STATUS_PLAYING), "WAV"); break;
+  case kStatusRewinding: text = playerStrings().load(IDS_STATUS_REWINDING); break;
+  case kStatusFastForwarding: text = playerStrings().load(IDS_STATUS_FAST_FORWARDING); break;
+  case kStatusTransferring: text = playerStrings().load(IDS_STATUS_TRANSFERRING); break;
+  case kStatusDeleting: text = playerStrings().load(IDS_STATUS_DELETING); break;
   default: break;
   }
   m_pApp.m_strStatusText = text;
