@@ -148,8 +148,15 @@ bool CDictationTreeView::IsDateItem(QTreeWidgetItem* item) const {
   return item && KindOf(item) == FolderNodeKind::Date;
 }
 
+void CDictationTreeView::LoadImageList() {
+  // The new list is attached before the old one goes.
+  auto images = std::make_unique<CImageList>();
+  CTreeCtrlEx::LoadIcons(*this, *images);
+  m_pImageList = std::move(images);
+}
+
 void CDictationTreeView::OnInitialUpdate() {
-  CTreeCtrlEx::LoadIcons(*this, m_pImageList);
+  LoadImageList();
   BuildFolderTree();
   m_bEditingLabel = 0;
 }
@@ -244,7 +251,7 @@ void CDictationTreeView::RefreshTree() {
   {
     WaitCursor wait;
     m_ScheduleFolders.clear();
-    CTreeCtrlEx::LoadIcons(*this, m_pImageList);
+    LoadImageList();
     m_hRoot = m_hTray = m_hFolderA = m_hFolderB = m_hFolderC = m_hSchedule = m_hRecording = nullptr;
     BuildFolderTree();
   }

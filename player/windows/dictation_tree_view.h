@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ protected:
   void dropEvent(QDropEvent* e) override;
 
 private:
+  // A new icon list for the items (the first update and the refresh).
+  void LoadImageList();
   void OnSelChanged();
   void OnItemExpanding(QTreeWidgetItem* item);
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const FolderNode& node);
@@ -149,7 +152,7 @@ private:
   CDictationApp& m_app;
   FrameServices& m_frame;
   Signals m_signals;
-  CImageList m_pImageList;
+  std::unique_ptr<CImageList> m_pImageList;
   QTreeWidgetItem* m_hCommandItem = nullptr;
   QTreeWidgetItem* m_hSelectAfter = nullptr;
   QTreeWidgetItem* m_hDropHighlight = nullptr;

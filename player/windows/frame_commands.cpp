@@ -41,19 +41,19 @@ namespace quenbar::player {
 
 UiState CMainFrame::CurrentUiState() const {
   UiState s;
-  s.closing = m_pApp.m_bClosing != 0;
-  s.activeTree = m_pApp.m_nActiveTree;
-  s.deviceKind = m_pApp.m_nDeviceKind;
-  s.wavConnected = m_pApp.m_pWavState && m_pApp.m_pWavState->connected.load() != 0;
-  s.dssConnected = m_pApp.m_pDssState && m_pApp.m_pDssState->connected.load() != 0;
-  s.wavModel = m_pApp.m_strWavModel;
+  s.closing = m_pApp->m_bClosing != 0;
+  s.activeTree = m_pApp->m_nActiveTree;
+  s.deviceKind = m_pApp->m_nDeviceKind;
+  s.wavConnected = m_pApp->m_pWavState && m_pApp->m_pWavState->connected.load() != 0;
+  s.dssConnected = m_pApp->m_pDssState && m_pApp->m_pDssState->connected.load() != 0;
+  s.wavModel = m_pApp->m_strWavModel;
   s.listIsActiveView = IsActiveView(m_pListView);
   s.listSelectionCount = m_pListView ? static_cast<int>(m_pListView->selectedItems().size()) : 0;
   s.listEmpty = !m_pListView || m_pListView->topLevelItemCount() == 0;
   s.clipboardHasFileList = IsFileListOnClipboard();
   std::string path;
   s.hasCurrentFile = GetCurrentFilePath(path);
-  s.curFileEmpty = m_pApp.m_strCurFile.empty();
+  s.curFileEmpty = m_pApp->m_strCurFile.empty();
   s.pcTreeIsActiveView = IsActiveView(m_pFolderTree);
   if (m_pFolderTree) {
     QTreeWidgetItem* folder = m_pFolderTree->currentItem();
@@ -70,7 +70,7 @@ UiState CMainFrame::CurrentUiState() const {
     s.playerStopped = play.m_bStopped != 0;
     s.currentFileHasIndexMarks = play.m_nIndexCount != 0;
     // Read when the file became current: the idle pass opens no file.
-    const bool dated = !m_pApp.m_strCurFile.empty() && m_pPlayback->HasDateChunk();
+    const bool dated = !m_pApp->m_strCurFile.empty() && m_pPlayback->HasDateChunk();
     s.indexInsertAllowed =
         s.activeTree == 1 && dated && (s.listSelectionCount > 0 || (!s.listIsActiveView && s.hasCurrentFile));
     s.indexDeleteAllowed = s.indexInsertAllowed && s.hasCurrentFile && play.m_nIndexCount != 0;
@@ -80,8 +80,8 @@ UiState CMainFrame::CurrentUiState() const {
 
 void CMainFrame::UpdateCommands() {
   // The idle pass also shows the status text.
-  if (m_pStatusPane && m_pStatusPane->text() != qs(m_pApp.m_strStatusText)) {
-    m_pStatusPane->setText(qs(m_pApp.m_strStatusText));
+  if (m_pStatusPane && m_pStatusPane->text() != qs(m_pApp->m_strStatusText)) {
+    m_pStatusPane->setText(qs(m_pApp->m_strStatusText));
   }
   UiState state = CurrentUiState();
   if (state.closing) return;
@@ -109,7 +109,7 @@ void CMainFrame::OnInitViewMenu() {
   } else {
     m_menuSort->clear();
   }
-  const PlayerSettings& s = m_pApp.m_Settings;
+  const PlayerSettings& s = m_pApp->m_Settings;
   bool enabled = SortItemsEnabled(CurrentUiState());
   for (int i = 0; i < s.m_nVisibleCount && i < 5; ++i) {
     QAction* a = m_menuSort->addAction(qs(s.m_strColumnName[i]));
@@ -147,7 +147,7 @@ void CMainFrame::OnCommand(unsigned id) {
     TransferFiles(request, destination, "", "", 0);
     m_bInTransfer = false;
     SetStatusText(kStatusCount);
-    if (m_pApp.m_nActiveTree != 1 && m_pPlayback) {
+    if (m_pApp->m_nActiveTree != 1 && m_pPlayback) {
       m_pPlayback->Ctrl().m_bMoved = 1;
       m_pPlayback->Ctrl().m_bAtEnd = 0;
     }
@@ -194,12 +194,12 @@ void CMainFrame::OnCommand(unsigned id) {
   case cmd::kDirectRecording: OnDirectRecording(); break;
   case cmd::kSendDateTime: {
     DateTimeEnvironment env;
-    env.wav = m_pApp.m_pWavRecorder;
-    env.dss = m_pApp.m_pDssRecorder;
-    env.wavConnected = [this] { return m_pApp.m_pWavState && m_pApp.m_pWavState->connected.load() != 0; };
-    env.dssConnected = [this] { return m_pApp.m_pDssState && m_pApp.m_pDssState->connected.load() != 0; };
+    env.wav = m_pApp->m_pWavRecorder;
+    env.dss = m_pApp->m_pDssRecorder;
+    env.wavConnected = [this] { return m_pApp->m_pWavState && m_pApp->m_pWavState->connected.load() != 0; };
+    env.dssConnected = [this] { return m_pApp->m_pDssState && m_pApp->m_pDssState->connected.load() != 0; };
     env.mainWindow = hwnd();
-    env.reportError = [this](int source, int code) { m_pApp.ReportDeviceError(source, code); };
+    env.reportError = [this](int source, int code) { m_pApp->ReportDeviceError(source, code); };
     DeviceBusyScope busy(*this);
     CDateTimeDlg clock(std::move(env), this);
     runDialog(clock);
@@ -224,12 +224,12 @@ void CMainFrame::OnCommand(unsigned id) {
 }
 
 void CMainFrame::OnAppAbout() {
-  CAboutDlg about(qs(m_pApp.m_Settings.m_strVersion), this);
+  CAboutDlg about(qs(m_pApp->m_Settings.m_strVersion), this);
   runDialog(about);
 }
 
 std::string CMainFrame::HelpFilePath() const {
-  std::string path = m_pApp.m_Settings.m_strHelpPath;
+  std::string path = m_pApp->m_Settings.m_strHelpPath;
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
   return path + "VSL.chm";
 }

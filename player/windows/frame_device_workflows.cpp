@@ -40,7 +40,7 @@ std::string withSeparator(std::string path) {
 
 void CMainFrame::BeginDeviceBusy() {
   ++m_nBusyDepth;
-  m_pApp.m_DeviceCtrl->SetDeviceBusy(true);
+  m_pApp->m_DeviceCtrl->SetDeviceBusy(true);
 }
 
 void CMainFrame::EndDeviceBusy() {
@@ -49,7 +49,7 @@ void CMainFrame::EndDeviceBusy() {
 }
 
 void CMainFrame::HandDeviceBack() {
-  CDssDeviceCtrl& ctrl = *m_pApp.m_DeviceCtrl;
+  CDssDeviceCtrl& ctrl = *m_pApp->m_DeviceCtrl;
   // The recorder tree may have handed the device back already (a cancelled arrival prompt).
   if (!ctrl.IsDeviceBusy()) return;
   ctrl.SetDeviceBusy(false);
@@ -63,8 +63,8 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
                                const std::string& recorderText, int kind) {
   DeviceBusyScope busy(*this);
   SetStatusText(kStatusTransferring);
-  bool wav = m_pApp.m_pWavState->connected.load() != 0;
-  bool dss = m_pApp.m_pDssState->connected.load() != 0;
+  bool wav = m_pApp->m_pWavState->connected.load() != 0;
+  bool dss = m_pApp->m_pDssState->connected.load() != 0;
   if (recorderText.empty()) {
     if (wav) {
       kind = RECORDER_KIND_WAV;
@@ -75,11 +75,11 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
     }
   }
   TransferEnvironment env;
-  env.device = m_pApp.m_DeviceCtrl.get();
-  env.resampling = m_pApp.m_pfnResampling;
-  env.downloadPath = m_pApp.m_Settings.m_strDownloadPath;
-  for (int i = 0; i < 4; ++i) env.folderNames[i] = m_pApp.m_Settings.m_strFolderName[i];
-  env.curFolder = m_pApp.m_strCurFolder;
+  env.device = m_pApp->m_DeviceCtrl.get();
+  env.resampling = m_pApp->m_pfnResampling;
+  env.downloadPath = m_pApp->m_Settings.m_strDownloadPath;
+  for (int i = 0; i < 4; ++i) env.folderNames[i] = m_pApp->m_Settings.m_strFolderName[i];
+  env.curFolder = m_pApp->m_strCurFolder;
   env.mainWindow = hwnd();
   QPointer<CDictationTreeView> tree(m_pFolderTree);
   env.dateFolderCreated = [tree](const std::filesystem::path& dir) {
@@ -103,7 +103,7 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   case TransferMessage::DiskFull:
     playerMessageBox(playerStrings().load(outcome.stringId), text::kMbOk | text::kMbIconError);
     break;
-  case TransferMessage::DeviceError: m_pApp.ReportDeviceError(source, code); break;
+  case TransferMessage::DeviceError: m_pApp->ReportDeviceError(source, code); break;
   }
 
   int deleteOption = profile::getInt("Download", "Delete", 0);
@@ -111,10 +111,10 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   if (OfferDeleteAfterTransfer(result, deleteOption == 1, m_bDeleteAfterTransfer != 0, engine.ListedTotal())) {
     std::string question = text::substitute(playerStrings().load(IDS_DELETE_ON_RECORDER_QUESTION), "");
     if (playerMessageBox(question, text::kMbYesNo | text::kMbIconQuestion) == text::kIdYes) {
-      CDeleteDlg del(kind, request, DeleteEnvironment{m_pApp.m_DeviceCtrl.get(), hwnd()}, this);
+      CDeleteDlg del(kind, request, DeleteEnvironment{m_pApp->m_DeviceCtrl.get(), hwnd()}, this);
       if (del.Initialize()) {
         if (del.DoModal() != kOpeDone && del.m_Engine.m_Deleter.m_nErrorCode != 2) {
-          m_pApp.ReportDeviceError(del.m_Engine.m_Deleter.m_nErrorSource, del.m_Engine.m_Deleter.m_nErrorCode);
+          m_pApp->ReportDeviceError(del.m_Engine.m_Deleter.m_nErrorSource, del.m_Engine.m_Deleter.m_nErrorCode);
         }
         deleted = true;
       }
@@ -129,25 +129,25 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
     targets = {withSeparator(engine.m_strTargetFolder)};
   }
   SetActiveView(m_pListView);
-  if (m_pApp.m_nActiveTree == 1) {
-    m_pApp.m_strCurFolder = withSeparator(m_pApp.m_strCurFolder);
+  if (m_pApp->m_nActiveTree == 1) {
+    m_pApp->m_strCurFolder = withSeparator(m_pApp->m_strCurFolder);
     bool shown = false;
-    for (const auto& t : targets) shown |= SameFolder(t, m_pApp.m_strCurFolder);
+    for (const auto& t : targets) shown |= SameFolder(t, m_pApp->m_strCurFolder);
     if (shown || engine.m_bRefreshList) RefreshListUnderWaitCursor();
-  } else if (m_pApp.m_nActiveTree == 2 && (deleteOption == 1 || deleted)) {
+  } else if (m_pApp->m_nActiveTree == 2 && (deleteOption == 1 || deleted)) {
     RefreshListUnderWaitCursor();
   }
 }
 
 std::intptr_t CMainFrame::OnPowerBroadcast(std::uintptr_t event) {
-  CDssDeviceCtrl& ctrl = *m_pApp.m_DeviceCtrl;
-  bool busy = ctrl.IsDeviceBusy() || m_pApp.m_pDssState->session.load() || m_pApp.m_pWavState->session.load();
+  CDssDeviceCtrl& ctrl = *m_pApp->m_DeviceCtrl;
+  bool busy = ctrl.IsDeviceBusy() || m_pApp->m_pDssState->session.load() || m_pApp->m_pWavState->session.load();
   switch (event) {
   case win::PBT_APMQUERYSUSPEND:
     if (busy) return win::BROADCAST_QUERY_DENY;
-    m_pApp.m_pDssState->portOpen = 0;
+    m_pApp->m_pDssState->portOpen = 0;
     ctrl.Dss().CloseUSBPort(0);
-    m_pApp.m_pWavState->portOpen = 0;
+    m_pApp->m_pWavState->portOpen = 0;
     ctrl.Wav().CloseUSBPort(0);
     return 1;
   case 2: // the suspend query failed

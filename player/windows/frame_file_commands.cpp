@@ -41,7 +41,7 @@ std::vector<std::string> CMainFrame::CommandFiles() const {
 }
 
 bool CMainFrame::OnFileCommand(unsigned id) {
-  const bool pcSide = m_pApp.m_nActiveTree != 2;
+  const bool pcSide = m_pApp->m_nActiveTree != 2;
   switch (id) {
   case cmd::kEditDelete: {
     if (!pcSide) return true; // recorder files are deleted only after a transfer
@@ -55,15 +55,15 @@ bool CMainFrame::OnFileCommand(unsigned id) {
     return true;
   }
   case cmd::kRenameFile: {
-    const std::string current = m_pApp.m_strCurFile;
-    if (!pcSide || current.empty() || m_pApp.m_strCurFolder.empty()) return true;
+    const std::string current = m_pApp->m_strCurFile;
+    if (!pcSide || current.empty() || m_pApp->m_strCurFolder.empty()) return true;
     CNewFolderDialog dialog(this);
     dialog.m_bFileMode = 1;
-    dialog.m_strFolder = m_pApp.m_strCurFolder;
+    dialog.m_strFolder = m_pApp->m_strCurFolder;
     const auto dot = current.rfind('.');
     dialog.m_strName = dot == std::string::npos ? current : current.substr(0, dot);
     if (runDialog(dialog) == QDialog::Accepted) {
-      const fs::path folder(m_pApp.m_strCurFolder);
+      const fs::path folder(m_pApp->m_strCurFolder);
       const std::string renamed = dialog.m_strName + ".wav";
       m_pPlayback->Ctrl().Close();
       // Never onto an existing file, whatever its case.
@@ -73,7 +73,7 @@ bool CMainFrame::OnFileCommand(unsigned id) {
       } else {
         RefreshListUnderWaitCursor();
         // The renamed file stays the current one, wherever the sort puts it.
-        m_pApp.m_strCurFile = renamed;
+        m_pApp->m_strCurFile = renamed;
         m_pListView->SelectCurrentFile();
       }
     }
@@ -88,8 +88,8 @@ bool CMainFrame::OnFileCommand(unsigned id) {
     {
       DeviceBusyScope busy(*this);
       FolderDisplayNames names;
-      for (int i = 0; i < 5; ++i) names[static_cast<std::size_t>(i)] = m_pApp.m_Settings.m_strFolderName[i];
-      CMoveToFolderDlg dialog(m_pApp.m_Settings.m_strDownloadPath, names, this);
+      for (int i = 0; i < 5; ++i) names[static_cast<std::size_t>(i)] = m_pApp->m_Settings.m_strFolderName[i];
+      CMoveToFolderDlg dialog(m_pApp->m_Settings.m_strDownloadPath, names, this);
       if (runDialog(dialog) != QDialog::Accepted) return true;
       m_pPlayback->OnCommand(cmd::kStop);
       m_pPlayback->Ctrl().Close();

@@ -65,7 +65,7 @@ constexpr int kIdleMs = 200;
 
 } // namespace
 
-CMainFrame::CMainFrame(CDictationApp& app) : MessageWindow(kFrameClassName), m_pApp(app) {
+CMainFrame::CMainFrame(CDictationApp& app) : MessageWindow(kFrameClassName), m_pApp(&app) {
   m_pfnOpenHelp = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   m_pPlayback = std::make_unique<FramePlayback>(app, *this);
   setObjectName("CMainFrame");
@@ -85,7 +85,7 @@ bool CMainFrame::Create() {
   splashClock.start();
 
   // The settings, in the order the views expect them.
-  PlayerSettings& s = m_pApp.m_Settings;
+  PlayerSettings& s = m_pApp->m_Settings;
   s.LoadListViewSettings(kListViewSection);
   s.LoadTreeViewSettings(kTreeViewSection);
   s.LoadInstallSettings(kInstallSection);
@@ -95,14 +95,14 @@ bool CMainFrame::Create() {
   s.LoadWindowSize(kAnotherSection, ScreenSize{screen.width(), screen.height()});
 
   // The browser version picks the play bar's tooltip style.
-  m_pApp.m_strIEVersion.clear();
+  m_pApp->m_strIEVersion.clear();
   {
     keys::Key ie;
     std::string version;
     if (keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Microsoft\\Internet Explorer", keys::Access::Read, ie) ==
             base::kErrorSuccess &&
         ie.readString("Version", version, 260) == base::kErrorSuccess)
-      m_pApp.m_strIEVersion = version;
+      m_pApp->m_strIEVersion = version;
   }
   if (!OnCreateClient() || !CreateBars()) return false;
   CreateMenus();
@@ -128,7 +128,7 @@ bool CMainFrame::Create() {
   SetStatusText(kStatusCount);
 
   // The splash stays at least its minimum time; the frame waits on a timer, not in a loop.
-  int remaining = std::max<int>(0, m_pApp.m_nSplashMinimumMs - static_cast<int>(splashClock.elapsed()));
+  int remaining = std::max<int>(0, m_pApp->m_nSplashMinimumMs - static_cast<int>(splashClock.elapsed()));
   QTimer::singleShot(remaining, this, &CMainFrame::FinishStartup);
   return true;
 }
@@ -139,9 +139,9 @@ bool CMainFrame::OnCreateClient() {
   m_wndTreeSplitter = new QSplitter(Qt::Vertical, m_wndSplitter);
   m_wndTreeSplitter->setObjectName("treeSplitter");
   m_wndTreeSplitter->setFrameShape(QFrame::Box);
-  m_pFolderTree = new CDictationTreeView(m_pApp, *this, m_wndTreeSplitter);
-  m_pDeviceTree = new CDictationDeviceTreeView(m_pApp, *this, m_wndTreeSplitter);
-  m_pListView = new CDictationListView(m_pApp, *this, m_wndSplitter);
+  m_pFolderTree = new CDictationTreeView(*m_pApp, *this, m_wndTreeSplitter);
+  m_pDeviceTree = new CDictationDeviceTreeView(*m_pApp, *this, m_wndTreeSplitter);
+  m_pListView = new CDictationListView(*m_pApp, *this, m_wndSplitter);
   m_wndTreeSplitter->addWidget(m_pFolderTree);
   m_wndTreeSplitter->addWidget(m_pDeviceTree);
   m_wndSplitter->addWidget(m_wndTreeSplitter);
@@ -161,11 +161,11 @@ bool CMainFrame::OnCreateClient() {
     }
   });
 
-  m_pApp.m_DeviceCtrl->SetNotifyWindow(m_pDeviceTree->hwnd());
+  m_pApp->m_DeviceCtrl->SetNotifyWindow(m_pDeviceTree->hwnd());
   m_pConsoleSession = std::make_unique<CConsoleSession>(
-      *m_pApp.m_DeviceCtrl,
+      *m_pApp->m_DeviceCtrl,
       ConsoleSessionHooks{
-          [this] { m_pApp.ReleaseInstanceMutex(); }, [this] { m_pApp.AcquireInstanceMutex(); },
+          [this] { m_pApp->ReleaseInstanceMutex(); }, [this] { m_pApp->AcquireInstanceMutex(); },
           [this] { win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0); }});
   {
     const win::WindowHandle self = hwnd();
@@ -174,7 +174,7 @@ bool CMainFrame::OnCreateClient() {
     });
   }
 
-  PlayerSettings& s = m_pApp.m_Settings;
+  PlayerSettings& s = m_pApp->m_Settings;
   s.LoadSplitterSize(kAnotherSection);
   int treeHeight = std::max(s.m_nSplitterHeight, 100);
   int treeWidth = std::max(s.m_nSplitterWidth, 80);
@@ -190,16 +190,16 @@ bool CMainFrame::CreateBars() {
   m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
   addToolBar(Qt::TopToolBarArea, m_wndToolBar);
   addToolBarBreak(Qt::TopToolBarArea);
-  m_hToolBarTheme = m_pApp.m_Theme.OpenTheme(m_wndToolBar, u"TOOLBAR");
+  m_hToolBarTheme = m_pApp->m_Theme.OpenTheme(m_wndToolBar, u"TOOLBAR");
 
-  m_wndPlayBar = new CDictationDialogBar(m_pApp, *m_pPlayback, this, this);
+  m_wndPlayBar = new CDictationDialogBar(*m_pApp, *m_pPlayback, this, this);
   addToolBar(Qt::TopToolBarArea, m_wndPlayBar);
   m_wndPlayBar->LayoutButtons();
   m_wndPlayBar->InitDisplays();
   m_wndPlayBar->InitVolumeSlider();
   m_wndPlayBar->InitTooltips();
   // A file named on the command line is the current file from the start.
-  if (!m_pApp.m_strCurFile.empty()) m_pPlayback->LoadCurrentFile();
+  if (!m_pApp->m_strCurFile.empty()) m_pPlayback->LoadCurrentFile();
   m_bPlayBarVisible = 1;
 
   auto* status = new QStatusBar(this);
@@ -293,9 +293,9 @@ void CMainFrame::SetActiveView(QWidget* pane) {
 
 bool CMainFrame::GetCurrentFilePath(std::string& path) const {
   path.clear();
-  if (!m_pListView || m_pListView->CurrentIndex() < 0 || m_pApp.m_strCurFolder.empty() || m_pApp.m_strCurFile.empty())
+  if (!m_pListView || m_pListView->CurrentIndex() < 0 || m_pApp->m_strCurFolder.empty() || m_pApp->m_strCurFile.empty())
     return false;
-  path = m_pApp.m_strCurFolder + "/" + m_pApp.m_strCurFile;
+  path = m_pApp->m_strCurFolder + "/" + m_pApp->m_strCurFile;
   return true;
 }
 
@@ -319,19 +319,19 @@ void CMainFrame::SetStatusText(int type) {
   case kStatusDeleting: text = playerStrings().load(IDS_STATUS_DELETING); break;
   default: break;
   }
-  m_pApp.m_strStatusText = text;
+  m_pApp->m_strStatusText = text;
   if (m_pStatusPane) m_pStatusPane->setText(qs(text));
 }
 
 void CMainFrame::OnActivateApp(bool active) {
-  if (!active || !isEnabled() || !isVisible() || m_pApp.m_nActiveTree != 1 || !m_pListView) return;
+  if (!active || !isEnabled() || !isVisible() || m_pApp->m_nActiveTree != 1 || !m_pListView) return;
   // A file deleted outside the player while it was in the background leaves the list.
   CDictationDoc* doc = m_pListView->GetDocument();
   for (int i = 0; doc && i < m_pListView->topLevelItemCount(); ++i) {
     const int entry = m_pListView->topLevelItem(i)->data(0, CDictationListView::kRecordRole).toInt();
     if (entry < 0 || entry >= m_pListView->RecordCount()) continue;
     std::error_code ec;
-    const auto file = std::filesystem::path(m_pApp.m_strCurFolder) / doc->GetFileEntry(entry).m_strName;
+    const auto file = std::filesystem::path(m_pApp->m_strCurFolder) / doc->GetFileEntry(entry).m_strName;
     if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
       RefreshListUnderWaitCursor();
       return;
@@ -395,10 +395,10 @@ void CMainFrame::changeEvent(QEvent* event) {
 }
 
 std::intptr_t CMainFrame::OnThemeChanged() {
-  m_hToolBarTheme = ReopenTheme(m_pApp.m_Theme, m_hToolBarTheme, m_wndToolBar, u"TOOLBAR");
+  m_hToolBarTheme = ReopenTheme(m_pApp->m_Theme, m_hToolBarTheme, m_wndToolBar, u"TOOLBAR");
   // The file list draws its themed parts anew.
   if (m_pListView) m_pListView->ResetColors();
-  if (m_wndPlayBar && m_wndPlayBar->OnThemeChanged(m_pApp.m_Theme) && m_wndToolBar) {
+  if (m_wndPlayBar && m_wndPlayBar->OnThemeChanged(m_pApp->m_Theme) && m_wndToolBar) {
     m_wndToolBar->updateGeometry();
     m_wndToolBar->adjustSize();
   }
@@ -424,7 +424,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMainFrame::SaveWindowState() {
-  PlayerSettings& s = m_pApp.m_Settings;
+  PlayerSettings& s = m_pApp->m_Settings;
   // The normal size, so that closing while maximised or minimised keeps the size the user chose.
   QRect normal = isMaximized() || isMinimized() ? normalGeometry() : frameGeometry();
   if (!normal.isValid() || normal.isEmpty()) normal = geometry();
@@ -443,7 +443,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  m_pApp.m_bClosing = 1;
+  m_pApp->m_bClosing = 1;
   SaveWindowState();
   PostToDetector(UM_DETECTOR_PLAYER_RELEASED, 0);
   m_bReleased = true;

@@ -133,7 +133,7 @@ private:
   // The selected files when the list is the active view, else the current file.
   std::vector<std::string> CommandFiles() const;
 
-  CDictationApp& m_pApp;
+  CDictationApp* const m_pApp; // the application object, for the frame's lifetime
   // Console session changes arrive from the platform's source and are posted to this window.
   std::unique_ptr<CConsoleSession> m_pConsoleSession;
   os::Subscription m_sessionEvents;
