@@ -83,6 +83,9 @@ bool CMainFrame::Create(void (*drInitialize)(win::WindowHandle)) {
   m_powerEvents = os::powerEvents().subscribe([self](const os::PowerEvent& event) {
     win::sendMessage(self, win::WM_POWERBROADCAST, std::uintptr_t(event), 0);
   });
+  // The session first: once the power monitor holds its inhibitor, both follow the login manager.
+  if (m_bWtsRegistered) m_pSessionMonitor = os::startSessionMonitor();
+  m_pPowerMonitor = os::startPowerMonitor();
 
   m_context.client.Open(hwnd());
   m_context.drives.m_bInitialDriveList = 1;
@@ -170,6 +173,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   m_bWtsRegistered = false;
   m_sessionEvents.reset();
   m_powerEvents.reset();
+  m_pSessionMonitor.reset();
+  m_pPowerMonitor.reset();
   m_context.client.Close();
   m_trayIcon.SetIcon(0);
   event->accept();
@@ -205,10 +210,6 @@ void CMainFrame::ReleaseInstanceMutex() {
 
 void CMainFrame::StartSelfUnload() {
   if (m_context.startSelfUnload) m_context.startSelfUnload();
-}
-
-void CMainFrame::StartConfigurationTool() {
-  // The configuration tool of the direct-recording product is not part of this system.
 }
 
 } // namespace quenbar::lookwell

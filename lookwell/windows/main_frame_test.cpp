@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "lookwell/core/app_rows.h"
 #include "lookwell/core/testing/registry.h"
 #include "lookwell/windows/detector_ids.h"
 #include "lookwell/windows/dialog_runner.h"
@@ -223,6 +226,21 @@ TEST_F(DetectorTest, TheConsoleSessionReachesTheFrameAndDeviceChangesAreAnswered
   os::sessionEvents().raise(os::SessionEvent::SessionLock);
   os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
   ASSERT_TRUE(processEventsUntil([&] { return app->frameFlags().m_bConsoleDisconnected == 0; }, 5000));
+}
+
+TEST_F(DetectorTest, TheSettingsUpdateTitlesANewAlbumRowAfterTheModelTheWatcherRead) {
+  ASSERT_TRUE(start());
+  // The album program is installed while the detector runs, after a Y-3 16 was seen.
+  lookwell::testing::setMachineString(kKeyAlbum, "Path", "/opt/cvl");
+  lookwell::testing::setMachineDword(kKeyAlbumLanguages, "Language", 1);
+  std::memcpy(app->devices()->State(DeviceManager::kStateTMX).modelCode, "Y-3 16\0\0", 8);
+  dialogs.queue([](QDialog& dialog) {
+    auto* update = dialog.findChild<QPushButton*>(ControlName(IDC_UPDATE));
+    if (update) update->click();
+    return 2;
+  });
+  app->OnCommand(ID_APP_SETTINGS);
+  EXPECT_EQ(lookwell::testing::userString(lookwell::testing::rowKey(kRowTMX), "APPNAME"), "Quenbar Corvalle (Y-60)");
 }
 
 } // namespace

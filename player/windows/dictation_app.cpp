@@ -77,6 +77,7 @@ CDictationApp::CDictationApp() {
 CDictationApp::~CDictationApp() {
   m_pSessionMonitor.reset();
   m_pMainFrame.reset();
+  m_pPowerMonitor.reset();
   if (theOne == this) theOne = nullptr;
 }
 
@@ -137,6 +138,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
     return false;
   }
   m_pSessionMonitor = os::startSessionMonitor();
+  m_pPowerMonitor = os::startPowerMonitor();
   return true;
 }
 
