@@ -19,6 +19,7 @@
 #include "lookwell/windows/detector_ids.h"
 #include "platform/os/power_events.h"
 #include "platform/os/session_events.h"
+#include "platform/os/special_folders.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/registered_message.h"
@@ -28,7 +29,7 @@
 namespace quenbar::lookwell {
 namespace {
 
-constexpr const char* kHelpFile = "Lookwell2.chm";
+constexpr const char* kHelpFile = "Lookwell2.html";
 constexpr std::uint32_t UM_DVR_DRIVE_LIST = 0x659;
 static_assert(sizeof(DriveTable) == 27 * sizeof(std::uint32_t), "the driver's table of 27 drive handles");
 
@@ -151,10 +152,11 @@ bool CMainFrame::IsClearEnabled() const {
 }
 
 void CMainFrame::OnHelp() {
-  // The help file lies beside the detector's program; without it there is nothing to open.
+  // The help file lies beside the detector's program in the suite's tree; without it there is
+  // nothing to open.
   std::error_code ec;
-  std::filesystem::path help = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / kHelpFile;
-  if (!ec && std::filesystem::is_regular_file(help, ec))
+  std::filesystem::path help = os::installPrefix() / "bin" / kHelpFile;
+  if (std::filesystem::is_regular_file(help, ec))
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
 }
 

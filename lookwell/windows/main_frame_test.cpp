@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QDesktopServices>
+#include <QDialog>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include "lookwell/windows/dialog_runner.h"
 #include "lookwell/windows/lookwell_app.h"
 #include "platform/os/session_events.h"
+#include "platform/os/special_folders.h"
 #include "platform/qt/qt_test_app.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
@@ -241,6 +245,20 @@ TEST_F(DetectorTest, TheSettingsUpdateTitlesANewAlbumRowAfterTheModelTheWatcherR
   });
   app->OnCommand(ID_APP_SETTINGS);
   EXPECT_EQ(lookwell::testing::userString(lookwell::testing::rowKey(kRowTMX), "APPNAME"), "Quenbar Corvalle (Y-60)");
+}
+
+TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandler) {
+  ASSERT_TRUE(start());
+  // A text browser stands in for the desktop's handler of local files.
+  QTextBrowser opened;
+  QDesktopServices::setUrlHandler("file", &opened, "setSource");
+  dialogs.queueMenuChoice(ID_HELP_TOPICS);
+  tray(kMouseRButtonUp);
+  processEventsUntil([&] { return !opened.source().isEmpty(); }, 5000);
+  QDesktopServices::unsetUrlHandler("file");
+  const fs::path help = os::installPrefix() / "bin" / "Lookwell2.html";
+  EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString(help.string())));
+  EXPECT_EQ(opened.documentTitle(), QStringLiteral("Lookwell ヘルプ"));
 }
 
 } // namespace

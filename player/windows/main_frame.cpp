@@ -611,7 +611,7 @@ void CMainFrame::OnAppAbout() {
 void CMainFrame::OnHelp() {
   std::string path = m_pApp.m_Settings.m_strHelpPath;
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  path += "VSL.chm";
+  path += "VSL.html";
   if (QFileInfo(qs(path)).isFile()) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
     return;

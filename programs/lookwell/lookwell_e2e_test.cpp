@@ -275,6 +275,21 @@ TEST_F(DetectorProgram, ARestartHandsTheSingleInstanceToANewDetectorWithoutTheDi
   EXPECT_TRUE(waitFor([] { return detectorWindow() == win::kNoWindow; }, 10s));
 }
 
+TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
+  const fs::path errors = base::lastingDir() / "detector.err";
+  RunningDetector detector;
+  auto started = os::startProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", detectorProgram().string(), errors.string()});
+  ASSERT_TRUE(started.has_value());
+  detector.process = std::move(*started);
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ::kill(detector.process.pid(), SIGTERM);
+  EXPECT_EQ(detector.process.wait(10s), 0) << "the detector did not end by its quit";
+  EXPECT_EQ(detectorWindow(), win::kNoWindow);
+  std::size_t told = 0;
+  for (const std::string& line : readLines(errors)) told += line.find("no system tray") != std::string::npos;
+  EXPECT_EQ(told, 1u);
+}
+
 #if QUENBAR_TEST_LOGIND
 
 namespace fakes = os::testing;
@@ -342,6 +357,8 @@ TEST_F(LoginManagerBus, SleepWaitsForTheDetectorAndThePlayerAndWakingUpRearmsBot
   ASSERT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 2; }, 20s))
       << "held: " << login_->inhibitorsHeld() << " of " << login_->inhibitorsTaken();
   EXPECT_EQ(login_->lastInhibitor(), "sleep delay");
+  // The player's splash ends before its window takes a close.
+  std::this_thread::sleep_for(3s);
 
   // Each gives its inhibitor up once its frame has answered the suspend query; each takes a new
   // one after the wake-up.
