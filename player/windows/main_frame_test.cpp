@@ -338,10 +338,11 @@ TEST_F(FrameTest, HelpOpensTheShippedHelpWithTheDesktopsHandlerOrSaysWhereItIsMi
   EXPECT_EQ(boxes.count(), 0u);
 
   app->m_Settings.m_strHelpPath = "/nonexistent/help";
-  opened.setSource(QUrl());
+  QTextBrowser notOpened;
+  QDesktopServices::setUrlHandler("file", &notOpened, "setSource");
   frame->OnCommand(cmd::kHelp);
   QDesktopServices::unsetUrlHandler("file");
-  EXPECT_TRUE(opened.source().isEmpty());
+  EXPECT_TRUE(notOpened.source().isEmpty());
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, "Not Exist Html Help File\n\n   File Path [ /nonexistent/help/VSL.html ]");
 }
