@@ -52,6 +52,16 @@ int main(int argc, char** argv) {
   options.commandLayer = commandLayer.get();
   int code = 0;
   {
+    // SIGTERM is caught from the start: one that arrives while the detector starts up ends it
+    // once its message loop runs.
+    const bool termCaught = ::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+    if (termCaught) {
+      struct sigaction action = {};
+      action.sa_handler = onTerm;
+      action.sa_flags = SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      sigaction(SIGTERM, &action, nullptr);
+    }
     quenbar::lookwell::CLookwellApp app(std::move(options));
     if (app.InitInstance(args)) {
       // The tray icon is the detector's only face: without a tray nothing shows it or quits it.
@@ -60,7 +70,7 @@ int main(int argc, char** argv) {
                    "desktop; end it with SIGTERM\n",
                    stderr);
       std::unique_ptr<QSocketNotifier> term;
-      if (::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+      if (termCaught) {
         term = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
         const quenbar::win::WindowHandle frame = app.mainFrame()->hwnd();
         QObject::connect(term.get(), &QSocketNotifier::activated, [frame] {
@@ -68,15 +78,11 @@ int main(int argc, char** argv) {
           while (::read(g_termPipe[0], drained, sizeof drained) > 0) {}
           quenbar::win::postMessage(frame, UM_DETECTOR_CLOSE, 0, 0);
         });
-        struct sigaction action = {};
-        action.sa_handler = onTerm;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, nullptr);
       }
       QApplication::exec();
-      signal(SIGTERM, SIG_DFL);
     }
+    // From here on a SIGTERM ends the process at once, as it would any program.
+    signal(SIGTERM, SIG_DFL);
     code = app.ExitInstance();
   }
   quenbar::text::setMessageBoxRunner(nullptr);
