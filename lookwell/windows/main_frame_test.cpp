@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "lookwell/core/app_rows.h"
+#include "lookwell/core/testing/fake_library.h"
 #include "lookwell/core/testing/registry.h"
 #include "lookwell/windows/detector_ids.h"
 #include "lookwell/windows/dialog_runner.h"
@@ -28,6 +29,10 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "proto/detector_messages.h"
+
+#if QUENBAR_TEST_LOGIND
+#include "platform/os/testing/fake_login.h"
+#endif
 
 namespace quenbar::lookwell {
 namespace {
@@ -260,6 +265,43 @@ TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandle
   EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString(help.string())));
   EXPECT_EQ(opened.documentTitle(), QStringLiteral("Lookwell ヘルプ"));
 }
+
+#if QUENBAR_TEST_LOGIND
+TEST_F(DetectorTest, BeforeTheSystemSleepsTheFrameClosesTheThreeFamiliesPorts) {
+  if (!os::testing::PrivateMessageBus::installed()) GTEST_SKIP() << "dbus-daemon is not installed";
+  os::testing::PrivateMessageBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  os::testing::FakeLogin login(bus.address());
+  ASSERT_TRUE(login.ok());
+  // The detector finds the login manager where the system's bus would be.
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+  lookwell::testing::fakeModules().clear();
+  for (const char* module : {"wrenusb.dll", "wrenusb1.dll", "ZUVUVU.dll", "TMXUSB.dll"})
+    lookwell::testing::fakeModules()[module];
+  lookwell::testing::setMachineString(kKeyPendrelD, "Path", "/opt/d");
+  lookwell::testing::setMachineString(kKeyAlbum, "Path", "/opt/cvl");
+  lookwell::testing::FakeLibraries libraries;
+  AppOptions o = options();
+  o.services.watchers.libraries = libraries.factory();
+  o.services.watchers.sleep = [](std::chrono::milliseconds) {};
+  app = std::make_unique<CLookwellApp>(std::move(o));
+  const bool started = app->InitInstance(std::vector<std::string>{});
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(login.inhibitorsHeld(), 1) << "the frame follows the login manager's sleep";
+
+  login.prepareForSleep(true);
+  // The frame answers on this thread; the sleep waits for that answer.
+  ASSERT_TRUE(processEventsUntil([&] { return login.inhibitorsHeld() == 0; }, 10000));
+  auto& modules = lookwell::testing::fakeModules();
+  EXPECT_EQ(modules["wrenusb1.dll"].closedPorts, std::vector<int>{0}) << "PH5";
+  EXPECT_EQ(modules["ZUVUVU.dll"].closedPorts, std::vector<int>{0}) << "PHX";
+  EXPECT_EQ(modules["TMXUSB.dll"].closedPorts, std::vector<int>{0}) << "TMX";
+  login.prepareForSleep(false);
+  EXPECT_TRUE(processEventsUntil([&] { return login.inhibitorsHeld() == 1; }, 10000));
+  EXPECT_EQ(modules["TMXUSB.dll"].closePortCalls, 1) << "nothing is closed on the way back";
+}
+#endif
 
 } // namespace
 } // namespace quenbar::lookwell
