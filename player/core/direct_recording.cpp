@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/format.h"
 #include "player/core/recorder_calls.h"
 #include "player/core/transfer_rules.h"
+#include "player/res/player_strings.h"
 
 namespace quenbar::player {
 namespace fs = std::filesystem;
@@ -23,8 +25,13 @@ std::string format(const char* pattern, long a, long b = 0) {
   return text;
 }
 
-std::string remaining(const std::string& duration) {
-  return "録音可能時間が残り" + duration + "になりました";
+// A duration text of the string table with its numbers.
+std::string duration(unsigned id, long a, long b = 0) {
+  return text::substitute(playerStrings().load(id), {std::to_string(a), std::to_string(b)});
+}
+
+std::string remaining(const std::string& time) {
+  return text::substitute(playerStrings().load(kStringTimeLeft), time);
 }
 
 } // namespace
@@ -86,16 +93,16 @@ SpaceDecision CheckRecordingSpace(std::optional<std::uint64_t> freeBytes, std::u
 }
 
 std::string SpaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t bytesPerSec) {
-  if (wParam == 3 || wParam == 5) return remaining(format("%ld分", wParam));
-  if (wParam == 30) return remaining(format("%ld秒", 30));
+  if (wParam == 3 || wParam == 5) return remaining(duration(kStringMinutes, wParam));
+  if (wParam == 30) return remaining(duration(kStringSeconds, 30));
   if (wParam == kWarningFreeMb && freeMb > kRecordReserveMb && bytesPerSec) {
     const std::uint64_t s = (freeMb - kRecordReserveMb) * 1048576 / bytesPerSec;
-    if (s < 60) return remaining(format("%ld秒", static_cast<long>(s)));
+    if (s < 60) return remaining(duration(kStringSeconds, static_cast<long>(s)));
     const long h = static_cast<long>(s / 3600), m = static_cast<long>(s % 3600 / 60);
-    if (h == 0) return remaining(format("%ld分", m));
-    return remaining(m > 0 ? format("%ld時間%ld分", h, m) : format("%ld時間", h));
+    if (h == 0) return remaining(duration(kStringMinutes, m));
+    return remaining(m > 0 ? duration(kStringHoursMinutes, h, m) : duration(kStringHours, h));
   }
-  return "ﾊｰﾄﾞﾃﾞｨｽｸの容量が足りません";
+  return playerStrings().load(kStringDiskFull);
 }
 
 namespace {
@@ -196,6 +203,16 @@ std::uint32_t TickAccumulator::Add(int blockMs) {
   const std::uint32_t posted = ms;
   if (ms >= 1000) ms -= 1000;
   return posted;
+}
+
+void WaitWhileRecordersBusy(CDssDeviceCtrl& device, const std::function<void(std::chrono::milliseconds)>& sleep) {
+  constexpr auto kStep = std::chrono::milliseconds(10);
+  for (int i = 0; i < 200 && device.DssState().session && device.WavState().session; ++i) {
+    if (sleep)
+      sleep(kStep);
+    else
+      std::this_thread::sleep_for(kStep);
+  }
 }
 
 // ---- worker ----------------------------------------------------------------------------------
@@ -336,8 +353,10 @@ void CRecordWorker::RecordThread() {
   }
 
   if (deviceError) {
-    // The link has failed: no stop request, only the recorder's state is given up.
-    if (DEVICESTATE* state = StateOf(&d, m_nKind)) state->session = 0;
+    // The link has failed: no stop request; both families' sessions are given up so that the
+    // rescan that follows is not refused.
+    d.DssState().session = 0;
+    d.WavState().session = 0;
     m_sink.PostDeviceRescan();
   } else {
     StopRecorder(d, m_nKind);

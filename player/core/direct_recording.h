@@ -69,7 +69,18 @@ struct SpaceDecision {
 SpaceDecision CheckRecordingSpace(std::optional<std::uint64_t> freeBytes, std::uint32_t bytesPerSec,
                                   std::uint16_t warned, bool post);
 
-// The text of a space warning (UTF-8).
+// The dialog's texts in the string table.
+inline constexpr unsigned kStringEnterFileName = 61774;
+inline constexpr unsigned kStringBadNameCharacters = 61775;
+inline constexpr unsigned kStringFileExists = 61776;
+inline constexpr unsigned kStringDiskFull = 61777;
+inline constexpr unsigned kStringTimeLeft = 61778; // "%s" the duration below
+inline constexpr unsigned kStringMinutes = 61779;
+inline constexpr unsigned kStringSeconds = 61780;
+inline constexpr unsigned kStringHours = 61781;
+inline constexpr unsigned kStringHoursMinutes = 61782;
+
+// The text of a space warning (UTF-8), from the string table.
 std::string SpaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t bytesPerSec);
 
 // The number the file-name proposal starts from, over the names of the recording folder's files
@@ -98,6 +109,11 @@ struct TickAccumulator {
   // Adds a block; the value to post.
   std::uint32_t Add(int blockMs);
 };
+
+// After a recording has stopped: waits 10 ms at a time, at most 200 times, while both families'
+// sessions are still set. `sleep` stands in for the wait in tests.
+void WaitWhileRecordersBusy(CDssDeviceCtrl& device,
+                            const std::function<void(std::chrono::milliseconds)>& sleep = nullptr);
 
 // Where the worker's news goes; the implementation posts to the dialog and the main window and
 // never touches a window itself. Called on the worker's thread.

@@ -248,6 +248,7 @@ TEST_F(DirectRecording, ADeviceErrorEndsTheRecordingAndKeepsEveryGoodBlock) {
   CRecordWorker worker(env(), sink);
   ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
   ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 3; }));
+  ctrl_->WavState().session = 1; // a session the other family never ended
   dss_.recorder(0)->injectFailure(ph5::IOCTL_PH5_GET_ENCODE_DATA, device::kStatusUnsuccessful);
   ASSERT_TRUE(waitFor([&] { return worker.Ended(); }));
   worker.Stop();
@@ -256,7 +257,9 @@ TEST_F(DirectRecording, ADeviceErrorEndsTheRecordingAndKeepsEveryGoodBlock) {
   EXPECT_TRUE(worker.FileKept());
   EXPECT_EQ(sink.errors, (std::vector<std::pair<int, int>>{{kErrorSourceDss, worker.ErrorCode()}}));
   EXPECT_EQ(sink.rescans, 1);
+  // Both families' sessions are given up, so the rescan asked for is not refused.
   EXPECT_EQ(ctrl_->DssState().session, 0);
+  EXPECT_EQ(ctrl_->WavState().session, 0);
   expectSameRecording(ReadFileBytes(file("KQ_R0001.wav")),
                       reference(RECORDER_KIND_DSS, kQualityHigh, dssBlocks(worker.BlocksWritten())));
 }

@@ -1,5 +1,5 @@
-// The recording dialog's rules: modes, space warnings and their texts, the level scale and the
-// elapsed-time counter.
+// The recording dialog's rules: modes, space warnings and their texts, the level scale, the
+// elapsed-time counter and the wait for the recorders after a stop.
 #include "player/core/direct_recording.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +173,25 @@ TEST(RecordingRules, NameCharactersAFileCannotHoldAreRemoved) {
   std::string fine = "会議 2024-01.x";
   EXPECT_FALSE(StripNameCharacters(fine));
   EXPECT_EQ(fine, "会議 2024-01.x");
+}
+
+TEST(RecordingRules, StopWaitsBoundedWhileBothRecordersAreInASession) {
+  CDssDeviceCtrl device;
+  struct Case {
+    int dss, wav;
+    int endAfter; // sleeps after which the DSS session ends (-1: never)
+    int sleeps;
+  } cases[] = {{0, 0, -1, 0}, {1, 0, -1, 0}, {0, 1, -1, 0}, {1, 1, 3, 3}, {1, 1, -1, 200}};
+  for (const auto& c : cases) {
+    device.DssState().session = c.dss;
+    device.WavState().session = c.wav;
+    int sleeps = 0;
+    WaitWhileRecordersBusy(device, [&](std::chrono::milliseconds step) {
+      EXPECT_EQ(step, std::chrono::milliseconds(10));
+      if (++sleeps == c.endAfter) device.DssState().session = 0;
+    });
+    EXPECT_EQ(sleeps, c.sleeps) << c.dss << c.wav << c.endAfter;
+  }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
@@ -79,8 +80,21 @@ const Shape kFfShape = [](QPainter& p, QRectF r) {
 };
 const Shape kRecShape = [](QPainter& p, QRectF r) { p.drawEllipse(r.center(), r.height() / 2, r.height() / 2); };
 const Shape kPauseShape = [](QPainter& p, QRectF r) {
-  p.drawRect(QRectF(r.left() + 2, r.top(), r.width() / 3, r.height()));
-  p.drawRect(QRectF(r.right() - 2 - r.width() / 3, r.top(), r.width() / 3, r.height()));
+  // Two bars with a gap between them.
+  const double bar = r.width() / 4;
+  p.drawRect(QRectF(r.left() + 2, r.top(), bar, r.height()));
+  p.drawRect(QRectF(r.right() - 2 - bar, r.top(), bar, r.height()));
+};
+const Shape kCloseShape = [](QPainter& p, QRectF r) {
+  // A cross of two bars, each filled on its own so that the middle stays filled.
+  const QRectF q(r.center().x() - r.height() / 2, r.top(), r.height(), r.height());
+  QPolygonF falling, rising;
+  falling << QPointF(q.left(), q.top() + 1.5) << QPointF(q.left() + 1.5, q.top())
+          << QPointF(q.right(), q.bottom() - 1.5) << QPointF(q.right() - 1.5, q.bottom());
+  rising << QPointF(q.right() - 1.5, q.top()) << QPointF(q.right(), q.top() + 1.5)
+         << QPointF(q.left() + 1.5, q.bottom()) << QPointF(q.left(), q.bottom() - 1.5);
+  p.drawPolygon(falling);
+  p.drawPolygon(rising);
 };
 const Shape kSkipShape = [](QPainter& p, QRectF r) {
   triangle(p, QRectF(r.left(), r.top(), r.width() * 0.7, r.height()), true);
@@ -132,12 +146,14 @@ void drawButtonSets() {
     for (int state = 0; state < 4; ++state)
       save(buttonPicture(s.shape, state, s.colour), QString("%1.png").arg(s.ids[state]));
   }
-  // 1199 only carries the shared colour table.
-  save(indexed(canvas(30, 23, QColor(192, 192, 192))), "1199.png");
-  // The frame's own set: a plain, a disabled, a focused and a pressed face.
-  const int frameIds[4] = {1204, 1205, 1206, 1207};
+  // 1199: the pause button lit, which the recording dialog alternates with its normal picture
+  // while a recording is paused.
+  save(buttonPicture(kPauseShape, 0, QColor(255, 153, 0)), "1199.png");
+  // The frame's own set, the recording dialog's Close button, by state (normal, disabled, focused,
+  // pressed).
+  const int frameIds[4] = {1204, 1205, 1207, 1206};
   for (int state = 0; state < 4; ++state)
-    save(buttonPicture(kStopShape, state, QColor(0, 0, 0)), QString("%1.png").arg(frameIds[state]));
+    save(buttonPicture(kCloseShape, state, QColor(0, 0, 0)), QString("%1.png").arg(frameIds[state]));
 }
 
 // Tool bar and tree pictures, 22 x 22 and 16 x 16, on a transparent ground.

@@ -109,7 +109,15 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61651, "ファイルを削除しています．．．"},            // progress title: deleting files
     {61686, "LOOKWELL"},                                  // title of the detector window
     {61722, "転送の準備をしています。"},                  // transfer: preparing
+    {61774, "ﾌｧｲﾙの名前を入力してください。"},            // recording: enter a file name
     {61775, "入力できない文字が含まれています。"},        // a name holds forbidden characters
+    {61776, "同じ名前のﾌｧｲﾙが存在します。"},              // recording: a file of that name exists
+    {61777, "ﾊｰﾄﾞﾃﾞｨｽｸの容量が足りません"},               // recording: the disk is full
+    {61778, "録音可能時間が残り%sになりました"},          // recording: the time left is now %s
+    {61779, "%d分"},                                      // recording: minutes
+    {61780, "%d秒"},                                      // recording: seconds
+    {61781, "%d時間"},                                    // recording: hours
+    {61782, "%d時間%d分"},                                // recording: hours and minutes
     {61783, "ﾚｺｰﾃﾞｨﾝｸﾞ"},                                 // PC recording folder
     {61784, "既に同じ名前のﾌｫﾙﾀﾞｰ名があります。\nほかの名前を入力してください。"}, // a folder of that name exists
     {61785, "ﾌｫﾙﾀﾞｰ%s以下をすべて削除します。\nよろしいですか?"},                  // delete a folder tree?

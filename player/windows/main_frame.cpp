@@ -540,36 +540,7 @@ void CMainFrame::OnCommand(unsigned id) {
     m_wndPlayBar->setVisible(!m_bPlayBarVisible);
     m_bPlayBarVisible = m_wndPlayBar->isHidden() ? 0 : 1;
     break;
-  case cmd::kDirectRecording: {
-    RecordingDialogEnvironment env;
-    env.device = m_pApp.m_DeviceCtrl.get();
-    env.resampling = m_pApp.m_pfnResampling;
-    env.folder = (std::filesystem::path(m_pApp.m_Settings.m_strDownloadPath) / "Recording").string();
-    env.mainWindow = hwnd();
-    env.reportError = [this](int source, int code) { m_pApp.ReportDeviceError(source, code); };
-    env.requestRescan = [this] {
-      if (m_pDeviceTree) win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
-    };
-    CWaveFileRecDialog recording(std::move(env), this);
-    recording.m_nQuality = m_pApp.m_Settings.m_nRecordingQuality;
-    m_pRecDialog = &recording;
-    runDialog(recording);
-    m_pRecDialog = nullptr;
-    m_pApp.m_Settings.m_nRecordingQuality = recording.m_nQuality;
-    // A new recording: the PC folder tree shows the recording folder with the new file selected.
-    std::error_code ec;
-    const std::string folder = (std::filesystem::path(m_pApp.m_Settings.m_strDownloadPath) / "Recording").string();
-    if (!recording.m_strFileName.empty() && m_pFolderTree &&
-        std::filesystem::exists(std::filesystem::path(folder) / recording.m_strFileName, ec)) {
-      m_pFolderTree->setFocus();
-      m_pFolderTree->SelectRecordingFolder();
-      m_pApp.m_strCurFolder = folder;
-      RefreshListUnderWaitCursor();
-      m_pApp.m_strCurFile = recording.m_strFileName;
-      if (m_pListView) m_pListView->SelectCurrentFile();
-    }
-    break;
-  }
+  case cmd::kDirectRecording: OnDirectRecording(); break;
   case cmd::kSendDateTime: {
     DateTimeEnvironment env;
     env.wav = m_pApp.m_pWavRecorder;

@@ -103,6 +103,8 @@ private:
   std::intptr_t OnThemeChanged();
   // Delete, rename, move and select all on the list's files (frame_file_commands.cpp).
   bool OnFileCommand(unsigned id);
+  // Direct recording (frame_recording_command.cpp).
+  void OnDirectRecording();
   // The selected files when the list is the active view, else the current file.
   std::vector<std::string> CommandFiles() const;
 

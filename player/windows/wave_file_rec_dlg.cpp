@@ -11,27 +11,33 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include "platform/text/message_box.h"
 #include "player/core/recorder_calls.h"
+#include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
+#include "player/windows/bit_button.h"
 #include "player/windows/static_ex.h"
+#include "player/windows/window_text.h"
 
 namespace quenbar::player {
 namespace fs = std::filesystem;
 
 namespace {
 
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 constexpr const char* kCaption = "録音ウィンドウ";
+constexpr const char* kInstallSection = "Download\\InstallSetting";
+constexpr const char* kNoTime = "00H00M00S";
+// IDT_PAUSE_BLINK: first at once, then every half second.
+constexpr int kBlinkFirstMs = 10;
+constexpr int kBlinkMs = 500;
 
-void stopBox(const char* text) {
-  text::showMessageBox(text, kCaption, text::kMbOk | text::kMbIconError);
+void stopBox(unsigned id) {
+  text::showMessageBox(playerStrings().load(id), kCaption, text::kMbOk | text::kMbIconError);
 }
 
 bool endsWithWav(const std::string& name) {
@@ -90,6 +96,46 @@ void CRecordLevelMeter::paintEvent(QPaintEvent*) {
   }
 }
 
+// ---- picture buttons -------------------------------------------------------------------------
+
+CRecButton::CRecButton(CWaveFileRecDialog& dialog, RecButton button, const QString& text, QWidget* parent)
+    : QAbstractButton(parent), m_dialog(dialog), m_button(button) {
+  setText(text);
+  setToolTip(text);
+  setFocusPolicy(Qt::StrongFocus);
+  // The look follows the press and the release.
+  connect(this, &QAbstractButton::pressed, this, [this] { m_action = DrawAction::kSelectChange; });
+  connect(this, &QAbstractButton::released, this, [this] { m_action = DrawAction::kSelectChange; });
+}
+
+QSize CRecButton::sizeHint() const {
+  QSize size = m_dialog.ButtonSize(m_button);
+  return size.isValid() ? size : QSize(60, 23);
+}
+
+void CRecButton::focusInEvent(QFocusEvent* e) {
+  m_action = DrawAction::kFocusChange;
+  QAbstractButton::focusInEvent(e);
+}
+
+void CRecButton::focusOutEvent(QFocusEvent* e) {
+  m_action = DrawAction::kFocusChange;
+  QAbstractButton::focusOutEvent(e);
+}
+
+void CRecButton::paintEvent(QPaintEvent*) {
+  const DrawAction action = m_action;
+  m_action = DrawAction::kEntire;
+  QPainter p(this);
+  if (m_dialog.DrawButton(p, m_button, {hasFocus(), isDown(), !isEnabled()}, action, rect(), m_nLastPicture)) return;
+  // Without the pictures: a plain button with its label.
+  QStyleOptionButton o;
+  o.initFrom(this);
+  o.text = text();
+  if (isDown()) o.state |= QStyle::State_Sunken;
+  style()->drawControl(QStyle::CE_PushButton, &o, &p, this);
+}
+
 // ---- recording dialog ------------------------------------------------------------------------
 
 CWaveFileRecDialog::CWaveFileRecDialog(RecordingDialogEnvironment env, QWidget* parent)
@@ -102,7 +148,7 @@ CWaveFileRecDialog::CWaveFileRecDialog(RecordingDialogEnvironment env, QWidget* 
   m_pName = new QLineEdit(this);
   m_pName->setObjectName("1077");
   nameRow->addWidget(m_pName);
-  m_pClose = new QPushButton("閉じる", this);
+  m_pClose = new CRecButton(*this, RecButton::kClose, "閉じる", this);
   m_pClose->setObjectName("1177");
   nameRow->addWidget(m_pClose);
   layout->addLayout(nameRow);
@@ -117,6 +163,7 @@ CWaveFileRecDialog::CWaveFileRecDialog(RecordingDialogEnvironment env, QWidget* 
     buttons->addButton(m_pQuality[i], i);
     groupLayout->addWidget(m_pQuality[i]);
   }
+  m_pQuality[0]->setChecked(true);
   layout->addWidget(group);
 
   auto* timeRow = new QHBoxLayout;
@@ -124,53 +171,64 @@ CWaveFileRecDialog::CWaveFileRecDialog(RecordingDialogEnvironment env, QWidget* 
   // The recording time: blue on white.
   auto* time = new CStaticEx(this);
   time->m_nColorScheme = 1;
-  time->setText("00H00M00S");
+  time->setText(kNoTime);
   m_pTime = time;
   m_pTime->setObjectName("1168");
   timeRow->addWidget(m_pTime);
   layout->addLayout(timeRow);
 
   auto* controls = new QHBoxLayout;
-  m_pRec = new QPushButton("録音", this);
+  m_pRec = new CRecButton(*this, RecButton::kRec, "録音", this);
   m_pRec->setObjectName("1170");
-  m_pPause = new QPushButton("一時停止", this);
+  m_pPause = new CRecButton(*this, RecButton::kPause, "一時停止", this);
   m_pPause->setObjectName("1172");
-  m_pStop = new QPushButton("停止", this);
+  m_pStop = new CRecButton(*this, RecButton::kStop, "停止", this);
   m_pStop->setObjectName("1174");
   for (auto* b : {m_pRec, m_pPause, m_pStop}) controls->addWidget(b);
+  controls->addStretch();
   layout->addLayout(controls);
   layout->addWidget(new QLabel("録音レベル", this));
   m_pMeter = new CRecordLevelMeter(this);
   layout->addWidget(m_pMeter);
 
-  connect(m_pRec, &QPushButton::clicked, this, [this] { OnRec(); });
-  connect(m_pStop, &QPushButton::clicked, this, [this] { OnStop(); });
-  connect(m_pPause, &QPushButton::clicked, this, [this] {
-    if (m_pWorker) m_pWorker->SetPaused(!m_pWorker->Paused());
-  });
-  connect(m_pClose, &QPushButton::clicked, this, [this] {
-    OnStop();
-    done(QDialog::Accepted);
-  });
+  connect(m_pRec, &QAbstractButton::clicked, this, [this] { OnRec(); });
+  connect(m_pPause, &QAbstractButton::clicked, this, [this] { OnPause(); });
+  connect(m_pStop, &QAbstractButton::clicked, this, [this] { OnStop(); });
+  connect(m_pClose, &QAbstractButton::clicked, this, [this] { OnClose(); });
   connect(m_pName, &QLineEdit::textEdited, this, [this](const QString& t) { OnNameChanged(t); });
-
-  // The proposal: the first free KQ_R name of the folder.
-  std::error_code ec;
-  fs::create_directories(m_env.folder, ec);
-  m_pName->setText(qs(NextFreeRecordingName()));
-  OnRecRedraw();
+  m_blinkTimer.setSingleShot(true);
+  connect(&m_blinkTimer, &QTimer::timeout, this, [this] { OnBlinkTimer(); });
 }
 
 CWaveFileRecDialog::~CWaveFileRecDialog() {
   if (m_pWorker) m_pWorker->Stop();
 }
 
-std::string CWaveFileRecDialog::NextFreeRecordingName() const {
-  std::vector<std::string> names;
+bool CWaveFileRecDialog::OnInitDialog() {
+  // Without a download folder there is nowhere to record to: never a folder relative to the
+  // working directory.
+  m_strDownloadPath = profile::getString(kInstallSection, "DownloadPath", "");
+  if (m_strDownloadPath.empty()) return false;
+  m_szFolder = (fs::path(m_strDownloadPath) / "Recording").string();
+  if (m_env.recordingPath) *m_env.recordingPath = m_szFolder;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(m_env.folder, ec)) names.push_back(e.path().filename().string());
-  const fs::path folder = m_env.folder;
-  return player::NextFreeRecordingName(RecordingStartNumber(names), [&](const std::string& name) {
+  fs::create_directories(m_szFolder, ec);
+
+  m_pQuality[std::clamp(m_nQuality, 0, 2)]->setChecked(true);
+  m_pTime->setText(kNoTime);
+  m_bRecBlocked = !Connected();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(m_szFolder, ec)) names.push_back(e.path().filename().string());
+  m_nNextNumber = RecordingStartNumber(names);
+  m_pName->setText(qs(NextFreeRecordingName()));
+  if (TooLittleSpace(m_strDownloadPath)) m_bRecBlocked = true;
+  RedrawButtons();
+  return true;
+}
+
+std::string CWaveFileRecDialog::NextFreeRecordingName() const {
+  const fs::path folder = m_szFolder;
+  return player::NextFreeRecordingName(m_nNextNumber, [&](const std::string& name) {
     struct stat st {};
     return ::lstat((folder / name).c_str(), &st) == 0;
   });
@@ -178,6 +236,11 @@ std::string CWaveFileRecDialog::NextFreeRecordingName() const {
 
 std::optional<std::uint64_t> CWaveFileRecDialog::Free(const fs::path& path) const {
   return m_env.freeSpace ? m_env.freeSpace(path) : FreeSpace(path);
+}
+
+bool CWaveFileRecDialog::TooLittleSpace(const fs::path& path) const {
+  auto free = Free(path);
+  return !free || *free / 1048576 < kRecordReserveMb;
 }
 
 int CWaveFileRecDialog::ConnectedKind() const {
@@ -191,17 +254,50 @@ bool CWaveFileRecDialog::Connected() const {
   return ConnectedKind() != 0;
 }
 
+bool CWaveFileRecDialog::Running() const {
+  return m_pWorker && m_pWorker->Running();
+}
+
+QSize CWaveFileRecDialog::ButtonSize(RecButton button) const {
+  unsigned id = RecButtonPicture(button, {}, DrawAction::kEntire, {});
+  const QImage* image = nullptr;
+  if (button == RecButton::kClose && m_env.frameButtons) image = &m_env.frameButtons->Picture(id);
+  if (button != RecButton::kClose && m_pButtonBitmaps) image = &m_pButtonBitmaps->Picture(id);
+  return image && !image->isNull() ? image->size() : QSize();
+}
+
+bool CWaveFileRecDialog::DrawButton(QPainter& painter, RecButton button, ButtonDrawState state, DrawAction action,
+                                    const QRect& rect, unsigned& picture) {
+  const RecDialogLooks looks{m_bRecBlocked, Running(), m_bStopping, m_nPauseState};
+  const unsigned id = RecButtonPicture(button, state, action, looks);
+  if (button == RecButton::kClose) {
+    if (!m_env.frameButtons || m_env.frameButtons->Picture(id).isNull()) return false;
+    m_env.frameButtons->DrawBitmap(painter, id, rect);
+  } else {
+    if (!m_pButtonBitmaps || m_pButtonBitmaps->Picture(id).isNull()) return false;
+    m_pButtonBitmaps->DrawButtonBitmap(painter, id, &rect);
+  }
+  picture = id;
+  return true;
+}
+
+void CWaveFileRecDialog::RedrawButtons() {
+  for (auto* b : {m_pRec, m_pPause, m_pStop, m_pClose}) b->update();
+}
+
 void CWaveFileRecDialog::OnRecRedraw() {
-  auto free = Free(m_env.folder);
-  m_bRecBlocked = m_pWorker != nullptr || !Connected() || !free || *free / 1048576 < kRecordReserveMb;
-  m_pRec->setEnabled(!m_bRecBlocked);
-  m_pQuality[std::clamp(m_nQuality, 0, 2)]->setChecked(true);
+  // The quality the user chose stays: only whether a recording can start is looked at again.
+  if (!Connected())
+    m_bRecBlocked = true;
+  else if (!m_pWorker)
+    m_bRecBlocked = TooLittleSpace(m_strDownloadPath);
+  RedrawButtons();
 }
 
 void CWaveFileRecDialog::OnNameChanged(const QString& text) {
-  std::string name = text.toStdString();
+  std::string name = us(text);
   if (StripNameCharacters(name)) {
-    stopBox("入力できない文字が含まれています。");
+    stopBox(kStringBadNameCharacters);
     m_pName->setText(qs(name));
   }
 }
@@ -212,26 +308,30 @@ void CWaveFileRecDialog::SetControlsEnabled(bool enabled) {
   m_pClose->setEnabled(enabled);
 }
 
+void CWaveFileRecDialog::ReadQuality() {
+  for (int i = 0; i < 3; ++i)
+    if (m_pQuality[i]->isChecked()) m_nQuality = i;
+}
+
 void CWaveFileRecDialog::OnRec() {
   if (m_pWorker || m_bRecBlocked) return;
   const int kind = ConnectedKind();
   if (!kind) return;
-  std::string name = m_pName->text().toStdString();
+  std::string name = us(m_pName->text());
   if (name.empty() || name == "." || name == "..") {
-    stopBox("ﾌｧｲﾙの名前を入力してください。");
+    stopBox(kStringEnterFileName);
     m_pName->setFocus();
     return;
   }
   if (!endsWithWav(name)) name += ".wav";
-  const fs::path path = fs::path(m_env.folder) / name;
+  const fs::path path = fs::path(m_szFolder) / name;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    stopBox("同じ名前のﾌｧｲﾙが存在します。");
+    stopBox(kStringFileExists);
     m_pName->setFocus();
     return;
   }
-  for (int i = 0; i < 3; ++i)
-    if (m_pQuality[i]->isChecked()) m_nQuality = i;
+  ReadQuality();
   auto mode = RecordingModeFor(m_nQuality, kind);
   if (!mode) return;
   m_mode = *mode;
@@ -254,7 +354,7 @@ void CWaveFileRecDialog::OnRec() {
     m_pWorker.reset();
     if (started.source == kErrorSourceNone && started.fileError == EEXIST) {
       // Made between the check above and the exclusive create.
-      stopBox("同じ名前のﾌｧｲﾙが存在します。");
+      stopBox(kStringFileExists);
       m_pName->setFocus();
     } else if (m_env.reportError) {
       // A file that cannot be made is reported as the disk, the only file error the reporter knows.
@@ -265,33 +365,97 @@ void CWaveFileRecDialog::OnRec() {
   }
   m_strFileName = name;
   m_elapsed = {};
+  m_bRecBlocked = true;
   SetControlsEnabled(false);
   m_pTime->setText(qs(m_elapsed.Text(true)));
   m_pStop->setFocus();
-  OnRecRedraw();
+  RedrawButtons();
+}
+
+void CWaveFileRecDialog::OnPause() {
+  // Only while recording, and while the recorder still records (or has gone: then the pause
+  // keeps the file as it is until Stop).
+  if (!m_bRecBlocked || !m_pWorker) return;
+  if (const int kind = ConnectedKind(); kind && !StateOf(m_env.device, kind)->session) return;
+  if (m_nPauseState == 0) {
+    m_nPauseState = 2;
+    m_strSavedName = m_pName->text();
+    m_strTimeText = m_pTime->text();
+    m_blinkTimer.start(kBlinkFirstMs);
+  } else {
+    m_nPauseState = 0;
+    m_blinkTimer.stop();
+    RestoreBlinkingTexts();
+  }
+  m_pWorker->SetPaused(m_nPauseState != 0);
+  m_pPause->update();
+}
+
+void CWaveFileRecDialog::OnBlinkTimer() {
+  if (m_nPauseState == 1) {
+    m_pName->clear();
+    m_pTime->clear();
+    m_nPauseState = 2;
+  } else if (m_nPauseState == 2) {
+    RestoreBlinkingTexts();
+    m_nPauseState = 1;
+  } else {
+    return;
+  }
+  m_pPause->update();
+  m_blinkTimer.start(kBlinkMs);
+}
+
+void CWaveFileRecDialog::RestoreBlinkingTexts() {
+  m_pName->setText(m_strSavedName);
+  m_pTime->setText(m_strTimeText);
 }
 
 void CWaveFileRecDialog::OnStop() {
-  if (!m_pWorker) return;
+  if (!m_bRecBlocked) return;
+  m_bRecBlocked = !Connected();
+  m_bStopping = true;
+  m_pStop->repaint();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  m_pWorker->Stop();
-  m_pWorker.reset();
-  QApplication::restoreOverrideCursor();
+  if (m_pWorker) {
+    m_pWorker->Stop();
+    m_pWorker.reset();
+  }
   SetControlsEnabled(true);
+  if (m_nPauseState != 0) {
+    m_blinkTimer.stop();
+    RestoreBlinkingTexts();
+  }
+  if (m_env.device) WaitWhileRecordersBusy(*m_env.device);
+  QApplication::restoreOverrideCursor();
+  if (!Connected()) m_bRecBlocked = true;
+  m_nPauseState = 0;
+  m_bStopping = false;
+  m_pName->setText(qs(NextFreeRecordingName()));
   m_elapsed = {};
   m_pTime->setText(qs(m_elapsed.Text(false)));
   m_pMeter->SetValue(0);
-  m_pName->setText(qs(NextFreeRecordingName()));
-  OnRecRedraw();
+  if (TooLittleSpace(m_strDownloadPath)) m_bRecBlocked = true;
+  RedrawButtons();
+}
+
+void CWaveFileRecDialog::OnClose() {
+  OnStop();
+  ReadQuality();
+  done(QDialog::Accepted);
 }
 
 void CWaveFileRecDialog::OnTick(std::uint32_t accumulatedMs) {
   if (!m_pWorker) return;
   if (m_elapsed.Tick(accumulatedMs)) {
-    auto free = Free(m_env.folder);
+    auto free = Free(m_strDownloadPath);
     OnSpaceWarning(kWarningFreeMb, free ? *free / 1048576 : 0);
   }
-  m_pTime->setText(qs(m_elapsed.Text(true)));
+  // While the texts blink the new time waits with them.
+  if (m_nPauseState != 0)
+    m_strTimeText = qs(m_elapsed.Text(true));
+  else
+    m_pTime->setText(qs(m_elapsed.Text(true)));
   SpaceCheck(true);
 }
 
@@ -329,6 +493,15 @@ void CWaveFileRecDialog::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+void CWaveFileRecDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+    if (m_env.help) m_env.help();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 // The worker's posts: queued to the dialog's thread; the worker is joined before the dialog goes.
 void CWaveFileRecDialog::PostLevel(double levelDb, bool empty) {
   const int value = empty ? 0 : MeterValue(levelDb);
@@ -345,6 +518,8 @@ void CWaveFileRecDialog::PostError(int source, int code) {
   QMetaObject::invokeMethod(
       this,
       [this, source, code] {
+        // UM_REC_ERROR
+        m_bRecBlocked = true;
         OnStop();
         if (m_env.reportError) m_env.reportError(source, code);
       },

@@ -4,6 +4,7 @@
 // waits on it except when it stops it.
 #pragma once
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,18 +17,25 @@
 #include <string>
 
 #include "player/core/direct_recording.h"
+#include "player/core/rec_button_looks.h"
 
 namespace quenbar::player {
+
+class CBitButton256;
+class CBitButton256Dictation;
+class CWaveFileRecDialog;
 
 // What the dialog needs from the application.
 struct RecordingDialogEnvironment {
   CDssDeviceCtrl* device = nullptr;
   ResamplingFn resampling = nullptr;
-  std::string folder; // the recording folder (download path + "/Recording")
   quenbar::win::WindowHandle mainWindow = quenbar::win::kNoWindow;
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeSpace;
   std::function<void(int source, int code)> reportError; // the application's device-error reporter
   std::function<void()> requestRescan;                   // the main window's device poll
+  std::function<void()> help;                            // the main frame's help (F1)
+  std::string* recordingPath = nullptr;                  // the application's recording folder, set at start
+  const CBitButton256* frameButtons = nullptr;           // the frame's picture set (Close)
 };
 
 class CHDSpaceDialog : public QDialog {
@@ -58,29 +66,67 @@ private:
   int m_nValue = 0;
 };
 
+// One of the dialog's owner-drawn buttons: the dialog picks and draws its picture.
+class CRecButton : public QAbstractButton {
+public:
+  CRecButton(CWaveFileRecDialog& dialog, RecButton button, const QString& text, QWidget* parent);
+  QSize sizeHint() const override;
+  // The picture of the last drawing (0 before the first or without pictures).
+  unsigned LastPicture() const { return m_nLastPicture; }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+private:
+  CWaveFileRecDialog& m_dialog;
+  RecButton m_button;
+  DrawAction m_action = DrawAction::kEntire; // what the next drawing follows
+  unsigned m_nLastPicture = 0;
+};
+
 class CWaveFileRecDialog : public QDialog, private IRecordingSink {
 public:
   explicit CWaveFileRecDialog(RecordingDialogEnvironment env, QWidget* parent = nullptr);
   ~CWaveFileRecDialog() override;
 
-  std::string m_strFileName; // with ".wav"; empty until a recording starts
+  // Reads the recording folder from the settings and sets the controls up; false when the
+  // download folder cannot be read (the dialog is then not to run). Call after m_nQuality is set.
+  bool OnInitDialog();
+
+  CBitButton256Dictation* m_pButtonBitmaps = nullptr; // the play bar's pictures, set before the dialog runs
+  std::string m_strFileName;                          // with ".wav"; empty until a recording starts
   int m_nQuality = kRecQualityHq;
 
   bool IsRecording() const { return m_pWorker != nullptr; }
+  const CRecordWorker* Worker() const { return m_pWorker.get(); }
+  bool RecBlocked() const { return m_bRecBlocked; }
+  int PauseState() const { return m_nPauseState; }
+  const std::string& Folder() const { return m_szFolder; }
   const ElapsedTime& Elapsed() const { return m_elapsed; }
   CHDSpaceDialog* SpaceDialog() const { return m_pSpaceDlg; }
   std::uint16_t Warned() const { return m_nWarned; }
 
   // Handlers of the dialog's messages, public for the main frame and for tests.
   void OnRec();
+  void OnPause();
   void OnStop();
+  void OnClose();
   void OnRecRedraw();
   void OnSpaceWarning(int wParam, std::uint64_t freeMb);
+  void OnBlinkTimer();
+
+  // Draws a button's picture for its state; false when there is no picture to draw.
+  bool DrawButton(QPainter& painter, RecButton button, ButtonDrawState state, DrawAction action, const QRect& rect,
+                  unsigned& picture);
+  QSize ButtonSize(RecButton button) const;
 
 protected:
   void reject() override;
   void accept() override {} // Enter does not close
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   // IRecordingSink, on the worker's thread: each one posts.
@@ -92,27 +138,40 @@ private:
   void OnTick(std::uint32_t accumulatedMs);
   void OnNameChanged(const QString& text);
   void SpaceCheck(bool post);
+  void ReadQuality();
+  void RestoreBlinkingTexts();
+  void RedrawButtons();
   bool Connected() const;
   int ConnectedKind() const;
+  bool Running() const;
   void SetControlsEnabled(bool enabled);
   std::optional<std::uint64_t> Free(const std::filesystem::path& path) const;
+  bool TooLittleSpace(const std::filesystem::path& path) const;
   std::string NextFreeRecordingName() const;
 
   RecordingDialogEnvironment m_env;
   QLineEdit* m_pName;
   QRadioButton* m_pQuality[3];
   QLabel* m_pTime;
-  QPushButton* m_pRec;
-  QPushButton* m_pPause;
-  QPushButton* m_pStop;
-  QPushButton* m_pClose;
+  CRecButton* m_pRec;
+  CRecButton* m_pPause;
+  CRecButton* m_pStop;
+  CRecButton* m_pClose;
   CRecordLevelMeter* m_pMeter;
   CHDSpaceDialog* m_pSpaceDlg = nullptr;
   std::unique_ptr<CRecordWorker> m_pWorker;
+  QTimer m_blinkTimer; // IDT_PAUSE_BLINK
   ElapsedTime m_elapsed;
   RecordingMode m_mode;
   std::uint16_t m_nWarned = 0;
-  bool m_bRecBlocked = false;
+  bool m_bRecBlocked = true;
+  bool m_bStopping = false;
+  int m_nPauseState = 0;
+  int m_nNextNumber = 9999;
+  QString m_strSavedName;
+  QString m_strTimeText;
+  std::string m_strDownloadPath;
+  std::string m_szFolder;
   std::filesystem::path m_strWavPath;
 };
 

@@ -1,0 +1,137 @@
+// The direct-recording dialog recording from the simulated DSS recorder in this process: the
+// pause blinks the name, the time and the Pause button and keeps the paused blocks out of the
+// file; Stop ends the blinking; a device error mid-stream is reported and stops the dialog.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "platform/dll/library.h"
+#include "player/core/recorder_calls.h"
+#include "player/core/settings_profile.h"
+#include "player/windows/bit_button.h"
+#include "player/windows/wave_file_rec_dlg.h"
+#include "player/windows/window_text.h"
+#include "player/windows/windows_test_support.h"
+#include "proto/ph5_ioctl.h"
+#include "sim/dss_driver/dss_driver.h"
+
+namespace quenbar::player {
+namespace {
+
+using qt::testing::processEventsUntil;
+namespace fs = std::filesystem;
+
+class RecordingDialogRecordTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qt::testing::testApp();
+    download = testing::stateRoot() / "recording" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(download);
+    fs::create_directories(download);
+    profile::writeString("Download\\InstallSetting", "DownloadPath", download.string());
+    ASSERT_TRUE(converter.valid());
+    ASSERT_TRUE(dss.start({}));
+    device.ResetDeviceStates(0);
+    device.PollDevices();
+    ASSERT_EQ(device.DssState().connected, 1);
+    ASSERT_TRUE(bar.Load(QColor(192, 192, 192)));
+  }
+  void TearDown() override { dss.stop(); }
+  RecordingDialogEnvironment env() {
+    RecordingDialogEnvironment e;
+    e.device = &device;
+    e.resampling = converter.function<ResamplingFn>("Resampling");
+    e.freeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(1ull << 40); };
+    e.reportError = [this](int source, int code) { errors.emplace_back(source, code); };
+    return e;
+  }
+  QString name(CWaveFileRecDialog& d) { return d.findChild<QLineEdit*>("1077")->text(); }
+  QString time(CWaveFileRecDialog& d) { return d.findChild<QLabel*>("1168")->text(); }
+  unsigned pausePicture(CWaveFileRecDialog& d) {
+    auto* button = dynamic_cast<CRecButton*>(d.findChild<QAbstractButton*>("1172"));
+    button->grab();
+    return button->LastPicture();
+  }
+
+  fs::path download;
+  dll::Library converter = dll::Library::load("Ratefold");
+  sim::DssDriver dss;
+  CDssDeviceCtrl device;
+  CBitButton256Dictation bar;
+  std::vector<std::pair<int, int>> errors;
+  text::ScriptedMessageBoxes boxes;
+  text::ScopedMessageBoxRunner useBoxes{&boxes};
+};
+
+TEST_F(RecordingDialogRecordTest, PauseBlinksAndKeepsThePausedBlocksOutOfTheFile) {
+  CWaveFileRecDialog dialog(env());
+  dialog.m_pButtonBitmaps = &bar;
+  ASSERT_TRUE(dialog.OnInitDialog());
+  dialog.show();
+  dialog.OnRec();
+  ASSERT_TRUE(dialog.IsRecording());
+  EXPECT_EQ(dialog.m_strFileName, "KQ_R0001.wav");
+  EXPECT_FALSE(dialog.findChild<QAbstractButton*>("1177")->isEnabled());
+  const CRecordWorker* worker = dialog.Worker();
+  ASSERT_TRUE(processEventsUntil([&] { return worker->BlocksWritten() >= 3 && time(dialog) != "00H00M00S"; }));
+
+  dialog.OnPause();
+  ASSERT_EQ(dialog.PauseState(), 2);
+  const QString shownName = name(dialog), shownTime = time(dialog);
+  EXPECT_EQ(shownName, "KQ_R0001");
+  // Phase 1: the texts are shown and Pause shows its lit picture; phase 2: the texts are gone.
+  ASSERT_TRUE(processEventsUntil([&] { return dialog.PauseState() == 1; }));
+  EXPECT_EQ(name(dialog), shownName);
+  EXPECT_EQ(time(dialog), shownTime);
+  EXPECT_EQ(pausePicture(dialog), 1199u);
+  ASSERT_TRUE(processEventsUntil([&] { return dialog.PauseState() == 2; }));
+  EXPECT_EQ(name(dialog), "");
+  EXPECT_EQ(time(dialog), "");
+  EXPECT_EQ(pausePicture(dialog), 1196u);
+
+  // Paused blocks are read but not written.
+  const auto written = worker->BlocksWritten(), read = worker->BlocksRead();
+  ASSERT_TRUE(processEventsUntil([&] { return worker->BlocksRead() >= read + 5; }));
+  EXPECT_LE(worker->BlocksWritten(), written + 1); // a block in flight when the pause came
+  const auto writtenWhilePaused = worker->BlocksWritten();
+
+  // Resumed: both texts come back and the blocks are written again.
+  dialog.OnPause();
+  EXPECT_EQ(dialog.PauseState(), 0);
+  EXPECT_EQ(name(dialog), shownName);
+  EXPECT_FALSE(time(dialog).isEmpty());
+  ASSERT_TRUE(processEventsUntil([&] { return worker->BlocksWritten() >= writtenWhilePaused + 3; }));
+
+  // Stop while paused ends the blinking and offers the next name.
+  dialog.OnPause();
+  ASSERT_TRUE(processEventsUntil([&] { return dialog.PauseState() == 2 && name(dialog).isEmpty(); }));
+  dialog.OnStop();
+  EXPECT_FALSE(dialog.IsRecording());
+  EXPECT_EQ(dialog.PauseState(), 0);
+  EXPECT_EQ(device.DssState().session, 0);
+  EXPECT_TRUE(fs::exists(download / "Recording" / "KQ_R0001.wav"));
+  QTest::qWait(700);
+  EXPECT_EQ(name(dialog), "KQ_R0002");
+  EXPECT_EQ(time(dialog), "00H00M00S");
+  EXPECT_TRUE(dialog.findChild<QAbstractButton*>("1177")->isEnabled());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(RecordingDialogRecordTest, ADeviceErrorIsReportedAndStopsTheRecording) {
+  CWaveFileRecDialog dialog(env());
+  ASSERT_TRUE(dialog.OnInitDialog());
+  dialog.OnRec();
+  ASSERT_TRUE(dialog.IsRecording());
+  ASSERT_TRUE(processEventsUntil([&] { return dialog.Worker()->BlocksWritten() >= 3; }));
+  dss.recorder(0)->injectFailure(ph5::IOCTL_PH5_GET_ENCODE_DATA, device::kStatusUnsuccessful);
+  ASSERT_TRUE(processEventsUntil([&] { return !dialog.IsRecording(); }));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].first, kErrorSourceDss);
+  EXPECT_EQ(device.DssState().session, 0);
+  EXPECT_TRUE(fs::exists(download / "Recording" / "KQ_R0001.wav"));
+  EXPECT_TRUE(dialog.findChild<QAbstractButton*>("1177")->isEnabled());
+}
+
+} // namespace
+} // namespace quenbar::player
