@@ -181,8 +181,10 @@ TEST_F(DeviceManagerTest, ARunningDictationProgramKeepsOnlyTheDictationFamiliesU
     win::WindowHandle program = win::createWindow([](auto...) { return std::intptr_t{0}; }, {true, className, ""});
     const std::map<std::string, int> before = calls();
     dm->OnDevNodesChanged(win::DBT_DEVNODES_CHANGED, 0);
-    for (const char* m : dictationModules) EXPECT_EQ(fakeModules()[m].calls, before.at(m)) << m << " with " << className;
-    for (const char* m : otherModules) EXPECT_EQ(fakeModules()[m].calls, before.at(m) + 1) << m << " with " << className;
+    for (const char* m : dictationModules)
+      EXPECT_EQ(fakeModules()[m].calls, before.at(m)) << m << " with " << className;
+    for (const char* m : otherModules)
+      EXPECT_EQ(fakeModules()[m].calls, before.at(m) + 1) << m << " with " << className;
     win::destroyWindow(program);
   }
   const std::map<std::string, int> before = calls();

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QPlainTextEdit>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <cstring>

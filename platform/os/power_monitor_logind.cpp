@@ -56,8 +56,7 @@ struct State {
     int fd = -1;
     const int r = sd_bus_call_method(bus, kLogin, kManagerPath, kManager, "Inhibit", &error, &reply, "ssss", "sleep",
                                      "quenbar", "closing the recorders' ports", "delay");
-    if (r >= 0 && sd_bus_message_read(reply, "h", &fd) >= 0 && fd >= 0)
-      inhibitor = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (r >= 0 && sd_bus_message_read(reply, "h", &fd) >= 0 && fd >= 0) inhibitor = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
     return inhibitor >= 0;

@@ -278,7 +278,8 @@ TEST_F(DetectorProgram, ARestartHandsTheSingleInstanceToANewDetectorWithoutTheDi
 TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
   const fs::path errors = base::lastingDir() / "detector.err";
   RunningDetector detector;
-  auto started = os::startProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", detectorProgram().string(), errors.string()});
+  auto started =
+      os::startProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", detectorProgram().string(), errors.string()});
   ASSERT_TRUE(started.has_value());
   detector.process = std::move(*started);
   ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
