@@ -330,7 +330,7 @@ TEST_F(LoginManagerBus, WhileAnotherUserHasTheConsoleAPluggedRecorderStartsNothi
   ASSERT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 1; }, 10s)) << "the detector follows no login manager";
 
   login_->setConsole(false);
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(2s); // the change reaches the detector's frame as a posted message
   host.signal(SIGUSR1);
   ASSERT_TRUE(host.waitForLine("serving"));
   std::this_thread::sleep_for(4s);
