@@ -2,12 +2,17 @@
 
 # quenbar_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...])
 # A GoogleTest program in tests/, its cases registered with CTest one by one. Every test gets a
-# fresh state root (QUENBAR_ROOT) of its own, so tests never see each other's state.
+# fresh state root (QUENBAR_ROOT) of its own, so tests never see each other's state. A program's
+# files are compiled as one (a unity build), so names private to one test file must not repeat
+# in another file of the same program.
 function(quenbar_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quenbar_test_main GTest::gtest GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests QUENBAR_FOR_TESTS ON)
+  # A test program's files share their heavy headers (GoogleTest, Qt): compiled together, those are
+  # parsed once a program instead of once a file.
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()

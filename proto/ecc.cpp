@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 
-namespace quenbar::tmxusb {
+namespace quenbar::proto {
 namespace {
 
 // Per byte value: bits 0-5 its column-parity contribution CP0..CP5, bit 6 its overall odd parity.
@@ -79,4 +79,4 @@ std::uint16_t CorrectionECC(std::uint8_t* data, std::uint8_t* ecc) {
   return kEccUncorrectable;
 }
 
-} // namespace quenbar::tmxusb
+} // namespace quenbar::proto

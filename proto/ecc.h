@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quenbar::tmxusb {
+namespace quenbar::proto {
 
 inline constexpr std::size_t kEccDataSize = 256; // bytes one ECC protects
 inline constexpr std::size_t kEccSize = 3;
@@ -33,4 +33,4 @@ void CalculateECC(const std::uint8_t* data, std::uint8_t* ecc);
 // (kEccCorrected) or replacing a stored ECC that has one wrong bit (kEccAreaError).
 std::uint16_t CorrectionECC(std::uint8_t* data, std::uint8_t* ecc);
 
-} // namespace quenbar::tmxusb
+} // namespace quenbar::proto

@@ -6,7 +6,7 @@
 #include <array>
 #include <random>
 
-namespace quenbar::tmxusb {
+namespace quenbar::proto {
 namespace {
 
 std::array<std::uint8_t, 256> randomHalf(unsigned seed) {
@@ -102,4 +102,4 @@ TEST(EccTest, TwoFlippedDataBitsAreUncorrectable) {
 }
 
 } // namespace
-} // namespace quenbar::tmxusb
+} // namespace quenbar::proto

@@ -15,7 +15,10 @@ extra=()
 
 cmake --preset default "${extra[@]}"
 cmake --build --preset default -j "$jobs"
-build/bin/quenbar-install
+# The install step runs against a state root of the test run's own, never the state of whoever runs it.
+install_root="$(mktemp -d)"
+trap 'rm -rf "$install_root"' EXIT
+QUENBAR_ROOT="$install_root" build/bin/quenbar-install
 ctest --preset default -j "$jobs"
 
 cmake --preset asan "${extra[@]}"

@@ -17,7 +17,7 @@
 #include "audio/ratefold/polyphase_filter.h"
 #include "audio/ratefold/resampler.h"
 #include "audio/tlv_dec/tlv_dec.h"
-#include "proto/adpcm3_codec.h"
+#include "sim/recorder_audio/adpcm3_encoder.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ std::vector<std::uint8_t> toneBlocks(bool shortForm) {
   std::vector<std::int16_t> pcm(16 * 1349);
   for (std::size_t i = 0; i < pcm.size(); ++i)
     pcm[i] = static_cast<std::int16_t>(std::lround(9000 * std::sin(2 * std::numbers::pi * 0.05 * i)));
-  return quenbar::proto::encodeAdpcm3(pcm,
+  return quenbar::sim::encodeAdpcm3(pcm,
                                       shortForm ? quenbar::proto::AdpcmForm::Short : quenbar::proto::AdpcmForm::Long);
 }
 
@@ -120,7 +120,7 @@ const std::vector<std::uint8_t>& hourOfBlocks() {
       const double v = 9000 * (0.6 + 0.4 * std::sin(3.1 * t)) * std::sin(phase) + (static_cast<int>(noise >> 22) - 512);
       pcm[i] = static_cast<std::int16_t>(std::lround(v));
     }
-    return quenbar::proto::encodeAdpcm3(pcm, quenbar::proto::AdpcmForm::Long);
+    return quenbar::sim::encodeAdpcm3(pcm, quenbar::proto::AdpcmForm::Long);
   }();
   return blocks;
 }

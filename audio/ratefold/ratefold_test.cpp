@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "proto/adpcm3_codec.h"
+#include "sim/recorder_audio/adpcm3_encoder.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(RatefoldChain, EncodedToneComesOutAtTheConvertedRate) {
     std::vector<int16_t> pcm(20 * 1349);
     for (std::size_t i = 0; i < pcm.size(); ++i)
       pcm[i] = static_cast<int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * f * i)));
-    const auto blocks = quenbar::proto::encodeAdpcm3(pcm);
+    const auto blocks = quenbar::sim::encodeAdpcm3(pcm);
 
     ResampleParams p{};
     p.init = 1;

@@ -1,16 +1,16 @@
 // The decoder library's block decoder of the recorders' 3-bit ADPCM, fast and branch-free; the
-// step it follows is the shared one of proto/adpcm3_codec.h.
+// step it follows is the shared one of proto/adpcm3_block.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "proto/adpcm3_codec.h"
+#include "proto/adpcm3_block.h"
 
 namespace quenbar::tlvdec {
 
-// The block format lives with the encoder (proto/adpcm3_codec.h); the decoder names it here.
+// The block format is shared (proto/adpcm3_block.h); the decoder names it here.
 using proto::adpcm3Next;
 using proto::adpcm3Scale;
 using proto::Adpcm3State;

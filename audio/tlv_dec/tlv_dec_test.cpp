@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "proto/adpcm3_codec.h"
+#include "sim/recorder_audio/adpcm3_encoder.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST(TlvDecExports, DispatchByTypeAndBits) {
 TEST(TlvDecExports, DecodesWhatTheEncoderWrote) {
   std::vector<int16_t> pcm(1349);
   for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i % 200) * 100 - 10000);
-  quenbar::proto::Adpcm3Encoder encoder;
+  quenbar::sim::Adpcm3Encoder encoder;
   const auto block = encoder.encodeBlock(pcm);
   std::vector<int16_t> out(TLV_DEC_MAX_SAMPLES);
   ASSERT_EQ(tlv_dec(block.data(), out.data(), DECODE_ADPCM_BLOCK, 16), 1349);

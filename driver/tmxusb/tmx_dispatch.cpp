@@ -11,6 +11,7 @@
 namespace quenbar::tmxusb {
 
 using namespace kernel;
+using namespace proto; // the data units and their ECC
 
 namespace {
 

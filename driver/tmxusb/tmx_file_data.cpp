@@ -9,6 +9,7 @@
 namespace quenbar::tmxusb {
 
 using namespace kernel;
+using namespace proto; // the data units and their ECC
 
 static_assert(kReceiveBufferSize == kMaxDataRead / kUnitDataSize * kUnitSize,
               "the receive buffer holds the units of the longest file-data read");

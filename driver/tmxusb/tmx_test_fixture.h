@@ -20,6 +20,7 @@
 namespace quenbar::tmxusb::test {
 
 using namespace kernel;
+using namespace proto; // the data units and their ECC
 using Bytes = std::vector<std::uint8_t>;
 
 struct Result {

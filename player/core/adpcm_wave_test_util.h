@@ -21,7 +21,7 @@ namespace adpcmtest {
 namespace fs = std::filesystem;
 
 inline fs::path testDir() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   fs::path dir = fs::path(std::getenv("QUENBAR_ROOT")) / (std::string(info->test_suite_name()) + "." + info->name());
   fs::create_directories(dir);
   return dir;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/text/format.h"
+#include "player/core/recorder_calls.h"
 #include "player/res/player_strings.h"
 
 namespace quenbar::player {
@@ -25,38 +26,26 @@ bool CFileDeleter::OpenPort(int kind) {
   m_nDeviceKind = kind;
   if (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) return true;
   if (!m_env.device) return false;
-  int r = kind == RECORDER_KIND_DSS ? m_env.device->Dss().InitUSBPort(m_env.mainWindow, 0)
-                                    : m_env.device->Wav().InitUSBPort(m_env.mainWindow, 0);
-  if (r == RECUSB_OK) return true;
-  m_nErrorSource = kind == RECORDER_KIND_DSS ? kErrorSourceDss : kErrorSourceWav;
-  m_nErrorCode = r;
-  return false;
+  return Succeeded(OpenRecorderPort(*m_env.device, kind, m_env.mainWindow));
 }
 
 bool CFileDeleter::DeleteRecording(std::uint16_t fileNumber) {
   if (!m_env.device) return false;
-  int r;
-  if (m_nDeviceKind == RECORDER_KIND_DSS) {
-    r = m_env.device->Dss().DeleteFile(m_nFolder, fileNumber);
-  } else if (m_nDeviceKind == RECORDER_KIND_WAV) {
-    std::this_thread::sleep_for(m_env.wavDeleteDelay);
-    r = m_env.device->Wav().DeleteFile(m_nFolder, fileNumber);
-  } else {
-    return true;
-  }
-  if (r == RECUSB_OK) return true;
-  m_nErrorSource = m_nDeviceKind == RECORDER_KIND_DSS ? kErrorSourceDss : kErrorSourceWav;
-  m_nErrorCode = r;
+  if (m_nDeviceKind != RECORDER_KIND_DSS && m_nDeviceKind != RECORDER_KIND_WAV) return true;
+  if (m_nDeviceKind == RECORDER_KIND_WAV) std::this_thread::sleep_for(m_env.wavDeleteDelay);
+  return Succeeded(RecorderDeleteFile(*m_env.device, m_nDeviceKind, m_nFolder, fileNumber));
+}
+
+bool CFileDeleter::Succeeded(int result) {
+  if (result == RECUSB_OK) return true;
+  m_nErrorSource = ErrorSourceOf(m_nDeviceKind);
+  m_nErrorCode = result;
   return false;
 }
 
 bool CFileDeleter::EndSession() {
   if (m_nDeviceKind != RECORDER_KIND_WAV || !m_env.device) return true;
-  int r = m_env.device->Wav().Stop();
-  if (r == RECUSB_OK) return true;
-  m_nErrorSource = kErrorSourceWav;
-  m_nErrorCode = r;
-  return false;
+  return Succeeded(StopRecorder(*m_env.device, m_nDeviceKind));
 }
 
 CDeleteEngine::CDeleteEngine(int deviceKind, int request, DeleteEnvironment env, std::vector<std::uint16_t> fileNumbers)

@@ -39,6 +39,8 @@ public:
   int m_nErrorCode = 2; // RECUSB_OK
 
 private:
+  // RECUSB_OK is success; anything else is kept as the deleter's error, with the family as its source.
+  bool Succeeded(int result);
   const DeleteEnvironment& m_env;
   int m_nDeviceKind = 0;
   int m_nFolder = 1;

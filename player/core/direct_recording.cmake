@@ -12,7 +12,7 @@ quenbar_needs(withRecordingPeers WHAT "the direct-recording tests and benchmark 
 if(withRecordingPeers)
   quenbar_test(NAME player_core_direct_recording_devhost_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_recording_devhost_test.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_test_support.cpp
-    LIBS player_core devhost_testing dss_driver_sim platform_dll proto
+    LIBS player_core devhost_testing dss_driver_sim platform_dll sim_recorder_audio
     LABELS integration TIMEOUT 300)
   add_dependencies(player_core_direct_recording_devhost_test devhost TMXUSB wav_recorder_module dss_driver_module
     bkusb kq70usb Ratefold)

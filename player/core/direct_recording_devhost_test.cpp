@@ -20,7 +20,7 @@
 #include "player/core/direct_recording.h"
 #include "player/core/recorder_calls.h"
 #include "player/core/transfer_test_support.h"
-#include "proto/adpcm3_codec.h"
+#include "sim/recorder_audio/adpcm3_encoder.h"
 #include "proto/ph5_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
 
@@ -335,7 +335,7 @@ TEST_F(DirectRecording, AStartNeverReplacesAFileAndLeavesTheRecorderIdle) {
 // The level the converter measures for a block, on the meter's scale.
 TEST_F(DirectRecording, MeterValuesForSilenceAToneAndFullScale) {
   auto meterOf = [&](const std::vector<std::int16_t>& pcm) {
-    auto blocks = proto::encodeAdpcm3(pcm);
+    auto blocks = sim::encodeAdpcm3(pcm);
     ResampleParams p{};
     p.init = 1;
     p.measure = 1;

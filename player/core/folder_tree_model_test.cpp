@@ -1,6 +1,8 @@
 // The PC folder tree's contents and its disk operations, on a real folder under the test's root.
 #include "player/core/folder_tree_model.h"
 
+#include "platform/base/run_unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,11 +178,11 @@ TEST_F(FolderTreeTest, DeleteRemovesOnlyWhatLiesStrictlyInsideTheRootAndNeverFol
 }
 
 TEST_F(FolderTreeTest, DeleteThatFailsPartWayKeepsTheFolderAndReportsFailure) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
   touch(dl / "Mine" / "locked" / "x.wav");
   touch(dl / "Mine" / "free.wav");
   fs::permissions(dl / "Mine" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(DeleteFolderTree(dl, dl / "Mine"));
+  // As an unprivileged user: root's deletes pass over the folder's permission bits.
+  EXPECT_EQ(quenbar::base::runUnprivileged(base, [&] { return DeleteFolderTree(dl, dl / "Mine") ? 1 : 0; }), 0);
   EXPECT_TRUE(fs::exists(dl / "Mine" / "locked" / "x.wav"));
   fs::permissions(dl / "Mine" / "locked", fs::perms::owner_all);
 }

@@ -75,8 +75,19 @@ inline void writeFile(const fs::path& p, const std::vector<std::uint8_t>& b) {
 // A recording as the suite writes it: 8 kHz mono, standard quality (4055 bytes a second).
 inline void writeSuiteWave(const fs::path& p, std::size_t dataBytes, int year = 26, int month = 3, int day = 5,
                            int hour = 9, int minute = 7, int quality = 0) {
-  writeFile(p, waveBytes({fmtChunk(8000, 1, 4055), Chunk{"fact", {0, 0, 0, 0}},
-                          dateChunk(year, month, day, hour, minute, 30, quality), indexChunk(), dataChunk(dataBytes)}));
+  // The data chunk comes last and holds zeros: its bytes are left to the file system as a hole, so
+  // that a ten-hour recording costs no more to make than a short one.
+  std::vector<std::uint8_t> head = waveBytes({fmtChunk(8000, 1, 4055), Chunk{"fact", {0, 0, 0, 0}},
+                                              dateChunk(year, month, day, hour, minute, 30, quality), indexChunk(),
+                                              dataChunk(0)});
+  const std::size_t tail = dataBytes + dataBytes % 2;
+  auto setLe = [&](std::size_t at, std::size_t v) {
+    for (int i = 0; i < 4; ++i) head[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  setLe(4, head.size() - 8 + tail);
+  setLe(head.size() - 4, dataBytes);
+  writeFile(p, head);
+  fs::resize_file(p, head.size() + tail);
 }
 
 // A host over plain fields.

@@ -39,6 +39,10 @@ inline int RecorderOpenFile(CDssDeviceCtrl& d, int kind, int folder, int number,
                                    : d.Wav().OpenFile(folder, number, 512, info);
 }
 
+inline int RecorderDeleteFile(CDssDeviceCtrl& d, int kind, int folder, int number) {
+  return kind == RECORDER_KIND_DSS ? d.Dss().DeleteFile(folder, number) : d.Wav().DeleteFile(folder, number);
+}
+
 inline int StopRecorder(CDssDeviceCtrl& d, int kind) {
   return kind == RECORDER_KIND_DSS ? d.Dss().Stop() : d.Wav().Stop();
 }

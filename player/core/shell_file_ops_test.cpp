@@ -2,6 +2,7 @@
 // message-box runner, and runs that fail part way (a refused write, a file vanishing mid-move, a
 // move across file systems whose source cannot go) leaving every file whole in one place.
 #include "platform/base/file_contents.h"
+#include "platform/base/run_unprivileged.h"
 #include "player/core/shell_file_ops.h"
 
 #include <gtest/gtest.h>
@@ -262,13 +263,15 @@ TEST_F(ShellFileOpsTest, MoveAcrossFileSystemsCopiesThenRemovesOrUndoesTheCopy) 
 }
 
 TEST_F(ShellFileOpsTest, RealReadOnlyFolderRefusesTheCopyAndKeepsTheSources) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
   std::string a = put(src, "a.wav");
   fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_exec);
   ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {a}, dst.string());
-  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
+  // As an unprivileged user: permission bits do not bind root.
+  int error = quenbar::base::runUnprivileged(base, [&] {
+    return RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel).error;
+  });
   fs::permissions(dst, fs::perms::owner_all);
-  EXPECT_EQ(outcome.error, EACCES);
+  EXPECT_EQ(error, EACCES);
   expectEachInOnePlace({"a.wav"});
 }
 

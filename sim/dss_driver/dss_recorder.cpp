@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/base/little_endian.h"
-#include "proto/adpcm3_codec.h"
+#include "sim/recorder_audio/adpcm3_encoder.h"
 #include "proto/ph5_ioctl.h"
 #include "proto/recorder_status.h"
 #include "proto/recusb_result.h"
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> generatedAudio(double seconds, double baseHz, unsigned
     phase += 2 * M_PI * hz / rate;
     pcm[i] = static_cast<std::int16_t>(8000.0 * std::sin(phase));
   }
-  return proto::encodeAdpcm3(pcm);
+  return sim::encodeAdpcm3(pcm);
 }
 
 bool validClock(const std::vector<std::uint8_t>& text) {

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/os/process.h"
-#include "proto/adpcm3_codec.h"
+#include "sim/recorder_audio/adpcm3_encoder.h"
 #include "sim/wav_recorder/wav_recorder.h"
 
 namespace quenbar::sim {
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> recording(bool withSpeech, const std::string& text, do
   std::vector<std::int16_t> pcm;
   if (withSpeech) pcm = speech(text);
   if (pcm.empty()) pcm = tone(2.5, hz);
-  return proto::encodeAdpcm3(pcm);
+  return sim::encodeAdpcm3(pcm);
 }
 
 } // namespace

@@ -224,15 +224,15 @@ void WavRecorder::queueUnits(const VoiceFile& file) {
   std::size_t n = std::max<std::size_t>(1, (file.data.size() + kBlockSize - 1) / kBlockSize);
   for (std::size_t i = 0; i < n; ++i) {
     std::array<std::uint8_t, kUnitSize> u{};
-    std::fill(u.begin() + tmxusb::kUnitData + kBlockSize, u.end(), 0xFF); // erased spare area
+    std::fill(u.begin() + proto::kUnitData + kBlockSize, u.end(), 0xFF); // erased spare area
     bool last = i + 1 == n || static_cast<int>(i) == faults_.earlyLastUnit;
-    u[tmxusb::kUnitLastFlag] = last ? 0 : 1;
-    u[tmxusb::kUnitEccFlag] = faults_.eccFlag ? 1 : 0;
+    u[proto::kUnitLastFlag] = last ? 0 : 1;
+    u[proto::kUnitEccFlag] = faults_.eccFlag ? 1 : 0;
     auto from = i * kBlockSize;
     auto count = std::min(kBlockSize, file.data.size() - std::min(from, file.data.size()));
-    std::memcpy(u.data() + tmxusb::kUnitData, file.data.data() + from, count);
-    tmxusb::CalculateECC(u.data() + tmxusb::kUnitData, u.data() + tmxusb::kUnitEccFirstHalf);
-    tmxusb::CalculateECC(u.data() + tmxusb::kUnitData + 256, u.data() + tmxusb::kUnitEccSecondHalf);
+    std::memcpy(u.data() + proto::kUnitData, file.data.data() + from, count);
+    proto::CalculateECC(u.data() + proto::kUnitData, u.data() + proto::kUnitEccFirstHalf);
+    proto::CalculateECC(u.data() + proto::kUnitData + 256, u.data() + proto::kUnitEccSecondHalf);
     for (auto& f : faults_.flips)
       if (f.unit == i && f.byte < kUnitSize) u[f.byte] ^= static_cast<std::uint8_t>(1u << (f.bit & 7));
     data_.insert(data_.end(), u.begin(), u.end());

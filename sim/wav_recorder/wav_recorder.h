@@ -29,7 +29,7 @@
 namespace quenbar::sim {
 
 inline constexpr std::size_t kVoiceFileInfoSize = sizeof(VoiceFileInfo);
-inline constexpr std::size_t kUnitSize = tmxusb::kUnitSize;
+inline constexpr std::size_t kUnitSize = proto::kUnitSize;
 inline constexpr std::size_t kBlockSize = proto::kDataBlockBytes;
 inline constexpr std::size_t kDataPipe = 0, kCommandPipe = 1, kStatusPipe = 2;
 

@@ -128,8 +128,8 @@ TEST_F(RecorderTest, FileReadSendsEccProtectedUnitsEndingWithTheLastUnitFlag) {
   for (std::size_t u = 0; u < 2; ++u) {
     auto* unit = units.data() + u * kUnitSize;
     EXPECT_EQ(unit[1], 1);
-    EXPECT_EQ(tmxusb::CorrectionECC(unit + 2, unit + tmxusb::kUnitEccFirstHalf), tmxusb::kEccNoError);
-    EXPECT_EQ(tmxusb::CorrectionECC(unit + 2 + 256, unit + tmxusb::kUnitEccSecondHalf), tmxusb::kEccNoError);
+    EXPECT_EQ(proto::CorrectionECC(unit + 2, unit + proto::kUnitEccFirstHalf), proto::kEccNoError);
+    EXPECT_EQ(proto::CorrectionECC(unit + 2 + 256, unit + proto::kUnitEccSecondHalf), proto::kEccNoError);
   }
   EXPECT_EQ(units[2 + 999 - 512 + kUnitSize], 0x5A);
   EXPECT_EQ(units[2 + 1000 - 512 + kUnitSize], 0) << "the last unit is zero-padded";
@@ -138,17 +138,17 @@ TEST_F(RecorderTest, FileReadSendsEccProtectedUnitsEndingWithTheLastUnitFlag) {
 
 TEST_F(RecorderTest, BitFlipsInDataAndEccAreas) {
   Faults f;
-  f.flips = {{0, 2 + 200, 3}, {1, 2 + 10, 0}, {1, 2 + 11, 0}, {0, tmxusb::kUnitEccSecondHalf, 1}};
+  f.flips = {{0, 2 + 200, 3}, {1, 2 + 10, 0}, {1, 2 + 11, 0}, {0, proto::kUnitEccSecondHalf, 1}};
   recorder->setFaults(f);
   startReadOfFile7();
   auto units = read(2 * kUnitSize);
   ASSERT_EQ(units.size(), 2 * kUnitSize);
   auto* u0 = units.data();
   auto* u1 = units.data() + kUnitSize;
-  EXPECT_EQ(tmxusb::CorrectionECC(u0 + 2, u0 + tmxusb::kUnitEccFirstHalf), tmxusb::kEccCorrected);
+  EXPECT_EQ(proto::CorrectionECC(u0 + 2, u0 + proto::kUnitEccFirstHalf), proto::kEccCorrected);
   EXPECT_EQ(u0[2 + 200], 0x5A);
-  EXPECT_EQ(tmxusb::CorrectionECC(u0 + 2 + 256, u0 + tmxusb::kUnitEccSecondHalf), tmxusb::kEccAreaError);
-  EXPECT_EQ(tmxusb::CorrectionECC(u1 + 2, u1 + tmxusb::kUnitEccFirstHalf), tmxusb::kEccUncorrectable);
+  EXPECT_EQ(proto::CorrectionECC(u0 + 2 + 256, u0 + proto::kUnitEccSecondHalf), proto::kEccAreaError);
+  EXPECT_EQ(proto::CorrectionECC(u1 + 2, u1 + proto::kUnitEccFirstHalf), proto::kEccUncorrectable);
 }
 
 TEST_F(RecorderTest, StatusAndResultFaults) {

@@ -18,6 +18,7 @@
 #include "proto/storage_service.h"
 #include "sim/storage_recorder/drive_fixture.h"
 #include "sim/storage_service/storage_service.h"
+#include "storage/kestrom/testing/fresh_dir.h"
 
 namespace quenbar::kestrom {
 namespace {
@@ -26,12 +27,7 @@ namespace fs = std::filesystem;
 using namespace proto;
 using namespace std::chrono_literals;
 
-fs::path freshDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("kestrom-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using testing::freshDir;
 
 std::vector<std::uint8_t> selectRequest(const char* text) {
   std::vector<std::uint8_t> r(kSelectRequestSize, 0);

@@ -14,6 +14,7 @@
 #include "sim/storage_recorder/drive_fixture.h"
 #include "storage/kestrom/roads.h"
 #include "storage/kestrom/testing/fake_sg_bus.h"
+#include "storage/kestrom/testing/fresh_dir.h"
 
 namespace quenbar::kestrom {
 namespace {
@@ -21,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeSgBus;
 
-fs::path freshDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("kestrom-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using testing::freshDir;
 
 class SgLinkTest : public ::testing::Test {
 protected:

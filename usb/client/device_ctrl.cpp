@@ -39,8 +39,14 @@ void DEVICESTATE::clear(quenbar::win::WindowHandle window) {
 
 // ---- shared wrapper --------------------------------------------------------------------------
 
-CRecorderFamily::CRecorderFamily(std::string_view familyMutexName, bool globalPrefix)
-    : mutexName_((globalPrefix ? "Global\\" : "") + std::string(familyMutexName)) {}
+CRecorderFamily::CRecorderFamily(std::string_view familyMutexName, bool globalPrefix, int unboundAnswer)
+    : mutexName_((globalPrefix ? "Global\\" : "") + std::string(familyMutexName)), unboundAnswer_(unboundAnswer) {}
+
+int CRecorderFamily::Refuse() const {
+  if (!IsBound()) return unboundAnswer_;
+  if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
+  return -1;
+}
 
 CRecorderFamily::~CRecorderFamily() {
   CloseSessionMutex();
@@ -116,7 +122,7 @@ int CRecorderFamily::ApplyScan(int result, std::uint32_t count, const DeviceInfo
 
 // ---- DSS family ------------------------------------------------------------------------------
 
-CKQ70USB::CKQ70USB(bool globalPrefix) : CRecorderFamily(quenbar::proto::kSessionMutexKq70, globalPrefix) {
+CKQ70USB::CKQ70USB(bool globalPrefix) : CRecorderFamily(quenbar::proto::kSessionMutexKq70, globalPrefix, 0) {
   Bind();
   CreateSessionMutex();
 }
@@ -149,12 +155,6 @@ void CKQ70USB::Bind() {
   bindStatus_ = BindStatus::kBound;
 }
 
-int CKQ70USB::Refuse() const {
-  if (!IsBound()) return 0;
-  if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
-  return -1;
-}
-
 int CKQ70USB::PollDevice(DEVICESTATE* state) {
   return PollWith(fn_.GetDeviceInfo, state);
 }
@@ -175,51 +175,35 @@ int CKQ70USB::CloseUSBPort(int index) {
 }
 
 int CKQ70USB::GetFileNum(int folder, std::uint32_t* count) {
-  if (int r = Refuse(); r >= 0) return r;
-  return fn_.GetDSSFileNum(folder, count);
+  return Call(fn_.GetDSSFileNum, SessionEffect::kNone, folder, count);
 }
 
 int CKQ70USB::GetFileInfoFirst(int folder, DssFileInfo* record) {
-  if (int r = Refuse(); r >= 0) return r;
-  int r = fn_.GetDSSFileInfoFirst(folder, record);
-  if (r == RECUSB_OK && state_) state_->session = 1;
-  return r;
+  return Call(fn_.GetDSSFileInfoFirst, SessionEffect::kBeginsOnSuccess, folder, record);
 }
 
 int CKQ70USB::GetFileInfoNext(int folder, DssFileInfo* record) {
-  if (int r = Refuse(); r >= 0) return r;
-  int r = fn_.GetDSSFileInfoNext(folder, record);
-  if (r != RECUSB_OK) EndSession(true);
-  return r;
+  return Call(fn_.GetDSSFileInfoNext, SessionEffect::kEndsOnFailure, folder, record);
 }
 
 int CKQ70USB::OpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info) {
-  if (int r = Refuse(); r >= 0) return r;
-  int r = fn_.OpenPH5File(folder, number, chunk, info);
-  if (r == RECUSB_OK && state_) state_->session = 1;
-  return r;
+  return Call(fn_.OpenPH5File, SessionEffect::kBeginsOnSuccess, folder, number, chunk, info);
 }
 
 int CKQ70USB::ReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead) {
-  if (int r = Refuse(); r >= 0) return r;
-  return fn_.ReadPH5File(buffer, info, bytesRead);
+  return Call(fn_.ReadPH5File, SessionEffect::kNone, buffer, info, bytesRead);
 }
 
 int CKQ70USB::DeleteFile(int folder, int number) {
-  if (int r = Refuse(); r >= 0) return r;
-  return fn_.DeletePH5File(folder, number);
+  return Call(fn_.DeletePH5File, SessionEffect::kNone, folder, number);
 }
 
 int CKQ70USB::StartRecording(int mode, int flag) {
-  if (int r = Refuse(); r >= 0) return r;
-  int r = fn_.StartDSSRecording(mode, flag);
-  if (r == RECUSB_OK && state_) state_->session = 1;
-  return r;
+  return Call(fn_.StartDSSRecording, SessionEffect::kBeginsOnSuccess, mode, flag);
 }
 
 int CKQ70USB::GetRecordingData(std::uint8_t* buffer) {
-  if (int r = Refuse(); r >= 0) return r;
-  return fn_.GetEncodeData(buffer);
+  return Call(fn_.GetEncodeData, SessionEffect::kNone, buffer);
 }
 
 int CKQ70USB::Stop() {
@@ -231,13 +215,13 @@ int CKQ70USB::Stop() {
 }
 
 int CKQ70USB::SetPCTime(const RecorderSystemTime* time) {
-  if (int r = Refuse(); r >= 0) return r;
-  return fn_.SetPCTimeToPH5(time);
+  return Call(fn_.SetPCTimeToPH5, SessionEffect::kNone, time);
 }
 
 // ---- WAV family ------------------------------------------------------------------------------
 
-CBKPCUSB::CBKPCUSB(bool globalPrefix) : CRecorderFamily(quenbar::proto::kSessionMutexBkpc, globalPrefix) {
+CBKPCUSB::CBKPCUSB(bool globalPrefix)
+    : CRecorderFamily(quenbar::proto::kSessionMutexBkpc, globalPrefix, RECUSB_OK) {
   Bind();
   CreateSessionMutex();
 }
@@ -296,12 +280,6 @@ int CBKPCUSB::CloseUSBPort(int index) {
   return r;
 }
 
-int CBKPCUSB::Refuse() const {
-  if (!IsBound()) return RECUSB_OK;
-  if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
-  return -1;
-}
-
 int CBKPCUSB::GetFileNum(int folder, std::uint32_t* count) {
   if (int r = Refuse(); r >= 0) return r;
   if (!fn_.TMXGetFileNum) {
@@ -313,46 +291,31 @@ int CBKPCUSB::GetFileNum(int folder, std::uint32_t* count) {
 }
 
 int CBKPCUSB::GetFileInfoFirst(int folder, VoiceFileInfo* record) {
-  if (int r = Refuse(); r >= 0) return r;
-  int r = fn_.TMXGetVoiceFileInfoFirst(folder, record);
-  if (r == RECUSB_OK && state_) state_->session = 1;
-  return r;
+  return Call(fn_.TMXGetVoiceFileInfoFirst, SessionEffect::kBeginsOnSuccess, folder, record);
 }
 
 int CBKPCUSB::GetFileInfoNext(int folder, VoiceFileInfo* record) {
-  if (int r = Refuse(); r >= 0) return r;
-  int r = fn_.TMXGetVoiceFileInfoNext(folder, record);
-  if (r != RECUSB_OK) EndSession(true);
-  return r;
+  return Call(fn_.TMXGetVoiceFileInfoNext, SessionEffect::kEndsOnFailure, folder, record);
 }
 
 int CBKPCUSB::OpenFile(int folder, int number, std::uint32_t chunk, TransferInfo* info) {
-  if (int r = Refuse(); r >= 0) return r;
-  int r = fn_.TMXOpenFile(folder, number, chunk, info);
-  if (r == RECUSB_OK && state_) state_->session = 1;
-  return r;
+  return Call(fn_.TMXOpenFile, SessionEffect::kBeginsOnSuccess, folder, number, chunk, info);
 }
 
 int CBKPCUSB::ReadFile(std::uint8_t* buffer, TransferInfo* info, std::uint32_t* bytesRead) {
-  if (int r = Refuse(); r >= 0) return r;
-  return fn_.TMXReadFile(buffer, info, bytesRead);
+  return Call(fn_.TMXReadFile, SessionEffect::kNone, buffer, info, bytesRead);
 }
 
 int CBKPCUSB::DeleteFile(int folder, int number) {
-  if (int r = Refuse(); r >= 0) return r;
-  return fn_.TMXDeleteFile(folder, number);
+  return Call(fn_.TMXDeleteFile, SessionEffect::kNone, folder, number);
 }
 
 int CBKPCUSB::StartRecording(int mode, int flag) {
-  if (int r = Refuse(); r >= 0) return r;
-  int r = fn_.TMXStartRecording(flag, mode == 3 ? 1 : mode, 0);
-  if (r == RECUSB_OK && state_) state_->session = 1;
-  return r;
+  return Call(fn_.TMXStartRecording, SessionEffect::kBeginsOnSuccess, flag, mode == 3 ? 1 : mode, 0);
 }
 
 int CBKPCUSB::GetRecordingData(std::uint8_t* buffer) {
-  if (int r = Refuse(); r >= 0) return r;
-  return fn_.TMXGetRecordingData(buffer);
+  return Call(fn_.TMXGetRecordingData, SessionEffect::kNone, buffer);
 }
 
 int CBKPCUSB::Stop() {
@@ -364,8 +327,7 @@ int CBKPCUSB::Stop() {
 }
 
 int CBKPCUSB::SetPCTime(const RecorderSystemTime* time) {
-  if (int r = Refuse(); r >= 0) return r;
-  return fn_.TMXSetPCTime(time);
+  return Call(fn_.TMXSetPCTime, SessionEffect::kNone, time);
 }
 
 // ---- controller ------------------------------------------------------------------------------

@@ -81,7 +81,30 @@ public:
   DEVICESTATE* State() const { return state_; }
 
 protected:
-  CRecorderFamily(std::string_view familyMutexName, bool globalPrefix);
+  // unboundAnswer: what every data call returns while the library is unbound.
+  CRecorderFamily(std::string_view familyMutexName, bool globalPrefix, int unboundAnswer);
+
+  // What a data call does to the recorder's session.
+  enum class SessionEffect {
+    kNone,
+    kBeginsOnSuccess, // a listing, an open or a recording start holds the recorder
+    kEndsOnFailure,   // the listing's end (or its failure) lets it go
+  };
+  // Before a data call: the unbound answer, RECUSB_NOT_CONNECTED while the wrapper is disabled,
+  // -1 when the call goes ahead. Data calls do not need the session mutex; the port calls and Stop
+  // check it themselves.
+  int Refuse() const;
+  // A data call of either family: refused as above, else the export's result, with its effect on
+  // the session.
+  template <typename... Params, typename... Args>
+  int Call(int (*entry)(Params...), SessionEffect effect, Args... args) {
+    if (int r = Refuse(); r >= 0) return r;
+    int r = entry(args...);
+    if (effect == SessionEffect::kBeginsOnSuccess && r == RECUSB_OK && state_) state_->session = 1;
+    if (effect == SessionEffect::kEndsOnFailure && r != RECUSB_OK) EndSession(true);
+    return r;
+  }
+
   using ScanEntry = int (*)(std::uint32_t*, DeviceInfo**);
   // The poll of either family: its scan export, then the poll rules.
   int PollWith(ScanEntry scan, DEVICESTATE* state);
@@ -95,6 +118,7 @@ protected:
   quenbar::sync::NamedMutex sessionMutex_;
   std::string mutexName_;
   BindStatus bindStatus_ = BindStatus::kLibraryMissing;
+  int unboundAnswer_;
 };
 
 // The DSS family. Unbound (KQ70USB missing or incomplete), every operation returns 0 (which is no
@@ -135,10 +159,6 @@ private:
     int (*StartDSSRecording)(int, int);
     int (*GetEncodeData)(std::uint8_t*);
   } fn_ = {};
-  // Before a data call: 0 when the library is unbound, RECUSB_NOT_CONNECTED while the wrapper is
-  // disabled, -1 when the call goes ahead. Data calls do not need the session mutex; the port
-  // calls and Stop check it themselves.
-  int Refuse() const;
 };
 
 // The WAV family. Unbound (BKUSB missing or incomplete), every operation but the poll returns
@@ -182,10 +202,6 @@ private:
     int (*TMXStop)();
     int (*TMXSetPCTime)(const RecorderSystemTime*);
   } fn_ = {};
-  // Before a data call: RECUSB_OK when the library is unbound (unlike the DSS wrapper's 0),
-  // RECUSB_NOT_CONNECTED while disabled, -1 when the call goes ahead. The session mutex is not
-  // needed.
-  int Refuse() const;
 };
 
 // The OS generation codes: Windows 95, Windows 98/ME, NT 3, NT 4, Windows 2000/XP.

@@ -18,7 +18,7 @@ using testing::ManualClock;
 using testing::RecordingWindow;
 using testing::TestDriver;
 
-constexpr DeviceHandle kDriveE = 5;
+using testing::kDriveE;
 
 // Interfaces by path, each the host end of a simulated recorder.
 class SimHidBackend final : public HidBackend {

@@ -23,7 +23,7 @@ using testing::FastClock;
 using testing::ManualClock;
 using testing::RecordingWindow;
 
-constexpr DeviceHandle kDriveE = 5;
+using testing::kDriveE;
 constexpr char kHidPath[] = "/dev/hidraw-flow0";
 
 class OneRecorderBackend final : public HidBackend {

@@ -20,7 +20,7 @@ namespace {
 using testing::RecordingWindow;
 using testing::TestDriver;
 
-constexpr DeviceHandle kDriveE = 0x0005; // generic kind, drive E
+using testing::kDriveE;
 constexpr DeviceHandle kDriveF = 0x0006;
 constexpr std::uint32_t kTagButn = 0x4255544E;
 

@@ -19,6 +19,8 @@
 
 namespace quenbar::zel::testing {
 
+inline constexpr DeviceHandle kDriveE = 5; // drive number 5 = E, generic kind
+
 // Virtual time: sleepFor moves it on (and lets other threads run for a moment); tests move it too.
 class ManualClock final : public DriverClock {
 public:

@@ -1,6 +1,8 @@
 // The folder-name file against a drive letter mapped to a temporary folder.
 #include "zel/zelqbdvr/folder_name.h"
 
+#include "zel/zelqbdvr/device_test_support.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -20,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr DeviceHandle kDriveE = 5; // drive number 5 = E, generic kind
+using testing::kDriveE;
 
 class FolderNameTest : public ::testing::Test {
 protected:

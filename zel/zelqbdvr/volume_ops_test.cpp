@@ -19,7 +19,7 @@ using std::chrono::milliseconds;
 using testing::TestDriver;
 using Log = std::vector<std::string>;
 
-constexpr DeviceHandle kDriveE = 5;
+using testing::kDriveE;
 
 class VolumeTest : public ::testing::Test {
 protected:

@@ -19,7 +19,7 @@
 #include "sim/dss_driver/dss_recorder.h"
 #include "usb/bkusb/bkusb.h"
 #include "usb/kq70usb/kq70usb.h"
-#include "usb/kq70usb/testing/library_by_name.h"
+#include "usb/client/testing/library_by_name.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the analysis-by-synthesis encoder against the block decoder.
 #include "audio/tlv_dec/adpcm3.h"
-#include "proto/adpcm3_codec.h"
+#include "sim/recorder_audio/adpcm3_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,11 @@
 #include <numbers>
 #include <vector>
 
-namespace quenbar::tlvdec {
+namespace quenbar::sim {
 namespace {
 
-using proto::Adpcm3Encoder;
-using proto::AdpcmBlockBytes;
-using proto::encodeAdpcm3;
+using namespace proto;
+using tlvdec::decodeAdpcm3Block;
 
 std::vector<std::int16_t> tone(std::size_t n, double cyclesPerSample, double amplitude) {
   std::vector<std::int16_t> pcm(n);
@@ -79,4 +78,4 @@ TEST(Adpcm3Encoder, ShortInputIsPaddedAndStateCarriesOver) {
 }
 
 } // namespace
-} // namespace quenbar::tlvdec
+} // namespace quenbar::sim

@@ -1,13 +1,11 @@
-// The recorders' 3-bit block ADPCM as both sides see it: the block layout, the per-sample step
-// (16-bit integer arithmetic, so encoder and decoder stay in step) and the encoder the recorders'
-// stand-ins and the tests use, which picks for each sample the code decoding nearest the input.
+// The recorders' 3-bit block ADPCM as both sides see it: the block layout and the per-sample step
+// (16-bit integer arithmetic, so an encoder and the decoder stay in step).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace quenbar::proto {
 
@@ -80,29 +78,5 @@ inline std::int16_t adpcm3Scale(std::int16_t x, int bits) {
 }
 
 using AdpcmBlockBytes = std::array<std::uint8_t, kAdpcmBlockBytes>;
-
-// Encodes a stream block by block. Step and the last two samples carry over from one block to the
-// next (each block's header holds them), so a block boundary is inaudible.
-class Adpcm3Encoder {
-public:
-  explicit Adpcm3Encoder(AdpcmForm form = AdpcmForm::Long);
-
-  // Samples one block takes: 1349 for the long form, 1328 for the short form.
-  int samplesPerBlock() const { return adpcmCodeCount(form_); }
-
-  // Encodes up to samplesPerBlock() 16-bit samples; a shorter input is padded with silence and a
-  // longer one is cut. The block decodes (at 16 bits) to about the input.
-  AdpcmBlockBytes encodeBlock(std::span<const std::int16_t> pcm);
-
-  // State the next block starts from (its header).
-  const Adpcm3State& state() const { return state_; }
-
-private:
-  AdpcmForm form_;
-  Adpcm3State state_;
-};
-
-// Encodes a whole recording into consecutive 512-byte blocks (the last one padded with silence).
-std::vector<std::uint8_t> encodeAdpcm3(std::span<const std::int16_t> pcm, AdpcmForm form = AdpcmForm::Long);
 
 } // namespace quenbar::proto

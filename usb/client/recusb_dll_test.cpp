@@ -13,7 +13,7 @@
 #include "usb/bkusb/bkusb.h"
 #include "usb/recusb/testing/scripted_device.h"
 #include "usb/kq70usb/kq70usb.h"
-#include "usb/kq70usb/testing/library_by_name.h"
+#include "usb/client/testing/library_by_name.h"
 
 namespace {
 
