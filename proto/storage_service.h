@@ -1,13 +1,21 @@
 // The wire contract between the storage library and the storage service: the control codes, the
 // framing of one exchange on the service's Unix socket, and the reply conventions.
 //
-// One exchange is one connection: the client sends one SOCK_SEQPACKET message, a ServiceRequest
-// header followed by `requestLength` bytes; the service answers with one message of at most
-// `replySize` bytes (the reply proper: u32 status, then the data) and closes. Attach and release
-// carry no request and are answered with the 4-byte status alone. Both sides check the peer's
-// user with SO_PEERCRED and drop the connection of a stranger.
+// One exchange is one SOCK_SEQPACKET message each way: the client sends a ServiceRequest header
+// followed by `requestLength` bytes; the service answers with one message of at most `replySize`
+// bytes (the reply proper: u32 status, then the data). Attach and release carry no request; asked
+// with a reply size of 4 they are answered with the 4-byte status alone, and with a reply size of
+// 0 they get no reply, the client not waiting for one. A release undoes only a selection made on
+// its own connection, so one still on its way never undoes the next client's selection.
+//
+// A connection carries any number of exchanges, one after the other; the service hangs up a
+// connection that has said nothing for kServiceConnectionTimeout, and a reply it does not give (a
+// dropped exchange) is a hang-up too. So a client may keep its connection between exchanges, and
+// connects again when it finds the connection closed. Both sides check the peer's user with
+// SO_PEERCRED, once a connection, and drop the connection of a stranger.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace quenbar::proto {
@@ -54,6 +62,10 @@ struct ServiceRequest {
 };
 #pragma pack(pop)
 static_assert(sizeof(ServiceRequest) == 12);
+
+// How long the service keeps a connection that says nothing. A client reuses a connection only
+// while it has been idle for less than half of it, so its request never meets the hang-up.
+inline constexpr std::chrono::milliseconds kServiceConnectionTimeout{2000};
 
 // Bounds what either side accepts: the largest block (16-bit length) plus its length word and
 // the header, with room to spare.

@@ -42,7 +42,8 @@ CommandUpdate UpdateCommand(unsigned id, const UiState& s) {
     return u;
   }
   switch (id) {
-  case cmd::kPlay: return enabledIf(s.playerStopped);
+  // Only a file of a PC folder plays: with none, or on the recorder side, PLAY would do nothing.
+  case cmd::kPlay: return enabledIf(s.playerStopped && pcSide(s) && !s.curFileEmpty);
   case cmd::kIndexSkip: return enabledIf(s.currentFileHasIndexMarks);
   case cmd::kCuePlay: return enabledIf(pcSide(s) && !s.curFileEmpty);
   case cmd::kDirectRecording: return enabledIf(recorderConnected(s));
@@ -69,6 +70,12 @@ CommandUpdate UpdateCommand(unsigned id, const UiState& s) {
   case cmd::kSendDateTime: return enabledIf(recorderConnected(s) && s.dateTimeDialogAvailable);
   default: return enabledIf(true);
   }
+}
+
+unsigned HelpContextId(int id) {
+  if (id <= 0) return 0;
+  const bool topic = id < 0x7000 || (id >= 0x8000 && id <= 0xDFFF) || id > 0xEEFF;
+  return topic ? static_cast<unsigned>(id) : 0;
 }
 
 bool SortItemsEnabled(const UiState& s) {

@@ -47,6 +47,10 @@ CommandUpdate UpdateCommand(unsigned id, const UiState& state);
 // The sort items of the View menu are grayed while a recorder folder is listed.
 bool SortItemsEnabled(const UiState& state);
 
+// The help topic of a focused control's id (0: the default topic): ids of the ranges that name
+// topics only.
+unsigned HelpContextId(int controlId);
+
 // The model name of the WAV recorder that has no schedule folder.
 inline constexpr const char* kModelWithoutSchedule = "BK-350PC";
 

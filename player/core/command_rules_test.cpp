@@ -86,6 +86,29 @@ TEST(CommandRules, FileCommandsOnThePcSideOnly) {
   EXPECT_FALSE(UpdateCommand(cmd::kEditPaste, paste).enabled);
 }
 
+TEST(CommandRules, PlayNeedsAStoppedPlayerAndACurrentPcFile) {
+  struct Case {
+    const char* what;
+    int activeTree;
+    bool curFile, stopped, play;
+  } cases[] = {
+      {"PC file, stopped", 1, true, true, true},
+      {"PC file, playing", 1, true, false, false},
+      {"PC folder without a current file", 1, false, true, false},
+      {"recorder folder", 2, false, true, false},
+      {"recorder side with a stale file name", 2, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UiState s;
+    s.activeTree = c.activeTree;
+    s.curFileEmpty = !c.curFile;
+    s.playerStopped = c.stopped;
+    EXPECT_EQ(UpdateCommand(cmd::kPlay, s).enabled, c.play);
+    EXPECT_TRUE(UpdateCommand(cmd::kStop, s).enabled);
+  }
+}
+
 TEST(CommandRules, ViewTogglesFolderCommandsAndClosing) {
   UiState s;
   s.playBarVisible = false;

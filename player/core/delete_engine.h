@@ -12,7 +12,8 @@
 
 #include "player/core/file_ope_worker.h"
 #include "player/core/recorders.h"
-#include "player/core/transfer_engine.h"
+#include "player/core/device_error_report.h"
+#include "player/core/transfer_rules.h"
 
 namespace quenbar::player {
 

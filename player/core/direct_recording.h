@@ -19,7 +19,8 @@
 #include "audio/ratefold/ratefold.h"
 #include "player/core/adpcm_wave.h"
 #include "player/core/recorders.h"
-#include "player/core/transfer_engine.h"
+#include "player/core/device_error_report.h"
+#include "player/core/resampling_fn.h"
 
 namespace quenbar::player {
 

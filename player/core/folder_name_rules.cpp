@@ -32,6 +32,14 @@ std::string StripForbiddenChars(std::string_view text, bool fileMode) {
   return out;
 }
 
+NameCheck ValidateNameText(std::string_view text) {
+  if (text.empty()) return {61571, 0};
+  for (char c : std::string_view("\\/:,*?\"<>|")) {
+    if (text.find(c) != std::string_view::npos) return {61570, c};
+  }
+  return {};
+}
+
 unsigned CheckFolderName(std::string_view text, const std::filesystem::path& folder,
                          const std::array<std::string, 5>& reserved) {
   if (text.empty()) return 61571;

@@ -20,6 +20,14 @@ std::string StripForbiddenChars(std::string_view text, bool fileMode);
 // folder 61784; "." and ".." are refused like an existing entry.
 // File mode: an existing "<name>.wav" in the folder 11079 (an empty or unchanged name is accepted
 // and keeps the old name).
+// The main frame's name check of a folder renamed in place: 61571 for an empty text, 61570 for a
+// text holding \ / : , * ? " < > | (the first of them in that order is named), else 0.
+struct NameCheck {
+  unsigned stringId = 0;
+  char offending = 0;
+};
+NameCheck ValidateNameText(std::string_view text);
+
 unsigned CheckFolderName(std::string_view text, const std::filesystem::path& folder,
                          const std::array<std::string, 5>& reserved);
 unsigned CheckFileName(std::string_view text, std::string_view currentName, const std::filesystem::path& folder);

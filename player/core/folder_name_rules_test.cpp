@@ -21,6 +21,22 @@ TEST(FolderNameRules, ForbiddenCharacters) {
   EXPECT_TRUE(HasForbiddenChars("a|b", false));
 }
 
+// The in-place rename's check names the first character of its order, not of the text; a comma
+// is refused like a colon, a semicolon is not among them.
+TEST(FolderNameRules, ValidateNameNamesTheFirstForbiddenCharacterOfItsOrder) {
+  struct Case {
+    const char* text;
+    unsigned id;
+    char offending;
+  } cases[] = {{"", 61571, 0},        {"会議", 0, 0}, {"a,b", 61570, ','}, {"a:b", 61570, ':'}, {"|a\\b", 61570, '\\'},
+               {"x?y/z", 61570, '/'}, {"a;b", 0, 0},  {"<>", 61570, '<'},  {"q\"", 61570, '"'}, {"..", 0, 0}};
+  for (const auto& c : cases) {
+    const NameCheck r = ValidateNameText(c.text);
+    EXPECT_EQ(r.stringId, c.id) << c.text;
+    EXPECT_EQ(r.offending, c.offending) << c.text;
+  }
+}
+
 TEST(FolderNameRules, CheckedNames) {
   const char* root = std::getenv("QUENBAR_ROOT");
   fs::path dir = (root ? fs::path(root) : fs::temp_directory_path()) / "name_rules";

@@ -64,6 +64,32 @@ int PlayBarHeight(int dpiY) {
   return std::max(a, static_cast<int>(rows) + 15);
 }
 
+PlayBarLayout PlayBarLayoutFor(int dpiX, int dpiY) {
+  if (dpiX <= 0) dpiX = 96;
+  if (dpiY <= 0) dpiY = 96;
+  auto sx = [dpiX](int v) { return static_cast<int>((static_cast<long long>(v) * dpiX + 48) / 96); };
+  // Vertically the bar grows as its height does (less than the DPI at high DPI), so the column
+  // of the volume slider and its label still fits.
+  const int height = PlayBarHeight(dpiY);
+  auto sy = [height](int v) { return static_cast<int>((static_cast<long long>(v) * height + 43) / 86); };
+  // Edges are scaled, not sizes, so that neighbours stay neighbours after rounding.
+  auto r = [&](int x, int y, int w, int h) { return BarRect{sx(x), sy(y), sx(x + w) - sx(x), sy(y + h) - sy(y)}; };
+  PlayBarLayout l;
+  l.width = sx(kPlayBarWidth);
+  for (int i = 0; i < 5; ++i) l.buttons[i] = r(25 + 60 * i, 6, 60, 23);
+  l.positionSlider = r(20, 32, 485, 28);
+  l.scaleSlider = r(508, 20, 19, 40);
+  // The two displays above the slider's right part, the position left of the length.
+  l.lengthDisplay = r(420, 14, 80, 16);
+  l.positionDisplay = r(334, 14, 80, 16);
+  l.lengthLabel = r(420, 1, 80, 13);
+  l.positionLabel = r(334, 1, 80, 13);
+  l.volumeSlider = r(548, 4, 24, 60);
+  l.volumeLabel = r(536, 66, 48, 14); // centred below the slider, right of the separator
+  l.separator = r(532, 4, 4, 76);
+  return l;
+}
+
 BarScrollStep DecideBarScroll(int code, bool fromSlider, bool playing, bool wheelScroll, int sliderPos, int sliderMax,
                               std::uint64_t playPosition, std::uint64_t playLength) {
   BarScrollStep s;

@@ -46,6 +46,21 @@ unsigned ScaleTipId(int position, std::uint64_t lengthMs);
 // The bar's height in pixels at a vertical DPI (86 at 96).
 int PlayBarHeight(int dpiY);
 
+// Where the bar's controls go at a logical DPI: their places at 96 DPI, scaled (x by the
+// horizontal DPI, y as the bar's height grows), so nothing overlaps or leaves the bar.
+struct BarRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const BarRect&) const = default;
+};
+struct PlayBarLayout {
+  int width = kPlayBarWidth;
+  BarRect buttons[5]; // REW, STOP, PLAY, FF, SKIP
+  BarRect positionSlider, scaleSlider;
+  BarRect positionDisplay, lengthDisplay, positionLabel, lengthLabel;
+  BarRect volumeSlider, volumeLabel, separator;
+};
+PlayBarLayout PlayBarLayoutFor(int dpiX, int dpiY);
+
 // What the bar does with a horizontal scroll.
 enum class BarScrollThen {
   kNone,

@@ -2,6 +2,9 @@
 // the bar's height and what each position-slider scroll does at the window's ends.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "player/core/play_bar_rules.h"
 #include "player/core/play_commands.h"
 
@@ -62,6 +65,40 @@ TEST(PlayBarRules, BarHeight) {
   EXPECT_EQ(PlayBarHeight(96), 86);
   EXPECT_EQ(PlayBarHeight(120), 102); // the rows of sliders and buttons outgrow the plain scaling
   EXPECT_EQ(PlayBarHeight(192), 151);
+}
+
+// At 96 DPI the controls sit on their pixel places; at any other DPI they scale with it and still
+// fit the bar without overlapping.
+TEST(PlayBarRules, ControlsArePlacedForTheDpi) {
+  const PlayBarLayout at96 = PlayBarLayoutFor(96, 96);
+  EXPECT_EQ(at96.width, kPlayBarWidth);
+  EXPECT_EQ(at96.buttons[0], (BarRect{25, 6, 60, 23}));
+  EXPECT_EQ(at96.buttons[4], (BarRect{265, 6, 60, 23}));
+  EXPECT_EQ(at96.positionSlider, (BarRect{20, 32, 485, 28}));
+  EXPECT_EQ(at96.scaleSlider, (BarRect{508, 20, 19, 40}));
+  EXPECT_EQ(PlayBarLayoutFor(0, 0).positionSlider, at96.positionSlider);
+
+  for (int dpi : {96, 120, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    const PlayBarLayout l = PlayBarLayoutFor(dpi, dpi);
+    EXPECT_NEAR(l.positionSlider.w, 485 * dpi / 96, 1);
+    EXPECT_NEAR(l.buttons[2].x, 145 * dpi / 96, 1);
+    std::vector<BarRect> all(std::begin(l.buttons), std::end(l.buttons));
+    for (const BarRect& r : {l.positionSlider, l.scaleSlider, l.positionDisplay, l.lengthDisplay, l.positionLabel,
+                             l.lengthLabel, l.volumeSlider, l.volumeLabel, l.separator})
+      all.push_back(r);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const BarRect& a = all[i];
+      EXPECT_GE(a.x, 0);
+      EXPECT_LE(a.x + a.w, l.width) << i;
+      EXPECT_LE(a.y + a.h, PlayBarHeight(dpi)) << i;
+      for (std::size_t j = 0; j < i; ++j) {
+        const BarRect& b = all[j];
+        const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+        EXPECT_TRUE(apart) << i << " overlaps " << j;
+      }
+    }
+  }
 }
 
 TEST(PlayBarRules, PositionScrolls) {

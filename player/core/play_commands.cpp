@@ -308,7 +308,9 @@ void PlayCommands::editIndex(bool insert) {
 
 void PlayCommands::writeMarks(const std::string& file, const IndexMarks& marks) {
   if (!host_.Closing()) ctrl_.Close();
-  if (!WriteIndexChunk(file, marks)) return;
+  const bool written = WriteIndexChunk(file, marks);
+  if (!written) host_.IndexWriteFailed();
+  // The marks shown are the file's again: after a failure, those it still holds.
   if (file == ctrl_.CurrentPath().string()) {
     ctrl_.m_nIndexCount = ctrl_.ReadIndexMarks(file, ctrl_.m_nIndexMarks);
     host_.IndexMarksChanged(ctrl_.m_nIndexCount);

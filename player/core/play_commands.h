@@ -57,7 +57,8 @@ public:
   virtual void Beep() = 0;
   virtual void FocusStopButton() {}
   virtual void IndexMarksChanged(int /*count*/) {}
-  virtual void IndexFull() {} // the eleventh mark was refused
+  virtual void IndexFull() {}        // the eleventh mark was refused
+  virtual void IndexWriteFailed() {} // the marks could not be written into the file
   virtual bool Closing() { return false; }
 };
 

@@ -42,7 +42,8 @@ struct FakeFrame : PlayFrameHost {
     shown.push_back(position);
     axis = position;
   }
-  void ShowPlayingPosition() override {}
+  void ShowPlayingPosition() override { ++playingShown; }
+  int playingShown = 0;
   std::uint32_t AxisPosition() override { return axis; }
   void SetAxisPosition(std::uint32_t ms) override { axis = ms; }
   int TimeScale() override { return scale; }
@@ -57,6 +58,8 @@ struct FakeFrame : PlayFrameHost {
   }
   void Beep() override { ++beeps; }
   void IndexFull() override { ++full; }
+  void IndexWriteFailed() override { ++writeFailures; }
+  int writeFailures = 0;
   bool running(int id) const { return timers.count(id) != 0; }
 };
 
@@ -137,6 +140,12 @@ TEST(PlayCommands, PlayAndStop) {
   EXPECT_EQ(r.frame.axis, 0u);
   r.run(milliseconds(300));
   EXPECT_NEAR(r.ctrl.GetPosition(), 300, 30);
+  // The position refresh follows this playback too: the end reached before lies behind it.
+  EXPECT_EQ(r.ctrl.m_bAtEnd, 0);
+  const int refreshes = r.frame.playingShown;
+  r.run(milliseconds(1100));
+  EXPECT_TRUE(r.frame.running(kPositionTimerId));
+  EXPECT_GE(r.frame.playingShown, refreshes + 2);
 }
 
 TEST(PlayCommands, RewindReleasedResumesAndHeldToTheStartStops) {
@@ -229,6 +238,26 @@ TEST(PlayCommands, IndexSkip) {
   EXPECT_EQ(r.ctrl.m_nPosition, r.ctrl.GetLength()) << "no later mark: the end";
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
   EXPECT_EQ(r.ctrl.m_bAtEnd, 1);
+}
+
+// A mark that cannot reach its file (the file went while it played) is said, and the bar shows the
+// marks the file holds.
+TEST(PlayCommands, AFailedIndexWriteIsToldAndTheMarksAreTheFilesAgain) {
+  Rig r;
+  auto dir = testDir();
+  auto p = wave(dir, "gone.wav", 10.0);
+  r.use(dir, {"gone.wav"});
+  r.cmd.OnPlay();
+  r.run(milliseconds(500));
+  r.frame.axis = 3000;
+  r.cmd.OnInsertIndex();
+  ASSERT_EQ(r.cmd.m_bIndexWritePending, 1);
+  ASSERT_EQ(r.ctrl.m_nIndexCount, 1);
+  fs::remove(p);
+  r.cmd.OnStop();
+  EXPECT_EQ(r.frame.writeFailures, 1);
+  EXPECT_EQ(r.cmd.m_bIndexWritePending, 0);
+  EXPECT_EQ(r.ctrl.m_nIndexCount, 0);
 }
 
 TEST(PlayCommands, MarkInsertedWhilePlayingIsWrittenAtStop) {

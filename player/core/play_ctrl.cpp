@@ -45,6 +45,8 @@ int CPlayCtrl::Play(bool force) {
   }
   if (!device_.playFrom(m_nPosition)) return 0;
   m_bStopped = 0;
+  // Playing again: the end that was reached lies behind; the frame's position refresh stops at it.
+  m_bAtEnd = 0;
   if (status_) status_(0, 1);
   return 1;
 }

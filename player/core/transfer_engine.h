@@ -22,12 +22,11 @@
 #include "player/core/adpcm_wave.h"
 #include "player/core/file_ope_worker.h"
 #include "player/core/recorders.h"
+#include "player/core/resampling_fn.h"
 #include "player/core/device_error_report.h"
 #include "player/core/transfer_rules.h"
 
 namespace quenbar::player {
-
-using ResamplingFn = int32_t (*)(const void* block, int16_t* out, ResampleParams* params);
 
 // What a transfer needs from the application.
 struct TransferEnvironment {

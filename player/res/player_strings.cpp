@@ -126,6 +126,7 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61789, "ﾃﾞｨｽｸの容量が足りないため、転送を中止しました。"}, // transfer stopped: disk full
     {61791, "インデックス数が最大です。"}, // index marks: at the maximum
     {61792, "ｲﾝﾃﾞｯｸｽｽｷｯﾌﾟ"}, // play bar: index skip
+    {61793, "ｲﾝﾃﾞｯｸｽをﾌｧｲﾙに書き込めませんでした。"}, // the index marks could not be written
     {61798, "ｽｹｼﾞｭｰﾙ"},                                         // PC transfer folder S (schedule)
     {
         61800, "選択した%d/%d/%dのﾌｫﾙﾀﾞｰは既に存在します。\n既に存在する%d/%d/"

@@ -2,19 +2,28 @@
 // recorder plugged in (SIGUSR1) and out (SIGUSR2), and the arrival prompt with its two answers.
 #include <signal.h>
 
+#include <QLabel>
 #include <QMimeData>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/text/format.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "player/core/pc_listing_test_util.h"
+#include "player/core/play_bar_rules.h"
 #include "player/core/transfer_engine.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_strings.h"
 #include "player/windows/device_tree_view.h"
+#include "player/windows/dialog_bar.h"
 #include "player/windows/dictation_tree_view.h"
+#include "player/windows/frame_playback.h"
 #include "player/windows/list_view.h"
+#include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
+#include "player/windows/time_axis_view.h"
 #include "player/windows/window_text.h"
 #include "player/windows/windows_test_support.h"
 #include "sim/devhost_testing/tmx_client.h"
@@ -72,6 +81,13 @@ TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsRecordings
   EXPECT_EQ(wav->child(3)->text(0), loadString(61798));
   EXPECT_EQ(dss->child(2)->text(0), loadString(61798));
   EXPECT_EQ(tree()->ItemCount(), 10);
+  // The recorders are built closed ("開く" opens one), only the root open.
+  EXPECT_TRUE(root->isExpanded());
+  EXPECT_FALSE(wav->isExpanded());
+  EXPECT_FALSE(dss->isExpanded());
+  tree()->OnTreeCommand(cmd::kTreeOpen, dss);
+  EXPECT_TRUE(dss->isExpanded());
+  EXPECT_FALSE(wav->isExpanded());
 
   // Selecting folder A of the WAV recorder lists its recordings.
   tree()->setCurrentItem(wav->child(0));
@@ -95,6 +111,16 @@ TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsRecordings
   EXPECT_EQ(dragged[0], app->m_strDssModel + "\\DSS_FLDB");
   EXPECT_EQ(app->m_nDeviceFolder, 10);
   EXPECT_EQ(tree()->MakeDragMimeData(dss), nullptr);
+  // The drag itself makes the dragged folder the application's selection state; the tree's
+  // selection and the list stay.
+  const int rows = list->topLevelItemCount();
+  std::unique_ptr<QMimeData> began(tree()->BeginFolderDrag(dss->child(1)));
+  ASSERT_NE(began, nullptr);
+  EXPECT_EQ(app->m_nDeviceKind, RECORDER_KIND_DSS);
+  EXPECT_EQ(app->m_nDeviceFolder, 11);
+  EXPECT_EQ(app->m_bySelFolder, 11);
+  EXPECT_EQ(tree()->currentItem(), wav->child(0));
+  EXPECT_EQ(list->topLevelItemCount(), rows);
   CDictationTreeView* pcTree = app->MainFrame()->FolderTree();
   EXPECT_EQ(pcTree->DragEffect(pcTree->m_hFolderB, *drag, false), DropEffect::Copy);
   EXPECT_EQ(pcTree->DragEffect(pcTree->m_hFolderA, *drag, false), DropEffect::None);
@@ -209,6 +235,70 @@ TEST_F(DeviceTreeTest, DeleteAfterTransferAsksAndDeletesTheTransferredFolderOnYe
   EXPECT_EQ(wavFiles().size(), before);
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
   profile::writeInt("Download", "Delete", 0);
+}
+
+// A recorder folder has no current file: the play bar drops the PC file shown before, and PLAY is
+// disabled there.
+TEST_F(DeviceTreeTest, ARecorderFolderClearsThePlayBarAndDisablesPlay) {
+  fs::create_directories(download / "FolderA");
+  listtest::writeSuiteWave(download / "FolderA" / "mine.wav", 40550);
+  startHost({"--simulate-wav"}, {"\\\\.\\TMX0"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(app->m_strCurFile, "mine.wav");
+  const std::uint32_t length = frame->Playback()->Ctrl().GetLength();
+  ASSERT_GT(length, 0u);
+  frame->PlayBar()->SetPlayPosition(length, length / 2);
+  auto* lengthText = frame->PlayBar()->findChild<QLabel*>(QString::number(barid::kLengthDisplay));
+  auto* play = frame->PlayBar()->findChild<QWidget*>(QString::number(barid::kPlay));
+  ASSERT_TRUE(lengthText && play);
+  frame->UpdateCommands();
+  ASSERT_TRUE(play->isEnabled());
+
+  tree()->setCurrentItem(tree()->FolderTreeItem(kFamilyWav, 10));
+  ASSERT_EQ(app->m_nActiveTree, 2);
+  frame->UpdateCommands();
+  EXPECT_EQ(lengthText->text(), "0H00M00S");
+  EXPECT_EQ(frame->PlayBar()->TimeAxis()->Length(), 0u);
+  EXPECT_EQ(frame->PlayBar()->TimeAxis()->Position(), 0u);
+  EXPECT_EQ(frame->Playback()->Ctrl().GetLength(), 0u);
+  EXPECT_FALSE(play->isEnabled());
+  EXPECT_FALSE(frame->Action(cmd::kPlay)->isEnabled());
+}
+
+// Recorders that leave or come together are all seen by the one poll of their notice.
+TEST_F(DeviceTreeTest, BothRecordersLeaveAndComeBackWithTheHost) {
+  startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(showsFamily(kFamilyWav) && showsFamily(kFamilyDss));
+  ASSERT_EQ(host->stop(), 0);
+  host.reset();
+  win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+  EXPECT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav) && !showsFamily(kFamilyDss); }));
+
+  startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+  EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && showsFamily(kFamilyDss); }, 20000));
+  EXPECT_EQ(tree()->ItemCount(), 10);
+}
+
+// A burst of notices is polled once (and once more for what came while that poll ran), and the
+// window stays responsive: each poll waits on the recorders' scan.
+TEST_F(DeviceTreeTest, ABurstOfDeviceChangeNoticesIsPolledOnce) {
+  startHost({kDssModule}, {"\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(showsFamily(kFamilyDss));
+  const int before = tree()->PollsRun();
+  for (int i = 0; i < 200; ++i) win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+  // A message posted after the burst arrives after all of it.
+  win::postMessage(frame->hwnd(), UM_STATUS_TEXT, 0, kStatusRewinding);
+  ASSERT_TRUE(processEventsUntil([&] { return app->m_strStatusText == playerStrings().load(61602); }, 60000));
+  processEventsUntil([] { return false; }, 100);
+  EXPECT_GE(tree()->PollsRun() - before, 1);
+  EXPECT_LE(tree()->PollsRun() - before, 2);
+  EXPECT_TRUE(showsFamily(kFamilyDss));
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/settings_profile.h"
+#include "player/core/transfer_rules.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
 #include "player/windows/auto_download_dlg.h"
@@ -43,6 +45,10 @@ QIcon iconOf(unsigned id) {
 bool autoTransferOn() {
   return profile::getInt("Download", "Auto", 0) != 0;
 }
+
+// A poll reports at most one family's change; two recorders that come or go together take two
+// changing polls and one quiet one.
+constexpr int kMaxSettlingPolls = 4;
 
 } // namespace
 
@@ -120,7 +126,6 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
     }
     if (recorder.family == kFamilyWav) m_app.m_strWavModel = recorder.label;
     if (recorder.family == kFamilyDss) m_app.m_strDssModel = recorder.label;
-    item->setExpanded(true);
   }
   m_pRoot->setExpanded(true);
   blockSignals(false);
@@ -129,6 +134,7 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
     QTreeWidgetItem* again = activeCode ? FolderTreeItem(activeFamily, activeCode) : RecorderTreeItem(activeFamily);
     if (again) {
       m_hActiveItem = again;
+      if (again->parent() && again->parent() != m_pRoot) again->parent()->setExpanded(true);
       blockSignals(true);
       setCurrentItem(again);
       blockSignals(false);
@@ -205,10 +211,20 @@ void CDictationDeviceTreeView::Rebuild(bool promptOnArrival) {
   if (promptOnArrival && count > countBefore && arrived && autoTransferOn()) PromptNewDevice(arrived);
 }
 
+int CDictationDeviceTreeView::SettleDevices(int change) {
+  int all = change;
+  for (int i = 1; change != 0 && i < kMaxSettlingPolls; ++i) {
+    change = m_app.m_DeviceCtrl->PollDevices();
+    all |= change;
+  }
+  return all;
+}
+
 int CDictationDeviceTreeView::OnDeviceChange(std::uintptr_t wParam, std::intptr_t) {
   int wav = m_app.m_pWavState->connected.load();
   int dss = m_app.m_pDssState->connected.load();
-  if (m_app.m_DeviceCtrl->OnDeviceChange(wParam) == 0) return 0;
+  ++m_nPollsRun;
+  if (SettleDevices(m_app.m_DeviceCtrl->OnDeviceChange(wParam)) == 0) return 0;
   if (wav == m_app.m_pWavState->connected.load() && dss == m_app.m_pDssState->connected.load()) return 1;
   Rebuild(true);
   return 1;
@@ -222,7 +238,7 @@ void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
   // recorder unplugged during a transfer leaves the tree.
   if (ctrl.IsPollDeferred()) win::postMessage(hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   if (m_app.m_pDssState->portOpen.load() || mode == 2) return;
-  int result = ctrl.PollDevices();
+  int result = SettleDevices(ctrl.PollDevices());
   if (result & (kDeviceAttached | kDeviceDetached)) Rebuild(false);
 }
 
@@ -292,12 +308,30 @@ QMimeData* CDictationDeviceTreeView::MakeDragMimeData(QTreeWidgetItem* item) con
   return data;
 }
 
+QMimeData* CDictationDeviceTreeView::BeginFolderDrag(QTreeWidgetItem* item) {
+  // The dragged folder becomes the application's selection state as its path is worked out for the
+  // drag; the list keeps what it shows.
+  Found f = Lookup(item);
+  m_app.m_bySelFolder = 0;
+  m_app.m_nDeviceKind = f.recorder ? f.recorder->kind : 0;
+  m_app.m_nDeviceFolder = kNoFolderCode;
+  if (f.recorder && f.folder) {
+    m_app.m_bySelFolder = f.folder->code;
+    m_app.m_nDeviceFolder = f.folder->code;
+  }
+  return MakeDragMimeData(item);
+}
+
 void CDictationDeviceTreeView::startDrag(Qt::DropActions) {
-  QMimeData* data = MakeDragMimeData(currentItem());
+  // The press that starts a drag made the pressed item the current one.
+  QMimeData* data = BeginFolderDrag(currentItem());
   if (!data) return;
   auto* drag = new QDrag(this);
   drag->setMimeData(data);
   drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+  // The PC folder tree kept the dragged list while the drag ran over it.
+  if (CDictationListView* list = m_frame.GetListView(); list && list->GetDocument())
+    list->GetDocument()->m_strDragFiles.clear();
 }
 
 unsigned CDictationDeviceTreeView::ContextMenuOf(QTreeWidgetItem* item) const {
@@ -341,7 +375,18 @@ void CDictationDeviceTreeView::OnTreeCommand(unsigned id, QTreeWidgetItem* item)
 
 std::intptr_t CDictationDeviceTreeView::onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   switch (msg) {
-  case win::WM_DEVICECHANGE: return OnDeviceChange(wParam, lParam);
+  case win::WM_DEVICECHANGE:
+    if (wParam != win::DBT_DEVNODES_CHANGED) return OnDeviceChange(wParam, lParam);
+    // Each poll waits on the recorders' scan: one poll serves a burst of notices. A notice that
+    // comes while the poll is queued or running is folded into the next one.
+    if (!m_bPollPending) {
+      m_bPollPending = true;
+      QTimer::singleShot(0, this, [this] {
+        m_bPollPending = false;
+        OnDeviceChange(win::DBT_DEVNODES_CHANGED, 0);
+      });
+    }
+    return 1;
   case UM_DEVICE_IDLE: OnDeviceIdle(static_cast<int>(wParam)); return 0;
   case UM_TREE_DESELECT:
     // The PC folder tree feeds the list now.

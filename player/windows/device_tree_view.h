@@ -37,8 +37,12 @@ public:
   QTreeWidgetItem* FolderTreeItem(int family, int code) const;
   // The drag data of a recorder folder item (its recorder folder path); nullptr for other items.
   QMimeData* MakeDragMimeData(QTreeWidgetItem* item) const;
+  // A drag of the item begins: its folder becomes the application's selection state; its drag data.
+  QMimeData* BeginFolderDrag(QTreeWidgetItem* item);
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+  // The device polls that notices of device changes have run so far.
+  int PollsRun() const { return m_nPollsRun; }
 
 protected:
   bool event(QEvent* e) override;
@@ -47,6 +51,8 @@ protected:
 
 private:
   int OnDeviceChange(std::uintptr_t wParam, std::intptr_t lParam);
+  // Polls again after a change until nothing changes; the changes of all the polls.
+  int SettleDevices(int change);
   void OnDeviceIdle(int mode);
   void OnSelChanged(QTreeWidgetItem* item);
   void PromptNewDevice(int family);
@@ -66,6 +72,8 @@ private:
   QTreeWidgetItem* m_pRoot = nullptr;
   QTreeWidgetItem* m_hActiveItem = nullptr;
   bool m_bNoSelectionYet = true;
+  bool m_bPollPending = false; // a poll for the notices so far is queued
+  int m_nPollsRun = 0;
 };
 
 } // namespace quenbar::player

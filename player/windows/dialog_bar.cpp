@@ -37,9 +37,9 @@ constexpr const char* kAnotherSection = "Download\\AnotherSetting";
 constexpr unsigned kScaleText = 61612;
 constexpr int kMixerWatchMs = 500;
 
-// The position slider at 96 DPI, in bar pixels.
-constexpr QRect kPositionSliderRect(20, 32, 485, 28);
-constexpr QRect kScaleSliderRect(508, 20, 19, 40);
+QRect rectOf(const BarRect& r) {
+  return QRect(r.x, r.y, r.w, r.h);
+}
 
 bool isRepeatButton(int id) {
   return id == barid::kRew || id == barid::kFf || id == barid::kSkip;
@@ -65,14 +65,15 @@ protected:
     const int h = height();
     const QColor light = palette().color(QPalette::Light), shadow = palette().color(QPalette::Dark);
     p.setPen(shadow);
-    p.drawLine(0, 0, kPlayBarWidth - 1, 0);
-    p.drawLine(0, h - 2, kPlayBarWidth - 1, h - 2);
-    p.drawLine(kPlayBarWidth - 3, 0, kPlayBarWidth - 3, h - 1);
+    const int w = width();
+    p.drawLine(0, 0, w - 1, 0);
+    p.drawLine(0, h - 2, w - 1, h - 2);
+    p.drawLine(w - 3, 0, w - 3, h - 1);
     p.drawLine(3, 3, 3, h - 4);
     p.setPen(light);
-    p.drawLine(0, 1, kPlayBarWidth - 1, 1);
-    p.drawLine(0, h - 1, kPlayBarWidth - 1, h - 1);
-    p.drawLine(kPlayBarWidth - 2, 0, kPlayBarWidth - 2, h - 1);
+    p.drawLine(0, 1, w - 1, 1);
+    p.drawLine(0, h - 1, w - 1, h - 1);
+    p.drawLine(w - 2, 0, w - 2, h - 1);
     p.drawLine(2, 3, 2, h - 4);
   }
   void mouseMoveEvent(QMouseEvent* e) override {
@@ -143,8 +144,10 @@ CDictationDialogBar::CDictationDialogBar(CDictationApp& app, FramePlayback& play
 
   m_pBody = new BarBody(app, *this);
   const QScreen* screen = QGuiApplication::primaryScreen();
+  const int dpiX = screen ? static_cast<int>(screen->logicalDotsPerInchX()) : 96;
   const int dpiY = screen ? static_cast<int>(screen->logicalDotsPerInchY()) : 96;
-  m_pBody->setFixedSize(kPlayBarWidth, PlayBarHeight(dpiY));
+  m_Layout = PlayBarLayoutFor(dpiX, dpiY);
+  m_pBody->setFixedSize(m_Layout.width, PlayBarHeight(dpiY));
   addWidget(m_pBody);
 
   using B = CBitButton256Dictation;
@@ -217,11 +220,12 @@ CDictationDialogBar::~CDictationDialogBar() {
 
 void CDictationDialogBar::createSliders() {
   m_wndPosition = new CSliderCtrlEx(m_app, m_playback.Ctrl(), m_playback, *this, m_pBody);
-  m_wndPosition->setGeometry(kPositionSliderRect);
+  const QRect slider = rectOf(m_Layout.positionSlider);
+  m_wndPosition->setGeometry(slider);
 
   m_wndScale = new QSlider(Qt::Vertical, m_pBody);
   m_wndScale->setObjectName(QString::number(barid::kScale));
-  m_wndScale->setGeometry(kScaleSliderRect);
+  m_wndScale->setGeometry(rectOf(m_Layout.scaleSlider));
   m_wndScale->setInvertedAppearance(true);
   m_wndScale->setInvertedControls(true);
   m_wndScale->setTickPosition(QSlider::TicksRight);
@@ -237,10 +241,10 @@ void CDictationDialogBar::createSliders() {
 
   // The axis runs under the slider's channel: from the channel's left plus the thumb's half, its
   // width the slider's range.
-  const int channelLeft = kPositionSliderRect.left() + CSliderCtrlEx::kChannelLeft;
-  const int right = kPositionSliderRect.width() - CSliderCtrlEx::kChannelLeft - 16;
+  const int channelLeft = slider.left() + CSliderCtrlEx::kChannelLeft;
+  const int right = slider.width() - CSliderCtrlEx::kChannelLeft - 16;
   const int w = right - 2;
-  int top = kPositionSliderRect.bottom() + 1;
+  int top = slider.bottom() + 1;
   int bottom = top + 12;
   const std::uint32_t language = m_app.m_Settings.m_nLanguage;
   if (language != 0 && language != 16) {
@@ -256,30 +260,23 @@ void CDictationDialogBar::createSliders() {
 }
 
 void CDictationDialogBar::LayoutButtons() {
-  int x = 25;
-  for (CBarButton* b : m_pButtons) {
-    b->setGeometry(x, 6, 60, 23);
-    x += 60;
-  }
+  for (std::size_t i = 0; i < m_pButtons.size(); ++i) m_pButtons[i]->setGeometry(rectOf(m_Layout.buttons[i]));
 }
 
 void CDictationDialogBar::InitDisplays() {
   // Above the slider's right part: the position left of the length, labels centred over them.
-  const int width = 80;
-  const int lengthX = kPositionSliderRect.right() - width - 4;
-  const int positionX = lengthX - width - 6;
-  m_pPositionDisplay->setGeometry(positionX, 14, width, 16);
-  m_pLengthDisplay->setGeometry(lengthX, 14, width, 16);
+  m_pPositionDisplay->setGeometry(rectOf(m_Layout.positionDisplay));
+  m_pLengthDisplay->setGeometry(rectOf(m_Layout.lengthDisplay));
   m_pPositionDisplay->setText(qs("0H00M00S"));
   m_pLengthDisplay->setText(qs("0H00M00S"));
-  m_pBody->findChild<QLabel*>(QString::number(barid::kPositionLabel))->setGeometry(positionX, 1, width, 13);
-  m_pBody->findChild<QLabel*>(QString::number(barid::kLengthLabel))->setGeometry(lengthX, 1, width, 13);
+  m_pBody->findChild<QLabel*>(QString::number(barid::kPositionLabel))->setGeometry(rectOf(m_Layout.positionLabel));
+  m_pBody->findChild<QLabel*>(QString::number(barid::kLengthLabel))->setGeometry(rectOf(m_Layout.lengthLabel));
 }
 
 void CDictationDialogBar::InitVolumeSlider() {
-  m_pVolumeSlider->setGeometry(548, 4, 24, 60);
-  m_pBody->findChild<QLabel*>(QString::number(barid::kVolumeLabel))->setGeometry(535, 66, 50, 14);
-  m_pBody->findChild<QFrame*>(QString::number(barid::kSeparator))->setGeometry(532, 4, 4, 76);
+  m_pVolumeSlider->setGeometry(rectOf(m_Layout.volumeSlider));
+  m_pBody->findChild<QLabel*>(QString::number(barid::kVolumeLabel))->setGeometry(rectOf(m_Layout.volumeLabel));
+  m_pBody->findChild<QFrame*>(QString::number(barid::kSeparator))->setGeometry(rectOf(m_Layout.separator));
   m_pBody->findChild<QFrame*>(QString::number(barid::kSeparatorHidden))->hide();
   m_pVolumeSlider->setRange(1, kVolumeLevels);
   m_pVolumeSlider->setTickPosition(QSlider::TicksBothSides);
@@ -525,12 +522,22 @@ void CDictationDialogBar::OnCapturedButtonUp() {
   m_pBody->setToolTip(QString());
 }
 
-void CDictationDialogBar::UpdateButtons(const UiState& state) {
+void CDictationDialogBar::UpdateButtons(const UiState& state, int* focusPlayButton) {
   for (CBarButton* b : m_pButtons) {
     bool enabled = true;
     if (b->Id() == barid::kPlay) enabled = UpdateCommand(cmd::kPlay, state).enabled;
     if (b->Id() == barid::kSkip) enabled = UpdateCommand(cmd::kIndexSkip, state).enabled;
     if (b->isEnabled() != enabled) b->setEnabled(enabled);
+    if (b->Id() == barid::kPlay && enabled && focusPlayButton && *focusPlayButton) {
+      b->setFocus();
+      *focusPlayButton = 0;
+    }
+  }
+}
+
+void CDictationDialogBar::FocusButton(int id) {
+  for (CBarButton* b : m_pButtons) {
+    if (b->Id() == id) b->setFocus();
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/qt/message_window.h"
 #include "platform/win/ux_theme.h"
 #include "player/core/adpcm_wave.h"
+#include "player/core/play_bar_rules.h"
 #include "player/core/volume_ctrl.h"
 #include "player/windows/bit_button.h"
 
@@ -79,8 +80,10 @@ public:
   void OnButtonDrawn(int id, bool down, bool leftHeld);
   // A release after the pointer left a held repeat button.
   void OnCapturedButtonUp();
-  // The enable states from the frame's update rules.
-  void UpdateButtons(const UiState& state);
+  // The enable states from the frame's update rules; a pending hand-over of the focus to PLAY
+  // (after playback stopped) happens here, once PLAY is enabled.
+  void UpdateButtons(const UiState& state, int* focusPlayButton = nullptr);
+  void FocusButton(int id);
 
   void RefreshPositionText();
   void RepaintAxisLabels();
@@ -118,6 +121,7 @@ private:
 
   CDictationApp& m_app;
   FramePlayback& m_playback;
+  PlayBarLayout m_Layout; // the controls' places for the screen's logical DPI
   CMainFrame* m_pFrame;
   QWidget* m_pBody = nullptr;
   std::array<CBarButton*, 5> m_pButtons{};

@@ -17,7 +17,7 @@
 #include "player/core/recorders.h"
 #include "player/core/settings.h"
 #include "player/core/startup_rules.h"
-#include "player/core/transfer_engine.h"
+#include "player/core/resampling_fn.h"
 
 namespace quenbar::player {
 

@@ -574,17 +574,8 @@ bool CDictationTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& te
     return false;
   }
   FolderNodeKind kind = KindOf(item);
-  const bool fixed = kind == FolderNodeKind::FolderA || kind == FolderNodeKind::FolderB ||
-                     kind == FolderNodeKind::FolderC || kind == FolderNodeKind::Schedule ||
-                     kind == FolderNodeKind::Recording;
-  // A directory name: no forbidden characters, not "." or "..".
-  if (!fixed) {
-    if (name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
-        name.find_first_of(":,;*?\"<>|") != std::string::npos) {
-      box(61775, text::kMbOk | text::kMbIconError);
-      return false;
-    }
-  }
+  // "." and ".." pass the check but name existing directories: the move refuses them.
+  if (!m_frame.ValidateName(name, true)) return false;
   if (!RenameTreeItem(item, name)) return false;
   m_hCommandItem = item->parent();
   if (kind != FolderNodeKind::FolderA && kind != FolderNodeKind::FolderB && kind != FolderNodeKind::FolderC &&

@@ -181,6 +181,18 @@ TEST_F(FolderTreeViewTest, LabelEditsRenameUserFoldersAndOnlyTheDisplayNamesOfFi
   EXPECT_TRUE(fs::is_directory(download / "Mine"));
   EXPECT_FALSE(tree->OnEndLabelEdit(mine, ".."));
   EXPECT_TRUE(fs::is_directory(download / "Mine"));
+  // The frame's name check names the first forbidden character of its order (the colon before the
+  // comma), for a fixed folder's display name too; an empty name asks for one.
+  boxes.clear();
+  EXPECT_FALSE(tree->OnEndLabelEdit(mine, "a,b:c"));
+  EXPECT_FALSE(tree->OnEndLabelEdit(tree->m_hFolderA, "x,y"));
+  EXPECT_FALSE(frame->ValidateName("", true));
+  ASSERT_EQ(boxes.count(), 3u);
+  EXPECT_EQ(boxes.boxes()[0].text, playerStrings().load(61570) + ":");
+  EXPECT_EQ(boxes.boxes()[1].text, playerStrings().load(61570) + ",");
+  EXPECT_EQ(boxes.boxes()[2].text, playerStrings().load(61571));
+  EXPECT_TRUE(fs::is_directory(download / "Mine"));
+  EXPECT_NE(name(0), "x,y");
 
   // Through the editor: at most 20 characters, Enter commits.
   tree->show();

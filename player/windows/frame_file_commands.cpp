@@ -35,7 +35,7 @@ public:
 std::vector<std::string> CMainFrame::CommandFiles() const {
   std::vector<std::string> files;
   if (!m_pListView) return files;
-  if (m_pListView->hasFocus()) {
+  if (IsActiveView(m_pListView)) {
     m_pListView->CollectSelectedPaths(files, -1);
   } else if (std::string current; GetCurrentFilePath(current)) {
     files.push_back(current);
@@ -110,7 +110,7 @@ bool CMainFrame::OnFileCommand(unsigned id) {
   }
   case cmd::kSelectAll:
     if (!m_pListView) return true;
-    m_pListView->setFocus();
+    SetActiveView(m_pListView);
     m_pListView->SelectAll();
     return true;
   default: return false;

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -14,8 +15,14 @@
 #include "platform/base/file_contents.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/pc_listing_test_util.h"
+#include "player/core/play_bar_rules.h"
 #include "player/res/command_ids.h"
+#include "player/windows/device_tree_view.h"
+#include "player/windows/dialog_bar.h"
+#include "player/windows/dictation_tree_view.h"
 #include "player/windows/list_view.h"
+#include "player/windows/position_slider.h"
+#include "player/windows/shell_ops.h"
 #include "player/windows/windows_test_support.h"
 
 namespace quenbar::player {
@@ -190,6 +197,72 @@ TEST_F(FrameFilesTest, DeleteOfPcFilesAsksOnceAndIsFinal) {
   EXPECT_FALSE(fs::exists(folder / "a.wav"));
   EXPECT_FALSE(fs::exists(folder / "b.wav"));
   EXPECT_EQ(rows(frame), 0);
+}
+
+// The frame's Delete key never acts from the recorder tree, though the PC side's current file would
+// otherwise be its target there.
+TEST_F(FrameFilesTest, DeleteKeyInTheRecorderTreeDeletesNothing) {
+  recording(folder, "a.wav");
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  // The recorder tree keeps its current item while the PC folder tree feeds the list again.
+  CDictationDeviceTreeView* recorders = frame->DeviceTree();
+  recorders->setCurrentItem(recorders->topLevelItem(0));
+  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderB);
+  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderA);
+  ASSERT_EQ(app->m_nActiveTree, 1);
+  ASSERT_EQ(app->m_strCurFile, "a.wav");
+  frame->activateWindow();
+  recorders->setFocus();
+  ASSERT_TRUE(qt::testing::processEventsUntil([recorders] { return recorders->hasFocus(); }));
+  ASSERT_EQ(app->m_nActiveTree, 1);
+  frame->UpdateCommands();
+  ASSERT_TRUE(frame->Action(cmd::kEditDelete)->isEnabled());
+  boxes.queueAnswer(text::kIdYes);
+  QTest::keyClick(recorders, Qt::Key_Delete);
+  QTest::keyClick(recorders, Qt::Key_Delete, Qt::ShiftModifier);
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_TRUE(fs::exists(folder / "a.wav"));
+  EXPECT_EQ(rows(frame), 1);
+}
+
+// The commands act on the last active pane: the play bar's button and slider take the keyboard focus
+// without making the list (or the PC folder tree) any less the active view.
+TEST_F(FrameFilesTest, TheBarsControlsTakingTheFocusLeaveTheActiveView) {
+  recording(folder, "a.wav");
+  recording(folder, "b.wav");
+  CMainFrame* frame = showFolder();
+  ASSERT_NE(frame, nullptr);
+  selectAllRows(frame);
+  QWidget* play = frame->PlayBar()->findChild<QWidget*>(QString::number(barid::kPlay));
+  ASSERT_NE(play, nullptr);
+  for (QWidget* control : {play, static_cast<QWidget*>(frame->PlayBar()->PositionSlider())}) {
+    control->setFocus();
+    ASSERT_TRUE(qt::testing::processEventsUntil([control] { return control->hasFocus(); }));
+    EXPECT_EQ(frame->ActiveView(), frame->GetListView());
+    frame->UpdateCommands();
+    QGuiApplication::clipboard()->clear();
+    frame->OnCommand(cmd::kEditCopy);
+    std::vector<std::string> copied;
+    ReadFileListData(copied);
+    EXPECT_EQ(copied.size(), 2u); // the selection, not the current file
+  }
+  frame->GetListView()->clearSelection();
+  frame->GetListView()->setCurrentItem(frame->GetListView()->topLevelItem(0));
+  play->setFocus();
+  frame->UpdateCommands();
+  EXPECT_TRUE(frame->Action(cmd::kRenameFile)->isEnabled());
+
+  // The PC folder tree made active keeps its folder commands through a click on the bar.
+  frame->FolderTree()->setFocus();
+  ASSERT_TRUE(qt::testing::processEventsUntil([frame] { return frame->FolderTree()->hasFocus(); }));
+  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderA);
+  play->setFocus();
+  ASSERT_TRUE(qt::testing::processEventsUntil([play] { return play->hasFocus(); }));
+  frame->UpdateCommands();
+  EXPECT_EQ(frame->ActiveView(), frame->FolderTree());
+  EXPECT_TRUE(frame->Action(cmd::kNewFolder)->isEnabled());
+  EXPECT_FALSE(frame->Action(cmd::kRenameFile)->isEnabled());
 }
 
 } // namespace

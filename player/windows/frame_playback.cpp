@@ -41,21 +41,42 @@ CDictationDialogBar* FramePlayback::bar() const {
 void FramePlayback::LoadCurrentFile() {
   syncFromApp();
   m_PlayCtrl.SetPosition(0, true);
-  m_PlayCtrl.LoadFileInfo();
+  if (m_state.m_strCurFile.empty() || m_state.m_strCurFolder.empty()) {
+    // No current file (a folder without files, a recorder folder, the recorders gone): the bar
+    // shows nothing of the file before. A recorder folder path never reaches the file system.
+    m_PlayCtrl.m_nLength = 0;
+    m_PlayCtrl.m_nIndexMarks.fill(0);
+    m_PlayCtrl.m_nIndexCount = 0;
+    m_bHasDateChunk = false;
+  } else {
+    m_PlayCtrl.LoadFileInfo();
+    m_bHasDateChunk = CPlayCtrl::HasDateChunk(m_PlayCtrl.CurrentPath());
+  }
   m_nShownLength = m_PlayCtrl.GetLength();
   m_nShownPosition = 0;
   if (auto* b = bar()) b->SetFile(m_PlayCtrl.GetIndexCount(), m_PlayCtrl.GetIndexMarks(), m_PlayCtrl.GetLength());
 }
 
+void FramePlayback::FocusList() {
+  if (auto* list = m_frame.GetListView()) list->setFocus();
+}
+
 bool FramePlayback::OnCommand(unsigned id) {
   syncFromApp();
+  // The menu's transport items (and their keys) leave the keyboard focus on the list; the bar's
+  // PLAY and STOP hand it to each other.
+  auto fromMenu = [this](void (PlayCommands::*run)()) {
+    FocusList();
+    (m_Commands.*run)();
+    FocusList();
+  };
   switch (id) {
-  case cmd::kPlay:
+  case cmd::kPlay: fromMenu(&PlayCommands::OnPlay); return true;
   case barid::kPlay: m_Commands.OnPlay(); return true;
-  case cmd::kStop:
+  case cmd::kStop: fromMenu(&PlayCommands::OnStop); return true;
   case barid::kStop: m_Commands.OnStop(); return true;
-  case cmd::kRewind: m_Commands.OnRewind(); return true;
-  case cmd::kFastForward: m_Commands.OnFastForward(); return true;
+  case cmd::kRewind: fromMenu(&PlayCommands::OnRewind); return true;
+  case cmd::kFastForward: fromMenu(&PlayCommands::OnFastForward); return true;
   case cmd::kIndexSkip: m_Commands.OnIndexSkip(); return true;
   case cmd::kCuePlay: m_Commands.OnCuePlay(); return true;
   case cmd::kIndexInsert: m_Commands.OnInsertIndex(); return true;
@@ -141,6 +162,14 @@ void FramePlayback::IndexMarksChanged(int count) {
 
 void FramePlayback::IndexFull() {
   text::showMessageBox(playerStrings().load(61791), playerStrings().load(57344), text::kMbOk | text::kMbIconWarning);
+}
+
+void FramePlayback::IndexWriteFailed() {
+  text::showMessageBox(playerStrings().load(61793), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+}
+
+void FramePlayback::FocusStopButton() {
+  if (auto* b = bar()) b->FocusButton(barid::kStop);
 }
 
 int FramePlayback::TimeScale() {

@@ -34,6 +34,8 @@ public:
 
   CPlayCtrl& Ctrl() { return m_PlayCtrl; }
   PlayCommands& Commands() { return m_Commands; }
+  // Whether the current file has the suite's date chunk, read when it became the current file.
+  bool HasDateChunk() const { return m_bHasDateChunk; }
   std::uint32_t ShownLength() const { return m_nShownLength; }
   std::uint32_t ShownPosition() const { return m_nShownPosition; }
 
@@ -51,6 +53,8 @@ public:
   bool SliderButtonDown() override;
   void IndexMarksChanged(int count) override;
   void IndexFull() override;
+  void IndexWriteFailed() override;
+  void FocusStopButton() override;
   int CurrentItem() override;
   int ItemCount() override;
   void SelectOnly(int item) override;
@@ -59,6 +63,7 @@ public:
 
 private:
   void syncFromApp();
+  void FocusList();
   CDictationDialogBar* bar() const;
 
   CDictationApp& m_app;
@@ -69,6 +74,7 @@ private:
   std::map<int, QTimer*> m_timers;
   std::uint32_t m_nShownLength = 0;
   std::uint32_t m_nShownPosition = 0;
+  bool m_bHasDateChunk = false;
 };
 
 } // namespace quenbar::player

@@ -1,14 +1,38 @@
 // The frame's play command end to end: with no sound card the recording plays on the null device,
 // silently and at its own pace, until the end check stops it.
+#include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <fstream>
 
 #include "player/core/adpcm_wave_test_util.h"
+#include "player/core/play_bar_rules.h"
 #include "player/res/command_ids.h"
+#include "player/windows/dialog_bar.h"
+#include "player/windows/dictation_tree_view.h"
 #include "player/windows/frame_playback.h"
+#include "player/windows/list_view.h"
+#include "player/windows/time_axis_view.h"
 #include "player/windows/windows_test_support.h"
 
 namespace quenbar::player::testing {
 namespace {
+
+void writeRecording(const std::filesystem::path& file, double seconds) {
+  const auto* q = AdpcmQualityFor(kQualityStandard);
+  auto rec = quenbar::player::adpcmtest::makeRecord(kQualityStandard);
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_TRUE(quenbar::player::adpcmtest::writeWave(
+      file, &rec, kQualityStandard, RecordFamily::Wav,
+      quenbar::player::adpcmtest::speechLike(static_cast<std::size_t>(seconds * q->samplesPerSec), q->samplesPerSec),
+      q->sourceBufferSize));
+}
+
+QString barText(CMainFrame* frame, int id) {
+  auto* label = frame->PlayBar()->findChild<QLabel*>(QString::number(id));
+  return label ? label->text() : QString();
+}
 
 TEST_F(FrameTest, PlayCommandPlaysTheCurrentFileToItsEnd) {
   CMainFrame* frame = makeFrame();
@@ -42,6 +66,106 @@ TEST_F(FrameTest, PlayCommandPlaysTheCurrentFileToItsEnd) {
     // The null device does not run ahead of the recording's own pace.
     EXPECT_GE(clock.elapsed(), static_cast<qint64>(ctrl.GetLength()) - 50);
   }
+}
+
+// After a recording played to its end, the next playback moves the slider and the time display
+// again: the end reached before does not stop their refresh.
+TEST_F(FrameTest, PlaybackAfterAnEndStillMovesThePositionDisplay) {
+  writeRecording(download / "FolderA" / "two.wav", 2.0);
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(app->m_strCurFile, "two.wav");
+  CPlayCtrl& ctrl = frame->Playback()->Ctrl();
+  CTimeAxisView* axis = frame->PlayBar()->TimeAxis();
+  frame->OnCommand(cmd::kPlay);
+  ASSERT_EQ(ctrl.m_bStopped, 0);
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.m_bAtEnd != 0; }, 10000));
+  frame->OnCommand(cmd::kPlay);
+  ASSERT_EQ(ctrl.m_bStopped, 0);
+  EXPECT_TRUE(qt::testing::processEventsUntil(
+      [&] { return axis->Position() >= 900 && barText(frame, barid::kPositionDisplay) == "0H00M01S"; }, 10000))
+      << axis->Position() << " " << barText(frame, barid::kPositionDisplay).toStdString();
+  frame->OnCommand(cmd::kStop);
+}
+
+// A folder without files (as a recorder folder, or the recorders leaving) leaves no current file:
+// the bar shows nothing of the file before, and PLAY is disabled, as its menu item is.
+TEST_F(FrameTest, NoCurrentFileClearsThePlayBarAndDisablesPlay) {
+  writeRecording(download / "FolderA" / "two.wav", 2.0);
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  auto* play = frame->PlayBar()->findChild<QAbstractButton*>(QString::number(barid::kPlay));
+  ASSERT_NE(play, nullptr);
+  frame->UpdateCommands();
+  EXPECT_TRUE(play->isEnabled());
+  EXPECT_EQ(barText(frame, barid::kLengthDisplay), "0H00M02S");
+  frame->PlayBar()->SetPlayPosition(2000, 1500);
+
+  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderB);
+  frame->UpdateCommands();
+  EXPECT_TRUE(app->m_strCurFile.empty());
+  EXPECT_EQ(barText(frame, barid::kLengthDisplay), "0H00M00S");
+  EXPECT_EQ(barText(frame, barid::kPositionDisplay), "0H00M00S");
+  EXPECT_EQ(frame->PlayBar()->TimeAxis()->Length(), 0u);
+  EXPECT_EQ(frame->Playback()->Ctrl().GetLength(), 0u);
+  EXPECT_FALSE(play->isEnabled());
+  EXPECT_FALSE(frame->Action(cmd::kPlay)->isEnabled());
+  frame->OnCommand(barid::kPlay);
+  EXPECT_EQ(frame->Playback()->Ctrl().m_bStopped, 1);
+}
+
+// PLAY hands the keyboard focus to STOP, and STOP back to PLAY once PLAY is enabled again; the
+// menu's play leaves it on the list.
+TEST_F(FrameTest, PlayAndStopHandTheFocusToEachOther) {
+  writeRecording(download / "FolderA" / "two.wav", 2.0);
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->activateWindow();
+  ASSERT_TRUE(qt::testing::processEventsUntil([frame] { return frame->isActiveWindow(); }));
+  auto* play = frame->PlayBar()->findChild<QAbstractButton*>(QString::number(barid::kPlay));
+  auto* stop = frame->PlayBar()->findChild<QAbstractButton*>(QString::number(barid::kStop));
+  ASSERT_TRUE(play && stop);
+  frame->UpdateCommands();
+  QTest::mouseClick(play, Qt::LeftButton);
+  ASSERT_EQ(frame->Playback()->Ctrl().m_bStopped, 0);
+  EXPECT_TRUE(qt::testing::processEventsUntil([stop] { return stop->hasFocus(); }));
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_EQ(frame->Playback()->Ctrl().m_bStopped, 1);
+  frame->UpdateCommands();
+  EXPECT_TRUE(qt::testing::processEventsUntil([play] { return play->hasFocus(); }));
+  EXPECT_EQ(frame->Playback()->Commands().m_bFocusPlayButton, 0);
+
+  frame->Action(cmd::kPlay)->trigger();
+  ASSERT_EQ(frame->Playback()->Ctrl().m_bStopped, 0);
+  EXPECT_TRUE(qt::testing::processEventsUntil([frame] { return frame->GetListView()->hasFocus(); }));
+  EXPECT_FALSE(stop->hasFocus());
+  frame->OnCommand(cmd::kStop);
+}
+
+// The index commands' rule looks at the date chunk read when the file became current, not at the
+// file on every idle pass.
+TEST_F(FrameTest, IndexCommandsFollowTheDateChunkOfTheCurrentFile) {
+  const auto folder = download / "FolderA";
+  writeRecording(folder / "a_dated.wav", 2.0);
+  std::filesystem::create_directories(download / "FolderB");
+  std::ofstream(download / "FolderB" / "plain.wav") << "RIFF";
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(app->m_strCurFile, "a_dated.wav");
+  frame->UpdateCommands();
+  ASSERT_TRUE(frame->Action(cmd::kIndexInsert)->isEnabled());
+  std::filesystem::rename(folder / "a_dated.wav", folder / "elsewhere.wav");
+  frame->UpdateCommands();
+  EXPECT_TRUE(frame->Action(cmd::kIndexInsert)->isEnabled()) << "the idle pass reads no file";
+  std::filesystem::rename(folder / "elsewhere.wav", folder / "a_dated.wav");
+
+  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderB);
+  ASSERT_EQ(app->m_strCurFile, "plain.wav");
+  frame->UpdateCommands();
+  EXPECT_FALSE(frame->Action(cmd::kIndexInsert)->isEnabled());
+  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderA);
+  frame->UpdateCommands();
+  EXPECT_TRUE(frame->Action(cmd::kIndexInsert)->isEnabled());
 }
 
 } // namespace

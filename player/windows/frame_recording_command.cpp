@@ -57,7 +57,7 @@ void CMainFrame::OnDirectRecording() {
   if (!recording.m_strFileName.empty() && m_pFolderTree && !folder.empty() &&
       std::filesystem::exists(std::filesystem::path(folder) / recording.m_strFileName, ec)) {
     // The new recording, alone selected in the recording folder.
-    m_pFolderTree->setFocus();
+    SetActiveView(m_pFolderTree);
     m_pFolderTree->SelectRecordingFolder();
     m_pApp.m_strCurFolder = folder;
     RefreshListUnderWaitCursor();

@@ -360,7 +360,7 @@ void CDictationListView::LoadCurrentFile(int row) {
     CollectSelectedPaths(m_SelectedPaths, -1);
   }
   // Playback reads the current file (its length and marks) again.
-  if (playback && !m_bRecorderColumns) playback->LoadCurrentFile();
+  if (playback) playback->LoadCurrentFile();
   if (resume && record) m_frame.OnCommand(cmd::kPlay);
   m_frame.SetDocumentTitle(caption);
 }
@@ -503,7 +503,7 @@ void CDictationListView::PasteFiles() {
 void CDictationListView::CopyFiles() {
   std::vector<std::string> paths;
   std::string current;
-  if (hasFocus())
+  if (m_frame.IsActiveView(this))
     CollectSelectedPaths(paths, -1);
   else if (m_frame.GetCurrentFilePath(current))
     paths.push_back(current);

@@ -26,6 +26,7 @@
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
+#include "player/core/folder_name_rules.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
 #include "player/core/visual_style_rules.h"
@@ -72,6 +73,7 @@ public:
 } // namespace
 
 CMainFrame::CMainFrame(CDictationApp& app) : MessageWindow(kFrameClassName), m_pApp(app) {
+  m_pfnOpenHelp = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   m_pPlayback = std::make_unique<FramePlayback>(app, *this);
   setObjectName("CMainFrame");
   setWindowTitle(loadString(57344));
@@ -111,6 +113,8 @@ bool CMainFrame::Create() {
   if (!OnCreateClient() || !CreateBars()) return false;
   CreateMenus();
   qApp->installEventFilter(this);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); });
 
   // Always opens centred at the saved size, wherever it was closed.
   resize(s.m_nWindowWidth, s.m_nWindowHeight);
@@ -151,6 +155,16 @@ bool CMainFrame::OnCreateClient() {
   m_wndSplitter->setStretchFactor(1, 1);
   m_wndTreeSplitter->setStretchFactor(1, 1);
   setCentralWidget(m_wndSplitter);
+  // The PC folder tree is the active view at first. A pane becomes the active view when it, or a
+  // widget inside it, takes the focus; the bars' buttons and sliders leave it as it is.
+  m_pActiveView = m_pFolderTree;
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!now) return;
+    for (QWidget* pane : {static_cast<QWidget*>(m_pFolderTree), static_cast<QWidget*>(m_pDeviceTree),
+                          static_cast<QWidget*>(m_pListView)}) {
+      if (pane && (now == pane || pane->isAncestorOf(now))) m_pActiveView = pane;
+    }
+  });
 
   m_pApp.m_DeviceCtrl->SetNotifyWindow(m_pDeviceTree->hwnd());
   m_pConsoleSession = std::make_unique<CConsoleSession>(
@@ -240,6 +254,8 @@ void CMainFrame::CreateMenus() {
   std::map<unsigned, QList<QKeySequence>> keys;
   for (const auto& a : res::mainAccelerators()) keys[a.id] << QKeySequence(QString::fromLatin1(a.keys));
   for (auto& [id, list] : keys) {
+    // F1 is the help message's (with the focused control's topic): the menu item only shows it.
+    if (id == cmd::kHelp) continue;
     if (auto* a = Action(id)) a->setShortcuts(list);
   }
   for (unsigned id : res::mainToolBar()) {
@@ -286,14 +302,14 @@ UiState CMainFrame::CurrentUiState() const {
   s.wavConnected = m_pApp.m_pWavState && m_pApp.m_pWavState->connected.load() != 0;
   s.dssConnected = m_pApp.m_pDssState && m_pApp.m_pDssState->connected.load() != 0;
   s.wavModel = m_pApp.m_strWavModel;
-  s.listIsActiveView = m_pListView && m_pListView->hasFocus();
+  s.listIsActiveView = IsActiveView(m_pListView);
   s.listSelectionCount = m_pListView ? static_cast<int>(m_pListView->selectedItems().size()) : 0;
   s.listEmpty = !m_pListView || m_pListView->topLevelItemCount() == 0;
   s.clipboardHasFileList = IsFileListOnClipboard();
   std::string path;
   s.hasCurrentFile = GetCurrentFilePath(path);
   s.curFileEmpty = m_pApp.m_strCurFile.empty();
-  s.pcTreeIsActiveView = m_pFolderTree && m_pFolderTree->hasFocus();
+  s.pcTreeIsActiveView = IsActiveView(m_pFolderTree);
   if (m_pFolderTree) {
     QTreeWidgetItem* folder = m_pFolderTree->currentItem();
     s.canCreateFolder = m_pFolderTree->CanCreateFolder(folder);
@@ -308,7 +324,8 @@ UiState CMainFrame::CurrentUiState() const {
     const CPlayCtrl& play = m_pPlayback->Ctrl();
     s.playerStopped = play.m_bStopped != 0;
     s.currentFileHasIndexMarks = play.m_nIndexCount != 0;
-    const bool dated = !m_pApp.m_strCurFile.empty() && CPlayCtrl::HasDateChunk(m_pPlayback->Ctrl().CurrentPath());
+    // Read when the file became current: the idle pass opens no file.
+    const bool dated = !m_pApp.m_strCurFile.empty() && m_pPlayback->HasDateChunk();
     s.indexInsertAllowed =
         s.activeTree == 1 && dated && (s.listSelectionCount > 0 || (!s.listIsActiveView && s.hasCurrentFile));
     s.indexDeleteAllowed = s.indexInsertAllowed && s.hasCurrentFile && play.m_nIndexCount != 0;
@@ -323,7 +340,8 @@ void CMainFrame::UpdateCommands() {
   }
   UiState state = CurrentUiState();
   if (state.closing) return;
-  if (m_wndPlayBar) m_wndPlayBar->UpdateButtons(state);
+  if (m_wndPlayBar)
+    m_wndPlayBar->UpdateButtons(state, m_pPlayback ? &m_pPlayback->Commands().m_bFocusPlayButton : nullptr);
   for (auto& [id, action] : m_actions) {
     CommandUpdate u = UpdateCommand(id, state);
     if (!u.update) continue;
@@ -354,7 +372,25 @@ void CMainFrame::OnInitViewMenu() {
     a->setCheckable(true);
     a->setChecked(i == s.m_nSortColumn);
     a->setEnabled(enabled);
+    connect(a, &QAction::triggered, this, [this, i] { OnCommand(cmd::kSortFirst + static_cast<unsigned>(i)); });
   }
+}
+
+void CMainFrame::SetActiveView(QWidget* pane) {
+  if (!pane) return;
+  m_pActiveView = pane;
+  pane->setFocus();
+}
+
+bool CMainFrame::ValidateName(const std::string& text, bool showMessages) const {
+  const NameCheck check = ValidateNameText(text);
+  if (check.stringId == 0) return true;
+  if (showMessages) {
+    std::string message = playerStrings().load(check.stringId);
+    if (check.offending) message += check.offending;
+    text::showMessageBox(message, playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+  }
+  return false;
 }
 
 bool CMainFrame::GetCurrentFilePath(std::string& path) const {
@@ -482,6 +518,7 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   } else {
     targets = {withSeparator(engine.m_strTargetFolder)};
   }
+  SetActiveView(m_pListView);
   if (m_pApp.m_nActiveTree == 1) {
     m_pApp.m_strCurFolder = withSeparator(m_pApp.m_strCurFolder);
     bool shown = false;
@@ -503,6 +540,10 @@ void CMainFrame::OnCommand(unsigned id) {
     TransferFiles(request, destination, "", "", 0);
     m_bInTransfer = false;
     SetStatusText(kStatusCount);
+    if (m_pApp.m_nActiveTree != 1 && m_pPlayback) {
+      m_pPlayback->Ctrl().m_bMoved = 1;
+      m_pPlayback->Ctrl().m_bAtEnd = 0;
+    }
   };
   switch (id) {
   case cmd::kTransferA: transfer(kRequestA, 1); break;
@@ -512,7 +553,7 @@ void CMainFrame::OnCommand(unsigned id) {
   case cmd::kTransferAll: transfer(kRequestAll, 0); break;
   case cmd::kRefresh:
     // F5 in the PC folder tree rebuilds it (and lists its first folder again).
-    if (m_pFolderTree && m_pFolderTree->hasFocus()) m_pFolderTree->RefreshTree();
+    if (IsActiveView(m_pFolderTree)) m_pFolderTree->RefreshTree();
     RefreshListUnderWaitCursor();
     break;
   case cmd::kNewFolder:
@@ -574,17 +615,46 @@ void CMainFrame::OnCommand(unsigned id) {
   UpdateCommands();
 }
 
+void CMainFrame::OnActivateApp(bool active) {
+  if (!active || !isEnabled() || !isVisible() || m_pApp.m_nActiveTree != 1 || !m_pListView) return;
+  // A file deleted outside the player while it was in the background leaves the list.
+  CDictationDoc* doc = m_pListView->GetDocument();
+  for (int i = 0; doc && i < m_pListView->topLevelItemCount(); ++i) {
+    const int entry = m_pListView->topLevelItem(i)->data(0, CDictationListView::kRecordRole).toInt();
+    if (entry < 0 || entry >= m_pListView->RecordCount()) continue;
+    std::error_code ec;
+    const auto file = std::filesystem::path(m_pApp.m_strCurFolder) / doc->GetFileEntry(entry).m_strName;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+      RefreshListUnderWaitCursor();
+      return;
+    }
+  }
+}
+
 void CMainFrame::OnAppAbout() {
   CAboutDlg about(qs(m_pApp.m_Settings.m_strVersion), this);
   runDialog(about);
 }
 
-void CMainFrame::OnHelp() {
+std::string CMainFrame::HelpFilePath() const {
   std::string path = m_pApp.m_Settings.m_strHelpPath;
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  path += "VSL.html";
+  return path + "VSL.html";
+}
+
+bool CMainFrame::OnHelpInfo(const QWidget* focus) {
+  // The help viewer takes a topic as the address's fragment; no topic opens the default one.
+  const unsigned topic = isActiveWindow() && focus ? HelpContextId(focus->objectName().toInt()) : 0;
+  QUrl url = QUrl::fromLocalFile(qs(HelpFilePath()));
+  if (topic) url.setFragment(QString::number(topic));
+  m_pfnOpenHelp(url);
+  return true;
+}
+
+void CMainFrame::OnHelp() {
+  const std::string path = HelpFilePath();
   if (QFileInfo(qs(path)).isFile()) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+    m_pfnOpenHelp(QUrl::fromLocalFile(qs(path)));
     return;
   }
   text::showMessageBox(text::substitute("Not Exist Html Help File\n\n   File Path [ %s ]", path),
@@ -628,11 +698,11 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
     activateWindow();
     return 0;
   case UM_RESTORE_WINDOW:
+    // Only a minimised frame comes back; a plug or unplug never raises it over the user's work.
     if (m_pRecDialog) return 0;
-    if (isMinimized() || !isVisible()) showNormal();
-    raise();
-    activateWindow();
+    if (isMinimized()) showNormal();
     return 0;
+  case win::WM_ACTIVATEAPP: OnActivateApp(wParam != 0); return 0;
   case UM_DETECTOR_HANDOVER_PLAYER:
     if (m_pDeviceTree) m_pDeviceTree->PromptAutoTransfer();
     SetStatusText(kStatusCount);
@@ -646,6 +716,9 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
 void CMainFrame::changeEvent(QEvent* event) {
   if (event->type() == QEvent::StyleChange || event->type() == QEvent::ThemeChange)
     onMessage(win::WM_THEMECHANGED, 0, 0);
+  // The play bar redraws its axis when the frame is activated or deactivated.
+  if (event->type() == QEvent::ActivationChange && m_wndPlayBar)
+    win::postMessage(m_wndPlayBar->hwnd(), UM_BAR_ACTIVATE, isActiveWindow() ? 1 : 0, 0);
   MessageWindow::changeEvent(event);
 }
 
@@ -665,6 +738,10 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && widget && widget->window() == this) {
+      if (!key->isAutoRepeat()) OnHelpInfo(QApplication::focusWidget());
+      return true;
+    }
     if (key->key() == Qt::Key_M && (key->modifiers() & Qt::ControlModifier) && (key->modifiers() & Qt::ShiftModifier) &&
         widget && widget->window() == this) {
       if (!key->isAutoRepeat()) OnCommand(cmd::kTransferAll);

@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QUrl>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +68,14 @@ public:
   void TransferFiles(int request, int destination, const std::string& destPath, const std::string& recorderText,
                      int kind);
   bool GetCurrentFilePath(std::string& path) const;
+  // The name check of a folder renamed in place; the refusal shown as an error box when asked.
+  bool ValidateName(const std::string& text, bool showMessages) const;
+  // The last active pane (a tree or the list): the commands act on it. The bar's controls may
+  // take the keyboard focus without changing it.
+  QWidget* ActiveView() const { return m_pActiveView; }
+  bool IsActiveView(const QWidget* pane) const { return pane && m_pActiveView == pane; }
+  // Makes the pane active and gives it the focus.
+  void SetActiveView(QWidget* pane);
   // Runs a command as its menu item, key or button does.
   void OnCommand(unsigned id);
   // Applies the update rules to every command (the idle pass).
@@ -77,9 +87,15 @@ public:
   void SetStatusText(int type);
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+  // F1 (also from the direct-recording dialog): the help file at the focused control's topic.
+  bool OnHelpInfo(const QWidget* focus);
+  // The application became active (or not): a listed file deleted meanwhile reloads the list.
+  void OnActivateApp(bool active);
   win::ThemeHandle ToolBarTheme() const { return m_hToolBarTheme; }
 
   int m_bDeleteAfterTransfer = 0;
+  // Opens the help file (a topic as the address's fragment): the desktop's viewer.
+  std::function<void(const QUrl&)> m_pfnOpenHelp;
   CWaveFileRecDialog* m_pRecDialog = nullptr;
 
 protected:
@@ -98,6 +114,7 @@ private:
   void PostToDetector(std::uint32_t message, std::uintptr_t wParam);
   std::intptr_t OnPowerBroadcast(std::uintptr_t event);
   void OnHelp();
+  std::string HelpFilePath() const;
   void OnAppAbout();
   void RefreshListUnderWaitCursor();
   std::intptr_t OnThemeChanged();
@@ -124,6 +141,7 @@ private:
   QLabel* m_pStatusPane = nullptr;
   QMenu* m_pViewMenu = nullptr;
   QMenu* m_menuSort = nullptr;
+  QPointer<QWidget> m_pActiveView;
   std::map<unsigned, QAction*> m_actions;
   std::unique_ptr<FramePlayback> m_pPlayback;
   CBitButton256 m_BitButtons;

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <fstream>
 
 #include "platform/os/power_monitor.h"
 #include "platform/os/session_events.h"
@@ -24,8 +25,9 @@
 #include "player/res/command_ids.h"
 #include "player/windows/device_tree_view.h"
 #include "player/windows/dialog_bar.h"
-#include "player/windows/list_view.h"
 #include "player/windows/dictation_tree_view.h"
+#include "player/windows/frame_playback.h"
+#include "player/windows/list_view.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
@@ -101,6 +103,12 @@ TEST_F(FrameTest, SortSubmenuIsInsertedOnceWithOneItemPerVisibleColumn) {
     EXPECT_FALSE(items[0]->isChecked());
     EXPECT_TRUE(items[0]->isEnabled());
   }
+  // An item sorts the list by its column.
+  frame->SortMenu()->actions()[1]->trigger();
+  EXPECT_EQ(frame->GetListView()->SortInfo().m_nColumn, 1);
+  EXPECT_EQ(app->m_Settings.m_nSortColumn, 1);
+  emit view->aboutToShow();
+  EXPECT_TRUE(frame->SortMenu()->actions()[1]->isChecked());
   // Grayed while a recorder folder feeds the list.
   app->m_nActiveTree = 2;
   app->m_nDeviceKind = RECORDER_KIND_WAV;
@@ -258,6 +266,29 @@ TEST_F(FrameTest, TransferWithoutRecorderEndsAtOnceWithTheDeviceIdle) {
   EXPECT_FALSE(dialogs.shown().contains("1020"));
 }
 
+// After a transfer command the list is the active pane, and on the recorder side playback starts
+// afresh (moved, not at the end).
+TEST_F(FrameTest, TransferCommandsMakeTheListActiveAndMoveThePlayer) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  app->m_pDssState->connected = true; // no recorder answers: the transfer fails at its port
+  for (int side : {1, 2}) {
+    SCOPED_TRACE(side);
+    app->m_nActiveTree = side;
+    frame->SetActiveView(frame->FolderTree());
+    CPlayCtrl& ctrl = frame->Playback()->Ctrl();
+    ctrl.m_bAtEnd = 1;
+    ctrl.m_bMoved = 0;
+    dialogs.queueResult("1020", QDialog::Rejected);
+    frame->OnCommand(cmd::kTransferA);
+    EXPECT_EQ(frame->ActiveView(), frame->GetListView());
+    EXPECT_EQ(ctrl.m_bAtEnd, side == 1 ? 1 : 0);
+    EXPECT_EQ(ctrl.m_bMoved, side == 1 ? 0 : 1);
+    boxes.clear();
+  }
+  app->m_pDssState->connected = false;
+}
+
 TEST_F(FrameTest, CtrlShiftMTransfersAllFoldersOncePerPress) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
@@ -294,6 +325,87 @@ TEST_F(FrameTest, StatusTextAndRestoreMessages) {
   frame->showMinimized();
   win::sendMessage(frame->hwnd(), UM_RESTORE_WINDOW, 0, 0);
   EXPECT_FALSE(frame->isMinimized());
+  EXPECT_TRUE(frame->isVisible());
+}
+
+// A recorder plugged or unplugged restores a minimised player, and never raises a shown one over
+// the window the user works in.
+TEST_F(FrameTest, RestoreMessageLeavesAShownFrameBehindTheUsersWindow) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  // The frame's own activation at the end of its start-up comes first.
+  ASSERT_TRUE(qt::testing::processEventsUntil([frame] { return frame->isActiveWindow(); }));
+  QWidget other;
+  other.resize(200, 100);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] {
+    other.activateWindow();
+    return QApplication::activeWindow() == &other;
+  }));
+  win::sendMessage(frame->hwnd(), UM_RESTORE_WINDOW, 0, 0);
+  qt::testing::processEventsUntil([] { return false; }, 50);
+  EXPECT_EQ(QApplication::activeWindow(), &other);
+  EXPECT_FALSE(frame->isMinimized());
+}
+
+// Coming back to the player after a listed file was deleted elsewhere reloads the list.
+TEST_F(FrameTest, ActivationReloadsTheListWhenAListedFileWasDeletedOutside) {
+  const auto folder = download / "FolderA";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.wav", "b.wav"}) std::ofstream(folder / name) << "RIFF";
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(app->m_nActiveTree, 1);
+  ASSERT_EQ(frame->GetListView()->topLevelItemCount(), 2);
+  frame->onMessage(win::WM_ACTIVATEAPP, 1, 0);
+  EXPECT_EQ(frame->GetListView()->topLevelItemCount(), 2);
+  std::filesystem::remove(folder / "b.wav");
+  frame->onMessage(win::WM_ACTIVATEAPP, 0, 0); // deactivation checks nothing
+  EXPECT_EQ(frame->GetListView()->topLevelItemCount(), 2);
+  frame->onMessage(win::WM_ACTIVATEAPP, 1, 0);
+  EXPECT_EQ(frame->GetListView()->topLevelItemCount(), 1);
+}
+
+// F1 opens the help file at the focused control's topic (the ids that name topics), the Help
+// menu's item at the default topic; only the menu item checks that the file exists.
+TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
+  struct {
+    QList<QUrl> urls;
+  } sink;
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->m_pfnOpenHelp = [&sink](const QUrl& url) { sink.urls << url; };
+  app->m_Settings.m_strHelpPath = download.string();
+  frame->activateWindow();
+  ASSERT_TRUE(qt::testing::processEventsUntil([frame] { return frame->isActiveWindow(); }));
+  QWidget* play = frame->PlayBar()->findChild<QWidget*>("1002");
+  ASSERT_NE(play, nullptr);
+  play->setFocus();
+  ASSERT_TRUE(qt::testing::processEventsUntil([play] { return play->hasFocus(); }));
+  QTest::keyClick(play, Qt::Key_F1);
+  ASSERT_EQ(sink.urls.size(), 1);
+  EXPECT_EQ(sink.urls[0].toLocalFile().toStdString(), (download / "VSL.html").string());
+  EXPECT_EQ(sink.urls[0].fragment(), "1002");
+  EXPECT_TRUE(boxes.boxes().empty());
+
+  // The menu item: a missing file is said, an existing one opens at its default topic.
+  frame->OnCommand(cmd::kHelp);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(sink.urls.size(), 1);
+  std::ofstream(download / "VSL.html") << "help";
+  frame->OnCommand(cmd::kHelp);
+  ASSERT_EQ(sink.urls.size(), 2);
+  EXPECT_TRUE(sink.urls[1].fragment().isEmpty());
+}
+
+TEST(HelpContext, OnlyIdsOfTheTopicRangesNameATopic) {
+  struct Case {
+    int id;
+    unsigned topic;
+  } cases[] = {{0, 0},           {1002, 1002},     {0x6FFF, 0x6FFF}, {0x7000, 0}, {0x7FFF, 0},
+               {0x8000, 0x8000}, {0xDFFF, 0xDFFF}, {0xE000, 0},      {0xEEFF, 0}, {0xEF00, 0xEF00}};
+  for (const auto& c : cases) EXPECT_EQ(HelpContextId(c.id), c.topic) << c.id;
 }
 
 TEST_F(FrameTest, TheDetectorsHandOverPromptsOnlyWithAutomaticTransferOn) {

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ using namespace proto;
 namespace {
 
 constexpr char kRecorderPrefix[] = "QUENBAR DVR";
+// Connections open at once; more are hung up at once, so a flood cannot exhaust descriptors or
+// threads.
+constexpr std::size_t kMaxConnections = 128;
 
 bool peerIsThisUser(int fd) {
   ucred cred{};
@@ -61,11 +65,20 @@ fs::path serviceSocketPath() {
   return run / kServiceFolder / kServiceSocketName;
 }
 
+struct StorageService::Connection {
+  int fd;
+  std::uint64_t id; // from 1; 0 is answer()'s
+  std::atomic<bool> done{false};
+  std::jthread thread;
+};
+
+StorageService::StorageService() = default;
+
 StorageService::~StorageService() {
   stop();
 }
 
-bool StorageService::start(const fs::path& socket) {
+bool StorageService::start(const fs::path& socket, std::chrono::milliseconds connectionTimeout) {
   if (listenFd_ >= 0) return false;
   if (socket.empty() || base::ensurePrivateDir(socket.parent_path()).empty()) return false;
   sockaddr_un addr{};
@@ -82,7 +95,7 @@ bool StorageService::start(const fs::path& socket) {
   if (live) return false;
   ::unlink(path.c_str());
 
-  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 16) != 0) {
     ::close(fd);
@@ -90,6 +103,7 @@ bool StorageService::start(const fs::path& socket) {
   }
   listenFd_ = fd;
   socket_ = socket;
+  connectionTimeout_ = connectionTimeout;
   thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
   return true;
 }
@@ -107,26 +121,69 @@ void StorageService::stop() {
 }
 
 void StorageService::serve(std::stop_token stop) {
-  std::vector<std::uint8_t> buffer(kServiceMaxMessage + 1);
+  // A finished connection's thread is joined and its socket closed here, so no descriptor is
+  // closed while another thread may still name it.
+  auto reap = [this](bool all) {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      Connection& c = **it;
+      if (!all && !c.done) {
+        ++it;
+        continue;
+      }
+      ::shutdown(c.fd, SHUT_RDWR); // wakes a thread still waiting for its client
+      c.thread.join();
+      ::close(c.fd);
+      it = connections_.erase(it);
+    }
+  };
   while (!stop.stop_requested()) {
     pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (!peerIsThisUser(fd)) {
-      ::close(fd);
-      continue;
-    }
-    pollfd q{fd, POLLIN, 0};
-    if (::poll(&q, 1, 2000) > 0) {
-      ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
-      if (n > 0 && static_cast<std::size_t>(n) <= kServiceMaxMessage) {
-        std::vector<std::uint8_t> reply = answer(std::span(buffer.data(), static_cast<std::size_t>(n)));
-        if (!reply.empty()) ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    const int ready = ::poll(&p, 1, 50);
+    reap(false);
+    if (ready <= 0) continue;
+    for (;;) {
+      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) break;
+      if (!peerIsThisUser(fd) || connections_.size() >= kMaxConnections) {
+        ::close(fd);
+        continue;
       }
+      auto c = std::make_unique<Connection>();
+      c->fd = fd;
+      c->id = ++accepted_;
+      Connection& connection = *c;
+      connections_.push_back(std::move(c));
+      connection.thread = std::jthread([this, &connection] { serveConnection(connection); });
     }
-    ::close(fd);
   }
+  reap(true);
+}
+
+void StorageService::serveConnection(Connection& connection) {
+  const int fd = connection.fd;
+  // The connection's own time-out: a receive that waits longer ends it.
+  // (A zero time-out would mean none at all.)
+  const auto wait =
+      std::max(std::chrono::duration_cast<std::chrono::microseconds>(connectionTimeout_), std::chrono::microseconds(1));
+  const timeval timeout{static_cast<time_t>(wait.count() / 1000000), static_cast<suseconds_t>(wait.count() % 1000000)};
+  std::vector<std::uint8_t> buffer(kServiceMaxMessage + 1);
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0) {
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || static_cast<std::size_t>(n) > kServiceMaxMessage) break;
+      std::optional<std::vector<std::uint8_t>> reply =
+          respond(std::span(buffer.data(), static_cast<std::size_t>(n)), connection.id);
+      // A dropped exchange hangs up; a control sent without a reply wanted gets none.
+      if (!reply ||
+          (!reply->empty() && ::send(fd, reply->data(), reply->size(), MSG_NOSIGNAL) != ssize_t(reply->size())))
+        break;
+    }
+  }
+  // The client learns of the hang-up at once; the socket itself is closed when the thread is
+  // reaped.
+  ::shutdown(fd, SHUT_RDWR);
+  connection.done = true;
 }
 
 void StorageService::setRecorder(char letter, std::shared_ptr<StorageRecorder> recorder) {
@@ -173,21 +230,30 @@ std::shared_ptr<StorageRecorder> StorageService::identified(char letter) {
 }
 
 std::vector<std::uint8_t> StorageService::answer(std::span<const std::uint8_t> message) {
+  return respond(message, 0).value_or(std::vector<std::uint8_t>());
+}
+
+std::optional<std::vector<std::uint8_t>> StorageService::respond(std::span<const std::uint8_t> message,
+                                                                 std::uint64_t connection) {
   ++exchanges_;
-  if (message.size() < sizeof(ServiceRequest)) return {};
+  if (message.size() < sizeof(ServiceRequest)) return std::nullopt;
   ServiceRequest header;
   std::memcpy(&header, message.data(), sizeof(header));
   auto request = message.subspan(sizeof(header));
-  if (header.requestLength != request.size() || header.replySize < 4 || header.replySize > kServiceMaxMessage)
-    return {};
+  // Attach and release may come without a reply wanted.
+  const bool noReply = header.replySize == 0 && (header.code == RT5SVC_ATTACH || header.code == RT5SVC_RELEASE);
+  if (header.requestLength != request.size() ||
+      (!noReply && (header.replySize < 4 || header.replySize > kServiceMaxMessage)))
+    return std::nullopt;
   {
     std::lock_guard lock(mutex_);
     if (faults_.droppedReplies > 0) {
       --faults_.droppedReplies;
-      return {};
+      return std::nullopt;
     }
   }
-  std::vector<std::uint8_t> reply = command(header.code, request);
+  std::vector<std::uint8_t> reply = command(header.code, request, connection);
+  if (noReply) return std::vector<std::uint8_t>();
   {
     std::lock_guard lock(mutex_);
     if (header.code != RT5SVC_ATTACH && header.code != RT5SVC_RELEASE && header.code != RT5SVC_SELECT_DRIVE) {
@@ -205,11 +271,14 @@ std::vector<std::uint8_t> StorageService::answer(std::span<const std::uint8_t> m
   return reply;
 }
 
-std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<const std::uint8_t> request) {
+std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<const std::uint8_t> request,
+                                                  std::uint64_t connection) {
   if (code == RT5SVC_ATTACH) return statusReply(kServiceOk, 4);
   if (code == RT5SVC_RELEASE) {
+    // Only the selection this connection made: a release still on its way must not undo the
+    // selection of the client that came next.
     std::lock_guard lock(mutex_);
-    selected_.reset();
+    if (selectedBy_ == connection) selected_.reset();
     return statusReply(kServiceOk, 4);
   }
   if (code == RT5SVC_SELECT_DRIVE) {
@@ -226,6 +295,7 @@ std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<
     if (!letter || !identified(*letter)) return statusReply(kServiceError, kSelectReplySize);
     std::lock_guard lock(mutex_);
     selected_ = letter;
+    selectedBy_ = connection;
     return statusReply(kServiceOk, kSelectReplySize);
   }
 

@@ -3,13 +3,19 @@
 // own scan identifies as recorders (by their identification, or by a recorder's folder on their
 // volume) can be selected, and only peers of this user are answered.
 //
+// Connections are served side by side, each by a thread of its own for as many exchanges as its
+// client sends: a peer that connects and says nothing holds up nobody else, and is hung up once
+// it has been silent for the connection time-out.
+//
 // Threading: start() and stop() from one thread; the fault controls and drive changes are
 // thread-safe and may be called while the service runs.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "proto/storage_service.h"
 #include "sim/storage_recorder/storage_recorder.h"
 
 namespace quenbar::sim {
@@ -34,14 +41,16 @@ struct ServiceFaults {
 
 class StorageService {
 public:
-  StorageService() = default;
+  StorageService();
   ~StorageService();
   StorageService(const StorageService&) = delete;
   StorageService& operator=(const StorageService&) = delete;
 
-  // Listens on `socket` (its folder is created private to this user). False when the socket
-  // cannot be made or a live service already answers there.
-  bool start(const std::filesystem::path& socket);
+  // Listens on `socket` (its folder is created private to this user). A connection that sends
+  // nothing for `connectionTimeout` is closed. False when the socket cannot be made or a live
+  // service already answers there.
+  bool start(const std::filesystem::path& socket,
+             std::chrono::milliseconds connectionTimeout = proto::kServiceConnectionTimeout);
   void stop();
 
   // The recorder behind drive `letter` (the drive itself is platform/os's: it must be present
@@ -52,26 +61,36 @@ public:
   void injectFaults(const ServiceFaults& faults);
   std::uint32_t exchanges() const { return exchanges_.load(); }
   std::uint32_t selects() const { return selects_.load(); }
+  std::uint64_t connections() const { return accepted_.load(); } // accepted, all told
   std::optional<char> selected() const;
 
   // One exchange as the socket carries it: request message in, reply message out (empty: drop
-  // the connection). Exposed for tests of the request checks.
+  // the connection, or nothing to send). Exposed for tests of the request checks.
   std::vector<std::uint8_t> answer(std::span<const std::uint8_t> message);
 
 private:
+  struct Connection;
   void serve(std::stop_token stop);
-  std::vector<std::uint8_t> command(std::uint32_t code, std::span<const std::uint8_t> request);
+  void serveConnection(Connection& connection);
+  // nullopt: hang up; empty: nothing to send.
+  std::optional<std::vector<std::uint8_t>> respond(std::span<const std::uint8_t> message, std::uint64_t connection);
+  std::vector<std::uint8_t> command(std::uint32_t code, std::span<const std::uint8_t> request,
+                                    std::uint64_t connection);
   std::shared_ptr<StorageRecorder> identified(char letter);
 
   int listenFd_ = -1;
   std::filesystem::path socket_;
-  std::jthread thread_;
+  std::chrono::milliseconds connectionTimeout_ = proto::kServiceConnectionTimeout;
+  std::jthread thread_;                                // accepts; each connection has a thread of its own
+  std::list<std::unique_ptr<Connection>> connections_; // the accepting thread's own
   mutable std::mutex mutex_;
   std::map<char, std::shared_ptr<StorageRecorder>> recorders_;
   std::optional<char> selected_;
+  std::uint64_t selectedBy_ = 0; // the connection that selected it
   ServiceFaults faults_;
   std::atomic<std::uint32_t> exchanges_{0};
   std::atomic<std::uint32_t> selects_{0};
+  std::atomic<std::uint64_t> accepted_{0};
 };
 
 } // namespace quenbar::sim

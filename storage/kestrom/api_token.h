@@ -1,13 +1,18 @@
-// The cross-process token "RT5_API_MUTEX": holding the only handle of the named mutex is the
-// token, so every process of the user runs one recorder exchange at a time. It is taken by
-// creating the name until this process is the one that created it, 100 ms apart; the mutex is
-// never waited on, and closing the handle gives the token back.
+// The cross-process token "RT5_API_MUTEX", so every process of the user runs one recorder
+// exchange at a time. It is tried for, 100 ms apart, until this process gets it; a holder is never
+// waited on, and giving it back (or ending, or dying) frees it. Threads of one process exclude
+// each other the same way; a token is given back by the thread that took it.
+//
+// The token is a robust mutex shared through one small file of the runtime folder, which the
+// process opens and maps once and keeps: taking and giving it back need no folder checks, no
+// create, no unlink and no unmapping.
 #pragma once
+
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdint>
-
-#include "platform/sync/named_mutex.h"
+#include <utility>
 
 namespace quenbar::kestrom {
 
@@ -23,24 +28,34 @@ struct TokenOptions {
 enum class TokenResult {
   Taken,
   TimedOut,    // another holder kept it through every attempt
-  SystemError, // the name could not be created at all (not contention)
+  SystemError, // the token's file could not be opened or mapped at all (not contention)
 };
 
 class ApiToken {
 public:
   ApiToken() = default;
   ~ApiToken() { giveBack(); }
-  ApiToken(ApiToken&&) noexcept = default;
-  ApiToken& operator=(ApiToken&&) noexcept = default;
   ApiToken(const ApiToken&) = delete;
   ApiToken& operator=(const ApiToken&) = delete;
 
+  ApiToken(ApiToken&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+  ApiToken& operator=(ApiToken&& other) noexcept {
+    if (this != &other) {
+      giveBack();
+      mutex_ = std::exchange(other.mutex_, nullptr);
+    }
+    return *this;
+  }
+
   TokenResult take(const TokenOptions& options = {});
-  bool held() const { return mutex_.valid(); }
-  void giveBack() { mutex_.close(); }
+  bool held() const { return mutex_ != nullptr; }
+  void giveBack();
+
+  // Whether anyone, this process or another, holds the token now.
+  static bool taken();
 
 private:
-  sync::NamedMutex mutex_;
+  pthread_mutex_t* mutex_ = nullptr; // the shared mutex this token holds
 };
 
 } // namespace quenbar::kestrom

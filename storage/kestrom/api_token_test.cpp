@@ -1,8 +1,10 @@
-// The cross-process token: one holder at a time among threads and processes, bounded waits, and
-// a holder that dies gives it back.
+// The cross-process token: one holder at a time among threads and processes (a forked child
+// included, and after its file was removed), bounded waits, and a holder that dies gives it back.
 #include "storage/kestrom/api_token.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -60,7 +62,7 @@ std::filesystem::path child() {
 
 bool waitHeld(os::Process& p) {
   for (int i = 0; i < 500; ++i) {
-    if (sync::NamedMutex::exists(kApiTokenName)) return true;
+    if (ApiToken::taken()) return true;
     if (p.finished()) return false;
     std::this_thread::sleep_for(5ms);
   }
@@ -92,6 +94,50 @@ TEST(ApiToken, AHolderThatDiesGivesItBack) {
   holder->kill();
   holder->wait(5s);
   ApiToken token;
+  EXPECT_EQ(token.take(kQuick), TokenResult::Taken);
+}
+
+TEST(ApiToken, AForkedChildAndItsParentHoldItOneAtATime) {
+  // The parent has used the token, so its file is open when the child inherits it.
+  ApiToken token;
+  ASSERT_EQ(token.take(), TokenResult::Taken);
+  token.giveBack();
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ApiToken mine;
+    const char held = mine.take(kQuick) == TokenResult::Taken ? 'y' : 'n';
+    (void)!::write(ready[1], &held, 1);
+    char end = 0;
+    (void)!::read(done[0], &end, 1);
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  EXPECT_EQ(held, 'y');
+  EXPECT_EQ(token.take(kQuick), TokenResult::TimedOut) << "parent and child both hold the token";
+  (void)!::write(done[1], "x", 1);
+  ::waitpid(pid, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  EXPECT_EQ(token.take(kQuick), TokenResult::Taken);
+}
+
+TEST(ApiToken, AfterItsFileIsRemovedTheNextHoldersShareTheNewOne) {
+  ApiToken token;
+  ASSERT_EQ(token.take(), TokenResult::Taken);
+  token.giveBack();
+  // The runtime folder is cleaned while this process keeps the old file open; the next process
+  // makes a new file, and this process must meet it there.
+  std::filesystem::remove_all(base::runtimeDir() / "kestrom");
+  std::optional<os::Process> holder = os::startProcess(child(), {"60000"});
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(waitHeld(*holder));
+  EXPECT_EQ(token.take(kQuick), TokenResult::TimedOut);
+  holder->kill();
+  holder->wait(5s);
   EXPECT_EQ(token.take(kQuick), TokenResult::Taken);
 }
 

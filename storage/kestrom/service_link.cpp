@@ -1,13 +1,16 @@
-// The client side of the storage service's socket: one SOCK_SEQPACKET connection per exchange.
+// The client side of the storage service's socket: one SOCK_SEQPACKET connection, checked once and
+// kept for the exchanges that follow.
 #include "storage/kestrom/service_link.h"
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/base/state_root.h"
@@ -15,22 +18,9 @@
 
 namespace quenbar::kestrom {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
-
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 bool peerIsThisUser(int fd) {
   ucred cred{};
@@ -43,43 +33,104 @@ public:
   explicit SocketServiceLink(ServiceLinkOptions options) : options_(std::move(options)) {
     if (options_.socket.empty()) options_.socket = defaultServiceSocket();
   }
+  ~SocketServiceLink() override { hangUp(); }
 
   std::optional<std::vector<std::uint8_t>> exchange(std::uint32_t code, std::span<const std::uint8_t> request,
                                                     std::uint32_t replySize) override {
     if (replySize < 4 || replySize > proto::kServiceMaxMessage ||
         request.size() > proto::kServiceMaxMessage - sizeof(proto::ServiceRequest))
       return std::nullopt;
-    Fd fd(connectService());
-    if (fd.get() < 0) return std::nullopt;
-
     proto::ServiceRequest header{code, replySize, static_cast<std::uint32_t>(request.size())};
     std::vector<std::uint8_t> message(sizeof(header) + request.size());
     std::memcpy(message.data(), &header, sizeof(header));
     if (!request.empty()) std::memcpy(message.data() + sizeof(header), request.data(), request.size());
-    if (::send(fd.get(), message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size()))
-      return std::nullopt;
 
-    pollfd p{fd.get(), POLLIN, 0};
-    int rc;
-    do {
-      rc = ::poll(&p, 1, static_cast<int>(options_.replyTimeout.count()));
-    } while (rc < 0 && errno == EINTR);
-    if (rc <= 0) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool kept = keptConnection();
+      if (!kept) {
+        fd_ = connectService();
+        if (fd_ < 0) return std::nullopt;
+      }
+      if (::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+        const int err = errno;
+        hangUp();
+        // The service closed the kept connection just now: nothing reached it, so the request
+        // goes once more on a connection of its own.
+        if (kept && closedByService(err)) continue;
+        return std::nullopt;
+      }
+      std::optional<std::vector<std::uint8_t>> reply = receive(replySize);
+      if (!reply) {
+        // A late reply must never be read as the answer to the next request.
+        hangUp();
+        return std::nullopt;
+      }
+      lastUse_ = std::chrono::steady_clock::now();
+      return reply;
+    }
+    return std::nullopt;
+  }
+
+  // Sent without a reply wanted: the service handles a connection's messages in order, so the
+  // next exchange finds the control done.
+  bool control(std::uint32_t code) override {
+    const proto::ServiceRequest header{code, 0, 0};
+    std::lock_guard lock(mutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool kept = keptConnection();
+      if (!kept) {
+        fd_ = connectService();
+        if (fd_ < 0) return false;
+      }
+      if (::send(fd_, &header, sizeof header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof header)) {
+        lastUse_ = std::chrono::steady_clock::now();
+        return true;
+      }
+      const int err = errno;
+      hangUp();
+      if (!kept || !closedByService(err)) return false;
+    }
+    return false;
+  }
+
+  // The next exchange connects afresh (to a service that may have been restarted).
+  void reopen() override {
+    std::lock_guard lock(mutex_);
+    hangUp();
+  }
+
+private:
+  // Whether the connection of an earlier exchange may carry this one: idle for so short a time
+  // that the service's time-out cannot be closing it now. One the service closed otherwise (a
+  // restart) refuses the send, and the request goes on a new connection.
+  bool keptConnection() {
+    if (fd_ < 0) return false;
+    if (std::chrono::steady_clock::now() - lastUse_ < proto::kServiceConnectionTimeout / 2) return true;
+    hangUp();
+    return false;
+  }
+
+  static bool closedByService(int err) { return err == EPIPE || err == ECONNRESET || err == ENOTCONN; }
+
+  // The reply, waited for up to the reply time-out (the socket's receive time-out).
+  std::optional<std::vector<std::uint8_t>> receive(std::uint32_t replySize) {
     std::vector<std::uint8_t> reply(replySize);
-    // MSG_TRUNC reports the message's real length, so an oversized reply is caught, not cut.
-    ssize_t n = ::recv(fd.get(), reply.data(), reply.size(), MSG_TRUNC);
+    ssize_t n;
+    do {
+      // MSG_TRUNC reports the message's real length, so an oversized reply is caught, not cut.
+      n = ::recv(fd_, reply.data(), reply.size(), MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
     if (n < 4 || static_cast<std::size_t>(n) > reply.size()) return std::nullopt;
     reply.resize(static_cast<std::size_t>(n));
     return reply;
   }
 
-  bool control(std::uint32_t code) override { return exchange(code, {}, 4).has_value(); }
+  void hangUp() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
-  // Every exchange connects afresh, so there are no handles to reopen: a service that has been
-  // restarted is simply found at the next exchange.
-  void reopen() override {}
-
-private:
   int connectService() {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -92,7 +143,11 @@ private:
       if (fd < 0) return -1;
       if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
         // The service is trusted with the recorder's settings only when it runs as this user.
-        if (peerIsThisUser(fd)) return fd;
+        // (A zero time-out would mean none at all.)
+        const auto wait = std::max(std::chrono::duration_cast<std::chrono::microseconds>(options_.replyTimeout), 1us);
+        const timeval timeout{static_cast<time_t>(wait.count() / 1000000),
+                              static_cast<suseconds_t>(wait.count() % 1000000)};
+        if (peerIsThisUser(fd) && ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0) return fd;
         ::close(fd);
         return -1;
       }
@@ -105,6 +160,9 @@ private:
   }
 
   ServiceLinkOptions options_;
+  std::mutex mutex_; // one exchange at a time on the kept connection
+  int fd_ = -1;
+  std::chrono::steady_clock::time_point lastUse_;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
-// The service road: one exchange a connection on the storage service's Unix socket, the service
-// checked to run as this user (SO_PEERCRED) before anything is sent.
+// The service road: exchanges on one connection to the storage service's Unix socket, kept from
+// one exchange to the next; the service is checked to run as this user (SO_PEERCRED) on every
+// connection before anything is sent.
 #pragma once
 
 #include <chrono>

@@ -1,8 +1,10 @@
 // The service road: exchanges over the socket with the storage service simulator, in this process
-// and in another; the service's checks of what it is asked; failed exchanges reported as such.
+// and in another; the service's checks of what it is asked; failed exchanges reported as such;
+// one connection kept for many exchanges, and connections served side by side.
 #include "storage/kestrom/service_link.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -160,10 +162,10 @@ TEST_F(ServiceTest, CommandsPassThroughToTheSelectedRecorder) {
   EXPECT_EQ(status(call(RT5SVC_DATE_TIME, {}, 64)), kServiceOk);
   EXPECT_TRUE(recorder->clock());
 
-  // Release ends the selection.
+  // Release ends the selection (by the time the next exchange is answered: it is not waited for).
   EXPECT_TRUE(link->control(RT5SVC_RELEASE));
-  EXPECT_FALSE(service.selected());
   EXPECT_EQ(status(call(RT5SVC_IDENTIFY, {}, 64)), kServiceError);
+  EXPECT_FALSE(service.selected());
 }
 
 TEST_F(ServiceTest, InjectedAnswersAndFailedExchanges) {
@@ -195,6 +197,139 @@ TEST_F(ServiceTest, InjectedAnswersAndFailedExchanges) {
   EXPECT_FALSE(link->exchange(RT5SVC_IDENTIFY, {}, 64));
   EXPECT_FALSE(link->control(RT5SVC_ATTACH));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// A peer of this user that connects to the service and says nothing; -1 when it cannot connect.
+int connectSilently(const fs::path& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Neither hung up nor answered.
+bool stillConnected(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+TEST_F(ServiceTest, SilentConnectionsHoldUpNobodyElse) {
+  // Far longer than the link waits for a reply: a service that waited out even one silent peer
+  // would fail the calls below.
+  service.stop();
+  ASSERT_TRUE(service.start(socket, 60s));
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) {
+    silent.push_back(connectSilently(socket));
+    ASSERT_GE(silent.back(), 0);
+  }
+  EXPECT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
+  std::vector<std::uint8_t> zel = call(RT5SVC_GET_ZEL, le32(4096), 4096 + 4);
+  EXPECT_EQ(status(zel), kServiceOk);
+  for (int fd : silent) {
+    EXPECT_TRUE(stillConnected(fd)) << "the silent peers are still waited for, not hung up";
+    ::close(fd);
+  }
+}
+
+TEST_F(ServiceTest, ASilentConnectionIsHungUpAfterItsTimeOut) {
+  service.stop();
+  ASSERT_TRUE(service.start(socket, 100ms));
+  const int fd = connectSilently(socket);
+  ASSERT_GE(fd, 0);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the service must hang up a peer that says nothing";
+  std::uint8_t byte = 0;
+  EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+  ::close(fd);
+  EXPECT_EQ(service.exchanges(), 0u);
+  EXPECT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
+}
+
+TEST_F(ServiceTest, ExchangesShareOneConnection) {
+  ASSERT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
+  EXPECT_EQ(status(call(RT5SVC_IDENTIFY, {}, 64)), kServiceOk);
+  EXPECT_TRUE(link->control(RT5SVC_RELEASE));
+  EXPECT_EQ(status(call(RT5SVC_GET_ZEL, le32(4096), 4096 + 4)), kServiceError) << "released";
+  EXPECT_EQ(service.exchanges(), 4u);
+  EXPECT_EQ(service.connections(), 1u);
+}
+
+TEST_F(ServiceTest, AReleaseUndoesOnlyTheSelectionOfItsOwnConnection) {
+  // The release is not waited for, so it may reach the service after the next client's select.
+  std::unique_ptr<ServiceLink> next = makeServiceLink(ServiceLinkOptions{});
+  ASSERT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
+  std::optional<std::vector<std::uint8_t>> selected =
+      next->exchange(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\H:"), kSelectReplySize);
+  ASSERT_TRUE(selected);
+  ASSERT_EQ(status(*selected), kServiceOk);
+  EXPECT_TRUE(link->control(RT5SVC_RELEASE));
+  // Once the release has been handled, H is still the next client's.
+  for (int i = 0; i < 1000 && service.exchanges() < 3; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(service.exchanges(), 3u);
+  EXPECT_EQ(service.selected(), 'H');
+  std::optional<std::vector<std::uint8_t>> id = next->exchange(RT5SVC_IDENTIFY, {}, 64);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(status(*id), kServiceOk);
+}
+
+TEST_F(ServiceTest, AConnectionTheServiceClosedIsReplacedWithoutAFailedCall) {
+  ASSERT_EQ(status(call(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize)), kServiceOk);
+  // A restarted service knows nothing of the connection the link kept.
+  service.stop();
+  ASSERT_TRUE(service.start(socket));
+  std::optional<std::vector<std::uint8_t>> reply =
+      link->exchange(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(status(*reply), kServiceOk);
+}
+
+TEST(ServiceReplies, AReplyTooLateIsNeverTakenForTheNextOne) {
+  const fs::path dir = freshDir("late");
+  const fs::path sock = dir / "socket";
+  const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  // A stand-in service that answers each request with its code at byte 4; on the first
+  // connection, the second answer comes late.
+  std::vector<std::jthread> served;
+  std::jthread acceptor([&] {
+    for (int n = 0; n < 2; ++n) {
+      const int fd = ::accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      served.emplace_back([fd, first = n == 0] {
+        ServiceRequest h{};
+        for (int asked = 1; ::recv(fd, &h, sizeof h, 0) > 0; ++asked) {
+          if (first && asked == 2) std::this_thread::sleep_for(300ms);
+          std::vector<std::uint8_t> reply(8, 0);
+          std::memcpy(reply.data() + 4, &h.code, 4);
+          if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
+        }
+        ::close(fd);
+      });
+    }
+  });
+  std::unique_ptr<ServiceLink> link = makeServiceLink(ServiceLinkOptions{sock, 1000ms, 100ms});
+  ASSERT_TRUE(link->exchange(RT5SVC_VERSION, {}, 14));
+  EXPECT_FALSE(link->exchange(RT5SVC_IDENTIFY, {}, 64));
+  std::this_thread::sleep_for(300ms); // the late reply has been sent by now
+  std::optional<std::vector<std::uint8_t>> reply = link->exchange(RT5SVC_BUTTON_INFO, {}, 12);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(u32At(*reply, 4), RT5SVC_BUTTON_INFO);
+  link.reset();
+  ::shutdown(listener, SHUT_RDWR); // ends the acceptor's wait, however many connections came
+  acceptor.join();
+  served.clear();
+  ::close(listener);
+  fs::remove_all(dir);
 }
 
 TEST_F(ServiceTest, MalformedRequestsAreDropped) {

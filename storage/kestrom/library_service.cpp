@@ -1,0 +1,69 @@
+// The service road: selecting a drive, one exchange with the pending rule, and a command between
+// a select and a release.
+#include <algorithm>
+#include <cstring>
+
+#include "proto/storage_service.h"
+#include "storage/kestrom/core.h"
+#include "storage/kestrom/library.h"
+#include "storage/kestrom/records.h"
+
+namespace quenbar::kestrom {
+namespace {
+
+constexpr std::uint32_t kSelectTries = 6;
+
+} // namespace
+
+Library::Reply Library::serviceExchange(std::uint32_t code, std::span<const std::uint8_t> request,
+                                        std::uint32_t replySize) {
+  if (!env_.service) return {SPTIERR_NO_RESPONSE, {}};
+  for (int resend = 0;; ++resend) {
+    auto reply = env_.service->exchange(code, request, replySize);
+    if (!reply || reply->size() < 4) return {SPTIERR_NO_RESPONSE, {}};
+    // Fixed offsets are read from a reply of the size asked; a shorter one reads as zeros.
+    reply->resize(std::max<std::size_t>({reply->size(), replySize, 8}), 0);
+    if (readU32(reply->data() + 4, false) == proto::kServicePending) {
+      // The marker shares its place with reply data, so a reply that keeps saying so must not
+      // keep the caller (and every other process waiting for the token) forever.
+      if (resend >= env_.maxPendingResends) return {SPTIERR_NO_RESPONSE, {}};
+      sleep(env_.pendingPause);
+      continue;
+    }
+    return {mapServiceReply(readU32(reply->data(), false)), std::move(*reply)};
+  }
+}
+
+bool Library::selectDrive(char letter) {
+  if (!env_.service || letter < 'C' || letter > 'Z') return false;
+  std::vector<std::uint8_t> request(proto::kSelectRequestSize, 0);
+  const char path[] = {'\\', '\\', '.', '\\', letter, ':'};
+  std::memcpy(request.data(), path, sizeof path);
+  for (std::uint32_t attempt = 0; attempt < kSelectTries; ++attempt) {
+    if (attempt > 0) sleep(std::chrono::milliseconds(100));
+    auto reply = env_.service->exchange(proto::RT5SVC_SELECT_DRIVE, request, proto::kSelectReplySize);
+    if (!reply) {
+      // The service went away: reconnect once and try again; only a reply that says so selects.
+      env_.service->reopen();
+      sleep(std::chrono::milliseconds(1000));
+      reply = env_.service->exchange(proto::RT5SVC_SELECT_DRIVE, request, proto::kSelectReplySize);
+      return reply && reply->size() >= 4 && readU32(reply->data(), false) == proto::kServiceOk;
+    }
+    if (reply->size() >= 4 && readU32(reply->data(), false) == proto::kServiceOk) return true;
+  }
+  return false;
+}
+
+void Library::releaseDrive() {
+  if (env_.service) env_.service->control(proto::RT5SVC_RELEASE);
+  session_ = false;
+}
+
+Library::Reply Library::serviceCommand(char letter, std::uint32_t code, std::span<const std::uint8_t> request,
+                                       std::uint32_t replySize) {
+  if (!selectDrive(letter)) return {SPTIERR_NO_DEVICE, {}};
+  Reply reply = serviceExchange(code, request, replySize);
+  releaseDrive();
+  return reply;
+}
+} // namespace quenbar::kestrom
