@@ -38,6 +38,10 @@ public:
     return on == 0;
   }
 
+  bool hasMute() override { return snd_mixer_selem_has_playback_switch(elem_) != 0; }
+  // The element's capture switch: what the card plays may be routed into what it records.
+  bool hasRecordingMute() override { return snd_mixer_selem_has_capture_switch(elem_) != 0; }
+
   bool isNull() const override { return false; }
 
 private:

@@ -15,6 +15,9 @@ public:
   virtual std::uint16_t volume() = 0;
   virtual bool setMute(bool muted) = 0;
   virtual bool muted() = 0;
+  // The wave output's line has a mute; its route into the recording mix has one too.
+  virtual bool hasMute() = 0;
+  virtual bool hasRecordingMute() = 0;
   virtual bool isNull() const = 0;
 };
 
@@ -30,6 +33,8 @@ public:
     return true;
   }
   bool muted() override { return muted_; }
+  bool hasMute() override { return true; }
+  bool hasRecordingMute() override { return false; }
   bool isNull() const override { return true; }
 
 private:

@@ -16,6 +16,7 @@ NullWaveOutput::NullWaveOutput(std::uint32_t rate, std::uint16_t channels, Monot
     : clock_(std::move(clock)), bufferFrames_(bufferFrames ? bufferFrames : std::max<std::size_t>(rate / 5, 1)) {
   rate_ = rate;
   channels_ = channels ? channels : 1;
+  paceNum_ = rate;
   anchorTime_ = clock_();
 }
 
@@ -28,7 +29,8 @@ void NullWaveOutput::advance(std::chrono::nanoseconds now) {
   }
   const auto elapsed = static_cast<std::uint64_t>((now - anchorTime_).count());
   // 128-bit product: hours of nanoseconds times the rate do not fit 64 bits.
-  const auto frames = static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed) * rate_ / 1'000'000'000u);
+  const auto frames =
+      static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed) * paceNum_ / (paceDen_ * 1'000'000'000u));
   if (played_ + frames >= written_) {
     played_ = written_;
     anchorTime_ = now;
@@ -38,7 +40,7 @@ void NullWaveOutput::advance(std::chrono::nanoseconds now) {
   played_ += frames;
   // Keep the fraction of a frame for the next step.
   anchorTime_ += std::chrono::nanoseconds(
-      static_cast<std::int64_t>(static_cast<unsigned __int128>(frames) * 1'000'000'000u / rate_));
+      static_cast<std::int64_t>(static_cast<unsigned __int128>(frames) * paceDen_ * 1'000'000'000u / paceNum_));
 }
 
 std::size_t NullWaveOutput::writable() {
@@ -79,6 +81,14 @@ void NullWaveOutput::setPaused(bool paused) {
   std::lock_guard lock(mutex_);
   advance(clock_());
   paused_ = paused;
+}
+
+void NullWaveOutput::setNominalPace(std::uint32_t bytesPerSecond, std::uint32_t bytesPerFrame) {
+  if (bytesPerSecond == 0 || bytesPerFrame == 0) return;
+  std::lock_guard lock(mutex_);
+  advance(clock_());
+  paceNum_ = bytesPerSecond;
+  paceDen_ = bytesPerFrame;
 }
 
 void NullWaveOutput::setCapture(bool on) {

@@ -33,6 +33,12 @@ public:
   virtual void setPaused(bool paused) = 0;
   // Nothing more follows: play what is queued even when it does not fill the buffer.
   virtual void finish() {}
+  // The stream's own pace, as a file states it in bytes per second and bytes per frame. A sound
+  // card plays at its rate whatever a file says; the null device consumes at this pace.
+  virtual void setNominalPace(std::uint32_t bytesPerSecond, std::uint32_t bytesPerFrame) {
+    (void)bytesPerSecond;
+    (void)bytesPerFrame;
+  }
 
   virtual bool isNull() const = 0;
   std::uint32_t rate() const { return rate_; }
@@ -58,6 +64,7 @@ public:
   std::uint64_t framesQueued() override;
   void reset() override;
   void setPaused(bool paused) override;
+  void setNominalPace(std::uint32_t bytesPerSecond, std::uint32_t bytesPerFrame) override;
   bool isNull() const override { return true; }
 
   // Keeps a copy of every sample handed over from now on.
@@ -72,6 +79,9 @@ private:
   mutable std::mutex mutex_;
   std::uint64_t written_ = 0;
   std::uint64_t played_ = 0; // at anchorTime_
+  // Frames consumed a second: paceNum_ / paceDen_ (the rate unless a nominal pace was set).
+  std::uint64_t paceNum_ = 0;
+  std::uint64_t paceDen_ = 1;
   std::chrono::nanoseconds anchorTime_{0};
   bool paused_ = false;
   bool capture_ = false;

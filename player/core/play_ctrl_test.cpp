@@ -8,6 +8,7 @@
 #include "platform/os/process.h"
 #include "player/core/adpcm_wave_reader.h"
 #include "player/core/adpcm_wave_test_util.h"
+#include "player/core/pcm_wave_test_util.h"
 #include "player/core/play_ctrl.h"
 
 namespace {
@@ -34,8 +35,12 @@ struct Rig {
   std::vector<std::pair<int, int>> status;
   PlayAppState app;
   NullWaveOutput* output = nullptr;
+  std::uint32_t openedRate = 0;
+  std::uint16_t openedChannels = 0;
   CPlayCtrl ctrl{app, timers, [this](int w, int l) { status.emplace_back(w, l); },
                  [this](std::uint32_t rate, std::uint16_t ch) {
+                   openedRate = rate;
+                   openedChannels = ch;
                    auto out = std::make_unique<NullWaveOutput>(rate, ch, [this] { return now; });
                    out->setCapture(true);
                    output = out.get();
@@ -308,6 +313,76 @@ TEST(PlayCtrl, RecordingPastTwoHours) {
   EXPECT_EQ(r.ctrl.m_nPosition, length);
 }
 
+// PCM files other programs wrote play at their own rate and channel count, with the same
+// positions, length and end as the player's own recordings.
+TEST(PlayCtrl, PlaysPcmFilesAtTheirOwnRateAndChannels) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels, bits;
+  } cases[] = {{8000, 1, 8}, {22050, 2, 8}, {16000, 1, 16}, {44100, 2, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.channels) + "/" + std::to_string(c.bits));
+    Rig r;
+    const std::uint32_t frames = c.rate * 3 / 2; // 1.5 s
+    r.select(makePcmWave(testDir(), "pcm.wav", c.rate, c.channels, c.bits, frames));
+    EXPECT_EQ(r.ctrl.GetLength(), 1500u);
+    ASSERT_EQ(r.ctrl.Play(false), 1);
+    EXPECT_EQ(r.openedRate, c.rate);
+    EXPECT_EQ(r.openedChannels, c.channels);
+    r.run(milliseconds(600));
+    EXPECT_NEAR(r.ctrl.GetPosition(), 600, 15);
+    EXPECT_EQ(r.ctrl.CheckEnd(), 0);
+
+    // A seek while playing moves the sound; the end is heard at the length.
+    EXPECT_EQ(r.ctrl.Seek(kSeekTo, 1000), 1);
+    r.run(milliseconds(200));
+    EXPECT_NEAR(r.ctrl.GetPosition(), 1200, 15);
+    r.run(milliseconds(400));
+    EXPECT_EQ(r.ctrl.CheckEnd(), 1);
+    EXPECT_EQ(r.ctrl.m_nPosition, 1500u);
+    EXPECT_EQ(r.ctrl.m_bAtEnd, 1);
+    EXPECT_EQ(r.status.back(), std::make_pair(0, 0));
+  }
+}
+
+// Length and positions both come from the file's bytes per second, so a file that states another
+// figure than its rate gives still ends at its length; the null device keeps that pace.
+TEST(PlayCtrl, PcmPositionsFollowTheFilesOwnBytesPerSecond) {
+  Rig r;
+  // 16000 frames of 16-bit mono at 16 kHz, but 16000 bytes a second: two seconds by the header.
+  r.select(makePcmWave(testDir(), "pace.wav", 16000, 1, 16, 16000, 16000));
+  EXPECT_EQ(r.ctrl.GetLength(), 2000u);
+  ASSERT_EQ(r.ctrl.Play(false), 1);
+  r.run(milliseconds(1000));
+  EXPECT_NEAR(r.ctrl.GetPosition(), 1000, 15);
+  EXPECT_EQ(r.ctrl.CheckEnd(), 0);
+  r.run(milliseconds(1050));
+  EXPECT_EQ(r.ctrl.CheckEnd(), 1);
+  EXPECT_EQ(r.ctrl.m_nPosition, 2000u);
+}
+
+TEST(PlayCtrl, FilesTheOutputCannotTakeDoNotPlay) {
+  auto dir = testDir();
+  struct Case {
+    const char* what;
+    fs::path file;
+  } cases[] = {
+      {"24-bit", makePcmWave(dir, "b24.wav", 8000, 1, 24, 800)},
+      {"three channels", makePcmWave(dir, "c3.wav", 8000, 3, 16, 800)},
+      {"no bytes a second", makePcmWave(dir, "avg0.wav", 8000, 1, 16, 800, 0)},
+      {"another format", makePcmWave(dir, "alaw.wav", 8000, 1, 8, 800, {}, 6)},
+      {"frame size", makePcmWave(dir, "align.wav", 8000, 2, 16, 800, {}, 1, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.select(c.file);
+    EXPECT_EQ(r.ctrl.Play(false), 0);
+    EXPECT_EQ(r.ctrl.m_bStopped, 1);
+    EXPECT_TRUE(r.status.empty());
+  }
+}
+
 bool onPath(const std::string& program) {
   std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
   for (std::size_t start = 0; start <= dirs.size();) {
@@ -354,6 +429,36 @@ TEST(PlayCtrl, HandsTheOutputWhatSoxDecodesFromTheStartAndAfterASeek) {
     r.run(milliseconds(4000));
     got = r.output->captured();
     const std::size_t from = std::size_t{1234} * rate / 1000;
+    ASSERT_EQ(got.size(), reference.size() - from);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin() + static_cast<std::ptrdiff_t>(from)));
+  }
+}
+
+TEST(PlayCtrl, HandsTheOutputWhatSoxDecodesFromPcmFiles) {
+  if (!onPath("sox")) GTEST_SKIP() << "sox is not installed: the peer decoder check cannot run";
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels, bits;
+  } cases[] = {{8000, 1, 8}, {22050, 2, 8}, {11025, 1, 16}, {44100, 2, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.channels) + "/" + std::to_string(c.bits));
+    // An odd frame count: the last read is shorter than the others.
+    auto p = makePcmWave(testDir(), "soxpcm.wav", c.rate, c.channels, c.bits, c.rate + 777);
+    const auto reference = soxDecode(p);
+    ASSERT_EQ(reference.size(), std::size_t{c.rate + 777} * c.channels);
+    Rig r;
+    r.select(p);
+    ASSERT_EQ(r.ctrl.Play(false), 1);
+    r.run(milliseconds(1200));
+    EXPECT_TRUE(r.output->captured() == reference);
+
+    // From 432 ms: the frame of that time onward, on every channel.
+    ASSERT_EQ(r.ctrl.CheckEnd(), 1);
+    r.ctrl.Seek(kSeekTo, 432);
+    ASSERT_EQ(r.ctrl.Play(false), 1);
+    r.run(milliseconds(1200));
+    const auto got = r.output->captured();
+    const std::size_t from = std::size_t{432} * c.rate / 1000 * c.channels;
     ASSERT_EQ(got.size(), reference.size() - from);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin() + static_cast<std::ptrdiff_t>(from)));
   }

@@ -14,6 +14,9 @@ int CVolumeCtrl::OpenMixer() {
     if (auto card = audio::openAlsaMixer()) mixer_ = std::move(card);
   }
   m_bMixerOk = mixer_->isNull() ? 0 : 1;
+  // On a card that also routes the wave output into its recording mix, opening the mixer switches
+  // the wave output's line on.
+  if (m_bMixerOk && mixer_->hasRecordingMute() && mixer_->hasMute()) mixer_->setMute(false);
   return m_bMixerOk;
 }
 

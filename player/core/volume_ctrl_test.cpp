@@ -52,4 +52,31 @@ TEST(VolumeCtrl, NullMixerKeepsValueAndMuteAndLevelIsSaved) {
   EXPECT_EQ(restored.mixer().volume(), 11 * 4369);
 }
 
+// A card's mixer with the mutes it is given, starting muted.
+class CardMixer : public quenbar::audio::NullMixer {
+public:
+  CardMixer(bool mute, bool recordingMute) : mute_(mute), recordingMute_(recordingMute) { NullMixer::setMute(true); }
+  bool setMute(bool muted) override { return mute_ && NullMixer::setMute(muted); }
+  bool hasMute() override { return mute_; }
+  bool hasRecordingMute() override { return recordingMute_; }
+  bool isNull() const override { return false; }
+
+private:
+  bool mute_, recordingMute_;
+};
+
+TEST(VolumeCtrl, OpeningTheMixerUnmutesTheLineWhereTheCardAlsoRecordsIt) {
+  struct Case {
+    bool mute, recordingMute, mutedAfter;
+  } cases[] = {{true, true, false}, {true, false, true}, {false, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mute) + std::to_string(c.recordingMute));
+    auto mixer = std::make_unique<CardMixer>(c.mute, c.recordingMute);
+    CardMixer* card = mixer.get();
+    CVolumeCtrl v(std::move(mixer));
+    EXPECT_EQ(v.OpenMixer(), 1);
+    EXPECT_EQ(card->muted(), c.mutedAfter);
+  }
+}
+
 } // namespace

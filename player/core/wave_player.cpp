@@ -37,6 +37,13 @@ void WavePlayer::run(std::stop_token stop) {
   }
 }
 
+namespace {
+
+// PCM is read this many frames at a time.
+constexpr std::uint32_t kPcmBlockFrames = 2048;
+
+} // namespace
+
 bool WavePlayer::open(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
   file_ = RiffFile::openRead(path);
@@ -50,25 +57,50 @@ bool WavePlayer::open(const std::filesystem::path& path) {
   RiffChunk form, fmt, data;
   if (!file_.descend(form, nullptr, ChunkSearch::kRiff, fourCc("WAVE"))) return fail();
   const std::uint64_t inForm = file_.tell();
-  if (!file_.descend(fmt, &form, ChunkSearch::kChunk, fourCc("fmt ")) || fmt.size < 20) return fail();
+  if (!file_.descend(fmt, &form, ChunkSearch::kChunk, fourCc("fmt ")) || fmt.size < 16) return fail();
   ImaAdpcmWaveFormat f{};
-  if (!file_.readAt(fmt.dataOffset, &f, sizeof f)) return fail();
+  if (!file_.readAt(fmt.dataOffset, &f, std::min<std::size_t>(fmt.size, sizeof f))) return fail();
   file_.seek(inForm);
   if (!file_.descend(data, &form, ChunkSearch::kChunk, fourCc("data"))) return fail();
-  if (f.formatTag != kFormatTagImaAdpcm || f.channels != 1 || f.samplesPerSec == 0 || f.blockAlign < 5 ||
-      imaSamplesPerBlock(f.blockAlign) == 0)
+  if (f.samplesPerSec == 0) return fail();
+  if (f.formatTag == kFormatTagImaAdpcm) {
+    if (fmt.size < 20 || f.channels != 1 || f.blockAlign < 5 || imaSamplesPerBlock(f.blockAlign) == 0) return fail();
+    encoding_ = Encoding::kImaAdpcm;
+    blockAlign_ = f.blockAlign;
+    samplesPerBlock_ = imaSamplesPerBlock(f.blockAlign);
+    paceNum_ = f.samplesPerSec;
+    paceDen_ = 1;
+  } else if (f.formatTag == kFormatTagPcm) {
+    if ((f.bitsPerSample != 8 && f.bitsPerSample != 16) || (f.channels != 1 && f.channels != 2) ||
+        f.blockAlign != f.channels * f.bitsPerSample / 8 || f.avgBytesPerSec == 0)
+      return fail();
+    encoding_ = f.bitsPerSample == 8 ? Encoding::kPcm8 : Encoding::kPcm16;
+    frameBytes_ = f.blockAlign;
+    blockAlign_ = kPcmBlockFrames * frameBytes_;
+    samplesPerBlock_ = kPcmBlockFrames;
+    paceNum_ = f.avgBytesPerSec;
+    paceDen_ = frameBytes_;
+  } else {
     return fail();
-  rate_ = f.samplesPerSec;
-  blockAlign_ = f.blockAlign;
-  samplesPerBlock_ = imaSamplesPerBlock(f.blockAlign);
+  }
+  channels_ = f.channels;
   dataOffset_ = data.dataOffset;
   dataSize_ = data.size;
   lengthMs_ = f.avgBytesPerSec ? dataSize_ * 1000 / f.avgBytesPerSec : 0;
   blockBytes_.resize(blockAlign_);
-  pending_.resize(samplesPerBlock_);
-  output_ = factory_(rate_, 1);
+  pending_.resize(std::size_t{samplesPerBlock_} * channels_);
+  output_ = factory_(f.samplesPerSec, channels_);
   if (!output_) return fail();
+  if (encoding_ != Encoding::kImaAdpcm) output_->setNominalPace(f.avgBytesPerSec, frameBytes_);
   return true;
+}
+
+std::uint64_t WavePlayer::frameAt(std::uint64_t ms) const {
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(ms) * paceNum_ / (paceDen_ * 1000));
+}
+
+std::uint64_t WavePlayer::msAt(std::uint64_t frame) const {
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(frame) * paceDen_ * 1000 / paceNum_);
 }
 
 void WavePlayer::close() {
@@ -87,7 +119,7 @@ bool WavePlayer::playFrom(std::uint64_t ms) {
   std::lock_guard lock(mutex_);
   if (!output_) return false;
   ms = std::min(ms, lengthMs_);
-  const std::uint64_t frame = ms * rate_ / 1000;
+  const std::uint64_t frame = frameAt(ms);
   output_->reset();
   output_->setPaused(false);
   startFrame_ = frame;
@@ -96,7 +128,7 @@ bool WavePlayer::playFrom(std::uint64_t ms) {
   pendingAt_ = 0;
   decodedAll_ = false;
   ended_ = false;
-  if (decodeNextBlock()) pendingAt_ = std::min<std::size_t>(frame % samplesPerBlock_, pending_.size());
+  if (decodeNextBlock()) pendingAt_ = std::min<std::size_t>(frame % samplesPerBlock_ * channels_, pending_.size());
   playing_ = true;
   paused_ = false;
   pumpLocked();
@@ -129,7 +161,7 @@ std::uint64_t WavePlayer::positionMs() {
   if (!output_) return 0;
   if (ended_) return lengthMs_;
   const std::uint64_t frame = startFrame_ + output_->framesPlayed();
-  return std::min(frame * 1000 / rate_, lengthMs_);
+  return std::min(msAt(frame), lengthMs_);
 }
 
 std::uint64_t WavePlayer::lengthMs() const {
@@ -150,14 +182,31 @@ audio::WaveOutput* WavePlayer::output() {
 bool WavePlayer::decodeNextBlock() {
   pending_.clear();
   pendingAt_ = 0;
-  // Only whole blocks: a torn last block is not played.
-  if ((nextBlock_ + 1) * blockAlign_ > dataSize_ ||
-      !file_.readAt(dataOffset_ + nextBlock_ * blockAlign_, blockBytes_.data(), blockAlign_)) {
+  const std::uint64_t at = nextBlock_ * blockAlign_;
+  std::uint64_t bytes = blockAlign_;
+  if (encoding_ != Encoding::kImaAdpcm && at < dataSize_)
+    bytes = std::min<std::uint64_t>(bytes, (dataSize_ - at) / frameBytes_ * frameBytes_);
+  // Only whole blocks of ADPCM and whole frames of PCM: a torn end is not played.
+  if (bytes == 0 || at + bytes > dataSize_ || !file_.readAt(dataOffset_ + at, blockBytes_.data(), bytes)) {
     decodedAll_ = true;
     return false;
   }
-  pending_.resize(samplesPerBlock_);
-  pending_.resize(decodeImaBlock(blockBytes_, pending_));
+  switch (encoding_) {
+  case Encoding::kImaAdpcm:
+    pending_.resize(samplesPerBlock_);
+    pending_.resize(decodeImaBlock(blockBytes_, pending_));
+    break;
+  case Encoding::kPcm8:
+    // Unsigned 8-bit around 128, widened to the 16-bit scale.
+    pending_.resize(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) pending_[i] = static_cast<std::int16_t>((blockBytes_[i] ^ 0x80) << 8);
+    break;
+  case Encoding::kPcm16:
+    pending_.resize(bytes / 2);
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+      pending_[i] = static_cast<std::int16_t>(blockBytes_[2 * i] | blockBytes_[2 * i + 1] << 8);
+    break;
+  }
   ++nextBlock_;
   return true;
 }
@@ -171,8 +220,9 @@ bool WavePlayer::pumpLocked() {
   if (!output_ || !playing_ || paused_ || ended_) return false;
   while (!decodedAll_) {
     if (pendingAt_ >= pending_.size() && !decodeNextBlock()) break;
+    // The output counts frames; the pending samples are interleaved.
     const std::size_t taken = output_->write(std::span(pending_).subspan(pendingAt_));
-    pendingAt_ += taken;
+    pendingAt_ += taken * channels_;
     if (pendingAt_ < pending_.size()) break; // the output is full for now
   }
   if (decodedAll_) output_->finish();

@@ -1,5 +1,5 @@
-// Plays one IMA ADPCM WAV file through a wave output: open, play from a position in ms, pause,
-// stop, position in ms, a notice at the end. The player's playback control stands on it.
+// Plays one WAV file through a wave output: open, play from a position in ms, pause, stop,
+// position in ms, a notice at the end. The player's playback control stands on it.
 #pragma once
 
 #include <atomic>
@@ -26,7 +26,7 @@ public:
   WavePlayer(const WavePlayer&) = delete;
   WavePlayer& operator=(const WavePlayer&) = delete;
 
-  // Mono IMA ADPCM files only; false (and closed) otherwise.
+  // Mono IMA ADPCM, and 8- or 16-bit PCM in mono or stereo; false (and closed) otherwise.
   bool open(const std::filesystem::path& path);
   void close();
   bool isOpen() const;
@@ -46,17 +46,27 @@ public:
   audio::WaveOutput* output();
 
 private:
+  enum class Encoding { kImaAdpcm, kPcm8, kPcm16 };
+
   bool pumpLocked();
   bool decodeNextBlock();
   void run(std::stop_token stop);
+  std::uint64_t frameAt(std::uint64_t ms) const;
+  std::uint64_t msAt(std::uint64_t frame) const;
 
   WaveOutputFactory factory_;
   mutable std::mutex mutex_;
   audio::RiffFile file_;
   std::unique_ptr<audio::WaveOutput> output_;
-  std::uint32_t rate_ = 0;
-  std::uint32_t blockAlign_ = 0;
-  std::uint32_t samplesPerBlock_ = 0;
+  Encoding encoding_ = Encoding::kImaAdpcm;
+  std::uint16_t channels_ = 1;
+  std::uint32_t frameBytes_ = 0;      // PCM: bytes of one frame
+  std::uint32_t blockAlign_ = 0;      // bytes decoded at a time
+  std::uint32_t samplesPerBlock_ = 0; // frames of one such block
+  // Frames a second, as a fraction: the rate for ADPCM; for PCM the file's bytes per second over
+  // its frame size, so that positions agree with the length those bytes give.
+  std::uint64_t paceNum_ = 0;
+  std::uint64_t paceDen_ = 1;
   std::uint64_t dataOffset_ = 0;
   std::uint64_t dataSize_ = 0;
   std::uint64_t lengthMs_ = 0;

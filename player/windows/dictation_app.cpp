@@ -4,6 +4,10 @@
 
 #include <QGuiApplication>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/os/version.h"
 #include "platform/text/message_box.h"
@@ -62,6 +66,29 @@ std::string commandLineTail(const QStringList& arguments) {
   return us(rest.join(' '));
 }
 
+// The file the shell request opens: the path of -O or -P, else the first argument that is no
+// switch; "" for a new document.
+std::string shellFileArgument(const QStringList& arguments) {
+  QStringList rest = arguments.mid(1);
+  if (rest.size() >= 2 &&
+      (rest[0].compare("-O", Qt::CaseInsensitive) == 0 || rest[0].compare("-P", Qt::CaseInsensitive) == 0))
+    return us(rest.mid(1).join(' '));
+  for (const auto& a : rest) {
+    if (!a.startsWith('-')) return us(a);
+  }
+  return "";
+}
+
+// The document reads nothing from its file, but the file must open: a regular file, readable.
+bool opensAsDocument(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
 } // namespace
 
 CDictationApp* theApp() {
@@ -103,6 +130,9 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
     m_nExitCode = 0;
     return false;
   }
+  // The controller bound the recorder libraries when the object was built; only the first
+  // instance says that the WAV family's library is missing or incomplete, once.
+  ReportWavBinding(m_DeviceCtrl->Wav().BindResult());
 
   // 5-12. The prerequisites, in order.
   SystemProbe system(*this);
@@ -127,11 +157,28 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
 
   // 13 and 14.
   InitDevices();
+  // 15. The recent-file list.
+  m_RecentFiles.Load();
+  m_bRecentFilesLoaded = true;
 
   // 17. An automated start shows no window; there are no automation objects to serve here.
   if (automated) {
     m_nExitCode = 0;
     return false;
+  }
+  // A file on the command line is opened as the document: it takes the file's name as its title
+  // and goes to the top of the recent files. A file that does not open ends the start.
+  if (const std::string file = shellFileArgument(arguments); !file.empty()) {
+    if (!opensAsDocument(file)) {
+      std::fprintf(stderr, "vsl: %s cannot be opened\n", file.c_str());
+      m_nExitCode = 1;
+      return false;
+    }
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(file, error);
+    path = (error ? std::filesystem::path(file) : path).lexically_normal();
+    m_strDocTitle = path.filename().string();
+    m_RecentFiles.Add(path.string());
   }
   if (!CreateMainFrame()) {
     m_nExitCode = 1;
@@ -175,6 +222,7 @@ CMainFrame* CDictationApp::CreateMainFrame() {
 
 int CDictationApp::ExitInstance() {
   m_pMainFrame.reset();
+  if (m_bRecentFilesLoaded) m_RecentFiles.Save();
   ReleaseInstanceMutex();
   return m_nExitCode;
 }

@@ -14,6 +14,7 @@
 #include "platform/qt/qt_visual_style.h"
 #include "platform/sync/named_mutex.h"
 #include "platform/win/ux_theme.h"
+#include "player/core/recent_file_list.h"
 #include "player/core/recorders.h"
 #include "player/core/settings.h"
 #include "player/core/startup_rules.h"
@@ -71,6 +72,9 @@ public:
   int m_nActiveTree = 0;
   std::string m_strStatusText;
   std::string m_strCurFolder, m_strCurFile;
+  // The document's title: the name of the file the command line opened ("" for a new document).
+  std::string m_strDocTitle;
+  RecentFileList m_RecentFiles;
   int m_bClosing = 0;
   int m_bOptionO = 0, m_bOptionP = 0;
   // The date the calendar chose for a date folder, and whether no folder of that date exists.
@@ -99,6 +103,7 @@ private:
   std::unique_ptr<os::SessionMonitor> m_pSessionMonitor;
   // Outlives the main frame, whose answer to a suspend query it may be waiting for.
   std::unique_ptr<os::PowerMonitor> m_pPowerMonitor;
+  bool m_bRecentFilesLoaded = false;
   int m_nExitCode = 0;
 };
 

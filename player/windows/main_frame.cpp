@@ -76,7 +76,8 @@ CMainFrame::CMainFrame(CDictationApp& app) : MessageWindow(kFrameClassName), m_p
   m_pfnOpenHelp = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   m_pPlayback = std::make_unique<FramePlayback>(app, *this);
   setObjectName("CMainFrame");
-  setWindowTitle(loadString(57344));
+  // The document's own title until a tree shows its folder's.
+  SetDocumentTitle(app.m_strDocTitle);
   setWindowIcon(QIcon(QPixmap::fromImage(LoadPicture(128))));
 }
 

@@ -2,6 +2,7 @@
 // real vsl processes with a fake detector window in this process receiving the start and exit
 // announcements while the second start only brings the first forward.
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window.h"
 #include "platform/win/window_directory.h"
+#include "player/core/recent_file_list.h"
+#include "player/core/settings_profile.h"
 #include "player/res/player_strings.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/windows_test_support.h"
@@ -115,6 +118,39 @@ TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
   EXPECT_EQ(app->ExitCode(), 0);
 }
 
+TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedAsTheDocumentOrEndsTheStart) {
+  const fs::path memo = download / "FolderB" / "Memo.wav";
+  fs::create_directories(memo.parent_path());
+  std::ofstream(memo) << "RIFF";
+  profile::writeString(kRecentFileSection, "File1", "/rec/older.wav");
+  struct Case {
+    QStringList args;
+    bool starts;
+  } cases[] = {
+      {{"vsl", QString::fromStdString((download / "missing.wav").string())}, false},
+      {{"vsl", "-O", QString::fromStdString((download / "FolderB" / "Gone.wav").string())}, false},
+      {{"vsl", QString::fromStdString(download.string())}, false}, // a folder is no document
+      {{"vsl", QString::fromStdString(memo.string())}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    boxes.clear();
+    app.reset();
+    app = std::make_unique<CDictationApp>();
+    app->m_nSplashMinimumMs = 0;
+    Probe probe;
+    EXPECT_EQ(app->InitInstance(c.args, &probe), c.starts);
+    EXPECT_EQ(app->MainFrame() != nullptr, c.starts);
+    EXPECT_EQ(app->ExitCode(), c.starts ? 0 : 1);
+    app->ExitInstance();
+  }
+  // The opened file heads the recent files the player keeps.
+  RecentFileList recent;
+  recent.Load();
+  EXPECT_EQ(recent.Entries(), (std::vector<std::string>{memo.string(), "/rec/older.wav"}));
+  EXPECT_EQ(app->m_strDocTitle, "Memo.wav");
+}
+
 // The detector's window: a top-level window titled like the detector, on a thread of its own,
 // keeping what it receives.
 class FakeDetector {
@@ -196,6 +232,65 @@ TEST_F(StartupTest, ASecondPlayerBringsTheFirstForwardAndTheDetectorHearsStartAn
   ASSERT_TRUE(detector.waitFor(2));
   EXPECT_EQ(detector.received()[1].message, UM_DETECTOR_PLAYER_RELEASED);
   EXPECT_EQ(playerWindows(), 0u);
+}
+
+std::vector<std::string> readLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The player installed in a folder of its own: its program, and beside it the suite's libraries
+// less those a case leaves out or replaces.
+fs::path installPlayer(const fs::path& at, const std::vector<std::string>& leaveOut,
+                       const std::vector<std::pair<std::string, std::string>>& replace) {
+  const fs::path built = buildProgram("vsl").parent_path().parent_path();
+  fs::create_directories(at / "bin");
+  fs::create_directories(at / "lib");
+  fs::copy_file(built / "bin" / "vsl", at / "bin" / "vsl");
+  for (const auto& e : fs::directory_iterator(built / "lib")) {
+    const std::string name = e.path().filename().string();
+    if (std::find(leaveOut.begin(), leaveOut.end(), name) == leaveOut.end())
+      fs::create_symlink(e.path(), at / "lib" / name);
+  }
+  for (const auto& [name, from] : replace) fs::create_symlink(built / "lib" / from, at / "lib" / name);
+  return at / "bin" / "vsl";
+}
+
+TEST_F(StartupTest, AMissingOrIncompleteWavFamilyLibraryIsSaidOnceAndThePlayerStillStarts) {
+  ASSERT_TRUE(os::runTool({buildProgram("quenbar-install").string()}, true));
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  struct Case {
+    const char* name;
+    std::vector<std::string> leaveOut;
+    std::vector<std::pair<std::string, std::string>> replace;
+    unsigned text;
+  } cases[] = {
+      // Both recorder libraries missing: only the WAV family's is mentioned.
+      {"missing", {"libBKUSB.so", "libKQ70USB.so"}, {}, 61642},
+      // A library of that name without the family's functions.
+      {"incomplete", {"libBKUSB.so"}, {{"libBKUSB.so", "libKQ70USB.so"}}, 61643},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path at = testing::stateRoot() / "installed" / c.name;
+    fs::remove_all(at);
+    const fs::path vsl = installPlayer(at, c.leaveOut, c.replace);
+    const fs::path log = at / "dialogs.log";
+    FakeDetector detector;
+    ::setenv("QUENBAR_DIALOG_LOG", log.c_str(), 1);
+    auto player = os::startProcess(vsl, {});
+    ::unsetenv("QUENBAR_DIALOG_LOG");
+    ASSERT_TRUE(player && player->valid());
+    const bool started = detector.waitFor(1);
+    EXPECT_TRUE(started) << "the player did not start";
+    EXPECT_EQ(readLines(log), std::vector<std::string>{"MessageBox: " + playerStrings().load(c.text)});
+    if (started) win::postMessage(detector.received()[0].wParam, win::WM_CLOSE, 0, 0);
+    const auto exit = player->wait(20s);
+    if (!exit) player->kill();
+    EXPECT_EQ(exit, 0);
+  }
 }
 
 } // namespace

@@ -27,6 +27,22 @@ private:
   std::string file_;
 };
 
+// With QUENBAR_DIALOG_LOG set, message boxes are logged too, as "MessageBox: " and their text on
+// one line (line breaks as "\n"), and answered with their default button.
+class LoggedMessageBoxes final : public quenbar::text::MessageBoxRunner {
+public:
+  explicit LoggedMessageBoxes(std::string file) : file_(std::move(file)) {}
+  int show(std::string_view text, std::string_view, unsigned style) override {
+    std::string line = "MessageBox: ";
+    for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::ofstream(file_, std::ios::app) << line << std::endl;
+    return quenbar::text::defaultAnswer(style);
+  }
+
+private:
+  std::string file_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -36,11 +52,16 @@ int main(int argc, char** argv) {
   // dialogs are laid out for.
   if (QFontDatabase::hasFamily("IPAGothic")) QApplication::setFont(QFont("IPAGothic", 9));
   quenbar::qt::QtMessageBoxRunner boxes;
-  quenbar::text::ScopedMessageBoxRunner useBoxes(&boxes);
   std::unique_ptr<LoggedDialogs> logged;
-  if (const char* file = std::getenv("QUENBAR_DIALOG_LOG"); file && *file)
+  std::unique_ptr<LoggedMessageBoxes> loggedBoxes;
+  if (const char* file = std::getenv("QUENBAR_DIALOG_LOG"); file && *file) {
     logged = std::make_unique<LoggedDialogs>(file);
+    loggedBoxes = std::make_unique<LoggedMessageBoxes>(file);
+  }
   quenbar::player::ScopedDialogRunner useDialogs(logged.get());
+  quenbar::text::MessageBoxRunner* boxRunner = &boxes;
+  if (loggedBoxes) boxRunner = loggedBoxes.get();
+  quenbar::text::ScopedMessageBoxRunner useBoxes(boxRunner);
   int rc;
   {
     quenbar::player::CDictationApp app;
