@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "platform/keys/key.h"
+#include "platform/os/power_events.h"
 #include "platform/os/session_events.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
@@ -176,6 +177,10 @@ bool CMainFrame::OnCreateClient() {
     const win::WindowHandle self = hwnd();
     m_sessionEvents = os::sessionEvents().subscribe([self](const os::SessionEvent& e) {
       win::postMessage(self, win::WM_WTSSESSION_CHANGE, static_cast<std::uintptr_t>(e), 0);
+    });
+    // A suspend query waits for the frame's answer (the ports are closed before the system sleeps).
+    m_powerEvents = os::powerEvents().subscribe([self](const os::PowerEvent& e) {
+      win::sendMessage(self, win::WM_POWERBROADCAST, static_cast<std::uintptr_t>(e), 0);
     });
   }
 
@@ -635,7 +640,7 @@ void CMainFrame::OnAppAbout() {
 std::string CMainFrame::HelpFilePath() const {
   std::string path = m_pApp.m_Settings.m_strHelpPath;
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + "VSL.chm";
+  return path + "VSL.html";
 }
 
 bool CMainFrame::OnHelpInfo(const QWidget* focus) {
