@@ -9,6 +9,7 @@
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/testing/recording_starter.h"
 #include "lookwell/core/testing/registry.h"
+#include "platform/win/window.h"
 
 namespace quenbar::lookwell {
 namespace {
@@ -171,6 +172,13 @@ TEST_F(StorageDrivesTest, ListsAreDroppedWhileADictationProgramRunsOrTheConsoleI
   list({{3, 0x0003}});
   flags_.m_bConsoleDisconnected = 0;
   EXPECT_EQ(drives_->m_driveTable[3], 0u); // the copy stays as it was
+  for (const char* className : {"dictation", "Typist"}) {
+    win::WindowHandle program = win::createWindow([](auto...) { return std::intptr_t{0}; }, {true, className, ""});
+    list({{3, 0x0003}});
+    win::destroyWindow(program);
+    EXPECT_EQ(drives_->m_driveTable[3], 0u) << className;
+    EXPECT_TRUE(starter_->started().empty()) << className;
+  }
   list({{3, 0x0003}});
   EXPECT_EQ(starter_->started().size(), 1u);
   // A kind the detector does not know is skipped.

@@ -3,6 +3,7 @@
 #include "lookwell/core/device_manager.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "lookwell/core/app_rows.h"
@@ -443,6 +444,17 @@ void DeviceManager::UtilityFollowUp() {
 void DeviceManager::CancelUtilityWait() {
   std::lock_guard lock(m_utilityMutex);
   if (m_utilityWait.joinable()) m_utilityWait.request_stop();
+}
+
+bool DeviceManager::StartConfigurationTool() {
+  std::filesystem::path folder =
+      m_services.allUsersStartup.empty() ? DefaultStartupFolders().allUsers : m_services.allUsersStartup;
+  return StartProgram(folder / kConfigurationToolShortcut, {});
+}
+
+std::string DeviceManager::ModelText(StateIndex index) const {
+  const char* code = m_states[index].modelCode;
+  return std::string(code, strnlen(code, 8));
 }
 
 bool DeviceManager::DropPH250Watcher() {

@@ -41,6 +41,9 @@ inline constexpr const char* kClassAlbum = "Corvalle";
 
 inline constexpr const char* kUpdaterMutexes[] = {"FWUPDATE", "CDUPDATE"};
 inline constexpr const char* kUtilityProgram = "RT5Uty.exe";
+// The direct-recording product's configuration tool, as its installer leaves it in the all-users
+// start-up folder: the program itself or a link to it.
+inline constexpr const char* kConfigurationToolShortcut = "SkelvinConfig";
 
 // The main frame's flags that the device manager reads and its worker sets.
 struct FrameFlags {
@@ -71,6 +74,8 @@ struct DetectorServices {
   WatcherEnvironment watchers;
   // The folder of the detector's own program (default: the running executable's folder).
   std::filesystem::path ownFolder;
+  // The all-users start-up folder (default: DefaultStartupFolders().allUsers).
+  std::filesystem::path allUsersStartup;
   // Overrides the system's codes (default: GetOsVersionCode of the version profile).
   std::optional<OsCode> os;
 };
@@ -116,6 +121,9 @@ public:
   bool LaunchUtility();
   void CancelUtilityWait();
   bool DropPH250Watcher();
+  // Starts the configuration tool from the all-users start-up folder, checked as every launch;
+  // true when it started.
+  bool StartConfigurationTool();
 
   // The row launchers: true when a program start was attempted.
   bool LaunchDualDictation();
@@ -159,6 +167,8 @@ public:
   // The state records in the order PH5, PH250, KQ70, PHX, TMX, BKPC.
   enum StateIndex { kStatePH5, kStatePH250, kStateKQ70, kStatePHX, kStateTMX, kStateBKPC };
   WatcherState& State(StateIndex index) { return m_states[index]; }
+  // The model text that watcher last read: at most 8 bytes, up to the first NUL.
+  std::string ModelText(StateIndex index) const;
 
   // The storage recorder being handled ("E:\") and the per-drive records.
   std::string m_strDriveText;

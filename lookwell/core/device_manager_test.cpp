@@ -4,9 +4,11 @@
 #include "lookwell/core/device_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "lookwell/core/app_rows.h"
@@ -159,6 +161,35 @@ TEST_F(DeviceManagerTest, RunningApplicationsKeepTheirFamiliesUnpolled) {
   EXPECT_EQ(FindAppWindow("detector", win::kNoWindow, &found), 1);
   EXPECT_EQ(found, own);
   win::destroyWindow(own);
+}
+
+TEST_F(DeviceManagerTest, ARunningDictationProgramKeepsOnlyTheDictationFamiliesUnpolled) {
+  const char* dictationModules[] = {"ZUVUVU.dll", "wrenusb1.dll", "wrenusb.dll"}; // PHX, PH5, PH250
+  const char* otherModules[] = {"TMXUSB.dll", "BKUSB.DLL", "KQ70USB.DLL"};
+  for (const char* m : dictationModules) module(m, {});
+  for (const char* m : otherModules) module(m, {});
+  auto dm = make();
+  dm->Init(INSTALLED_PENDREL_D | INSTALLED_CORVALLE | INSTALLED_PLAYER, win::kNoWindow);
+  auto calls = [&] {
+    std::map<std::string, int> n;
+    for (const auto& [name, m] : fakeModules()) n[name] = m.calls;
+    return n;
+  };
+  for (const char* m : dictationModules) ASSERT_EQ(fakeModules()[m].calls, 1) << m << ": the start's poll";
+
+  for (const char* className : {"Dictation", "TYPIST"}) {
+    win::WindowHandle program = win::createWindow([](auto...) { return std::intptr_t{0}; }, {true, className, ""});
+    const std::map<std::string, int> before = calls();
+    dm->OnDevNodesChanged(win::DBT_DEVNODES_CHANGED, 0);
+    for (const char* m : dictationModules)
+      EXPECT_EQ(fakeModules()[m].calls, before.at(m)) << m << " with " << className;
+    for (const char* m : otherModules)
+      EXPECT_EQ(fakeModules()[m].calls, before.at(m) + 1) << m << " with " << className;
+    win::destroyWindow(program);
+  }
+  const std::map<std::string, int> before = calls();
+  dm->OnDevNodesChanged(win::DBT_DEVNODES_CHANGED, 0);
+  for (const char* m : dictationModules) EXPECT_EQ(fakeModules()[m].calls, before.at(m) + 1) << m;
 }
 
 TEST_F(DeviceManagerTest, DictationRulesPickOneProgram) {
@@ -370,19 +401,34 @@ TEST(MusicUtility, AMissingUtilityGivesItsMessage) {
 TEST(MusicUtility, ASecondRecorderEndsTheFirstUtility) {
   fs::path own = base::lastingDir() / "own";
   fs::create_directories(own);
-  std::ofstream(own / kUtilityProgram) << "#!/bin/sh\nexec sleep 5 >/dev/null 2>&1 </dev/null\n";
+  const fs::path pids = own / "pids";
+  // Each utility notes its process id and stays until it is ended.
+  std::ofstream(own / kUtilityProgram) << "#!/bin/sh\necho $$ >> '" << pids.string()
+                                       << "'\nexec sleep 30 >/dev/null 2>&1 </dev/null\n";
   fs::permissions(own / kUtilityProgram, fs::perms::owner_all);
   AppFields app;
   FrameFlags frame;
   DetectorServices s;
   s.ownFolder = own;
   s.os = OsCode{1281, 1281};
-  DeviceManager dm(app, frame, s);
-  dm.m_strDriveText = "E:\\";
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(dm.LaunchUtility());
-  ASSERT_TRUE(dm.LaunchUtility());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  auto alive = [](const std::string& pid) { return fs::exists("/proc/" + pid); };
+  std::vector<std::string> started;
+  auto waitForStarts = [&](std::size_t n) {
+    for (int i = 0; i < 250 && (started = waitForLines(pids)).size() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return started.size();
+  };
+  {
+    DeviceManager dm(app, frame, s);
+    dm.m_strDriveText = "E:\\";
+    ASSERT_TRUE(dm.LaunchUtility());
+    ASSERT_EQ(waitForStarts(1), 1u);
+    ASSERT_TRUE(dm.LaunchUtility());
+    ASSERT_EQ(waitForStarts(2), 2u);
+    EXPECT_FALSE(alive(started[0])) << "the first utility still runs";
+    EXPECT_TRUE(alive(started[1]));
+  }
+  ::kill(std::stoi(started[1]), SIGKILL);
 }
 
 } // namespace

@@ -176,11 +176,13 @@ void FrameMessages::ConfigurationToolStep() {
       m_nAlreadyDetected = 0;
   }
   if (m_nAlreadyDetected != 0) return;
+  // The flags tell the tool's later starts that it has been set up: a tool that did not start
+  // has set up nothing, and the next arrival tries again.
+  if (!m_devices.StartConfigurationTool()) return;
   keys::Key key;
   if (keys::createKey(keys::Hive::CurrentUser, kSkelvinConfigKey, keys::Access::Write, key) == keys::kErrorSuccess &&
       key.setDword("AlreadyDetected", 1) == keys::kErrorSuccess)
     key.setDword("ResidentMode", 1);
-  m_host.StartConfigurationTool();
   m_nAlreadyDetected = 1;
 }
 

@@ -42,8 +42,6 @@ public:
   virtual void ReleaseInstanceMutex() {}
   // Starts the detector's own program with "-Unload".
   virtual void StartSelfUnload() {}
-  // Starts the direct-recording product's configuration tool.
-  virtual void StartConfigurationTool() {}
 };
 
 class FrameMessages {

@@ -37,7 +37,6 @@ public:
   void RefreshCommandLayer() override { ++refreshes; }
   void ReleaseInstanceMutex() override { ++instanceReleases; }
   void StartSelfUnload() override { ++restarts; }
-  void StartConfigurationTool() override { ++configTools; }
 
   win::WindowHandle window = win::kNoWindow;
   unsigned now = 0;
@@ -49,7 +48,7 @@ public:
   };
   std::deque<Post> posted;
   std::string title = "Lookwell";
-  int closes = 0, refreshes = 0, instanceReleases = 0, restarts = 0, configTools = 0;
+  int closes = 0, refreshes = 0, instanceReleases = 0, restarts = 0;
 };
 
 class FrameMessagesTest : public ::testing::Test {
@@ -60,6 +59,7 @@ protected:
     s.starter = starter_;
     s.watchers.libraries = libs_.factory();
     s.os = OsCode{1281, 1281};
+    s.allUsersStartup = "/etc/xdg/autostart-test";
     devices_ = std::make_unique<DeviceManager>(app_, flags_, s);
     client_ = std::make_unique<CommandLayerClient>(nullptr);
     drives_ = std::make_unique<StorageDrives>(*client_, *devices_, flags_);
@@ -230,24 +230,40 @@ TEST_F(FrameMessagesTest, TheFirstDirectRecordingNoticeStartsTheConfigurationToo
   frame_->m_nSkelvinMessage = 0xC123;
   setUserString(rowKey("PH-440"), "PATH", "/opt/b/Quillpane.exe");
   app_.m_nAutoRunSingleEdition = app_.m_nAutoRunPH440 = 1;
+  const Started tool{"/etc/xdg/autostart-test/SkelvinConfig", {}};
 
   frame_->Handle(0xC123, 0x8000, 0, nullptr);
-  EXPECT_EQ(host_.configTools, 1);
-  EXPECT_TRUE(starter_->started().empty());
+  EXPECT_EQ(starter_->started(), std::vector<Started>{tool}) << "the tool, never the dictation program";
   EXPECT_EQ(userDword(kSkelvinConfigKey, "AlreadyDetected"), 1u);
   EXPECT_EQ(userDword(kSkelvinConfigKey, "ResidentMode"), 1u);
 
   frame_->Handle(0xC123, 1, 0, nullptr);
   frame_->Handle(0xC123, 0x8000, 0, nullptr);
-  EXPECT_EQ(starter_->started().size(), 1u);
+  ASSERT_EQ(starter_->started().size(), 2u);
+  EXPECT_EQ(starter_->started()[1].program, "/opt/b/Quillpane.exe");
   EXPECT_EQ(app_.m_bSkelvinArrival, 0);
-  EXPECT_EQ(host_.configTools, 1);
 
   // A new detector of the same user finds the flag and never starts the tool.
+  starter_->clear();
   FrameMessages next(host_, *devices_, flags_);
   next.m_nSkelvinMessage = 0xC123;
   next.Handle(0xC123, 0x8000, 0, nullptr);
-  EXPECT_EQ(host_.configTools, 1);
+  EXPECT_TRUE(starter_->started().empty());
+}
+
+TEST_F(FrameMessagesTest, AToolThatDoesNotStartLeavesTheFlagsUnsetAndIsTriedAgain) {
+  frame_->m_nSkelvinMessage = 0xC123;
+  starter_->fail = true;
+  frame_->Handle(0xC123, 0x8000, 0, nullptr);
+  EXPECT_EQ(starter_->started().size(), 1u);
+  EXPECT_FALSE(userKeyExists(kSkelvinConfigKey)) << "no flags for a tool that never ran";
+
+  starter_->fail = false;
+  frame_->Handle(0xC123, 0x8000, 0, nullptr);
+  EXPECT_EQ(starter_->started().size(), 2u);
+  EXPECT_EQ(userDword(kSkelvinConfigKey, "AlreadyDetected"), 1u);
+  frame_->Handle(0xC123, 0x8000, 0, nullptr);
+  EXPECT_EQ(starter_->started().size(), 2u);
 }
 
 TEST_F(FrameMessagesTest, CloseFromOutsideQuitsAndOtherMessagesAreNotOurs) {
@@ -255,9 +271,28 @@ TEST_F(FrameMessagesTest, CloseFromOutsideQuitsAndOtherMessagesAreNotOurs) {
   EXPECT_EQ(frame_->m_bQuitting, 1);
   EXPECT_EQ(host_.closes, 1);
   EXPECT_FALSE(frame_->Handle(win::WM_USER + 77, 0, 0, nullptr));
+}
+
+TEST_F(FrameMessagesTest, TheSuspendQueryClosesThePortsOfThreeFamiliesAndIsAlwaysGranted) {
+  for (const char* module : {"wrenusb.dll", "wrenusb1.dll", "ZUVUVU.dll", "TMXUSB.dll", "KQ70USB.DLL"})
+    fakeModules()[module];
+  devices_->Init(INSTALLED_PENDREL_D | INSTALLED_CORVALLE | INSTALLED_PLAYER, win::kNoWindow);
+  ASSERT_NE(devices_->WatcherPHX(), nullptr);
+  ASSERT_NE(devices_->WatcherTMX(), nullptr);
+
   std::intptr_t result = 0;
+  for (std::uintptr_t other : {win::PBT_APMRESUMESUSPEND, std::uintptr_t(4), std::uintptr_t(18)}) {
+    EXPECT_TRUE(frame_->Handle(win::WM_POWERBROADCAST, other, 0, &result));
+    EXPECT_EQ(result, 1);
+  }
+  for (const auto& [name, module] : fakeModules()) EXPECT_EQ(module.closePortCalls, 0) << name;
+
   EXPECT_TRUE(frame_->Handle(win::WM_POWERBROADCAST, win::PBT_APMQUERYSUSPEND, 0, &result));
   EXPECT_EQ(result, 1);
+  EXPECT_EQ(fakeModules()["wrenusb1.dll"].closedPorts, std::vector<int>{0}) << "PH5";
+  EXPECT_EQ(fakeModules()["ZUVUVU.dll"].closedPorts, std::vector<int>{0}) << "PHX";
+  EXPECT_EQ(fakeModules()["TMXUSB.dll"].closedPorts, std::vector<int>{0}) << "TMX";
+  EXPECT_EQ(fakeModules()["wrenusb.dll"].closePortCalls + fakeModules()["KQ70USB.DLL"].closePortCalls, 0);
 }
 
 } // namespace

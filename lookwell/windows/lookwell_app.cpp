@@ -155,7 +155,9 @@ void CLookwellApp::OnCommand(unsigned command) {
   } else if (command == ID_APP_SETTINGS) {
     if (m_fields.m_bSettingsOpen) return;
     m_fields.m_bSettingsOpen = 1;
-    DeviceSettingsDialog dialog(m_fields, [this] { RegisterInstalledApps(m_fields); });
+    // The album row's title names the model the TMX watcher last read.
+    DeviceSettingsDialog dialog(
+        m_fields, [this] { RegisterInstalledApps(m_fields, m_devices->ModelText(DeviceManager::kStateTMX)); });
     dialogRunner().run(dialog);
     m_fields.m_bSettingsOpen = 0;
   }

@@ -19,6 +19,7 @@
 #include "lookwell/windows/detector_ids.h"
 #include "platform/os/power_events.h"
 #include "platform/os/session_events.h"
+#include "platform/os/special_folders.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/registered_message.h"
@@ -28,7 +29,7 @@
 namespace quenbar::lookwell {
 namespace {
 
-constexpr const char* kHelpFile = "Lookwell2.chm";
+constexpr const char* kHelpFile = "Lookwell2.html";
 constexpr std::uint32_t UM_DVR_DRIVE_LIST = 0x659;
 static_assert(sizeof(DriveTable) == 27 * sizeof(std::uint32_t), "the driver's table of 27 drive handles");
 
@@ -83,6 +84,9 @@ bool CMainFrame::Create(void (*drInitialize)(win::WindowHandle)) {
   m_powerEvents = os::powerEvents().subscribe([self](const os::PowerEvent& event) {
     win::sendMessage(self, win::WM_POWERBROADCAST, std::uintptr_t(event), 0);
   });
+  // The session first: once the power monitor holds its inhibitor, both follow the login manager.
+  if (m_bWtsRegistered) m_pSessionMonitor = os::startSessionMonitor();
+  m_pPowerMonitor = os::startPowerMonitor();
 
   m_context.client.Open(hwnd());
   m_context.drives.m_bInitialDriveList = 1;
@@ -148,10 +152,11 @@ bool CMainFrame::IsClearEnabled() const {
 }
 
 void CMainFrame::OnHelp() {
-  // The help file lies beside the detector's program; without it there is nothing to open.
+  // The help file lies beside the detector's program in the suite's tree; without it there is
+  // nothing to open.
   std::error_code ec;
-  std::filesystem::path help = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / kHelpFile;
-  if (!ec && std::filesystem::is_regular_file(help, ec))
+  std::filesystem::path help = os::installPrefix() / "bin" / kHelpFile;
+  if (std::filesystem::is_regular_file(help, ec))
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
 }
 
@@ -170,6 +175,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   m_bWtsRegistered = false;
   m_sessionEvents.reset();
   m_powerEvents.reset();
+  m_pSessionMonitor.reset();
+  m_pPowerMonitor.reset();
   m_context.client.Close();
   m_trayIcon.SetIcon(0);
   event->accept();
@@ -205,10 +212,6 @@ void CMainFrame::ReleaseInstanceMutex() {
 
 void CMainFrame::StartSelfUnload() {
   if (m_context.startSelfUnload) m_context.startSelfUnload();
-}
-
-void CMainFrame::StartConfigurationTool() {
-  // The configuration tool of the direct-recording product is not part of this system.
 }
 
 } // namespace quenbar::lookwell

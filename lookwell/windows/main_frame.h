@@ -12,6 +12,8 @@
 #include "lookwell/core/frame_messages.h"
 #include "lookwell/windows/tray_icon.h"
 #include "platform/os/event_source.h"
+#include "platform/os/power_monitor.h"
+#include "platform/os/session_monitor.h"
 #include "platform/qt/message_window.h"
 #include "proto/shared_names.h"
 
@@ -71,7 +73,6 @@ public:
   void RefreshCommandLayer() override;
   void ReleaseInstanceMutex() override;
   void StartSelfUnload() override;
-  void StartConfigurationTool() override;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -88,6 +89,9 @@ private:
   bool m_bClosed = false;
   os::Subscription m_sessionEvents;
   os::Subscription m_powerEvents;
+  // The login manager's session changes and sleep, while the frame is up.
+  std::unique_ptr<os::SessionMonitor> m_pSessionMonitor;
+  std::unique_ptr<os::PowerMonitor> m_pPowerMonitor;
 };
 
 } // namespace quenbar::lookwell

@@ -6,21 +6,33 @@
 
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
+#include <QDialog>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "lookwell/core/app_rows.h"
+#include "lookwell/core/testing/fake_library.h"
 #include "lookwell/core/testing/registry.h"
 #include "lookwell/windows/detector_ids.h"
 #include "lookwell/windows/dialog_runner.h"
 #include "lookwell/windows/lookwell_app.h"
 #include "platform/os/session_events.h"
+#include "platform/os/special_folders.h"
 #include "platform/qt/qt_test_app.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "proto/detector_messages.h"
+
+#if QUENBAR_TEST_LOGIND
+#include "platform/os/testing/fake_login.h"
+#endif
 
 namespace quenbar::lookwell {
 namespace {
@@ -224,6 +236,72 @@ TEST_F(DetectorTest, TheConsoleSessionReachesTheFrameAndDeviceChangesAreAnswered
   os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
   ASSERT_TRUE(processEventsUntil([&] { return app->frameFlags().m_bConsoleDisconnected == 0; }, 5000));
 }
+
+TEST_F(DetectorTest, TheSettingsUpdateTitlesANewAlbumRowAfterTheModelTheWatcherRead) {
+  ASSERT_TRUE(start());
+  // The album program is installed while the detector runs, after a Y-3 16 was seen.
+  lookwell::testing::setMachineString(kKeyAlbum, "Path", "/opt/cvl");
+  lookwell::testing::setMachineDword(kKeyAlbumLanguages, "Language", 1);
+  std::memcpy(app->devices()->State(DeviceManager::kStateTMX).modelCode, "Y-3 16\0\0", 8);
+  dialogs.queue([](QDialog& dialog) {
+    auto* update = dialog.findChild<QPushButton*>(ControlName(IDC_UPDATE));
+    if (update) update->click();
+    return 2;
+  });
+  app->OnCommand(ID_APP_SETTINGS);
+  EXPECT_EQ(lookwell::testing::userString(lookwell::testing::rowKey(kRowTMX), "APPNAME"), "Quenbar Corvalle (Y-60)");
+}
+
+TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandler) {
+  ASSERT_TRUE(start());
+  // A text browser stands in for the desktop's handler of local files.
+  QTextBrowser opened;
+  QDesktopServices::setUrlHandler("file", &opened, "setSource");
+  dialogs.queueMenuChoice(ID_HELP_TOPICS);
+  tray(kMouseRButtonUp);
+  processEventsUntil([&] { return !opened.source().isEmpty(); }, 5000);
+  QDesktopServices::unsetUrlHandler("file");
+  const fs::path help = os::installPrefix() / "bin" / "Lookwell2.html";
+  EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString(help.string())));
+  EXPECT_EQ(opened.documentTitle(), QStringLiteral("Lookwell ヘルプ"));
+}
+
+#if QUENBAR_TEST_LOGIND
+TEST_F(DetectorTest, BeforeTheSystemSleepsTheFrameClosesTheThreeFamiliesPorts) {
+  if (!os::testing::PrivateMessageBus::installed()) GTEST_SKIP() << "dbus-daemon is not installed";
+  os::testing::PrivateMessageBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  os::testing::FakeLogin login(bus.address());
+  ASSERT_TRUE(login.ok());
+  // The detector finds the login manager where the system's bus would be.
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+  lookwell::testing::fakeModules().clear();
+  for (const char* module : {"wrenusb.dll", "wrenusb1.dll", "ZUVUVU.dll", "TMXUSB.dll"})
+    lookwell::testing::fakeModules()[module];
+  lookwell::testing::setMachineString(kKeyPendrelD, "Path", "/opt/d");
+  lookwell::testing::setMachineString(kKeyAlbum, "Path", "/opt/cvl");
+  lookwell::testing::FakeLibraries libraries;
+  AppOptions o = options();
+  o.services.watchers.libraries = libraries.factory();
+  o.services.watchers.sleep = [](std::chrono::milliseconds) {};
+  app = std::make_unique<CLookwellApp>(std::move(o));
+  const bool started = app->InitInstance(std::vector<std::string>{});
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(login.inhibitorsHeld(), 1) << "the frame follows the login manager's sleep";
+
+  login.prepareForSleep(true);
+  // The frame answers on this thread; the sleep waits for that answer.
+  ASSERT_TRUE(processEventsUntil([&] { return login.inhibitorsHeld() == 0; }, 10000));
+  auto& modules = lookwell::testing::fakeModules();
+  EXPECT_EQ(modules["wrenusb1.dll"].closedPorts, std::vector<int>{0}) << "PH5";
+  EXPECT_EQ(modules["ZUVUVU.dll"].closedPorts, std::vector<int>{0}) << "PHX";
+  EXPECT_EQ(modules["TMXUSB.dll"].closedPorts, std::vector<int>{0}) << "TMX";
+  login.prepareForSleep(false);
+  EXPECT_TRUE(processEventsUntil([&] { return login.inhibitorsHeld() == 1; }, 10000));
+  EXPECT_EQ(modules["TMXUSB.dll"].closePortCalls, 1) << "nothing is closed on the way back";
+}
+#endif
 
 } // namespace
 } // namespace quenbar::lookwell

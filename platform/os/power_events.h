@@ -15,8 +15,8 @@ enum class PowerEvent : unsigned {
   ResumeAutomatic = 18,   // PBT_APMRESUMEAUTOMATIC
 };
 
-// The process-wide power event source. No real backend raises events yet (a desktop session's
-// sleep inhibitors are outside the suite); tests inject with raise().
+// The process-wide power event source. The login manager's sleep reaches it through a running
+// power monitor (power_monitor.h); tests inject with raise().
 EventSource<PowerEvent>& powerEvents();
 
 } // namespace quenbar::os

@@ -3,9 +3,6 @@
 #include "platform/os/session_monitor.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,10 +13,7 @@
 #include <vector>
 
 #if QUENBAR_TEST_LOGIND
-#include <stdlib.h>
-#include <systemd/sd-bus.h>
-
-#include "platform/os/process.h"
+#include "platform/os/testing/fake_login.h"
 #endif
 
 namespace {
@@ -63,150 +57,18 @@ TEST(SessionSignalMap, SignalsBecomeEventsOnlyWhenTheConsoleChangesHands) {
 
 #if QUENBAR_TEST_LOGIND
 
-// A stand-in login manager: the manager's GetSessionByPID, the session c1 on seat0 with its
-// Active property, the seat's ActiveSession (announced as invalidated only, so the monitor
-// must ask). Its bus is served on a thread of its own; changes run there too.
-class FakeLogin {
-public:
-  explicit FakeLogin(const std::string& address) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-        sd_bus_start(bus_) < 0)
-      return;
-    ok_ = sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", kManager,
-                                   this) >= 0 &&
-          sd_bus_add_object_vtable(bus_, nullptr, kOwn, "org.freedesktop.login1.Session", kSession, this) >= 0 &&
-          sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1/seat/seat0", "org.freedesktop.login1.Seat",
-                                   kSeat, this) >= 0 &&
-          sd_bus_request_name(bus_, "org.freedesktop.login1", 0) >= 0;
-    thread_ = std::jthread([this](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        std::vector<std::function<void()>> work;
-        {
-          std::lock_guard lock(mutex_);
-          work.swap(work_);
-        }
-        for (auto& w : work) w();
-        while (sd_bus_process(bus_, nullptr) > 0) {}
-        sd_bus_wait(bus_, 5000);
-      }
-    });
-  }
-  ~FakeLogin() {
-    if (thread_.joinable()) {
-      thread_.request_stop();
-      thread_.join();
-    }
-    sd_bus_flush_close_unref(bus_);
-  }
-  bool ok() const { return ok_; }
-
-  // Another user takes the console, or this one comes back.
-  void setConsole(bool own) {
-    run([this, own] {
-      active_ = own;
-      activeSession_ = own ? kOwn : kOther;
-      sd_bus_emit_properties_changed(bus_, "/org/freedesktop/login1/seat/seat0", "org.freedesktop.login1.Seat",
-                                     "ActiveSession", nullptr);
-      sd_bus_emit_properties_changed(bus_, kOwn, "org.freedesktop.login1.Session", "Active", nullptr);
-    });
-  }
-  void signal(const char* path, const char* member) {
-    run([this, path, member] { sd_bus_emit_signal(bus_, path, "org.freedesktop.login1.Session", member, ""); });
-  }
-
-private:
-  void run(std::function<void()> f) {
-    std::lock_guard lock(mutex_);
-    work_.push_back(std::move(f));
-  }
-  static FakeLogin* self(void* p) { return static_cast<FakeLogin*>(p); }
-  static int sessionByPid(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "o", kOwn); }
-  static int active(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* p, sd_bus_error*) {
-    return sd_bus_message_append(reply, "b", self(p)->active_ ? 1 : 0);
-  }
-  static int seat(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "(so)", "seat0", "/org/freedesktop/login1/seat/seat0");
-  }
-  static int activeSession(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* p,
-                           sd_bus_error*) {
-    const bool own = self(p)->activeSession_ == kOwn;
-    return sd_bus_message_append(reply, "(so)", own ? "c1" : "c2", self(p)->activeSession_.c_str());
-  }
-
-  static constexpr sd_bus_vtable kManager[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("GetSessionByPID", "u", "o", sessionByPid, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_VTABLE_END,
-  };
-  static constexpr sd_bus_vtable kSession[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_PROPERTY("Active", "b", active, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-      SD_BUS_PROPERTY("Seat", "(so)", seat, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-      SD_BUS_SIGNAL("Lock", "", 0),
-      SD_BUS_SIGNAL("Unlock", "", 0),
-      SD_BUS_VTABLE_END,
-  };
-  static constexpr sd_bus_vtable kSeat[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_PROPERTY("ActiveSession", "(so)", activeSession, 0, SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
-      SD_BUS_VTABLE_END,
-  };
-
-  sd_bus* bus_ = nullptr;
-  bool ok_ = false;
-  bool active_ = true; // the bus thread's only
-  std::string activeSession_ = kOwn;
-  std::mutex mutex_;
-  std::vector<std::function<void()>> work_;
-  std::jthread thread_;
-};
+namespace fakes = quenbar::os::testing;
+using fakes::FakeLogin;
 
 // A private message bus in a temporary folder, ended with the fixture.
 class PrivateBus : public ::testing::Test {
 protected:
   void SetUp() override {
-    const std::filesystem::path daemon = "/usr/bin/dbus-daemon";
-    if (!std::filesystem::exists(daemon)) GTEST_SKIP() << "dbus-daemon is not installed";
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quenbar-bus-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    const auto config = dir_ / "bus.conf";
-    std::FILE* f = std::fopen(config.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f,
-                 "<busconfig><type>session</type><listen>unix:path=%s</listen><auth>EXTERNAL</auth>"
-                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                 "</busconfig>\n",
-                 (dir_ / "bus").c_str());
-    std::fclose(f);
-    daemon_ = startProcess(daemon, {"--config-file=" + config.string(), "--nofork", "--nopidfile"});
-    ASSERT_TRUE(daemon_);
-    // The socket file appears at bind, before the daemon listens: wait until a connect succeeds.
-    bool listening = false;
-    for (int i = 0; i < 500 && !(listening = accepts(dir_ / "bus")); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(listening);
-    address_ = "unix:path=" + (dir_ / "bus").string();
-  }
-  void TearDown() override {
-    if (daemon_) {
-      daemon_->kill();
-      daemon_->wait();
-    }
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-
-  static bool accepts(const std::filesystem::path& socketPath) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
+    if (!fakes::PrivateMessageBus::installed()) GTEST_SKIP() << "dbus-daemon is not installed";
+    bus_.emplace();
+    ASSERT_FALSE(bus_->address().empty());
+    address_ = bus_->address();
+    dir_ = bus_->dir();
   }
 
   // Collects what the monitor raises.
@@ -220,8 +82,8 @@ protected:
     }
   };
 
+  std::optional<fakes::PrivateMessageBus> bus_;
   std::filesystem::path dir_;
-  std::optional<Process> daemon_;
   std::string address_;
 };
 

@@ -47,6 +47,15 @@ const VersionProfile* findVersionProfile(std::string_view name) {
   return nullptr;
 }
 
+std::string versionProfileNames() {
+  std::string names;
+  for (const NamedProfile& p : kProfiles) {
+    if (!names.empty()) names += ", ";
+    names += p.name;
+  }
+  return names;
+}
+
 const VersionProfile& versionProfile() {
   const VersionProfile* p = selected.load(std::memory_order_acquire);
   if (!p) {

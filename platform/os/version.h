@@ -28,6 +28,8 @@ bool selectVersionProfile(std::string_view name);
 
 // The profile for a name, or nullptr when the name is unknown.
 const VersionProfile* findVersionProfile(std::string_view name);
+// The names of the profiles, comma-separated, for messages.
+std::string versionProfileNames();
 
 // The classic version word: low byte major, next byte minor, high bit set on the 9x platform,
 // build number in the high word (masked to 15 bits on 9x).

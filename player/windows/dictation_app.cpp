@@ -104,6 +104,7 @@ CDictationApp::CDictationApp() {
 CDictationApp::~CDictationApp() {
   m_pSessionMonitor.reset();
   m_pMainFrame.reset();
+  m_pPowerMonitor.reset();
   if (theOne == this) theOne = nullptr;
 }
 
@@ -184,6 +185,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
     return false;
   }
   m_pSessionMonitor = os::startSessionMonitor();
+  m_pPowerMonitor = os::startPowerMonitor();
   return true;
 }
 

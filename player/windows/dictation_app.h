@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dll/library.h"
+#include "platform/os/power_monitor.h"
 #include "platform/os/session_monitor.h"
 #include "platform/qt/qt_visual_style.h"
 #include "platform/sync/named_mutex.h"
@@ -98,6 +99,8 @@ private:
   // Raises the console session's changes, which the main frame follows; none where the system
   // has no login manager.
   std::unique_ptr<os::SessionMonitor> m_pSessionMonitor;
+  // Outlives the main frame, whose answer to a suspend query it may be waiting for.
+  std::unique_ptr<os::PowerMonitor> m_pPowerMonitor;
   bool m_bRecentFilesLoaded = false;
   int m_nExitCode = 0;
 };

@@ -231,7 +231,7 @@ void CMainFrame::OnAppAbout() {
 std::string CMainFrame::HelpFilePath() const {
   std::string path = m_pApp->m_Settings.m_strHelpPath;
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + "VSL.chm";
+  return path + "VSL.html";
 }
 
 bool CMainFrame::OnHelpInfo(const QWidget* focus) {

@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "platform/keys/key.h"
+#include "platform/os/power_events.h"
 #include "platform/os/session_events.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
@@ -171,6 +172,10 @@ bool CMainFrame::OnCreateClient() {
     const win::WindowHandle self = hwnd();
     m_sessionEvents = os::sessionEvents().subscribe([self](const os::SessionEvent& e) {
       win::postMessage(self, win::WM_WTSSESSION_CHANGE, static_cast<std::uintptr_t>(e), 0);
+    });
+    // A suspend query waits for the frame's answer (the ports are closed before the system sleeps).
+    m_powerEvents = os::powerEvents().subscribe([self](const os::PowerEvent& e) {
+      win::sendMessage(self, win::WM_POWERBROADCAST, static_cast<std::uintptr_t>(e), 0);
     });
   }
 

@@ -137,6 +137,7 @@ private:
   // Console session changes arrive from the platform's source and are posted to this window.
   std::unique_ptr<CConsoleSession> m_pConsoleSession;
   os::Subscription m_sessionEvents;
+  os::Subscription m_powerEvents;
   QSplitter* m_wndSplitter = nullptr;
   QSplitter* m_wndTreeSplitter = nullptr;
   CDictationTreeView* m_pFolderTree = nullptr;

@@ -3,6 +3,7 @@
 #include "player/windows/main_frame.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -12,9 +13,11 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <fstream>
 
+#include "platform/os/power_monitor.h"
 #include "platform/os/session_events.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
@@ -31,6 +34,10 @@
 #include "player/windows/window_text.h"
 #include "player/windows/windows_layout_test_util.h"
 #include "player/windows/windows_test_support.h"
+
+#if QUENBAR_TEST_LOGIND
+#include "platform/os/testing/fake_login.h"
+#endif
 
 namespace quenbar::player {
 namespace {
@@ -432,7 +439,7 @@ TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
   ASSERT_TRUE(qt::testing::processEventsUntil([play] { return play->hasFocus(); }));
   QTest::keyClick(play, Qt::Key_F1);
   ASSERT_EQ(sink.urls.size(), 1);
-  EXPECT_EQ(sink.urls[0].toLocalFile().toStdString(), (download / "VSL.chm").string());
+  EXPECT_EQ(sink.urls[0].toLocalFile().toStdString(), (download / "VSL.html").string());
   EXPECT_EQ(sink.urls[0].fragment(), "1002");
   EXPECT_TRUE(boxes.boxes().empty());
 
@@ -440,7 +447,7 @@ TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
   frame->OnCommand(cmd::kHelp);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(sink.urls.size(), 1);
-  std::ofstream(download / "VSL.chm") << "help";
+  std::ofstream(download / "VSL.html") << "help";
   frame->OnCommand(cmd::kHelp);
   ASSERT_EQ(sink.urls.size(), 2);
   EXPECT_TRUE(sink.urls[1].fragment().isEmpty());
@@ -520,6 +527,63 @@ TEST_F(FrameTest, SuspendIsRefusedWhileARecorderIsBusy) {
   EXPECT_EQ(win::sendMessage(frame->hwnd(), win::WM_POWERBROADCAST, win::PBT_APMQUERYSUSPEND, 0), 1);
   EXPECT_EQ(app->m_pWavState->portOpen.load(), 0);
 }
+
+TEST_F(FrameTest, HelpOpensTheShippedHelpWithTheDesktopsHandlerOrSaysWhereItIsMissing) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  // A text browser stands in for the desktop's handler of local files.
+  QTextBrowser opened;
+  QDesktopServices::setUrlHandler("file", &opened, "setSource");
+  app->m_Settings.m_strHelpPath = defaultInstallDirectory();
+  frame->OnCommand(cmd::kHelp);
+  const std::string shipped = defaultInstallDirectory() + "/VSL.html";
+  EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString(shipped)));
+  EXPECT_EQ(opened.documentTitle(), QStringLiteral("Vossdel ヘルプ"));
+  EXPECT_EQ(boxes.count(), 0u);
+
+  app->m_Settings.m_strHelpPath = "/nonexistent/help";
+  QTextBrowser notOpened;
+  QDesktopServices::setUrlHandler("file", &notOpened, "setSource");
+  frame->OnCommand(cmd::kHelp);
+  QDesktopServices::unsetUrlHandler("file");
+  EXPECT_TRUE(notOpened.source().isEmpty());
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, "Not Exist Html Help File\n\n   File Path [ /nonexistent/help/VSL.html ]");
+}
+
+#if QUENBAR_TEST_LOGIND
+TEST_F(FrameTest, TheLoginManagersSleepClosesBothPortsBeforeTheSystemSleeps) {
+  if (!os::testing::PrivateMessageBus::installed()) GTEST_SKIP() << "dbus-daemon is not installed";
+  os::testing::PrivateMessageBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  os::testing::FakeLogin login(bus.address());
+  ASSERT_TRUE(login.ok());
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  auto monitor = os::startPowerMonitorAt(bus.address(), os::powerEvents());
+  ASSERT_NE(monitor, nullptr);
+
+  app->m_pWavState->portOpen = 1;
+  app->m_pDssState->portOpen = 1;
+  login.prepareForSleep(true);
+  // The frame answers on this thread; the sleep waits for that answer.
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return login.inhibitorsHeld() == 0; }));
+  EXPECT_EQ(app->m_pWavState->portOpen.load(), 0);
+  EXPECT_EQ(app->m_pDssState->portOpen.load(), 0);
+  login.prepareForSleep(false);
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return login.inhibitorsHeld() == 1; }));
+
+  // A busy recorder refuses the query, which the login manager cannot be told: the system sleeps
+  // once the frame has answered, and the port stays as the transfer needs it.
+  app->m_DeviceCtrl->SetDeviceBusy(true);
+  app->m_pWavState->portOpen = 1;
+  login.prepareForSleep(true);
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return login.inhibitorsHeld() == 0; }));
+  EXPECT_EQ(app->m_pWavState->portOpen.load(), 1);
+  app->m_DeviceCtrl->SetDeviceBusy(false);
+  monitor.reset();
+}
+#endif
 
 } // namespace
 } // namespace quenbar::player

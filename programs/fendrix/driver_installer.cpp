@@ -10,6 +10,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/text/message_box.h"
 #include "programs/devhost/usb_ids_setting.h"
 
 namespace quenbar::fendrix {
@@ -125,6 +126,33 @@ InstallResult installDriverSettings(const std::vector<usb::UsbId>& ids, const st
   result.message = "installed " + usb::formatUsbIdList(all) + " (driver settings and " +
                    (rulesFolder / kRulesFile).string() + "); plug the recorder in again";
   return result;
+}
+
+int RunInstaller(const std::vector<std::string>& args, const std::filesystem::path& ownFolder) {
+  std::filesystem::path package = ownFolder / kPackageFile;
+  std::filesystem::path rules = kDefaultRulesFolder;
+  std::vector<usb::UsbId> ids;
+  for (const std::string& arg : args) {
+    if (arg.rfind("--package=", 0) == 0) {
+      package = arg.substr(10);
+    } else if (arg.rfind("--rules-dir=", 0) == 0) {
+      rules = arg.substr(12);
+    } else if (auto id = usb::parseUsbId(arg)) {
+      ids.push_back(*id);
+    } else {
+      text::showMessageBox("usage: fendrix-install [--package=FILE] [--rules-dir=DIR] [VID:PID...]", kInstallerCaption,
+                           text::kMbIconError);
+      return 2;
+    }
+  }
+  std::string error;
+  if (!readPackage(package, ids, error)) {
+    text::showMessageBox(error, kInstallerCaption, text::kMbIconError);
+    return 1;
+  }
+  const InstallResult result = installDriverSettings(ids, rules);
+  text::showMessageBox(result.message, kInstallerCaption, result.ok ? text::kMbIconInformation : text::kMbIconError);
+  return result.ok ? 0 : 1;
 }
 
 } // namespace quenbar::fendrix

@@ -32,4 +32,12 @@ struct InstallResult {
 // hold into `rulesFolder`. Nothing is written when there are no ids at all.
 InstallResult installDriverSettings(const std::vector<usb::UsbId>& ids, const std::filesystem::path& rulesFolder);
 
+inline constexpr const char* kInstallerCaption = "BK Series Driver Setup";
+
+// The installer's whole run on its command line (without the program): the package beside
+// `ownFolder` unless "--package=" names another, the rules folder unless "--rules-dir=" names
+// another, and ids given as arguments. Its outcome is told in a message box, as the launcher's;
+// the exit code is 0 when it installed, 1 when it failed, 2 on a bad argument.
+int RunInstaller(const std::vector<std::string>& args, const std::filesystem::path& ownFolder);
+
 } // namespace quenbar::fendrix

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text/message_box.h"
 #include "programs/devhost/usb_ids_setting.h"
 
 namespace quenbar::fendrix {
@@ -85,6 +86,37 @@ TEST(DriverInstaller, NoIdsWritesNothingAndAnUnusableRuleFolderIsAClearError) {
   EXPECT_FALSE(blocked.ok);
   EXPECT_NE(blocked.message.find("cannot write"), std::string::npos) << blocked.message;
   EXPECT_FALSE(fs::exists(rules / (std::string(kRulesFile) + ".tmp")));
+}
+
+TEST(DriverInstaller, ARunTellsItsOutcomeInAMessageBox) {
+  const fs::path own = root() / "own";
+  const fs::path rules = root() / "rules";
+  fs::create_directories(own);
+  fs::create_directories(rules);
+  text::ScriptedMessageBoxes boxes;
+  text::ScopedMessageBoxRunner runner(&boxes);
+  struct Case {
+    const char* package; // nullptr: no package file
+    std::vector<std::string> args;
+    int code;
+    const char* text;
+    unsigned style;
+  } cases[] = {
+      {"# no ids yet\n", {}, 0, "nothing to install", text::kMbIconInformation},
+      {nullptr, {}, 1, kPackageFile, text::kMbIconError},
+      {"0x1234:0x5678\n", {"--rules-dir=" + rules.string()}, 0, "1234", text::kMbIconInformation},
+      {"", {"--bogus"}, 2, "usage", text::kMbIconError},
+  };
+  for (const Case& c : cases) {
+    fs::remove(own / kPackageFile);
+    if (c.package) std::ofstream(own / kPackageFile) << c.package;
+    const std::size_t before = boxes.count();
+    EXPECT_EQ(RunInstaller(c.args, own), c.code) << c.text;
+    ASSERT_EQ(boxes.count(), before + 1) << c.text;
+    EXPECT_NE(boxes.boxes().back().text.find(c.text), std::string::npos) << boxes.boxes().back().text;
+    EXPECT_EQ(boxes.boxes().back().caption, kInstallerCaption);
+    EXPECT_EQ(boxes.boxes().back().style, c.style) << c.text;
+  }
 }
 
 } // namespace

@@ -6,32 +6,21 @@
 
 #include "platform/os/version.h"
 #include "platform/qt/qt_message_box_runner.h"
+#include "programs/fendrix/display.h"
 #include "programs/fendrix/setup_launcher.h"
-
-namespace {
-
-bool hasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
   // Without a display the messages go to standard error.
   std::unique_ptr<QApplication> qtApp;
   std::unique_ptr<quenbar::qt::QtMessageBoxRunner> boxes;
-  if (hasDisplay()) {
+  if (quenbar::fendrix::hasDisplay()) {
     qtApp = std::make_unique<QApplication>(argc, argv);
     boxes = std::make_unique<quenbar::qt::QtMessageBoxRunner>();
     quenbar::text::setMessageBoxRunner(boxes.get());
   }
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const int code = quenbar::fendrix::RunSetup(quenbar::os::versionProfile(), self.parent_path());
+  const int code = quenbar::fendrix::RunSetupOn(std::getenv("QUENBAR_OS_PROFILE"), self.parent_path());
   quenbar::text::setMessageBoxRunner(nullptr);
   return code;
 }

@@ -1,39 +1,27 @@
 // fendrix-install: the driver package's installer, started by fendrix. It installs the ids of the
-// package file beside it (and any given on the command line).
+// package file beside it (and any given on the command line) and tells its outcome in a message
+// box, or on standard error without a display.
+#include <QApplication>
 #include <filesystem>
-#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/qt/qt_message_box_runner.h"
+#include "programs/fendrix/display.h"
 #include "programs/fendrix/driver_installer.h"
 
-namespace fs = std::filesystem;
-using namespace quenbar;
-
 int main(int argc, char** argv) {
+  std::unique_ptr<QApplication> qtApp;
+  std::unique_ptr<quenbar::qt::QtMessageBoxRunner> boxes;
+  if (quenbar::fendrix::hasDisplay()) {
+    qtApp = std::make_unique<QApplication>(argc, argv);
+    boxes = std::make_unique<quenbar::qt::QtMessageBoxRunner>();
+    quenbar::text::setMessageBoxRunner(boxes.get());
+  }
   std::error_code ec;
-  fs::path package = fs::read_symlink("/proc/self/exe", ec).parent_path() / fendrix::kPackageFile;
-  fs::path rules = fendrix::kDefaultRulesFolder;
-  std::vector<usb::UsbId> ids;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--package=", 0) == 0) {
-      package = arg.substr(10);
-    } else if (arg.rfind("--rules-dir=", 0) == 0) {
-      rules = arg.substr(12);
-    } else if (auto id = usb::parseUsbId(arg)) {
-      ids.push_back(*id);
-    } else {
-      std::cerr << "usage: fendrix-install [--package=FILE] [--rules-dir=DIR] [VID:PID...]\n";
-      return 2;
-    }
-  }
-  std::string error;
-  if (!fendrix::readPackage(package, ids, error)) {
-    std::cerr << "fendrix-install: " << error << "\n";
-    return 1;
-  }
-  const fendrix::InstallResult result = fendrix::installDriverSettings(ids, rules);
-  (result.ok ? std::cout : std::cerr) << "fendrix-install: " << result.message << "\n";
-  return result.ok ? 0 : 1;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const int code = quenbar::fendrix::RunInstaller(std::vector<std::string>(argv + 1, argv + argc), self.parent_path());
+  quenbar::text::setMessageBoxRunner(nullptr);
+  return code;
 }

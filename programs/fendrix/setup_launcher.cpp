@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/os/process.h"
+#include "platform/text/format.h"
 #include "platform/text/message_box.h"
 
 namespace quenbar::fendrix {
@@ -50,6 +51,19 @@ int RunSetup(const os::VersionProfile& profile, const std::filesystem::path& own
     return 1;
   }
   return process->wait();
+}
+
+int RunSetupOn(const char* profileName, const std::filesystem::path& ownFolder) {
+  if (!profileName || !*profileName) return RunSetup(os::versionProfile(), ownFolder);
+  const os::VersionProfile* profile = os::findVersionProfile(profileName);
+  if (!profile) {
+    // Checking a system other than the one meant would install, or refuse, on a wrong answer.
+    text::showMessageBox(text::substitute("QUENBAR_OS_PROFILE names no known system: \"%s\".\nKnown systems: %s.",
+                                          {profileName, os::versionProfileNames()}),
+                         kCaption, text::kMbIconError);
+    return 2;
+  }
+  return RunSetup(*profile, ownFolder);
 }
 
 } // namespace quenbar::fendrix

@@ -38,5 +38,8 @@ SetupDecision DecideSetup(const SystemCheck& check);
 // and waited for. Returns the exit code: 0 when the installer ran and succeeded, the installer's
 // own code when it failed, 1 when the system is not supported or the installer could not start.
 int RunSetup(const os::VersionProfile& profile, const std::filesystem::path& ownFolder);
+// The same on the system that `profileName` (QUENBAR_OS_PROFILE) names, the default one when it is
+// null or empty. A name that names no system is refused with its message: exit code 2.
+int RunSetupOn(const char* profileName, const std::filesystem::path& ownFolder);
 
 } // namespace quenbar::fendrix

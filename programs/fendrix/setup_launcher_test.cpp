@@ -131,7 +131,32 @@ TEST(SetupLauncher, TheBuiltProgramReportsOnStandardErrorWithoutADisplay) {
   std::string errors;
   EXPECT_EQ(runBuiltLauncher("7-x86", errors), 1);
   EXPECT_NE(errors.find(kOnly64Bit), std::string::npos) << errors;
+  // The installer tells its own outcome the same way.
   EXPECT_EQ(runBuiltLauncher("Vista-x64-SP1", errors), 0) << errors;
+  EXPECT_NE(errors.find("nothing to install"), std::string::npos) << errors;
+  EXPECT_EQ(runBuiltLauncher("Vista-64", errors), 2) << errors;
+  EXPECT_NE(errors.find("Vista-64"), std::string::npos) << errors;
+}
+
+TEST(SetupLauncher, AnUnknownSystemNameIsRefusedAndStartsNothing) {
+  const fs::path folder = freshFolder("named");
+  writeStubInstaller(folder);
+  text::ScriptedMessageBoxes boxes;
+  text::ScopedMessageBoxRunner runner(&boxes);
+  EXPECT_EQ(RunSetupOn("Windows-11", folder), 2);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.boxes()[0].text.find("\"Windows-11\""), std::string::npos) << boxes.boxes()[0].text;
+  EXPECT_NE(boxes.boxes()[0].text.find("Vista-x64-SP1"), std::string::npos) << "the known names are listed";
+  EXPECT_EQ(boxes.boxes()[0].style, text::kMbIconError);
+  EXPECT_FALSE(fs::exists(folder / "args"));
+
+  // A known name, in any case, is the system checked; none is the default one (Windows XP).
+  EXPECT_EQ(RunSetupOn("vista-X64-sp1", folder), 0);
+  EXPECT_TRUE(fs::exists(folder / "args"));
+  EXPECT_EQ(RunSetupOn(nullptr, folder), 1);
+  EXPECT_EQ(RunSetupOn("", folder), 1);
+  ASSERT_EQ(boxes.count(), 3u);
+  EXPECT_EQ(boxes.boxes()[2].text, kOnly64Bit);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The detector program itself, offscreen, against devhost with the simulated player and with the
 // suite's player vsl: one resident instance, a recorder plugged in starts the player's row and
 // hands the recorder over (the player then offers the automatic transfer), a ready notice with
-// nothing pending gets no answer, the unload switch while resident, and the close message that
-// ends it.
+// nothing pending gets no answer, the unload switch while resident, the restart that hands the
+// single instance to a new detector, the close message that ends it, and the login manager's
+// session switch and sleep as both programs follow them on a private bus.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -23,6 +24,10 @@
 #include "proto/detector_messages.h"
 #include "proto/shared_names.h"
 #include "sim/devhost_testing/tmx_client.h"
+
+#if QUENBAR_TEST_LOGIND
+#include "platform/os/testing/fake_login.h"
+#endif
 
 namespace quenbar::lookwell {
 namespace {
@@ -235,6 +240,144 @@ TEST_F(DetectorProgram, OneStaysResidentAndTheUnloadSwitchStillDeletesTheDictati
   EXPECT_EQ(closeDetector(*resident), 0);
   EXPECT_EQ(detectorWindow(), win::kNoWindow);
 }
+
+TEST_F(DetectorProgram, ARestartHandsTheSingleInstanceToANewDetectorWithoutTheDictationRows) {
+  // An installed dictation program gives the detector its PH250 watcher, which makes the restart
+  // real (without it only the title blinks).
+  setMachineString("SOFTWARE\\QUENBAR\\PendrelC\\Dictation Module\\Directories", "Path", "/opt/pendrel-c");
+  auto first = startDetector();
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  const win::WindowHandle firstWindow = detectorWindow();
+  ASSERT_TRUE(userKeyExists(rowKey("PH-5")));
+
+  ASSERT_TRUE(win::postMessage(firstWindow, UM_DETECTOR_RESTART, 0, 0));
+  EXPECT_EQ(first->process.wait(15s), 0) << "the first detector ends after its restart";
+  // The new instance was started with "-Unload": it holds the single instance, and its start
+  // removed the dictation rows before it built them again.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        auto found = win::findWindowsByClass(proto::kDetectorWindowClass);
+        return found.size() == 1 && found.back().handle != firstWindow;
+      },
+      15s))
+      << "no new detector took over";
+  const win::WindowInfo second = win::findWindowsByClass(proto::kDetectorWindowClass).back();
+  EXPECT_NE(second.pid, first->process.pid());
+  EXPECT_FALSE(userKeyExists(rowKey("PH-5")));
+  std::ifstream cmdline("/proc/" + std::to_string(second.pid) + "/cmdline");
+  std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  EXPECT_NE(args.find(std::string("-Unload")), std::string::npos) << "restarted without the unload switch";
+
+  // The new one is the resident detector: a further start ends at once.
+  auto third = startDetector();
+  EXPECT_EQ(third->process.wait(10s), 0);
+  win::postMessage(second.handle, UM_DETECTOR_CLOSE, 0, 0);
+  EXPECT_TRUE(waitFor([] { return detectorWindow() == win::kNoWindow; }, 10s));
+}
+
+TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
+  const fs::path errors = base::lastingDir() / "detector.err";
+  RunningDetector detector;
+  auto started =
+      os::startProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", detectorProgram().string(), errors.string()});
+  ASSERT_TRUE(started.has_value());
+  detector.process = std::move(*started);
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ::kill(detector.process.pid(), SIGTERM);
+  EXPECT_EQ(detector.process.wait(10s), 0) << "the detector did not end by its quit";
+  EXPECT_EQ(detectorWindow(), win::kNoWindow);
+  std::size_t told = 0;
+  for (const std::string& line : readLines(errors)) told += line.find("no system tray") != std::string::npos;
+  EXPECT_EQ(told, 1u);
+}
+
+#if QUENBAR_TEST_LOGIND
+
+namespace fakes = os::testing;
+
+// The programs find the login manager on the system bus: here a private bus with a stand-in.
+class LoginManagerBus : public DetectorProgram {
+protected:
+  void SetUp() override {
+    DetectorProgram::SetUp();
+    if (!fakes::PrivateMessageBus::installed()) GTEST_SKIP() << "dbus-daemon is not installed";
+    bus_.emplace();
+    ASSERT_FALSE(bus_->address().empty());
+    login_.emplace(bus_->address());
+    ASSERT_TRUE(login_->ok());
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_->address().c_str(), 1);
+  }
+  void TearDown() override { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+
+  std::optional<fakes::PrivateMessageBus> bus_;
+  std::optional<fakes::FakeLogin> login_;
+};
+
+TEST_F(LoginManagerBus, WhileAnotherUserHasTheConsoleAPluggedRecorderStartsNothing) {
+  fs::path programs = base::lastingDir() / "Program Files" / "Vossdel";
+  installOutsideApp(programs, "VSL.exe");
+  setMachineString(kKeyPlayer, "Path", programs.string());
+  setMachineDword(kKeyPlayerLanguages, "Language", 0);
+  const fs::path log = base::lastingDir() / "player.log";
+  setenv("QUENBAR_SIM_APP_LOG", log.c_str(), 1);
+  setenv("QUENBAR_SIM_APP_SECONDS", "1", 1);
+
+  DevhostProcess host({"--no-speech", "--log=" + (base::lastingDir() / "devhost.log").string()});
+  ASSERT_TRUE(host.waitForLine("ready"));
+  auto detector = startDetector();
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  // Its power monitor starts after its session monitor: once it holds an inhibitor, both follow.
+  ASSERT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 1; }, 10s)) << "the detector follows no login manager";
+
+  login_->setConsole(false);
+  std::this_thread::sleep_for(2s); // the change reaches the detector's frame as a posted message
+  host.signal(SIGUSR1);
+  ASSERT_TRUE(host.waitForLine("serving"));
+  std::this_thread::sleep_for(4s);
+  EXPECT_TRUE(readLines(log).empty()) << "a player was started for a recorder of the other session";
+
+  // Back on the console, the recorder is the detector's again.
+  login_->setConsole(true);
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(plugUntil(
+      host, [&] { return !readLines(log).empty(); }, 8s, true))
+      << "the detector started no player after the user came back";
+
+  EXPECT_EQ(closeDetector(*detector), 0);
+  EXPECT_EQ(host.stop(), 0);
+}
+
+TEST_F(LoginManagerBus, SleepWaitsForTheDetectorAndThePlayerAndWakingUpRearmsBoth) {
+  ASSERT_TRUE(os::runTool({buildProgram("quenbar-install").string()}, true));
+  auto detector = startDetector();
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  StartedPlayers players;
+  auto player = os::startProcess(buildProgram("vsl"), {});
+  ASSERT_TRUE(player.has_value());
+  RunningDetector playerProcess{std::move(*player)}; // ended, if need be, as a detector is
+  ASSERT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 2; }, 20s))
+      << "held: " << login_->inhibitorsHeld() << " of " << login_->inhibitorsTaken();
+  EXPECT_EQ(login_->lastInhibitor(), "sleep delay");
+  // The player's splash ends before its window takes a close.
+  std::this_thread::sleep_for(3s);
+
+  // Each gives its inhibitor up once its frame has answered the suspend query; each takes a new
+  // one after the wake-up.
+  login_->prepareForSleep(true);
+  EXPECT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 0; }, 10s));
+  login_->prepareForSleep(false);
+  EXPECT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 2; }, 10s));
+  EXPECT_EQ(login_->inhibitorsTaken(), 4);
+
+  // Both still answer afterwards.
+  ASSERT_FALSE(playerWindows().empty());
+  win::postMessage(playerWindows().back().handle, win::WM_CLOSE, 0, 0);
+  EXPECT_EQ(playerProcess.process.wait(20s), 0);
+  EXPECT_EQ(closeDetector(*detector), 0);
+  EXPECT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 0; }, 10s));
+}
+
+#endif
 
 } // namespace
 } // namespace quenbar::lookwell

@@ -31,6 +31,7 @@ struct FakeModule {
   int calls = 0;
   int callsWithoutMutex = 0;
   int closePortCalls = 0;
+  std::vector<int> closedPorts;
   std::vector<DeviceInfo> records;
 };
 
@@ -68,8 +69,10 @@ inline std::map<int, std::string>& slotNames() {
 template <int Slot> int deviceInfoEntry(std::uint32_t* count, DeviceInfo** array) {
   return answerFrom(fakeModules()[slotNames()[Slot]], count, array);
 }
-template <int Slot> int closePortEntry(int) {
-  ++fakeModules()[slotNames()[Slot]].closePortCalls;
+template <int Slot> int closePortEntry(int port) {
+  FakeModule& m = fakeModules()[slotNames()[Slot]];
+  ++m.closePortCalls;
+  m.closedPorts.push_back(port);
   return 2;
 }
 template <int Slot> int initPortEntry(std::uintptr_t, int) {

@@ -1,6 +1,7 @@
 // For the detector's tests: a program starter that records what would have started.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@ public:
   bool start(const std::filesystem::path& program, const std::vector<std::string>& args, os::Process*, int*) override {
     std::lock_guard lock(mutex_);
     started_.push_back({program.string(), args});
-    return true;
+    return !fail;
   }
+  // Every start fails (after it is recorded).
+  std::atomic<bool> fail{false};
   std::vector<Started> started() const {
     std::lock_guard lock(mutex_);
     return started_;
