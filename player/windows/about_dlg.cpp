@@ -15,7 +15,7 @@ CAboutDlg::CAboutDlg(const QString& version, QWidget* parent) : QDialog(parent) 
   setObjectName("100");
   setWindowTitle(loadString(IDS_APP_TITLE) + qs("のﾊﾞｰｼﾞｮﾝ情報"));
   auto* icon = new QLabel(this);
-  icon->setPixmap(QPixmap::fromImage(LoadPicture(128)));
+  icon->setPixmap(QPixmap::fromImage(loadPicture(128)));
   auto* name = new QLabel(loadString(IDS_APP_TITLE), this);
   auto* ver = new QLabel(version, this);
   ver->setObjectName("1124");

@@ -37,7 +37,7 @@ constexpr int kFamilyRole = Qt::UserRole;
 constexpr int kCodeRole = Qt::UserRole + 1;
 
 QIcon iconOf(unsigned id) {
-  return QIcon(QPixmap::fromImage(LoadPicture(id)));
+  return QIcon(QPixmap::fromImage(loadPicture(id)));
 }
 
 bool autoTransferOn() {

@@ -110,7 +110,7 @@ CDictationApp::~CDictationApp() {
 
 bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* probe) {
   // 1. The optional picture bundle from the suite's own lib folder.
-  LoadResourceBundle();
+  loadResourceBundle();
   // 2. The splash is off for an automated start.
   bool automated = false;
   for (const auto& a : arguments.mid(1)) automated |= isAutomationSwitch(a);

@@ -260,7 +260,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
       return;
     }
     entry->strName = newName;
-    item->setText(0, ShortDateText(chosen));
+    item->setText(0, shortDateText(chosen));
     item->setData(0, kDirRole, QString::fromStdString((scheduleDir / newName).string()));
   } else {
     std::vector<std::string> failed;

@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QString dateItemText(const std::string& name) {
-  return ShortDateText(NextCalendarDate(RawDateOfName(name)));
+  return shortDateText(NextCalendarDate(RawDateOfName(name)));
 }
 
 // The in-place editor: at most 20 characters, and the tree decides whether the new text is taken.
@@ -88,7 +88,7 @@ private:
 
 } // namespace
 
-QString ShortDateText(const FolderDate& d) {
+QString shortDateText(const FolderDate& d) {
   QDate date(d.year, d.month, d.day);
   QLocale locale = QLocale::system();
   if (locale.language() == QLocale::C) return date.toString("yyyy/MM/dd");

@@ -25,7 +25,7 @@ class FrameServices;
 inline constexpr std::uint32_t UM_TREE_EXPAND_REFRESH = 0x1419;
 
 // A date in the user's short date format; "yyyy/MM/dd" when the system names no locale.
-QString ShortDateText(const FolderDate& date);
+QString shortDateText(const FolderDate& date);
 
 // A date folder of the schedule folder: its item and its 8-digit directory name.
 struct FOLDERSINFO {

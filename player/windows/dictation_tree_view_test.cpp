@@ -82,7 +82,7 @@ TEST_F(FolderTreeViewTest, ItemsFollowTheFoldersOnDiskAndTheFirstSelectionIsFold
   EXPECT_EQ(tree->m_hFolderA->data(0, CTreeCtrlEx::kImageRole).toInt(), CTreeCtrlEx::IconIndex(163));
   EXPECT_EQ(tree->m_hFolderA->data(0, CTreeCtrlEx::kSelectedImageRole).toInt(), CTreeCtrlEx::IconIndex(162));
   QTreeWidgetItem* date = tree->m_hSchedule->child(0);
-  EXPECT_EQ(date->text(0), ShortDateText({2024, 1, 1}));
+  EXPECT_EQ(date->text(0), shortDateText({2024, 1, 1}));
   EXPECT_EQ(date->data(0, CTreeCtrlEx::kImageRole).toInt(), CTreeCtrlEx::IconIndex(1193));
   EXPECT_EQ(date->data(0, CTreeCtrlEx::kSelectedImageRole).toInt(), CTreeCtrlEx::IconIndex(1193));
 

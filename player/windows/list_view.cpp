@@ -63,7 +63,7 @@ private:
 };
 
 QIcon iconOf(unsigned id) {
-  return QIcon(QPixmap::fromImage(LoadPicture(id)));
+  return QIcon(QPixmap::fromImage(loadPicture(id)));
 }
 
 // The rows' pictures: a PC file, then the recorder folders A, B, C and S.

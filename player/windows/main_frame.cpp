@@ -72,7 +72,7 @@ CMainFrame::CMainFrame(CDictationApp& app) : MessageWindow(kFrameClassName), m_p
   setObjectName("CMainFrame");
   // The document's own title until a tree shows its folder's.
   SetDocumentTitle(app.m_strDocTitle);
-  setWindowIcon(QIcon(QPixmap::fromImage(LoadPicture(128))));
+  setWindowIcon(QIcon(QPixmap::fromImage(loadPicture(128))));
 }
 
 CMainFrame::~CMainFrame() {
@@ -116,8 +116,8 @@ bool CMainFrame::Create() {
   QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : screen;
   move(area.center() - QPoint(width() / 2, height() / 2));
 
-  m_toolBarExtra[0] = LoadPicture(1038);
-  m_toolBarExtra[1] = LoadPicture(1039);
+  m_toolBarExtra[0] = loadPicture(1038);
+  m_toolBarExtra[1] = loadPicture(1039);
   if (m_BitButtons.Load()) m_BitButtons.Realize(palette().color(QPalette::Button));
 
   auto* idle = new QTimer(this);
@@ -261,7 +261,7 @@ void CMainFrame::CreateMenus() {
     }
     QAction* a = Action(id);
     if (!a) continue;
-    a->setIcon(QIcon(QPixmap::fromImage(LoadToolBarPicture(id))));
+    a->setIcon(QIcon(QPixmap::fromImage(loadToolBarPicture(id))));
     m_wndToolBar->addAction(a);
   }
   for (unsigned id : {cmd::kViewToolBar, cmd::kViewStatusBar, cmd::kViewPlayBar}) Action(id)->setCheckable(true);

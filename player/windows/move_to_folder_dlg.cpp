@@ -69,7 +69,7 @@ void CMoveToFolderDlg::OnInitDialog() {
       // Date folders come sorted by name from the scan.
       for (const auto& date : node.children) {
         QTreeWidgetItem* d =
-            CTreeCtrlEx::InsertIconItem(m_hSchedule, ShortDateText(NextCalendarDate(RawDateOfName(date.name))), 1193);
+            CTreeCtrlEx::InsertIconItem(m_hSchedule, shortDateText(NextCalendarDate(RawDateOfName(date.name))), 1193);
         d->setData(0, kDirRole, QString::fromStdString(date.dir.string()));
         m_DateFolders.push_back({d, date.name});
       }
