@@ -83,7 +83,8 @@ bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, Dr
     case FolderNodeKind::Schedule: command = cmd::kTransferS; break;
     default: break;
     }
-    if (command && m_signals.transferRequested) m_signals.transferRequested(command, effect == DropEffect::Move);
+    // Another folder starts nothing and asks for no deletion.
+    if (m_signals.transferRequested) m_signals.transferRequested(command, command && effect == DropEffect::Move);
     return done(true);
   }
   // Only the WAV files of the list travel.

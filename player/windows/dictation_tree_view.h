@@ -54,8 +54,8 @@ public:
     // Recorder files are dragged over the tree (their joined list) / the drag is over.
     std::function<void(const std::string& files)> dragOver;
     std::function<void()> dragEnded;
-    // A recorder folder dropped on a folder: its transfer command, and whether the originals are
-    // deleted afterwards (a move).
+    // A recorder folder dropped on a folder: its transfer command (0: none for that folder), and
+    // whether the originals are deleted afterwards (a move).
     std::function<void(unsigned command, bool deleteAfter)> transferRequested;
   };
 

@@ -40,7 +40,7 @@ void CMainFrame::RoutePanes() {
   folders.dragEnded = endDrag;
   folders.transferRequested = [this](unsigned command, bool deleteAfter) {
     m_bDeleteAfterTransfer = deleteAfter ? 1 : 0;
-    OnCommand(command);
+    if (command) OnCommand(command);
   };
   m_pFolderTree->SetSignals(std::move(folders));
 
