@@ -87,10 +87,12 @@ bool parseDecimal(const char* word, std::uintptr_t& value) {
 std::uint32_t parseCommandString(std::string_view text, std::span<const TableItem> table, const ParseOptions& options,
                                  ParsedCommand& out) {
   out = ParsedCommand{};
-  out.copy.reset(new (std::nothrow) char[text.size() + 1]);
+  // Zeros after the text: the driver tells a set command's text from UTF-16 by reading it as such,
+  // up to twice its limit of bytes, and a text taken from the string must bear that.
+  constexpr std::size_t kTextReadSlack = 64;
+  out.copy.reset(new (std::nothrow) char[text.size() + kTextReadSlack]());
   if (!out.copy) return MCIERR_OUT_OF_MEMORY;
   std::memcpy(out.copy.get(), text.data(), text.size());
-  out.copy[text.size()] = '\0';
   Scanner scanner(out.copy.get(), text.size());
 
   std::size_t start = 0, length = 0;

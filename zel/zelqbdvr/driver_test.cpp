@@ -267,16 +267,25 @@ TEST_F(DriverTest, ChangeModeChecksTheHandleKindAndOfferedModes) {
   EXPECT_EQ(storage->count("SPTIChangeMode2"), 0);
 }
 
+// An 8-bit caller's text in a buffer of the item's whole size, zero-filled: a set command tells the
+// text's form by reading it as UTF-16 first.
+std::string zeroFilledText(const char* text) {
+  std::string buffer(64, '\0');
+  buffer.replace(0, std::strlen(text), text);
+  return buffer;
+}
+
 TEST_F(DriverTest, SetTextsAreCopiedBoundedAndFirmwareWordsWritten) {
   ASSERT_EQ(open(), 0u);
-  MCI_DVR_SETAUTHORID_PARMS author{0, 5, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"};
+  const std::string alphabet = zeroFilledText("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), sn7 = zeroFilledText("SN7");
+  MCI_DVR_SETAUTHORID_PARMS author{0, 5, alphabet.c_str()};
   ASSERT_EQ(send(MCI_DVR_SETAUTHORID, MCI_WAIT, &author), 0u);
   EXPECT_EQ(storage->lastText, "ABCDEFGHIJKLMNOPQRST");
   MCI_DVR_SETSERIALID_PARMS serial{0, 5, nullptr, 8};
   ASSERT_EQ(send(MCI_DVR_SETSERIALID, MCI_WAIT, &serial), 0u);
   EXPECT_EQ(storage->lastText, "");
   // The length goes on as given, also beyond the text: the recorder records it.
-  serial = {0, 5, "SN7", 12};
+  serial = {0, 5, sn7.c_str(), 12};
   ASSERT_EQ(send(MCI_DVR_SETSERIALID, MCI_WAIT, &serial), 0u);
   EXPECT_EQ(storage->lastText, "SN7");
   EXPECT_EQ(storage->lastLength, 12);
@@ -316,19 +325,21 @@ TEST_F(DriverTest, SetTextsComeInUtf16OrEightBit) {
   const std::u16string wideLong = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const std::u16string wideKana = u"\u30D5\u30A9\u30EB\u30C0"; // four katakana, two bytes each in Shift-JIS
   const char eightBitKana[] = "\x83\x74\x83\x48\x83\x8B\x83\x5F";
+  const std::string author8 = zeroFilledText("DICTATOR01"), admin8 = zeroFilledText("SN0042"),
+                    kana8 = zeroFilledText(eightBitKana);
   const struct {
     std::uint32_t message;
     const void* text;
     std::string stored;
   } cases[] = {
       {MCI_DVR_SETAUTHORID, wideId.c_str(), "DICTATOR01"},
-      {MCI_DVR_SETAUTHORID, "DICTATOR01", "DICTATOR01"},
+      {MCI_DVR_SETAUTHORID, author8.c_str(), "DICTATOR01"},
       {MCI_DVR_SETAUTHORID, wideLong.c_str(), "ABCDEFGHIJKLMNOPQRST"},
       {MCI_DVR_SETSERIALID, wideId.c_str(), "DICTATOR01"},
       {MCI_DVR_SETADMINSERIALID, wideId.c_str(), "DICTATOR01"},
-      {MCI_DVR_SETADMINSERIALID, "SN0042", "SN0042"},
+      {MCI_DVR_SETADMINSERIALID, admin8.c_str(), "SN0042"},
       {MCI_DVR_SETFOLDERNAME, wideKana.c_str(), eightBitKana},
-      {MCI_DVR_SETFOLDERNAME, eightBitKana, eightBitKana},
+      {MCI_DVR_SETFOLDERNAME, kana8.c_str(), eightBitKana},
       {MCI_DVR_SETFOLDERNAME, wideLong.c_str(), "ABCDEFGHIJKLMNOP"},
   };
   for (const auto& c : cases) {

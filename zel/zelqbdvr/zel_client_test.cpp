@@ -211,7 +211,9 @@ TEST_F(ClientProcesses, EveryCommandThroughTheStorageLibrary) {
   MCI_DVR_SETCO_PARMS setco{0, e, sizeof co, co};
   EXPECT_EQ(send(MCI_DVR_SETCO, 0, &setco), 0u);
 
-  MCI_DVR_SETAUTHORID_PARMS setauthor{0, e, "DICTATOR0001"};
+  // 8-bit texts lie in zero-filled buffers of the item's size: the driver reads a text as UTF-16 first.
+  const char authorText[64] = "DICTATOR0001", serialText[64] = "SN12345";
+  MCI_DVR_SETAUTHORID_PARMS setauthor{0, e, authorText};
   EXPECT_EQ(send(MCI_DVR_SETAUTHORID, 0, &setauthor), 0u);
   char author[17] = {};
   MCI_DVR_GETAUTHORID_PARMS getauthor{0, e, author};
@@ -220,7 +222,7 @@ TEST_F(ClientProcesses, EveryCommandThroughTheStorageLibrary) {
 
   for (auto [set, get] : {std::pair{MCI_DVR_SETSERIALID, MCI_DVR_GETSERIALID},
                           std::pair{MCI_DVR_SETADMINSERIALID, MCI_DVR_GETADMINSERIALID}}) {
-    MCI_DVR_SETSERIALID_PARMS setserial{0, e, "SN12345", 7};
+    MCI_DVR_SETSERIALID_PARMS setserial{0, e, serialText, 7};
     EXPECT_EQ(send(set, 0, &setserial), 0u);
     char serial[16] = {};
     std::uint8_t length = 15;
