@@ -208,22 +208,24 @@ TEST_F(ScanTest, FirstDrivesFailureIsKeptAfterALaterSuccess) {
   EXPECT_EQ(client_.only(UM_DVR_ERROR)[0].lParam, MCIERR_SPTI_TRANS_ERROR);
 }
 
+// The second poll that begins from now on is one for the mark of the step the other side is in
+// now: the first may still be the last poll for the mark of the step before.
+bool pollingForTheCurrentMark(const testing::ManualClock& polls) {
+  return polls.waitForSleeps(polls.sleeps() + 2);
+}
+
 TEST_F(ScanTest, SecondProcessReadsTheFirstsScanWithoutDeviceIo) {
   wireRecorders(driver_, {{kDriveE, kWithButtons}});
   TestDriver other;
-  // The reader waits on the system clock: its 100 ms polls give the owner the head start it has
-  // between processes, so the reader finds each later step's mark as well.
-  auto readerServices = servicesFor(other);
-  readerServices.clock = systemDriverClock();
-  DriverContext reader(readerServices);
+  DriverContext reader(servicesFor(other));
   open(ctx_);
   open(reader);
   // The other process waits for a recorder that went to HID mode and is back as drive E.
   ASSERT_TRUE(reserveHidSlot(reader, 1, 0x33D1, 0x0101, "SN-0042\0\0\0\0\0\0\0\0", 0x0C));
 
-  // The owner's device I/O is slow, as a recorder's is, so the other process finds each step's
-  // mark and waits for it.
-  const auto slow = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // The owner's device I/O lasts until the other process is seen polling for the step's mark, so
+  // the other process finds each step's mark and waits for it.
+  const auto slow = [&polls = *other.clock] { pollingForTheCurrentMark(polls); };
   auto check = driver_.storage->onCheckDrive;
   driver_.storage->onCheckDrive = [check, slow](DriveHandleTable* table) { return slow(), check(table); };
   auto rio = driver_.storage->onGetRio;
@@ -235,7 +237,7 @@ TEST_F(ScanTest, SecondProcessReadsTheFirstsScanWithoutDeviceIo) {
     return slow(), serial(h, buffer, length);
   };
   auto owner = std::async(std::launch::async, [&] { return scanDrives(ctx_, 0); });
-  for (int i = 0; i < 2000 && !sync::NamedMutex::exists(kHandleMutex); ++i)
+  for (int i = 0; i < 10000 && !sync::NamedMutex::exists(kHandleMutex); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto readResult = scanDrives(reader, 0);
   ASSERT_EQ(owner.get(), 0u);
@@ -248,6 +250,34 @@ TEST_F(ScanTest, SecondProcessReadsTheFirstsScanWithoutDeviceIo) {
   EXPECT_EQ(reader.drives[5].usbSupportClass, 0x0C);
   EXPECT_EQ(reader.drives[5].buttonStatus, kButtonsAvailable);
   EXPECT_EQ(reader.hids[0].vendorId, 0u) << "the serial read from the cache released the HID slot";
+}
+
+// A reader keeps the mark while it reads: another process's next scan, which begins by resetting
+// the values, waits for it instead of emptying them under it.
+TEST_F(ScanTest, TheNextScanWaitsForTheReaderOfTheLastOne) {
+  open(ctx_);
+  openCacheKey(ctx_).setDword("CheckDrive", 1);
+  openCacheKey(ctx_).setDword("ErrCode", 0);
+  driveKey(5).setDword("DeviceHandle", kDriveE);
+  auto lastScan = sync::NamedMutex::create(kHandleMutex, true); // its owner is still at work
+  auto reading = std::async(std::launch::async, [&] { return std::make_unique<CacheStep>(ctx_, kHandleMutex); });
+  ASSERT_TRUE(driver_.clock->waitForSleeps(driver_.clock->sleeps() + 1));
+  lastScan.close();
+  auto step = reading.get();
+  ASSERT_EQ(step->role(), CacheRole::Reader);
+
+  TestDriver other;
+  wireRecorders(other, {{kDriveE, kWithButtons}, {kDriveF, kWithout}});
+  DriverContext next(servicesFor(other));
+  open(next);
+  auto scan = std::async(std::launch::async, [&] { return scanDrives(next, 0); });
+  EXPECT_TRUE(other.clock->waitForSleeps(2)) << "the next scan waits for the reader";
+  std::uint32_t handle = 0;
+  driveKey(5).readDword("DeviceHandle", handle);
+  EXPECT_EQ(handle, kDriveE) << "the values stay whole while they are read";
+  step.reset();
+  EXPECT_EQ(scan.get(), 0u);
+  EXPECT_EQ(next.cache.entries[5], kDriveE) << "the reader's values, read in turn";
 }
 
 // Another process holds every mark and has left damaged or missing values.
@@ -281,12 +311,12 @@ TEST_F(ScanTest, ReaderTakesDefaultsAndBoundsWhatTheRegistryHolds) {
   });
   held.get_future().wait();
   auto scan = std::async(std::launch::async, [&] { return scanDrives(ctx_, 0); });
-  // The marks go one after the other, each once the scan waits for it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The marks go one after the other, each once the scan is seen polling for it.
+  EXPECT_TRUE(pollingForTheCurrentMark(*driver_.clock)) << "the handle mark";
   releaseHandle.set_value();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(pollingForTheCurrentMark(*driver_.clock)) << "the identity mark";
   releaseInfo.set_value();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(pollingForTheCurrentMark(*driver_.clock)) << "the serial mark";
   release.set_value();
   holder.join();
   EXPECT_EQ(scan.get(), static_cast<std::uint32_t>(MCIERR_SPTI_COMMAND)) << "a missing ErrCode reads as 576";
@@ -311,7 +341,7 @@ TEST_F(ScanTest, ReaderWithoutAnyValuesFindsNoDrives) {
   });
   held.get_future().wait();
   auto scan = std::async(std::launch::async, [&] { return scanDrives(ctx_, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(driver_.clock->waitForSleeps(driver_.clock->sleeps() + 1)) << "the scan polls for the mark";
   release.set_value();
   holder.join();
   EXPECT_EQ(scan.get(), static_cast<std::uint32_t>(MCIERR_SPTI_COMMAND));
