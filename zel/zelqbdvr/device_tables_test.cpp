@@ -223,18 +223,38 @@ TEST_F(ScanTest, SecondProcessReadsTheFirstsScanWithoutDeviceIo) {
   // The other process waits for a recorder that went to HID mode and is back as drive E.
   ASSERT_TRUE(reserveHidSlot(reader, 1, 0x33D1, 0x0101, "SN-0042\0\0\0\0\0\0\0\0", 0x0C));
 
-  // The owner's device I/O lasts until the other process is seen polling for the step's mark, so
-  // the other process finds each step's mark and waits for it.
-  const auto slow = [&polls = *other.clock] { pollingForTheCurrentMark(polls); };
+  // The owner's device I/O in each step lasts until the other process is seen polling for the
+  // step's mark; then, before the owner leaves the step, the other process's poll is held until
+  // the owner has reached the next step's device I/O. So the other process finds each step's mark
+  // and waits for it, however the two are scheduled.
+  std::atomic<bool> betweenSteps{false};
+  std::atomic<int> heldPolls{0};
+  other.clock->onSleep = [&] {
+    ++heldPolls;
+    for (int i = 0; i < 10000 && betweenSteps; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  const auto inStep = [&](bool last, auto io) {
+    betweenSteps = false;
+    pollingForTheCurrentMark(*other.clock);
+    const int result = io();
+    if (!last) {
+      const int seen = heldPolls;
+      betweenSteps = true;
+      for (int i = 0; i < 10000 && heldPolls == seen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return result;
+  };
   auto check = driver_.storage->onCheckDrive;
-  driver_.storage->onCheckDrive = [check, slow](DriveHandleTable* table) { return slow(), check(table); };
+  driver_.storage->onCheckDrive = [check, inStep](DriveHandleTable* table) {
+    return inStep(false, [&] { return check(table); });
+  };
   auto rio = driver_.storage->onGetRio;
-  driver_.storage->onGetRio = [rio, slow](DeviceHandle h, int* kind, std::uint32_t* size, std::uint8_t* buffer) {
-    return slow(), rio(h, kind, size, buffer);
+  driver_.storage->onGetRio = [rio, inStep](DeviceHandle h, int* kind, std::uint32_t* size, std::uint8_t* buffer) {
+    return inStep(false, [&] { return rio(h, kind, size, buffer); });
   };
   auto serial = driver_.storage->onGetSerialId;
-  driver_.storage->onGetSerialId = [serial, slow](DeviceHandle h, char* buffer, int* length) {
-    return slow(), serial(h, buffer, length);
+  driver_.storage->onGetSerialId = [serial, inStep](DeviceHandle h, char* buffer, int* length) {
+    return inStep(true, [&] { return serial(h, buffer, length); });
   };
   auto owner = std::async(std::launch::async, [&] { return scanDrives(ctx_, 0); });
   for (int i = 0; i < 10000 && !sync::NamedMutex::exists(kHandleMutex); ++i)
@@ -296,29 +316,17 @@ TEST_F(ScanTest, ReaderTakesDefaultsAndBoundsWhatTheRegistryHolds) {
   e.setBinary("SerialLength", length);
   e.setString("SerialID", "0123456789ABCDEFGHIJ");
 
-  std::promise<void> releaseHandle, releaseInfo, release;
-  std::promise<void> held;
-  std::jthread holder([&] {
-    auto handleMark = sync::NamedMutex::create(kHandleMutex, true);
-    auto infoMark = sync::NamedMutex::create(kInfoMutex, true);
-    auto serialMark = sync::NamedMutex::create(kSerialMutex, true);
-    held.set_value();
-    releaseHandle.get_future().wait();
-    handleMark.close();
-    releaseInfo.get_future().wait();
-    infoMark.close();
-    release.get_future().wait();
-  });
-  held.get_future().wait();
+  auto handleMark = sync::NamedMutex::create(kHandleMutex, true);
+  auto infoMark = sync::NamedMutex::create(kInfoMutex, true);
+  auto serialMark = sync::NamedMutex::create(kSerialMutex, true);
   auto scan = std::async(std::launch::async, [&] { return scanDrives(ctx_, 0); });
   // The marks go one after the other, each once the scan is seen polling for it.
   EXPECT_TRUE(pollingForTheCurrentMark(*driver_.clock)) << "the handle mark";
-  releaseHandle.set_value();
+  handleMark.close();
   EXPECT_TRUE(pollingForTheCurrentMark(*driver_.clock)) << "the identity mark";
-  releaseInfo.set_value();
+  infoMark.close();
   EXPECT_TRUE(pollingForTheCurrentMark(*driver_.clock)) << "the serial mark";
-  release.set_value();
-  holder.join();
+  serialMark.close();
   EXPECT_EQ(scan.get(), static_cast<std::uint32_t>(MCIERR_SPTI_COMMAND)) << "a missing ErrCode reads as 576";
   EXPECT_EQ(driver_.storage->calls, 0);
   EXPECT_EQ(ctx_.cache.entries[5], kDriveE);
@@ -332,18 +340,10 @@ TEST_F(ScanTest, ReaderWithoutAnyValuesFindsNoDrives) {
   open(ctx_);
   openCacheKey(ctx_).deleteValue("CheckDrive");
   openCacheKey(ctx_).deleteValue("ErrCode");
-  std::promise<void> release;
-  std::promise<void> held;
-  std::jthread holder([&] {
-    auto mark = sync::NamedMutex::create(kHandleMutex, true);
-    held.set_value();
-    release.get_future().wait();
-  });
-  held.get_future().wait();
+  auto mark = sync::NamedMutex::create(kHandleMutex, true);
   auto scan = std::async(std::launch::async, [&] { return scanDrives(ctx_, 0); });
   EXPECT_TRUE(driver_.clock->waitForSleeps(driver_.clock->sleeps() + 1)) << "the scan polls for the mark";
-  release.set_value();
-  holder.join();
+  mark.close();
   EXPECT_EQ(scan.get(), static_cast<std::uint32_t>(MCIERR_SPTI_COMMAND));
   EXPECT_TRUE(client_.only(UM_DVR_DRIVE_LIST).empty());
 }

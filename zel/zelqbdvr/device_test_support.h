@@ -31,8 +31,10 @@ public:
     ms_ += duration.count();
     slept_ += duration.count();
     ++sleeps_;
+    if (onSleep) onSleep();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  std::function<void()> onSleep; // set before the clock is used: runs in every sleep
   void advance(std::chrono::milliseconds duration) { ms_ += duration.count(); }
   long long slept() const { return slept_.load(); }
   // How many sleeps have begun: a thread that polls for a mark sleeps once a poll.
