@@ -60,9 +60,11 @@ TEST(NullWaveOutput, CapturesWhatItTakesAndHoursDoNotOverflow) {
   std::vector<std::int16_t> a{1, 2, 3};
   out.write(a);
   EXPECT_EQ(out.captured(), a);
-  // Three hours of nanoseconds times the rate is past 64 bits.
-  std::vector<std::int16_t> lots(22050u * 3 * 3600);
-  out.write(lots);
+  // Three hours of nanoseconds times the rate is past 64 bits. Written a minute at a time and not
+  // captured: the hours need not sit in memory.
+  out.setCapture(false);
+  const std::vector<std::int16_t> minute(22050u * 60);
+  for (int i = 0; i < 3 * 60; ++i) ASSERT_EQ(out.write(minute), minute.size());
   clock.now += std::chrono::hours(3);
   EXPECT_EQ(out.framesPlayed(), 22050ull * 3 * 3600);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/os/session_monitor.h"
+#include "platform/os/sd_bus_loop.h"
 
 namespace quenbar::os {
 
@@ -115,22 +116,7 @@ private:
   }
 
   void run(const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      const int r = sd_bus_process(bus_, nullptr);
-      if (r < 0) return; // the bus went away: nothing more to follow
-      if (r > 0) continue;
-      pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0}, {wake_, POLLIN, 0}};
-      int timeout = -1;
-      std::uint64_t until = 0;
-      if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::uint64_t nowUs =
-            static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-        timeout = until <= nowUs ? 0 : static_cast<int>(std::min<std::uint64_t>((until - nowUs + 999) / 1000, 60000));
-      }
-      if (poll(fds, 2, timeout) < 0 && errno != EINTR) return;
-    }
+    detail::runBusLoop(bus_, wake_, [&stop] { return stop.stop_requested(); });
   }
 
   void deliver(const LoginSignal& signal) {

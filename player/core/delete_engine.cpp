@@ -5,6 +5,7 @@
 
 #include "platform/text/format.h"
 #include "player/core/recorder_calls.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 
 namespace quenbar::player {
@@ -13,10 +14,10 @@ namespace {
 
 unsigned folderLabelId(int request) {
   switch (request) {
-  case kRequestA: return 61458;
-  case kRequestB: return 61459;
-  case kRequestC: return 61460;
-  default: return 61798;
+  case kRequestA: return IDS_FOLDER_A;
+  case kRequestB: return IDS_FOLDER_B;
+  case kRequestC: return IDS_FOLDER_C;
+  default: return IDS_FOLDER_S;
   }
 }
 
@@ -81,7 +82,8 @@ void CDeleteEngine::DeleteLoop(IProgressSink& sink, const std::atomic<bool>& can
       return;
     }
     m_Deleter.SelectFolder(LibraryFolderNumber(m_nDeviceKind, request));
-    sink.SetFolderText(text::substitute(playerStrings().load(61591), playerStrings().load(folderLabelId(request))));
+    sink.SetFolderText(
+        text::substitute(playerStrings().load(IDS_DELETE_FROM_FOLDER), playerStrings().load(folderLabelId(request))));
     sink.SetFileText("");
     if (m_FileNumbers.empty()) {
       if (!m_Deleter.DeleteFolder()) failed = true;

@@ -8,6 +8,7 @@
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 #include "proto/recusb_result.h"
 
@@ -15,8 +16,8 @@ namespace quenbar::player {
 
 namespace {
 
-constexpr unsigned kStringWavLibraryLoadFailed = 61642;
-constexpr unsigned kStringWavFunctionsLoadFailed = 61643;
+constexpr unsigned kStringWavLibraryLoadFailed = IDS_WAV_LIBRARY_MISSING;
+constexpr unsigned kStringWavFunctionsLoadFailed = IDS_WAV_LIBRARY_ENTRY_MISSING;
 
 } // namespace
 
@@ -27,20 +28,20 @@ DeviceErrorMessage deviceErrorMessage(int kind, int code) {
   const bool dss = kind == kErrorSourceDss;
   auto pick = [dss](unsigned d, unsigned w) { return dss ? d : w; };
   switch (code) {
-  case RECUSB_NO_RESPONSE: return {pick(11013, 11014), true, true};
-  case RECUSB_COMM_ERROR: return {pick(11017, 11038), true, true};
-  case RECUSB_BATTERY_EMPTY: return {pick(11039, 11040), true, false};
-  case RECUSB_NOT_CONNECTED: return {pick(11008, 11041), true, false};
-  case RECUSB_CLOSE_FAILED: return {pick(11046, 11047), true, true};
-  case RECUSB_GENERAL_ERROR: return {pick(11048, 11049), true, true};
-  case RECUSB_NO_CARD: return {11012, true, false};
-  case RECUSB_CARD_INVALID: return {11011, true, false};
-  case RECUSB_WRITE_PROTECTED: return {11016, true, false};
-  case RECUSB_DEVICE_ERROR_259: return {61634, false, false};
-  case RECUSB_CARD_FULL: return {11015, true, false};
-  case RECUSB_DEVICE_ERROR_261: return {11042, false, false};
-  case RECUSB_WIN32_ERROR: return {pick(11050, 11051), true, true};
-  default: return {pick(11009, 11010), true, false};
+  case RECUSB_NO_RESPONSE: return {pick(IDS_DSS_NO_ANSWER, IDS_WAV_NO_ANSWER), true, true};
+  case RECUSB_COMM_ERROR: return {pick(IDS_DSS_COMMUNICATION_ERROR, IDS_WAV_COMMUNICATION_ERROR), true, true};
+  case RECUSB_BATTERY_EMPTY: return {pick(IDS_DSS_BATTERY_EMPTY, IDS_WAV_BATTERY_EMPTY), true, false};
+  case RECUSB_NOT_CONNECTED: return {pick(IDS_DSS_NOT_CONNECTED, IDS_WAV_NOT_CONNECTED), true, false};
+  case RECUSB_CLOSE_FAILED: return {pick(IDS_DSS_CLOSE_FAILED, IDS_WAV_CLOSE_FAILED), true, true};
+  case RECUSB_GENERAL_ERROR: return {pick(IDS_DSS_EXCEPTION, IDS_WAV_EXCEPTION), true, true};
+  case RECUSB_NO_CARD: return {IDS_NO_CARD, true, false};
+  case RECUSB_CARD_INVALID: return {IDS_CARD_INVALID, true, false};
+  case RECUSB_WRITE_PROTECTED: return {IDS_CARD_WRITE_PROTECTED, true, false};
+  case RECUSB_DEVICE_ERROR_259: return {IDS_RECORDER_CARD_ACCESS_ERROR, false, false};
+  case RECUSB_CARD_FULL: return {IDS_CARD_FULL, true, false};
+  case RECUSB_DEVICE_ERROR_261: return {IDS_RECORDER_DEVICE_ERROR, false, false};
+  case RECUSB_WIN32_ERROR: return {pick(IDS_DSS_UNEXPECTED_ERROR, IDS_WAV_UNEXPECTED_ERROR), true, true};
+  default: return {pick(IDS_DSS_CANNOT_CONNECT, IDS_WAV_CANNOT_CONNECT), true, false};
   }
 }
 

@@ -35,7 +35,7 @@ struct DeviceErrorContext {
   std::string dssModel; // m_strDssModel
   int osGeneration = usbclient::kOsGenerationNt5;
   quenbar::win::WindowHandle mainFrame = quenbar::win::kNoWindow;
-  std::function<void()> endDeviceBusy; // CMainFrame::EndDeviceBusy, for systems before NT
+  std::function<void()> endDeviceBusy; // the frame hands the recorders back, for systems before NT
   std::string caption;
 };
 

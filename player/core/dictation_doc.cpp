@@ -19,6 +19,7 @@
 #include "platform/base/little_endian.h"
 #include "player/core/adpcm_wave_reader.h"
 #include "player/core/recorder_calls.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 
 namespace quenbar::player {
@@ -70,11 +71,11 @@ void FormatDurationHms(std::uint32_t seconds, std::string& text) {
 std::string FormatQualityText(int kHz, int channels, int quality) {
   unsigned word;
   switch (quality) {
-  case 0: word = 11069; break;
-  case 2: word = 11071; break;
+  case 0: word = IDS_QUALITY_STANDARD; break;
+  case 2: word = IDS_QUALITY_HIGH; break;
   case 1:
-  case 3: word = 11070; break;
-  default: word = channels > 1 ? 11072 : 11073; break;
+  case 3: word = IDS_QUALITY_LONG_PLAY; break;
+  default: word = channels > 1 ? IDS_QUALITY_STEREO : IDS_QUALITY_MONO; break;
   }
   return std::to_string(kHz) + "kHz, " + loadText(word);
 }
@@ -263,10 +264,10 @@ int CDictationDoc::loadRecorderSummary() {
   int folder = 0;
   unsigned nameId = 0;
   switch (m_host.SelFolder()) {
-  case 10: folder = 1, nameId = 61458; break;
-  case 11: folder = 2, nameId = 61459; break;
-  case 12: folder = 3, nameId = dss ? 61798 : 61460; break;
-  case 13: folder = dss ? 3 : 4, nameId = 61798; break;
+  case 10: folder = 1, nameId = IDS_FOLDER_A; break;
+  case 11: folder = 2, nameId = IDS_FOLDER_B; break;
+  case 12: folder = 3, nameId = dss ? IDS_FOLDER_S : IDS_FOLDER_C; break;
+  case 13: folder = dss ? 3 : 4, nameId = IDS_FOLDER_S; break;
   default: return 0;
   }
   std::uint32_t count = 0;
@@ -279,7 +280,7 @@ int CDictationDoc::loadRecorderSummary() {
   record.m_strName = loadText(nameId);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%3u", count);
-  record.m_strRecDate = buf + loadText(11076);
+  record.m_strRecDate = buf + loadText(IDS_RECORDER_LIST_ITEMS);
   record.m_nNumber = 1;
   m_nRecorderFileCount = static_cast<int>(count);
   m_nLastIndex = 0;

@@ -18,9 +18,10 @@
 
 #include "audio/ratefold/ratefold.h"
 #include "player/core/adpcm_wave.h"
-#include "player/core/recorders.h"
 #include "player/core/device_error_report.h"
+#include "player/core/recorders.h"
 #include "player/core/resampling_fn.h"
+#include "player/res/player_string_ids.h"
 
 namespace quenbar::player {
 
@@ -71,15 +72,15 @@ SpaceDecision CheckRecordingSpace(std::optional<std::uint64_t> freeBytes, std::u
                                   std::uint16_t warned, bool post);
 
 // The dialog's texts in the string table.
-inline constexpr unsigned kStringEnterFileName = 61774;
-inline constexpr unsigned kStringBadNameCharacters = 61775;
-inline constexpr unsigned kStringFileExists = 61776;
-inline constexpr unsigned kStringDiskFull = 61777;
-inline constexpr unsigned kStringTimeLeft = 61778; // "%s" the duration below
-inline constexpr unsigned kStringMinutes = 61779;
-inline constexpr unsigned kStringSeconds = 61780;
-inline constexpr unsigned kStringHours = 61781;
-inline constexpr unsigned kStringHoursMinutes = 61782;
+inline constexpr unsigned kStringEnterFileName = IDS_REC_ENTER_FILE_NAME;
+inline constexpr unsigned kStringBadNameCharacters = IDS_NAME_HAS_FORBIDDEN_CHARS;
+inline constexpr unsigned kStringFileExists = IDS_REC_FILE_EXISTS;
+inline constexpr unsigned kStringDiskFull = IDS_REC_DISK_FULL;
+inline constexpr unsigned kStringTimeLeft = IDS_REC_TIME_LEFT; // "%s" the duration below
+inline constexpr unsigned kStringMinutes = IDS_REC_MINUTES;
+inline constexpr unsigned kStringSeconds = IDS_REC_SECONDS;
+inline constexpr unsigned kStringHours = IDS_REC_HOURS;
+inline constexpr unsigned kStringHoursMinutes = IDS_REC_HOURS_MINUTES;
 
 // The text of a space warning (UTF-8), from the string table.
 std::string SpaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t bytesPerSec);

@@ -1,5 +1,6 @@
 // The naming rules of the folder and file name dialog.
 #include "player/core/folder_name_rules.h"
+#include "player/res/player_string_ids.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -33,26 +34,30 @@ std::string StripForbiddenChars(std::string_view text, bool fileMode) {
 }
 
 NameCheck ValidateNameText(std::string_view text) {
-  if (text.empty()) return {61571, 0};
+  if (text.empty()) return {IDS_NAME_EMPTY, 0};
   for (char c : std::string_view("\\/:,*?\"<>|")) {
-    if (text.find(c) != std::string_view::npos) return {61570, c};
+    if (text.find(c) != std::string_view::npos) return {IDS_NAME_FORBIDDEN_CHAR, c};
   }
   return {};
 }
 
+bool IsReservedFolderName(std::string_view text, const std::array<std::string, 5>& reserved) {
+  return std::find(reserved.begin(), reserved.end(), text) != reserved.end();
+}
+
 unsigned CheckFolderName(std::string_view text, const std::filesystem::path& folder,
                          const std::array<std::string, 5>& reserved) {
-  if (text.empty()) return 61571;
-  if (std::find(reserved.begin(), reserved.end(), text) != reserved.end()) return 61787;
+  if (text.empty()) return IDS_NAME_EMPTY;
+  if (IsReservedFolderName(text, reserved)) return IDS_RESERVED_FOLDER_NAME;
   // "." and ".." name the folder itself and its parent: never a new folder.
-  if (text == "." || text == ".." || HasForbiddenChars(text, false)) return 61784;
-  if (entryExists(folder / std::string(text))) return 61784;
+  if (text == "." || text == ".." || HasForbiddenChars(text, false)) return IDS_FOLDER_NAME_EXISTS;
+  if (entryExists(folder / std::string(text))) return IDS_FOLDER_NAME_EXISTS;
   return 0;
 }
 
 unsigned CheckFileName(std::string_view text, std::string_view currentName, const std::filesystem::path& folder) {
   if (text.empty() || text == currentName) return 0;
-  if (entryExists(folder / (std::string(text) + ".wav"))) return 11079;
+  if (entryExists(folder / (std::string(text) + ".wav"))) return IDS_FILE_NAME_EXISTS;
   return 0;
 }
 

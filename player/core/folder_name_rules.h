@@ -28,6 +28,9 @@ struct NameCheck {
 };
 NameCheck ValidateNameText(std::string_view text);
 
+// Whether `text` is exactly one of the five display names of the fixed folders (case kept).
+bool IsReservedFolderName(std::string_view text, const std::array<std::string, 5>& reserved);
+
 unsigned CheckFolderName(std::string_view text, const std::filesystem::path& folder,
                          const std::array<std::string, 5>& reserved);
 unsigned CheckFileName(std::string_view text, std::string_view currentName, const std::filesystem::path& folder);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 
 namespace quenbar::player {
@@ -42,7 +43,7 @@ bool isDigit(char c) {
 void MapColumnKinds(const std::string (&titles)[kListColumns], int (&kinds)[kListColumns]) {
   for (int c = 0; c < kListColumns; ++c)
     for (int k = 0; k < kListColumns; ++k)
-      if (titles[c] == playerStrings().load(61512 + static_cast<unsigned>(k))) kinds[c] = k;
+      if (titles[c] == playerStrings().load(IDS_COLUMN_FILE_NAME + static_cast<unsigned>(k))) kinds[c] = k;
 }
 
 int ColumnOfKind(const int (&kinds)[kListColumns], int count, int k) {

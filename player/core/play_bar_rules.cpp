@@ -5,6 +5,7 @@
 
 #include "player/core/play_commands.h"
 #include "player/core/time_axis_rules.h"
+#include "player/res/player_string_ids.h"
 
 namespace quenbar::player {
 
@@ -27,19 +28,20 @@ bool ToolTextsOwned(std::string_view browserVersion) {
 
 unsigned ToolTextId(int controlId) {
   switch (controlId) {
-  case barid::kRew: return 61446;
-  case barid::kStop: return 61447;
-  case barid::kPlay: return 61448;
-  case barid::kVolume: return 61451;
-  case barid::kFf: return 61449;
-  case barid::kScale: return 61612;
-  case barid::kSkip: return 61792;
+  case barid::kRew: return IDS_BAR_REWIND;
+  case barid::kStop: return IDS_BAR_STOP;
+  case barid::kPlay: return IDS_BAR_PLAY;
+  case barid::kVolume: return IDS_BAR_VOLUME;
+  case barid::kFf: return IDS_BAR_FAST_FORWARD;
+  case barid::kScale: return IDS_BAR_TIME_SCALE;
+  case barid::kSkip: return IDS_BAR_INDEX_SKIP;
   default: return 0;
   }
 }
 
 unsigned ScaleTipId(int position, std::uint64_t lengthMs) {
-  constexpr unsigned kWhole = 61551, kOne = 61552, kTen = 61557, kThirty = 61567, kHour = 61611;
+  constexpr unsigned kWhole = IDS_SCALE_WHOLE_FILE, kOne = IDS_SCALE_ONE_MINUTE, kTen = IDS_SCALE_TEN_MINUTES,
+                     kThirty = IDS_SCALE_THIRTY_MINUTES, kHour = IDS_SCALE_ONE_HOUR;
   const std::uint64_t s = lengthMs / 1000;
   switch (position) {
   case 1: return kWhole;

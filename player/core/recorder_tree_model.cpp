@@ -5,6 +5,7 @@
 
 #include "player/core/transfer_rules.h"
 #include "player/res/command_ids.h"
+#include "player/res/player_string_ids.h"
 
 namespace quenbar::player {
 
@@ -17,15 +18,15 @@ std::string trimBlanks(const std::string& s) {
 }
 
 const RecorderFolderItem kFolderA{
-    1, 61458, 163, kFolderCodeA, "\\DSS_FLDA", kRequestA, 1, 1166, cmd::kTreeTransferFolderA};
+    1, IDS_FOLDER_A, 163, kFolderCodeA, "\\DSS_FLDA", kRequestA, 1, 1166, cmd::kTreeTransferFolderA};
 const RecorderFolderItem kFolderB{
-    2, 61459, 168, kFolderCodeB, "\\DSS_FLDB", kRequestB, 2, 1167, cmd::kTreeTransferFolderB};
-const RecorderFolderItem kDssFolderS{3,         61798, 1192, kFolderCodeS,          "\\DSS_FLDS",
-                                     kRequestS, 4,     1168, cmd::kTreeTransferDssS};
-const RecorderFolderItem kWavFolderC{3,         61460, 170,  kFolderCodeC,          "\\DSS_FLDC",
-                                     kRequestC, 3,     1185, cmd::kTreeTransferWavC};
-const RecorderFolderItem kWavFolderS{4,         61798, 1192, kFolderCodeS,          "\\DSS_FLDS",
-                                     kRequestS, 4,     1186, cmd::kTreeTransferWavS};
+    2, IDS_FOLDER_B, 168, kFolderCodeB, "\\DSS_FLDB", kRequestB, 2, 1167, cmd::kTreeTransferFolderB};
+const RecorderFolderItem kDssFolderS{3,    IDS_FOLDER_S,          1192, kFolderCodeS, "\\DSS_FLDS", kRequestS, 4,
+                                     1168, cmd::kTreeTransferDssS};
+const RecorderFolderItem kWavFolderC{3,    IDS_FOLDER_C,          170, kFolderCodeC, "\\DSS_FLDC", kRequestC, 3,
+                                     1185, cmd::kTreeTransferWavC};
+const RecorderFolderItem kWavFolderS{4,    IDS_FOLDER_S,          1192, kFolderCodeS, "\\DSS_FLDS", kRequestS, 4,
+                                     1186, cmd::kTreeTransferWavS};
 
 } // namespace
 

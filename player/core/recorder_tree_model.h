@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "player/core/recorders.h"
+#include "player/res/player_string_ids.h"
 
 namespace quenbar::player {
 
-inline constexpr unsigned kRootLabelId = 61498; // "ﾚｺｰﾀﾞｰのﾌｫﾙﾀﾞｰ"
+inline constexpr unsigned kRootLabelId = IDS_RECORDER_TREE_ROOT; // "ﾚｺｰﾀﾞｰのﾌｫﾙﾀﾞｰ"
 inline constexpr unsigned kRootIconId = 1060;
 inline constexpr unsigned kWavRecorderIconId = 1227;
 inline constexpr unsigned kDssRecorderIconId = 1201;

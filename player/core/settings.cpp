@@ -11,6 +11,7 @@
 #include "platform/os/version.h"
 #include "platform/text/message_box.h"
 #include "player/core/settings_profile.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 
 namespace quenbar::player {
@@ -22,8 +23,9 @@ namespace {
 constexpr int kDefaultColumnWidth[5] = {130, 110, 110, 85, 85};
 constexpr int kMaxStoredColumnWidth = 1000;
 constexpr int kSavedWidthWhenHidden = 130;
-constexpr unsigned kColumnTitleIds[5] = {61512, 61513, 61514, 61515, 61516};
-constexpr unsigned kFolderNameIds[5] = {61458, 61459, 61460, 61798, 61783};
+constexpr unsigned kColumnTitleIds[5] = {IDS_COLUMN_FILE_NAME, IDS_COLUMN_RECORDING_START, IDS_COLUMN_TRANSFER_DATE,
+                                         IDS_COLUMN_RECORDING_LENGTH, IDS_COLUMN_QUALITY};
+constexpr unsigned kFolderNameIds[5] = {IDS_FOLDER_A, IDS_FOLDER_B, IDS_FOLDER_C, IDS_FOLDER_S, IDS_RECORDING_FOLDER};
 constexpr const char* kFolderNameEntries[5] = {"FolderAName", "FolderBName", "FolderCName", "FolderSName", "Recording"};
 constexpr const char* kFolderPathEntries[4] = {"FolderAPath", "FolderBPath", "FolderCPath", "FolderSPath"};
 constexpr const char* kDownloadSubfolders[5] = {"Recording", "FolderA", "FolderB", "FolderC", "Schedule"};
@@ -32,8 +34,8 @@ constexpr int kDefaultWindowWidth = 592;
 constexpr int kDefaultWindowHeight = 435;
 constexpr int kDefaultSplitter = 140;
 constexpr std::size_t kMaxInstallPathBytes = 4096; // a native path with its NUL
-constexpr unsigned kIdsInstallInfoError = 11024;
-constexpr unsigned kIdsErrorCaption = 10002;
+constexpr unsigned kIdsInstallInfoError = IDS_INSTALL_KEYS_UNREADABLE;
+constexpr unsigned kIdsErrorCaption = IDS_ERROR_CAPTION;
 
 std::string columnEntry(int column, const char* what) {
   return "Column" + std::to_string(column) + what;

@@ -14,6 +14,7 @@
 
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 
 namespace quenbar::player {
@@ -253,11 +254,11 @@ ShellOpOutcome RunShellOperation(const ShellOpPlan& plan, IProgressSink& sink, c
   const std::size_t total = plan.readyCount();
   if (plan.kind == ShellOpKind::kDelete) {
     if (!plan.items.empty()) {
-      sink.SetFolderText(
-          text::substitute(playerStrings().load(61591), fs::path(plan.items.front().source).parent_path().string()));
+      sink.SetFolderText(text::substitute(playerStrings().load(IDS_DELETE_FROM_FOLDER),
+                                          fs::path(plan.items.front().source).parent_path().string()));
     }
   } else {
-    sink.SetFolderText(text::substitute(playerStrings().load(61588), plan.folder));
+    sink.SetFolderText(text::substitute(playerStrings().load(IDS_TRANSFER_TO_FOLDER), plan.folder));
   }
   sink.ShowProgress(0);
   for (const ShellOpItem& item : plan.items) {

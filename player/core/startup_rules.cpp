@@ -2,13 +2,14 @@
 #include "player/core/startup_rules.h"
 
 #include "platform/base/ascii.h"
+#include "player/res/player_string_ids.h"
 
 namespace quenbar::player {
 
 namespace {
 
-constexpr unsigned kCaptionError = 10002;
-constexpr unsigned kCaptionApp = 61541;
+constexpr unsigned kCaptionError = IDS_ERROR_CAPTION;
+constexpr unsigned kCaptionApp = IDS_STARTUP_CAPTION;
 
 bool startsWithOption(std::string_view tail, std::string_view option) {
   return tail.size() >= 3 && base::equalNoCase(tail.substr(0, 3), option);
@@ -23,10 +24,10 @@ StartupVerdict CheckPrerequisites(IStartupProbe& probe) {
     v.proceed = false;
     return v;
   };
-  if (!probe.ReadOsVersion()) v.messages.push_back({11030, kCaptionError});
+  if (!probe.ReadOsVersion()) v.messages.push_back({IDS_OS_INFO_UNREADABLE, kCaptionError});
   if (probe.NeedsLargeDiskCall()) {
-    if (!probe.LoadSystemLibrary()) return end(10501, kCaptionError);
-    if (!probe.HasLargeDiskCall()) return end(10504, kCaptionError);
+    if (!probe.LoadSystemLibrary()) return end(IDS_SYSTEM_LIBRARY_MISSING, kCaptionError);
+    if (!probe.HasLargeDiskCall()) return end(IDS_SYSTEM_FREE_SPACE_MISSING, kCaptionError);
   }
   if (!probe.LoadConverter()) return end(0, 0);
   if (!probe.HasWaveOutput()) return end(61599, kCaptionApp);

@@ -7,6 +7,7 @@
 
 #include "platform/text/format.h"
 #include "player/core/recorder_calls.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 
 namespace quenbar::player {
@@ -379,8 +380,8 @@ bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink
     m_bStopped = 1;
     return false;
   }
-  sink.SetFolderText(text::substitute(loadString(61588), target.displayName));
-  sink.SetFileText(loadString(61722));
+  sink.SetFolderText(text::substitute(loadString(IDS_TRANSFER_TO_FOLDER), target.displayName));
+  sink.SetFileText(loadString(IDS_TRANSFER_PREPARING));
   sink.SetRemainText("");
   sink.ShowProgress(0);
 
@@ -434,7 +435,7 @@ bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink
       r = m_Downloader.TransferBlock();
       if (!cancel) {
         sink.ShowProgress(percent);
-        sink.SetRemainText(text::substitute(loadString(61589), std::to_string(remaining / 1024)));
+        sink.SetRemainText(text::substitute(loadString(IDS_TRANSFER_REMAINING), std::to_string(remaining / 1024)));
       }
     }
     m_Downloader.FreeBuffers();

@@ -11,7 +11,10 @@
 #include "platform/base/little_endian.h"
 #include "platform/os/free_space.h"
 #include "player/core/adpcm_wave_reader.h"
+#include "player/core/device_error_report.h"
+#include "player/core/file_ope_worker.h"
 #include "player/core/recorders.h"
+#include "player/res/player_string_ids.h"
 #include "proto/adpcm3_block.h"
 
 namespace quenbar::player {
@@ -201,6 +204,14 @@ std::vector<TransferTarget> TransferTargets(int kind, int request, int destinati
 
 bool OfferDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal) {
   return transferResult == 1 && (deleteOption || deleteAfterDrop) && listedTotal > 0;
+}
+
+TransferOutcome TransferOutcomeMessage(int transferResult, int errorSource, int errorCode, bool failed) {
+  if (transferResult == kOpeDone) return {};
+  // Code 2 is the user's stop: only a failure the engine recorded is worth a message then.
+  if (errorCode == 2) return failed ? TransferOutcome{TransferMessage::Failed, IDS_TRANSFER_FAILED} : TransferOutcome{};
+  if (errorSource == kErrorSourceDisk && errorCode == 1) return {TransferMessage::DiskFull, IDS_TRANSFER_DISK_FULL};
+  return {TransferMessage::DeviceError, 0};
 }
 
 } // namespace quenbar::player

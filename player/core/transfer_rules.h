@@ -95,4 +95,18 @@ std::vector<TransferTarget> TransferTargets(int kind, int request, int destinati
 // one recording, with the delete option on or after a move-drop.
 bool OfferDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal);
 
+// What the frame tells the user after a transfer ended with `transferResult` (1: done) and the
+// downloader's error (source, code); `failed`: the engine itself marked the transfer failed.
+enum class TransferMessage {
+  None,        // done, or stopped by the user with nothing failed
+  Failed,      // stopped with a failure of the transfer's own: string 61587
+  DiskFull,    // the PC's disk is too full: string 61789
+  DeviceError, // the recorder's error, shown by the device-error reporter with (source, code)
+};
+struct TransferOutcome {
+  TransferMessage message = TransferMessage::None;
+  unsigned stringId = 0; // the text of Failed and DiskFull
+};
+TransferOutcome TransferOutcomeMessage(int transferResult, int errorSource, int errorCode, bool failed);
+
 } // namespace quenbar::player

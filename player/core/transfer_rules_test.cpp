@@ -169,4 +169,29 @@ TEST(TransferRules, DeleteAfterTransferOnlyAfterACompleteTransferThatListedSomet
         << c.result << c.option << c.drop << c.listed;
 }
 
+TEST(TransferRules, OutcomeMessages) {
+  struct Case {
+    int result, source, code;
+    bool failed;
+    TransferMessage message;
+    unsigned stringId;
+  } cases[] = {
+      {1, 0, 0, false, TransferMessage::None, 0},
+      {1, 1, 25, true, TransferMessage::None, 0},      // a done transfer tells nothing
+      {2, 1, 2, false, TransferMessage::None, 0},      // stopped by the user
+      {2, 1, 2, true, TransferMessage::Failed, 61587}, // stopped after a failure of its own
+      {2, 4096, 1, false, TransferMessage::DiskFull, 61789},
+      {2, 4096, 1, true, TransferMessage::DiskFull, 61789},
+      {2, 4096, 2, false, TransferMessage::None, 0},     // the stop wins over the disk
+      {2, 1, 1, false, TransferMessage::DeviceError, 0}, // code 1 of a recorder is its own error
+      {2, 2, 128, false, TransferMessage::DeviceError, 0},
+      {0, 0, 0, false, TransferMessage::DeviceError, 0}, // not done and no error named
+  };
+  for (const auto& c : cases) {
+    const TransferOutcome o = TransferOutcomeMessage(c.result, c.source, c.code, c.failed);
+    EXPECT_EQ(o.message, c.message) << c.result << " " << c.source << " " << c.code << " " << c.failed;
+    EXPECT_EQ(o.stringId, c.stringId) << c.result << " " << c.source << " " << c.code << " " << c.failed;
+  }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "player/res/player_string_ids.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/window_text.h"
 
@@ -12,14 +13,14 @@ namespace quenbar::player {
 
 CAboutDlg::CAboutDlg(const QString& version, QWidget* parent) : QDialog(parent) {
   setObjectName("100");
-  setWindowTitle(loadString(57344) + qs("のﾊﾞｰｼﾞｮﾝ情報"));
+  setWindowTitle(loadString(IDS_APP_TITLE) + qs("のﾊﾞｰｼﾞｮﾝ情報"));
   auto* icon = new QLabel(this);
-  icon->setPixmap(QPixmap::fromImage(LoadPicture(128)));
-  auto* name = new QLabel(loadString(57344), this);
+  icon->setPixmap(QPixmap::fromImage(loadPicture(128)));
+  auto* name = new QLabel(loadString(IDS_APP_TITLE), this);
   auto* ver = new QLabel(version, this);
   ver->setObjectName("1124");
   // One line: the notice is short, and a wrapped line would break inside its words.
-  auto* notice = new QLabel(loadString(509), this);
+  auto* notice = new QLabel(loadString(IDS_ABOUT_NOTICE), this);
   notice->setObjectName("1129");
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("1");

@@ -36,7 +36,7 @@ QImage masked(const QImage& picture) {
 
 } // namespace
 
-QList<QRgb> TintColourTable(const QList<QRgb>& pristine, QColor face) {
+QList<QRgb> tintColourTable(const QList<QRgb>& pristine, QColor face) {
   int dr = face.red() - 192, dg = face.green() - 192, db = face.blue() - 192;
   if (dr == 0 && dg == 0 && db == 0) return pristine;
   QList<QRgb> out;
@@ -49,7 +49,7 @@ bool CBitButton256::LoadSet(std::span<const unsigned> ids, int height) {
   m_pristine.clear();
   m_realized.clear();
   for (unsigned id : ids) {
-    QImage image = LoadPicture(id);
+    QImage image = loadPicture(id);
     if (image.isNull() || image.format() != QImage::Format_Indexed8 || image.colorCount() != 256) return false;
     if (height > 0 && image.height() != height) return false;
     m_pristine[id] = image;
@@ -65,7 +65,7 @@ bool CBitButton256::Load() {
 void CBitButton256::Realize(QColor buttonFace) {
   if (m_pristine.empty()) return;
   // One table for the set: the first picture's, tinted, given to every picture.
-  QList<QRgb> table = TintColourTable(m_pristine.begin()->second.colorTable(), buttonFace);
+  QList<QRgb> table = tintColourTable(m_pristine.begin()->second.colorTable(), buttonFace);
   for (auto& [id, image] : m_pristine) {
     QImage copy = image.copy();
     copy.setColorTable(table);
@@ -93,7 +93,7 @@ bool CBitButton256Dictation::Load(QColor buttonFace) {
   std::vector<unsigned> ids = {1199};
   for (const auto& row : kDictationTable) ids.insert(ids.end(), std::begin(row), std::end(row));
   // 1199 carries the set's table; its height is free.
-  QImage first = LoadPicture(1199);
+  QImage first = loadPicture(1199);
   if (!LoadSet(std::span(ids).subspan(1), kButtonHeight)) return false;
   if (first.isNull() || first.format() != QImage::Format_Indexed8 || first.colorCount() != 256) return false;
   m_pristine[1199] = first;

@@ -14,7 +14,7 @@ class QPainter;
 namespace quenbar::player {
 
 // Shifts every entry by (face - 192) per channel, clamped to 0..255; a light-grey face keeps them.
-QList<QRgb> TintColourTable(const QList<QRgb>& pristine, QColor face);
+QList<QRgb> tintColourTable(const QList<QRgb>& pristine, QColor face);
 
 class CBitButton256 {
 public:

@@ -14,7 +14,9 @@
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "player/core/folder_tree_model.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/dictation_app.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
@@ -120,7 +122,7 @@ void CCalenderDialog::OnOK() {
   QDate chosen = m_pCalendar->selectedDate();
   FolderDate date{chosen.year(), chosen.month(), chosen.day()};
   if (!IsDateInClockRange(date)) {
-    text::showMessageBox(playerStrings().load(11058), playerStrings().load(57344), text::kMbOk);
+    playerMessageBox(playerStrings().load(IDS_SYSTEM_TIME_UNREADABLE), text::kMbOk);
     m_app.m_bNewDateFolder = 0;
     m_app.m_nDateDay = m_app.m_nDateMonth = m_app.m_nDateYear = 0;
     accept();
@@ -137,8 +139,7 @@ void CCalenderDialog::OnOK() {
   if (!IsNewDate(date.year, date.month, date.day)) {
     const std::string y = std::to_string(date.year), m = std::to_string(date.month), d = std::to_string(date.day);
     std::string question = text::substitute(playerStrings().load(61800), {y, m, d, y, m, d});
-    if (text::showMessageBox(question, playerStrings().load(57344), text::kMbOkCancel | text::kMbIconQuestion) !=
-        text::kIdOk)
+    if (playerMessageBox(question, text::kMbOkCancel | text::kMbIconQuestion) != text::kIdOk)
       return; // another date: the calendar stays open
     m_app.m_bNewDateFolder = 0;
   }

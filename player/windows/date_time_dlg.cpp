@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "platform/text/message_box.h"
+#include "player/res/player_string_ids.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/window_text.h"
 #include "proto/recusb_result.h"
 #include "usb/client/device_ctrl.h"
@@ -33,7 +35,7 @@ QString timeText(const RecorderSystemTime& t) {
 
 } // namespace
 
-bool LocalSystemTime(RecorderSystemTime& out) {
+bool localSystemTime(RecorderSystemTime& out) {
   timespec ts{};
   if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return false;
   std::tm tm{};
@@ -50,7 +52,7 @@ bool LocalSystemTime(RecorderSystemTime& out) {
 }
 
 CDateTimeDlg::CDateTimeDlg(DateTimeEnvironment env, QWidget* parent) : QDialog(parent), m_env(std::move(env)) {
-  if (!m_env.now) m_env.now = LocalSystemTime;
+  if (!m_env.now) m_env.now = localSystemTime;
   setObjectName("1039");
   setWindowTitle(qs("日付/時刻の送信"));
   m_pDateGroup = new QGroupBox(qs("日付"), this);
@@ -95,7 +97,7 @@ CDateTimeDlg::~CDateTimeDlg() {
 void CDateTimeDlg::OnInitDialog() {
   RecorderSystemTime t{};
   if (!m_env.now(t)) {
-    text::showMessageBox(playerStrings().load(11058), playerStrings().load(57344), text::kMbOk | text::kMbIconWarning);
+    playerMessageBox(playerStrings().load(IDS_SYSTEM_TIME_UNREADABLE), text::kMbOk | text::kMbIconWarning);
     m_btnOK->setEnabled(false);
     m_btnOK->setDefault(false);
     m_btnCancel->setDefault(true);
@@ -128,7 +130,7 @@ void CDateTimeDlg::KillTimer() {
 void CDateTimeDlg::OnOK() {
   // One reading of the PC clock for both recorders.
   RecorderSystemTime t{};
-  if (!m_env.now(t)) LocalSystemTime(t);
+  if (!m_env.now(t)) localSystemTime(t);
   auto report = [this](int source, int code) {
     if (m_env.reportError) m_env.reportError(source, code);
   };

@@ -31,7 +31,7 @@ struct DateTimeEnvironment {
 };
 
 // The PC's local time now; false when it cannot be read.
-bool LocalSystemTime(RecorderSystemTime& time);
+bool localSystemTime(RecorderSystemTime& time);
 
 // Template 1039: groups 1127 (date) and 1128 (time), statics 1079 and 1080, OK (1), Cancel (2).
 class CDateTimeDlg : public QDialog {

@@ -21,13 +21,10 @@
 #include "player/windows/auto_download_dlg.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
-#include "player/windows/dictation_tree_view.h"
-#include "player/windows/list_view.h"
-#include "player/windows/main_frame.h"
+#include "player/windows/frame_services.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
-#include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
 #include "proto/recusb_result.h"
 
@@ -40,7 +37,7 @@ constexpr int kFamilyRole = Qt::UserRole;
 constexpr int kCodeRole = Qt::UserRole + 1;
 
 QIcon iconOf(unsigned id) {
-  return QIcon(QPixmap::fromImage(LoadPicture(id)));
+  return QIcon(QPixmap::fromImage(loadPicture(id)));
 }
 
 bool autoTransferOn() {
@@ -53,7 +50,7 @@ constexpr int kMaxSettlingPolls = 4;
 
 } // namespace
 
-CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, CMainFrame& frame, QWidget* parent)
+CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServices& frame, QWidget* parent)
     : MessageWindow({}, parent), m_app(app), m_frame(frame) {
   setObjectName("CDictationDeviceTreeView");
   header()->hide();
@@ -147,7 +144,7 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
       m_app.m_nDeviceKindWord = 255;
       m_app.m_nDeviceFolder = kNoFolderCode;
       m_frame.SetDocumentTitle({});
-      if (CDictationListView* list = m_frame.GetListView()) list->RefreshFileList();
+      if (m_signals.reloadList) m_signals.reloadList();
       m_frame.SetStatusText(kStatusCount);
     }
   }
@@ -203,11 +200,8 @@ void CDictationDeviceTreeView::Rebuild(bool promptOnArrival) {
   CloseDeviceSession(DepartedFamilies(before, after));
   int count = BuildDeviceTree();
   if (count == countBefore) return;
-  win::postMessage(m_frame.hwnd(), UM_RESTORE_WINDOW, 0, 0);
-  if (m_frame.m_pRecDialog) { // UM_REC_REDRAW: the dialog re-evaluates whether it can record
-    m_frame.m_pRecDialog->OnRecRedraw();
-    return;
-  }
+  win::postMessage(m_frame.MainWindow(), UM_RESTORE_WINDOW, 0, 0);
+  if (m_signals.recordersChanged && m_signals.recordersChanged()) return;
   int arrived = ArrivedFamily(before, m_items);
   if (promptOnArrival && count > countBefore && arrived && autoTransferOn()) PromptNewDevice(arrived);
 }
@@ -244,13 +238,13 @@ void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
 }
 
 void CDictationDeviceTreeView::RunAutoTransfer(const std::string& recorderText, int kind) {
-  m_frame.BeginDeviceBusy();
-  CAutoDownloadDlg dialog(&m_frame); // transient for the frame, above it
+  DeviceBusyScope busy(m_frame);
+  CAutoDownloadDlg dialog(window()); // transient for the frame, above it
   if (runDialog(dialog) != QDialog::Accepted) {
     OnDeviceIdle(1);
     return;
   }
-  m_frame.TransferFiles(kRequestAll, 1, "", recorderText, kind);
+  if (m_signals.transferRequested) m_signals.transferRequested(kRequestAll, 1, recorderText, kind);
 }
 
 void CDictationDeviceTreeView::PromptAutoTransfer() {
@@ -290,20 +284,8 @@ void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
     m_app.m_strCurFolder.clear();
   }
   m_frame.SetDocumentTitle(caption);
-  if (CDictationListView* list = m_frame.GetListView()) {
-    // The list's titles name this folder now, and its count is unknown until it is read.
-    if (CDictationDoc* doc = list->GetDocument()) {
-      doc->m_strFolderTitle = caption;
-      doc->m_nRecorderFileCount = -1;
-    }
-    list->SetCurrentIndex(0);
-  }
   m_app.m_nActiveTree = 2;
-  if (previous) {
-    if (CDictationListView* list = m_frame.GetListView()) list->RefreshFileList();
-  } else if (CDictationTreeView* pcTree = m_frame.FolderTree()) {
-    win::sendMessage(pcTree->hwnd(), UM_TREE_DESELECT, 0, 0);
-  }
+  if (m_signals.folderSelected) m_signals.folderSelected(caption, previous != nullptr);
   m_frame.SetStatusText(kStatusCount);
 }
 
@@ -338,8 +320,7 @@ void CDictationDeviceTreeView::startDrag(Qt::DropActions) {
   drag->setMimeData(data);
   drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
   // The PC folder tree kept the dragged list while the drag ran over it.
-  if (CDictationListView* list = m_frame.GetListView(); list && list->GetDocument())
-    list->GetDocument()->m_strDragFiles.clear();
+  if (m_signals.dragEnded) m_signals.dragEnded();
 }
 
 unsigned CDictationDeviceTreeView::ContextMenuOf(QTreeWidgetItem* item) const {
@@ -372,13 +353,15 @@ void CDictationDeviceTreeView::OnTreeCommand(unsigned id, QTreeWidgetItem* item)
     return;
   }
   if (id == cmd::kTreeTransferAll) {
-    m_frame.TransferFiles(kRequestAll, 1, "", TransferRecorderText(*f.recorder, nullptr), f.recorder->kind);
+    if (m_signals.transferRequested)
+      m_signals.transferRequested(kRequestAll, 1, TransferRecorderText(*f.recorder, nullptr), f.recorder->kind);
     return;
   }
   // A folder's own command only: an item that no longer is that folder does nothing.
   if (!f.folder || f.folder->commandId != id) return;
-  m_frame.TransferFiles(f.folder->request, f.folder->destination, "", TransferRecorderText(*f.recorder, f.folder),
-                        f.recorder->kind);
+  if (m_signals.transferRequested)
+    m_signals.transferRequested(f.folder->request, f.folder->destination, TransferRecorderText(*f.recorder, f.folder),
+                                f.recorder->kind);
 }
 
 std::intptr_t CDictationDeviceTreeView::onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QTreeWidget>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/qt/message_window.h"
@@ -14,12 +16,30 @@ class QMimeData;
 namespace quenbar::player {
 
 class CDictationApp;
-class CMainFrame;
+class FrameServices;
 
 class CDictationDeviceTreeView : public qt::MessageWindow<QTreeWidget> {
 public:
-  CDictationDeviceTreeView(CDictationApp& app, CMainFrame& frame, QWidget* parent = nullptr);
+  // What the tree reports to the frame, which passes it on to the list and the PC folder tree.
+  struct Signals {
+    // A recorder or folder was selected (its caption): the list's titles name it and its count is
+    // unknown until it is read; the list starts at its first row, and is reloaded when the tree
+    // fed it already; else the tree takes the list over from the PC folder tree.
+    std::function<void(const std::string& caption, bool reload)> folderSelected;
+    // The recorder whose folder fed the list left: the list reads what is left.
+    std::function<void()> reloadList;
+    // The recorders changed: an open direct-recording dialog re-evaluates whether it can record;
+    // true when one was open.
+    std::function<bool()> recordersChanged;
+    // A transfer from a recorder: request, destination, the recorder's text and kind.
+    std::function<void(int request, int destination, const std::string& recorderText, int kind)> transferRequested;
+    // A drag of a recorder folder is over.
+    std::function<void()> dragEnded;
+  };
+
+  CDictationDeviceTreeView(CDictationApp& app, FrameServices& frame, QWidget* parent = nullptr);
   ~CDictationDeviceTreeView() override;
+  void SetSignals(Signals reports) { m_signals = std::move(reports); }
 
   // The first presence poll and the first build.
   void OnInitialUpdate();
@@ -67,7 +87,8 @@ private:
   Found Lookup(QTreeWidgetItem* item) const;
 
   CDictationApp& m_app;
-  CMainFrame& m_frame;
+  FrameServices& m_frame;
+  Signals m_signals;
   std::vector<RecorderItem> m_items;
   QTreeWidgetItem* m_pRoot = nullptr;
   QTreeWidgetItem* m_hActiveItem = nullptr;

@@ -21,6 +21,7 @@
 #include "player/core/time_axis_rules.h"
 #include "player/core/visual_style_rules.h"
 #include "player/res/command_ids.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/main_frame.h"
@@ -34,7 +35,7 @@ namespace quenbar::player {
 namespace {
 
 constexpr const char* kAnotherSection = "Download\\AnotherSetting";
-constexpr unsigned kScaleText = 61612;
+constexpr unsigned kScaleText = IDS_BAR_TIME_SCALE;
 constexpr int kMixerWatchMs = 500;
 
 QRect rectOf(const BarRect& r) {

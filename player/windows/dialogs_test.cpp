@@ -234,11 +234,11 @@ TEST_F(DialogTest, ButtonPicturesFollowTheButtonFaceFromTheirPristineTable) {
   ASSERT_EQ(grey.height(), 23);
 
   QList<QRgb> table = {qRgb(192, 192, 192), qRgb(250, 5, 100), qRgb(0, 255, 3)};
-  QList<QRgb> tinted = TintColourTable(table, QColor(200, 180, 192));
+  QList<QRgb> tinted = tintColourTable(table, QColor(200, 180, 192));
   EXPECT_EQ(tinted[0], qRgb(200, 180, 192));
   EXPECT_EQ(tinted[1], qRgb(255, 0, 100)); // clamped at both ends
   EXPECT_EQ(tinted[2], qRgb(8, 243, 3));
-  EXPECT_EQ(TintColourTable(table, QColor(192, 192, 192)), table);
+  EXPECT_EQ(tintColourTable(table, QColor(192, 192, 192)), table);
 
   // Realizing twice tints once, and every picture of the set shares the tinted table.
   set.Realize(QColor(200, 180, 192));
@@ -262,7 +262,7 @@ TEST_F(DialogTest, SplashShowsThePictureAndIgnoresKeysAndClicks) {
   CSplashWnd::ShowSplashScreen(nullptr);
   CSplashWnd* splash = CSplashWnd::Current();
   ASSERT_NE(splash, nullptr);
-  EXPECT_EQ(splash->size(), LoadPicture(1092).size());
+  EXPECT_EQ(splash->size(), loadPicture(1092).size());
   QTest::keyClick(splash, Qt::Key_Escape);
   QTest::mouseClick(splash, Qt::LeftButton);
   QCoreApplication::processEvents();

@@ -14,7 +14,7 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "player/core/device_error_report.h"
-#include "player/windows/dictation_tree_view.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/player_messages.h"
@@ -110,7 +110,7 @@ CDictationApp::~CDictationApp() {
 
 bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* probe) {
   // 1. The optional picture bundle from the suite's own lib folder.
-  LoadResourceBundle();
+  loadResourceBundle();
   // 2. The splash is off for an automated start.
   bool automated = false;
   for (const auto& a : arguments.mid(1)) automated |= isAutomationSwitch(a);
@@ -122,7 +122,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
   m_hInstanceMutex = sync::NamedMutex::create(kInstanceMutexName, false, &error);
   if (error == sync::kErrorAlreadyExists) {
     m_hInstanceMutex = sync::NamedMutex();
-    std::string title = playerStrings().load(57344);
+    std::string title = playerStrings().load(IDS_APP_TITLE);
     for (auto& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     win::WindowHandle first = win::kNoWindow;
     InstanceDecision d = DecideInstance(true, CDssDeviceCtrl::FindWindowByTitle(title, &first) > 0);
@@ -237,15 +237,10 @@ void CDictationApp::ReportDeviceError(int source, int code) {
   context.mainFrame = m_pMainFrame ? m_pMainFrame->hwnd() : win::kNoWindow;
   CMainFrame* frame = m_pMainFrame.get();
   context.endDeviceBusy = [frame] {
-    if (frame) frame->EndDeviceBusy();
+    if (frame) frame->HandDeviceBack();
   };
-  context.caption = playerStrings().load(57344);
+  context.caption = playerStrings().load(IDS_APP_TITLE);
   player::ReportDeviceError(source, code, nullptr, context);
-}
-
-bool CDictationApp::AddDateFolder(const std::string& name) {
-  CDictationTreeView* tree = m_pMainFrame ? m_pMainFrame->FolderTree() : nullptr;
-  return tree && tree->AddDateFolder(name);
 }
 
 bool CDictationApp::AcquireInstanceMutex() {

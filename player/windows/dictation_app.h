@@ -16,9 +16,9 @@
 #include "platform/win/ux_theme.h"
 #include "player/core/recent_file_list.h"
 #include "player/core/recorders.h"
+#include "player/core/resampling_fn.h"
 #include "player/core/settings.h"
 #include "player/core/startup_rules.h"
-#include "player/core/resampling_fn.h"
 
 namespace quenbar::player {
 
@@ -39,8 +39,6 @@ public:
 
   // Shows the device-error message of (source, code): source 1 DSS family, 2 WAV family.
   void ReportDeviceError(int source, int code);
-  // The PC folder tree shows a new date folder of the schedule folder.
-  bool AddDateFolder(const std::string& name);
   // The single-instance name, given up and taken back around a console disconnect.
   bool AcquireInstanceMutex();
   void ReleaseInstanceMutex();

@@ -1,5 +1,6 @@
-// The PC folder tree: its items over the folders on disk, the folder commands, the date changes of
-// date folders and the drops of files and recorder folders.
+// The PC folder tree: its items over the folders on disk, the selection that feeds the list, the
+// schedule folder's date items, the keys and the messages. The folder commands live in
+// dictation_tree_folders.cpp, the drops in dictation_tree_drop.cpp.
 #include "player/windows/dictation_tree_view.h"
 #include "player/windows/tree_ctrl_ex.h"
 
@@ -22,19 +23,21 @@
 #include "platform/text/message_box.h"
 #include "platform/win/post_message.h"
 #include "player/core/file_list_formats.h"
+#include "player/core/folder_name_rules.h"
 #include "player/core/view_keys.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/calendar_dlg.h"
-#include "player/windows/device_tree_view.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
-#include "player/windows/list_view.h"
-#include "player/windows/main_frame.h"
+#include "player/windows/frame_services.h"
 #include "player/windows/new_folder_dlg.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
+#include "player/windows/wait_cursor.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
@@ -43,24 +46,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTreeViewSection = "Download\\TreeViewSetting";
-
-class WaitCursor {
-public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 QString dateItemText(const std::string& name) {
-  return ShortDateText(NextCalendarDate(RawDateOfName(name)));
-}
-
-void box(unsigned id, unsigned style, const std::string& arg = {}) {
-  std::string text = playerStrings().load(id);
-  if (!arg.empty()) text = text::substitute(text, arg);
-  text::showMessageBox(text, playerStrings().load(57344), style);
+  return shortDateText(NextCalendarDate(RawDateOfName(name)));
 }
 
 // The in-place editor: at most 20 characters, and the tree decides whether the new text is taken.
@@ -101,14 +88,14 @@ private:
 
 } // namespace
 
-QString ShortDateText(const FolderDate& d) {
+QString shortDateText(const FolderDate& d) {
   QDate date(d.year, d.month, d.day);
   QLocale locale = QLocale::system();
   if (locale.language() == QLocale::C) return date.toString("yyyy/MM/dd");
   return locale.toString(date, QLocale::ShortFormat);
 }
 
-CDictationTreeView::CDictationTreeView(CDictationApp& app, CMainFrame& frame, QWidget* parent)
+CDictationTreeView::CDictationTreeView(CDictationApp& app, FrameServices& frame, QWidget* parent)
     : MessageWindow({}, parent), m_app(app), m_frame(frame) {
   setObjectName("CDictationTreeView");
   header()->hide();
@@ -161,8 +148,15 @@ bool CDictationTreeView::IsDateItem(QTreeWidgetItem* item) const {
   return item && KindOf(item) == FolderNodeKind::Date;
 }
 
+void CDictationTreeView::LoadImageList() {
+  // The new list is attached before the old one goes.
+  auto images = std::make_unique<CImageList>();
+  CTreeCtrlEx::LoadIcons(*this, *images);
+  m_pImageList = std::move(images);
+}
+
 void CDictationTreeView::OnInitialUpdate() {
-  CTreeCtrlEx::LoadIcons(*this, m_pImageList);
+  LoadImageList();
   BuildFolderTree();
   m_bEditingLabel = 0;
 }
@@ -196,9 +190,9 @@ void CDictationTreeView::BuildFolderTree() {
   const fs::path root = DownloadRoot();
   FolderNode scan = ScanFolderTree(root, names);
 
-  FolderNode rootNode{FolderNodeKind::Root, us(loadString(61454)), root, {}};
+  FolderNode rootNode{FolderNodeKind::Root, us(loadString(IDS_PC_TREE_ROOT)), root, {}};
   m_hRoot = AddNode(invisibleRootItem(), rootNode);
-  FolderNode trayNode{FolderNodeKind::Tray, us(loadString(61455)), root, {}};
+  FolderNode trayNode{FolderNodeKind::Tray, us(loadString(IDS_TRANSFER_TRAY)), root, {}};
   m_hTray = AddNode(m_hRoot, trayNode);
   const FolderNode& recording = scan.children[1];
   FolderNode recordingNode{FolderNodeKind::Recording, names[4], recording.dir, {}};
@@ -248,7 +242,7 @@ void CDictationTreeView::BuildFolderTree() {
     else
       setCurrentItem(item);
     m_app.m_strCurFile = file;
-    if (CDictationListView* list = m_frame.GetListView()) list->SelectCurrentFile();
+    if (m_signals.fileNamedAtStart) m_signals.fileNamedAtStart();
     m_app.m_bOptionO = m_app.m_bOptionP = 0;
   }
 }
@@ -257,7 +251,7 @@ void CDictationTreeView::RefreshTree() {
   {
     WaitCursor wait;
     m_ScheduleFolders.clear();
-    CTreeCtrlEx::LoadIcons(*this, m_pImageList);
+    LoadImageList();
     m_hRoot = m_hTray = m_hFolderA = m_hFolderB = m_hFolderC = m_hSchedule = m_hRecording = nullptr;
     BuildFolderTree();
   }
@@ -296,30 +290,8 @@ QTreeWidgetItem* CDictationTreeView::FindItemForPath(const fs::path& path) const
   return found ? found : m_hRoot;
 }
 
-bool CDictationTreeView::CanCreateFolder(QTreeWidgetItem* item) const {
-  return item && player::CanCreateFolder(KindOf(item));
-}
-
-bool CDictationTreeView::CanRenameItem(QTreeWidgetItem* item) const {
-  return item && player::CanRenameItem(KindOf(item));
-}
-
-bool CDictationTreeView::CanDeleteItem(QTreeWidgetItem* item) const {
-  return item && player::CanDeleteItem(KindOf(item));
-}
-
-CDictationTreeView::MenuState CDictationTreeView::ContextMenuState(QTreeWidgetItem* item) const {
-  MenuState s;
-  if (!item || item == m_hRoot) return s;
-  s.shown = true;
-  s.create = CanCreateFolder(item);
-  s.rename = CanRenameItem(item);
-  s.remove = CanDeleteItem(item);
-  return s;
-}
-
 void CDictationTreeView::ReloadList() {
-  if (CDictationListView* list = m_frame.GetListView()) list->RefreshFileList();
+  if (m_signals.reloadList) m_signals.reloadList();
 }
 
 void CDictationTreeView::OnSelChanged() {
@@ -374,18 +346,8 @@ void CDictationTreeView::OnSelChanged() {
   {
     WaitCursor wait;
     m_frame.SetDocumentTitle(caption);
-    if (CDictationListView* list = m_frame.GetListView()) {
-      if (CDictationDoc* doc = list->GetDocument()) {
-        doc->m_strFolderTitle = caption;
-        doc->m_bPcListShown = 1;
-        doc->m_bRecorderListShown = 0;
-      }
-      list->SetCurrentIndex(0);
-      if (!m_bNoListReload) list->RefreshFileList();
-    }
+    if (m_signals.folderSelected) m_signals.folderSelected(caption, !m_bNoListReload);
   }
-  if (CDictationDeviceTreeView* recorders = m_frame.DeviceTree())
-    win::sendMessage(recorders->hwnd(), UM_TREE_DESELECT, 0, 0);
   m_frame.SetStatusText(kStatusCount);
 }
 
@@ -464,403 +426,18 @@ bool CDictationTreeView::AddDateFolder(const std::string& name) {
   return true;
 }
 
-void CDictationTreeView::SelectRecordingFolder() {
-  if (!m_hRecording || m_hActiveItem == m_hRecording) return;
-  if (m_hActiveItem) {
-    m_hActiveItem->setSelected(false);
-  } else if (CDictationDeviceTreeView* recorders = m_frame.DeviceTree()) {
-    win::sendMessage(recorders->hwnd(), UM_TREE_DESELECT, 0, 0);
-  }
+std::string CDictationTreeView::SelectRecordingFolder() {
+  if (!m_hRecording || m_hActiveItem == m_hRecording) return {};
+  // Selecting it lets the recorder tree go (the frame routes that).
+  if (m_hActiveItem) m_hActiveItem->setSelected(false);
   if (currentItem() == m_hRecording)
     OnSelChanged();
   else
     setCurrentItem(m_hRecording);
   m_hRecording->setSelected(true);
   m_app.m_nDeviceKind = 10;
-  std::string title = ItemText(m_hRoot) + "\\" + ItemText(m_hRecording);
-  if (CDictationListView* list = m_frame.GetListView())
-    if (CDictationDoc* doc = list->GetDocument()) doc->m_strFolderTitle = title;
   m_hActiveItem = m_hRecording;
-}
-
-void CDictationTreeView::CreateFolder() {
-  QTreeWidgetItem* parent = m_hCommandItem;
-  if (!CanCreateFolder(parent)) return;
-  const fs::path parentPath = GetItemPath(parent);
-  CNewFolderDialog dialog(this);
-  dialog.m_strFolder = parentPath.string();
-  const FolderDisplayNames names = DisplayNames();
-  for (int i = 0; i < 5; ++i) dialog.m_strReserved[static_cast<std::size_t>(i)] = names[static_cast<std::size_t>(i)];
-  dialog.m_bFileMode = 0;
-  if (runDialog(dialog) != QDialog::Accepted || dialog.m_strName.empty()) return;
-  fs::path dir = parentPath / dialog.m_strName;
-  // The name must stay one component inside the parent.
-  if (dir.parent_path() != parentPath) return;
-  std::error_code ec;
-  if (!fs::create_directory(dir, ec)) return;
-  FolderNode node{parent == m_hSchedule ? FolderNodeKind::Date : FolderNodeKind::User, dialog.m_strName, dir, {}};
-  QTreeWidgetItem* item = AddNode(parent, node);
-  if (parent == m_hSchedule)
-    RebuildScheduleItems({});
-  else if (parent != m_hTray)
-    parent->sortChildren(0, Qt::AscendingOrder);
-  parent->setExpanded(true);
-  scrollToItem(item);
-  RefreshCurrentFolder();
-  parent->setExpanded(true);
-}
-
-void CDictationTreeView::DeleteFolder() {
-  QTreeWidgetItem* item = m_hCommandItem;
-  if (!CanDeleteItem(item)) return;
-  const std::string text = ItemText(item);
-  std::string question = text::substitute(playerStrings().load(61785), text);
-  if (text::showMessageBox(question, playerStrings().load(57344), text::kMbYesNo | text::kMbIconInformation) !=
-      text::kIdYes)
-    return;
-  const fs::path dir = GetItemPath(item);
-  std::vector<fs::path> removed;
-  // Never the download root or anything outside it, whatever the item shows.
-  bool ok = dir != DownloadRoot() && DeleteFolderTree(DownloadRoot(), dir, &removed);
-  for (const auto& sub : removed) {
-    QTreeWidgetItem* gone = FindItemForPath(sub);
-    if (gone && gone != m_hRoot && gone != m_hTray && gone != item && KindOf(gone) != FolderNodeKind::Recording) {
-      if (gone == m_hActiveItem) m_hActiveItem = nullptr;
-      delete gone;
-    }
-  }
-  if (!ok) {
-    box(61786, text::kMbOk | text::kMbIconError, text);
-    return;
-  }
-  const bool wasActive = item == m_hActiveItem || item == currentItem();
-  const bool dateItem = IsDateItem(item);
-  std::string name = dateItem ? fs::path(dir).filename().string() : std::string();
-  m_hCommandItem = nullptr;
-  if (wasActive) m_hActiveItem = nullptr;
-  if (dateItem) {
-    m_ScheduleFolders.erase(std::remove_if(m_ScheduleFolders.begin(), m_ScheduleFolders.end(),
-                                           [&](const FOLDERSINFO& e) { return e.hItem == item; }),
-                            m_ScheduleFolders.end());
-  }
-  delete item;
-}
-
-void CDictationTreeView::EditItemLabel(QTreeWidgetItem* item) {
-  if (!item) return;
-  if (CanEditLabel(KindOf(item))) {
-    m_bEditingLabel = 1;
-    setCurrentItem(item);
-    editItem(item, 0);
-    return;
-  }
-  if (!IsDateItem(item)) return;
-  {
-    WaitCursor wait;
-    m_bNoListReload = 1;
-    m_hSelectAfter = nullptr;
-    ChangeDateFolder(item);
-    m_bNoListReload = 0;
-  }
-  QTreeWidgetItem* select = m_hSelectAfter ? m_hSelectAfter : currentItem();
-  if (select == currentItem())
-    OnSelChanged();
-  else
-    setCurrentItem(select);
-}
-
-bool CDictationTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& text) {
-  m_bEditingLabel = 0;
-  if (!item || text.isEmpty()) return false;
-  const std::string name = us(text);
-  const FolderDisplayNames names = DisplayNames();
-  if (std::find(names.begin(), names.end(), name) != names.end()) {
-    box(61787, text::kMbOk | text::kMbIconError);
-    return false;
-  }
-  FolderNodeKind kind = KindOf(item);
-  // "." and ".." pass the check but name existing directories: the move refuses them.
-  if (!m_frame.ValidateName(name, true)) return false;
-  if (!RenameTreeItem(item, name)) return false;
-  m_hCommandItem = item->parent();
-  if (kind != FolderNodeKind::FolderA && kind != FolderNodeKind::FolderB && kind != FolderNodeKind::FolderC &&
-      kind != FolderNodeKind::Schedule) {
-    win::postMessage(hwnd(), UM_TREE_EXPAND_REFRESH, 0, 0);
-  }
-  return true;
-}
-
-void CDictationTreeView::StopAndReleasePlayback(bool killTimers) {
-  FramePlayback* playback = m_frame.Playback();
-  if (!playback) return;
-  CPlayCtrl& ctrl = playback->Ctrl();
-  if (!ctrl.m_bStopped) {
-    if (killTimers) {
-      for (int id : {kRewindTimerId, kForwardTimerId, kSkipTimerId, kPositionTimerId}) playback->KillTimer(id);
-      ctrl.Pause();
-    } else {
-      ctrl.Stop(nullptr);
-    }
-  }
-  ctrl.Close();
-}
-
-bool CDictationTreeView::RenameTreeItem(QTreeWidgetItem* item, const std::string& text) {
-  PlayerSettings& s = m_app.m_Settings;
-  switch (KindOf(item)) {
-  case FolderNodeKind::FolderA: s.m_strFolderName[0] = text; break;
-  case FolderNodeKind::FolderB: s.m_strFolderName[1] = text; break;
-  case FolderNodeKind::FolderC: s.m_strFolderName[2] = text; break;
-  case FolderNodeKind::Schedule: s.m_strFolderName[3] = text; break;
-  case FolderNodeKind::Recording: s.m_strFolderName[4] = text; break;
-  case FolderNodeKind::Root:
-  case FolderNodeKind::Tray:
-  case FolderNodeKind::Date: return false;
-  case FolderNodeKind::User: {
-    StopAndReleasePlayback(true);
-    const fs::path from = GetItemPath(item);
-    const fs::path to = from.parent_path() / text;
-    if (to.parent_path() != from.parent_path() || !IsStrictlyInside(DownloadRoot(), from)) return false;
-    if (std::error_code ec = RenameNoReplace(from, to)) {
-      text::showMessageBox(ec.message(), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
-      return false;
-    }
-    // The item and everything below it now live under the new directory.
-    const std::string oldPrefix = from.string(), newPrefix = to.string();
-    std::function<void(QTreeWidgetItem*)> move = [&](QTreeWidgetItem* i) {
-      std::string dir = i->data(0, kDirRole).toString().toStdString();
-      if (dir.compare(0, oldPrefix.size(), oldPrefix) == 0)
-        i->setData(0, kDirRole, QString::fromStdString(newPrefix + dir.substr(oldPrefix.size())));
-      for (int c = 0; c < i->childCount(); ++c) move(i->child(c));
-    };
-    move(item);
-    break;
-  }
-  }
-  s.SaveTreeViewSettings(kTreeViewSection);
-  return true;
-}
-
-void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
-  auto entry = std::find_if(m_ScheduleFolders.begin(), m_ScheduleFolders.end(),
-                            [&](const FOLDERSINFO& e) { return e.hItem == item; });
-  if (entry == m_ScheduleFolders.end()) return;
-  const std::string oldName = entry->strName;
-  std::optional<FolderDate> old = DateOfFolderName(oldName);
-  if (!old) {
-    box(11058, text::kMbOk);
-    return;
-  }
-  CCalenderDialog calendar(m_app, this);
-  std::vector<ExistingDate> others;
-  for (const auto& e : m_ScheduleFolders) {
-    if (e.hItem == item) continue;
-    FolderDate d = RawDateOfName(e.strName);
-    others.push_back({d.year, d.month, d.day});
-  }
-  calendar.SetExistingCount(static_cast<int>(others.size()));
-  calendar.SetExistingDates(others.data());
-  calendar.SetDate(old->year, old->month, old->day);
-  m_app.m_nDateYear = m_app.m_nDateMonth = m_app.m_nDateDay = 0;
-  if (runDialog(calendar) != QDialog::Accepted) return;
-  FolderDate chosen{m_app.m_nDateYear, m_app.m_nDateMonth, m_app.m_nDateDay};
-  if (chosen == *old || chosen == FolderDate{}) return;
-  const std::string newName = DateFolderName(chosen);
-  const fs::path scheduleDir = GetItemPath(m_hSchedule);
-  DateChangeHooks hooks;
-  hooks.releasePlayback = [this] { StopAndReleasePlayback(false); };
-  hooks.showSystemError = [](const std::string& text) {
-    text::showMessageBox(text, playerStrings().load(57344), text::kMbOk | text::kMbIconError);
-  };
-  if (m_app.m_bNewDateFolder == 1) {
-    DateChangeResult r = RenameDateFolder(scheduleDir, oldName, newName, hooks);
-    if (r == DateChangeResult::OldMissing) {
-      RemoveDateEntries(oldName);
-      return;
-    }
-    if (r != DateChangeResult::Done) {
-      box(61821, text::kMbOk | text::kMbIconError, (scheduleDir / oldName).string());
-      return;
-    }
-    entry->strName = newName;
-    item->setText(0, ShortDateText(chosen));
-    item->setData(0, kDirRole, QString::fromStdString((scheduleDir / newName).string()));
-  } else {
-    std::vector<std::string> failed;
-    DateChangeResult r = MergeDateFolder(scheduleDir, oldName, newName, hooks, &failed);
-    if (r == DateChangeResult::OldMissing) {
-      RemoveDateEntries(oldName);
-      return;
-    }
-    if (r == DateChangeResult::NewMissing) {
-      RemoveDateEntries(newName);
-      return;
-    }
-    if (!failed.empty()) text::showMessageBox("Not Move Folder", playerStrings().load(57344), text::kMbOk);
-    if (r != DateChangeResult::Done) {
-      // Some of the recordings may have moved: the list shows what is there now.
-      m_hSelectAfter = nullptr;
-      return;
-    }
-    if (item == m_hActiveItem) m_hActiveItem = nullptr;
-    m_ScheduleFolders.erase(entry);
-    m_bBuilding = true;
-    delete item;
-    m_bBuilding = false;
-  }
-  RebuildScheduleItems(newName);
-}
-
-std::vector<std::string> CDictationTreeView::DroppedPaths(const QMimeData& data) const {
-  std::vector<std::string> list;
-  ReadFileListData(list, true, &data);
-  return list;
-}
-
-void CDictationTreeView::SetDropHighlight(QTreeWidgetItem* item) {
-  if (m_hDropHighlight == item) return;
-  if (m_hDropHighlight) m_hDropHighlight->setBackground(0, QBrush());
-  m_hDropHighlight = item;
-  if (item) item->setBackground(0, palette().highlight().color().lighter(160));
-}
-
-DropEffect CDictationTreeView::DragEffect(QTreeWidgetItem* item, const QMimeData& data, bool ctrl) {
-  if (!item) return DropEffect::None;
-  FolderNodeKind kind = KindOf(item);
-  if (kind == FolderNodeKind::Root || kind == FolderNodeKind::Tray) return DropEffect::None;
-  std::vector<std::string> paths = DroppedPaths(data);
-  if (CDictationListView* list = m_frame.GetListView()) {
-    if (CDictationDoc* doc = list->GetDocument(); doc && doc->m_strDragFiles.empty())
-      doc->m_strDragFiles = JoinFileList(paths);
-  }
-  DropEffect effect = DragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, ctrl);
-  SetDropHighlight(effect == DropEffect::None ? nullptr : item);
-  return effect;
-}
-
-bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, DropEffect effect) {
-  SetDropHighlight(nullptr);
-  std::vector<std::string> paths = DroppedPaths(data);
-  CDictationDoc* doc = m_frame.GetListView() ? m_frame.GetListView()->GetDocument() : nullptr;
-  auto done = [&](bool result) {
-    if (doc) doc->m_strDragFiles.clear();
-    SetDropHighlight(nullptr);
-    return result;
-  };
-  if (paths.empty()) return done(false);
-  if (!item) {
-    text::showMessageBox(playerStrings().load(61461), playerStrings().load(61541), text::kMbOk | text::kMbIconWarning);
-    return done(false);
-  }
-  const FolderNodeKind kind = KindOf(item);
-  // What the drag did not offer is not done on a drop either.
-  if (DragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, effect == DropEffect::Copy) ==
-          DropEffect::None ||
-      effect == DropEffect::None)
-    return done(false);
-  const fs::path target = GetItemPath(item);
-  const DropSource source = ClassifyDrop(paths[0], DownloadRoot(), m_app.m_Settings.m_strRecordingPath,
-                                         m_app.m_strWavModel, m_app.m_strDssModel);
-  if (source == DropSource::RecorderFolder) {
-    m_frame.m_bDeleteAfterTransfer = effect == DropEffect::Move ? 1 : 0;
-    switch (kind) {
-    case FolderNodeKind::FolderA: m_frame.OnCommand(cmd::kTransferA); break;
-    case FolderNodeKind::FolderB: m_frame.OnCommand(cmd::kTransferB); break;
-    case FolderNodeKind::FolderC: m_frame.OnCommand(cmd::kTransferC); break;
-    case FolderNodeKind::Schedule: m_frame.OnCommand(cmd::kTransferS); break;
-    default: m_frame.m_bDeleteAfterTransfer = 0; break;
-    }
-    return done(true);
-  }
-  // Only the WAV files of the list travel.
-  std::vector<std::string> files;
-  for (const auto& p : paths)
-    if (IsCarriedFilePath(p)) files.push_back(p);
-  m_frame.BeginDeviceBusy();
-  if (effect == DropEffect::Move) {
-    if (source == DropSource::InsideFolders) StopAndReleasePlayback(false);
-    ShellMoveFiles(JoinFileList(files), target.string(), this);
-  } else {
-    ShellCopyFiles(JoinFileList(files), target.string(), this);
-  }
-  m_frame.EndDeviceBusy();
-  {
-    WaitCursor wait;
-    ReloadList();
-  }
-  return done(true);
-}
-
-namespace {
-
-Qt::DropAction toAction(DropEffect e) {
-  return e == DropEffect::Move ? Qt::MoveAction : e == DropEffect::Copy ? Qt::CopyAction : Qt::IgnoreAction;
-}
-
-bool ctrlHeld(Qt::KeyboardModifiers m) {
-  return (m & Qt::ControlModifier) != 0;
-}
-
-} // namespace
-
-void CDictationTreeView::dragEnterEvent(QDragEnterEvent* e) {
-  // Enter is judged like a move over the item under the pointer; the view must take the enter
-  // to see the moves at all.
-  e->acceptProposedAction();
-  dragMoveEvent(e);
-}
-
-void CDictationTreeView::dragMoveEvent(QDragMoveEvent* e) {
-  QTreeWidgetItem* item = itemAt(e->position().toPoint());
-  DropEffect effect = e->mimeData() ? DragEffect(item, *e->mimeData(), ctrlHeld(e->modifiers())) : DropEffect::None;
-  if (effect == DropEffect::None) {
-    e->ignore();
-    return;
-  }
-  e->setDropAction(toAction(effect));
-  e->accept();
-}
-
-void CDictationTreeView::dragLeaveEvent(QDragLeaveEvent* e) {
-  SetDropHighlight(nullptr);
-  e->accept();
-}
-
-void CDictationTreeView::dropEvent(QDropEvent* e) {
-  QTreeWidgetItem* item = itemAt(e->position().toPoint());
-  DropEffect effect = e->mimeData() ? DragEffect(item, *e->mimeData(), ctrlHeld(e->modifiers())) : DropEffect::None;
-  if (effect != DropEffect::None && DropOn(item, *e->mimeData(), effect)) {
-    e->setDropAction(toAction(effect));
-    e->accept();
-  } else {
-    SetDropHighlight(nullptr);
-    e->ignore();
-  }
-}
-
-void CDictationTreeView::contextMenuEvent(QContextMenuEvent* e) {
-  QTreeWidgetItem* item = itemAt(e->pos());
-  MenuState state = ContextMenuState(item);
-  if (!state.shown) return;
-  m_hCommandItem = item;
-  QMenu menu(this);
-  menu.setObjectName("1184");
-  for (const auto& entry : res::contextMenu(1184)) {
-    QAction* a = menu.addAction(qs(entry.text));
-    a->setData(entry.id);
-    a->setObjectName(QString::number(entry.id));
-    if (entry.id == cmd::kTreeNewFolder) a->setEnabled(state.create);
-    if (entry.id == cmd::kTreeRenameFolder) a->setEnabled(state.rename);
-    if (entry.id == cmd::kTreeDeleteFolder) a->setEnabled(state.remove);
-  }
-  QAction* chosen = dialogRunner().popup(menu, e->globalPos());
-  if (!chosen) return;
-  switch (chosen->data().toUInt()) {
-  case cmd::kTreeNewFolder: CreateFolder(); break;
-  case cmd::kTreeDeleteFolder: DeleteFolder(); break;
-  case cmd::kTreeRenameFolder: EditItemLabel(m_hCommandItem); break;
-  default: break;
-  }
+  return ItemText(m_hRoot) + "\\" + ItemText(m_hRecording);
 }
 
 bool CDictationTreeView::event(QEvent* e) {
@@ -902,17 +479,8 @@ std::intptr_t CDictationTreeView::onMessage(std::uint32_t msg, std::uintptr_t, s
   switch (msg) {
   case UM_TREE_DESELECT:
     // The recorder tree took over the file list.
-    if (CDictationListView* list = m_frame.GetListView()) {
-      if (CDictationDoc* doc = list->GetDocument()) {
-        doc->m_bRecorderListShown = 1;
-        doc->m_bPcListShown = 0;
-      }
-    }
+    if (m_signals.recordersTookList) m_signals.recordersTookList(m_hActiveItem != nullptr);
     if (m_hActiveItem) {
-      if (CDictationListView* list = m_frame.GetListView()) {
-        list->ApplyListMode();
-        list->RefreshFileList();
-      }
       m_hActiveItem->setSelected(false);
       m_hActiveItem = nullptr;
     }

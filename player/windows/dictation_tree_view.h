@@ -6,6 +6,8 @@
 
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,12 @@ class QMimeData;
 namespace quenbar::player {
 
 class CDictationApp;
-class CMainFrame;
+class FrameServices;
 
 inline constexpr std::uint32_t UM_TREE_EXPAND_REFRESH = 0x1419;
 
 // A date in the user's short date format; "yyyy/MM/dd" when the system names no locale.
-QString ShortDateText(const FolderDate& date);
+QString shortDateText(const FolderDate& date);
 
 // A date folder of the schedule folder: its item and its 8-digit directory name.
 struct FOLDERSINFO {
@@ -38,8 +40,28 @@ public:
   static constexpr int kDirRole = Qt::UserRole + 2;
   static constexpr int kIconRole = Qt::UserRole + 3;
 
-  CDictationTreeView(CDictationApp& app, CMainFrame& frame, QWidget* parent = nullptr);
+  // What the tree reports to the frame, which passes it on to the list and the recorder tree.
+  struct Signals {
+    // A folder became the list's folder (its caption): the list shows it (reloaded when asked)
+    // and the recorder tree lets go of its selection.
+    std::function<void(const std::string& caption, bool reload)> folderSelected;
+    // The recorder tree took over the list; the list is reloaded when this tree fed it.
+    std::function<void(bool wasFeeding)> recordersTookList;
+    // The shown folder's files changed: the list reads them again.
+    std::function<void()> reloadList;
+    // The folder of a file named on the command line is selected: the list selects the file.
+    std::function<void()> fileNamedAtStart;
+    // Recorder files are dragged over the tree (their joined list) / the drag is over.
+    std::function<void(const std::string& files)> dragOver;
+    std::function<void()> dragEnded;
+    // A recorder folder dropped on a folder: its transfer command (0: none for that folder), and
+    // whether the originals are deleted afterwards (a move).
+    std::function<void(unsigned command, bool deleteAfter)> transferRequested;
+  };
+
+  CDictationTreeView(CDictationApp& app, FrameServices& frame, QWidget* parent = nullptr);
   ~CDictationTreeView() override;
+  void SetSignals(Signals reports) { m_signals = std::move(reports); }
 
   void OnInitialUpdate();
   void BuildFolderTree();
@@ -68,8 +90,9 @@ public:
   // A new date folder of the schedule folder (the transfer of S made it or wants it); true when
   // the directory was created.
   bool AddDateFolder(const std::string& name);
-  // The recording folder becomes the selection (after a direct recording).
-  void SelectRecordingFolder();
+  // The recording folder becomes the selection (after a direct recording); its caption, or empty
+  // when it was selected already.
+  std::string SelectRecordingFolder();
 
   std::filesystem::path GetItemPath(QTreeWidgetItem* item) const;
   QTreeWidgetItem* FindItemForPath(const std::filesystem::path& path) const;
@@ -110,6 +133,8 @@ protected:
   void dropEvent(QDropEvent* e) override;
 
 private:
+  // A new icon list for the items (the first update and the refresh).
+  void LoadImageList();
   void OnSelChanged();
   void OnItemExpanding(QTreeWidgetItem* item);
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const FolderNode& node);
@@ -125,8 +150,9 @@ private:
   void SetDropHighlight(QTreeWidgetItem* item);
 
   CDictationApp& m_app;
-  CMainFrame& m_frame;
-  CImageList m_pImageList;
+  FrameServices& m_frame;
+  Signals m_signals;
+  std::unique_ptr<CImageList> m_pImageList;
   QTreeWidgetItem* m_hCommandItem = nullptr;
   QTreeWidgetItem* m_hSelectAfter = nullptr;
   QTreeWidgetItem* m_hDropHighlight = nullptr;

@@ -82,7 +82,7 @@ TEST_F(FolderTreeViewTest, ItemsFollowTheFoldersOnDiskAndTheFirstSelectionIsFold
   EXPECT_EQ(tree->m_hFolderA->data(0, CTreeCtrlEx::kImageRole).toInt(), CTreeCtrlEx::IconIndex(163));
   EXPECT_EQ(tree->m_hFolderA->data(0, CTreeCtrlEx::kSelectedImageRole).toInt(), CTreeCtrlEx::IconIndex(162));
   QTreeWidgetItem* date = tree->m_hSchedule->child(0);
-  EXPECT_EQ(date->text(0), ShortDateText({2024, 1, 1}));
+  EXPECT_EQ(date->text(0), shortDateText({2024, 1, 1}));
   EXPECT_EQ(date->data(0, CTreeCtrlEx::kImageRole).toInt(), CTreeCtrlEx::IconIndex(1193));
   EXPECT_EQ(date->data(0, CTreeCtrlEx::kSelectedImageRole).toInt(), CTreeCtrlEx::IconIndex(1193));
 
@@ -304,17 +304,17 @@ TEST_F(FolderTreeViewTest, DateChangeToAFreeDateRenamesTheFolder) {
 TEST_F(FolderTreeViewTest, AddDateFolderTakesOnlyEightDigitNames) {
   CDictationTreeView* tree = build();
   ASSERT_NE(tree, nullptr);
-  EXPECT_TRUE(app->AddDateFolder("20240301"));
+  EXPECT_TRUE(tree->AddDateFolder("20240301"));
   EXPECT_TRUE(fs::is_directory(download / "Schedule" / "20240301"));
   ASSERT_EQ(tree->m_ScheduleFolders.size(), 1u);
   EXPECT_TRUE(tree->m_hSchedule->isExpanded());
   // Made by the transfer already: shown once.
   fs::create_directories(download / "Schedule" / "20240302");
-  EXPECT_TRUE(app->AddDateFolder("20240302"));
-  EXPECT_FALSE(app->AddDateFolder("20240302"));
+  EXPECT_TRUE(tree->AddDateFolder("20240302"));
+  EXPECT_FALSE(tree->AddDateFolder("20240302"));
   EXPECT_EQ(tree->m_ScheduleFolders.size(), 2u);
-  EXPECT_FALSE(app->AddDateFolder("../../x1"));
-  EXPECT_FALSE(app->AddDateFolder("2024030"));
+  EXPECT_FALSE(tree->AddDateFolder("../../x1"));
+  EXPECT_FALSE(tree->AddDateFolder("2024030"));
   EXPECT_EQ(tree->m_ScheduleFolders.size(), 2u);
 }
 

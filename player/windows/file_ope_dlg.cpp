@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "player/res/player_string_ids.h"
 #include "player/windows/animate_ctrl.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/window_text.h"
@@ -171,7 +172,7 @@ CDownloadDlg::CDownloadDlg(TransferRequest request, TransferEnvironment env, QWi
 
 bool CDownloadDlg::Initialize() {
   if (!LoadTemplate()) return false;
-  m_strCaption = playerStrings().load(61585);
+  m_strCaption = playerStrings().load(IDS_TRANSFER_CAPTION);
   m_pfnWorker = m_Engine.Job();
   m_bShowProgress = 1;
   return true;
@@ -184,7 +185,7 @@ CDeleteDlg::CDeleteDlg(int deviceKind, int request, DeleteEnvironment env, QWidg
 
 bool CDeleteDlg::Initialize() {
   if (!LoadTemplate()) return false;
-  m_strCaption = playerStrings().load(61586);
+  m_strCaption = playerStrings().load(IDS_DELETE_CAPTION);
   m_pfnWorker = m_Engine.Job();
   m_bShowProgress = 0;
   return true;

@@ -136,7 +136,7 @@ TEST_F(FolderDialogTest, MoveToFolderShowsThePlayersFoldersAndRefusesTheRootAndT
   EXPECT_EQ(dialog.m_hTray->child(4)->text(0), "Mine");
   ASSERT_EQ(dialog.m_DateFolders.size(), 2u);
   EXPECT_EQ(dialog.m_DateFolders[0].strName, "20220105");
-  EXPECT_EQ(dialog.m_DateFolders[1].hItem->text(0), ShortDateText({2023, 3, 1}));
+  EXPECT_EQ(dialog.m_DateFolders[1].hItem->text(0), shortDateText({2023, 3, 1}));
   EXPECT_EQ(dialog.ItemPath(dialog.m_DateFolders[1].hItem), dir / "Schedule" / "20230230");
   EXPECT_EQ(dialog.FindItem(dialog.m_hRoot, dir / "mine" / "DEEP"), dialog.m_hTray->child(4)->child(0));
 

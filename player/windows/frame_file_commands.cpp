@@ -8,6 +8,7 @@
 #include "player/core/file_list_formats.h"
 #include "player/core/folder_tree_model.h"
 #include "player/res/command_ids.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
@@ -16,19 +17,15 @@
 #include "player/windows/main_frame.h"
 #include "player/windows/move_to_folder_dlg.h"
 #include "player/windows/new_folder_dlg.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
+#include "player/windows/wait_cursor.h"
 
 namespace quenbar::player {
 namespace {
 
 namespace fs = std::filesystem;
-
-class WaitCursor {
-public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -44,7 +41,7 @@ std::vector<std::string> CMainFrame::CommandFiles() const {
 }
 
 bool CMainFrame::OnFileCommand(unsigned id) {
-  const bool pcSide = m_pApp.m_nActiveTree != 2;
+  const bool pcSide = m_pApp->m_nActiveTree != 2;
   switch (id) {
   case cmd::kEditDelete: {
     if (!pcSide) return true; // recorder files are deleted only after a transfer
@@ -58,26 +55,25 @@ bool CMainFrame::OnFileCommand(unsigned id) {
     return true;
   }
   case cmd::kRenameFile: {
-    const std::string current = m_pApp.m_strCurFile;
-    if (!pcSide || current.empty() || m_pApp.m_strCurFolder.empty()) return true;
+    const std::string current = m_pApp->m_strCurFile;
+    if (!pcSide || current.empty() || m_pApp->m_strCurFolder.empty()) return true;
     CNewFolderDialog dialog(this);
     dialog.m_bFileMode = 1;
-    dialog.m_strFolder = m_pApp.m_strCurFolder;
+    dialog.m_strFolder = m_pApp->m_strCurFolder;
     const auto dot = current.rfind('.');
     dialog.m_strName = dot == std::string::npos ? current : current.substr(0, dot);
     if (runDialog(dialog) == QDialog::Accepted) {
-      const fs::path folder(m_pApp.m_strCurFolder);
+      const fs::path folder(m_pApp->m_strCurFolder);
       const std::string renamed = dialog.m_strName + ".wav";
       m_pPlayback->Ctrl().Close();
       // Never onto an existing file, whatever its case.
       if (renamed != current && RenameNoReplace(folder / current, folder / renamed)) {
-        text::showMessageBox(playerStrings().load(11082), playerStrings().load(57344),
-                             text::kMbOk | text::kMbIconError);
+        playerMessageBox(playerStrings().load(IDS_RENAME_FILE_FAILED), text::kMbOk | text::kMbIconError);
         RefreshListUnderWaitCursor();
       } else {
         RefreshListUnderWaitCursor();
         // The renamed file stays the current one, wherever the sort puts it.
-        m_pApp.m_strCurFile = renamed;
+        m_pApp->m_strCurFile = renamed;
         m_pListView->SelectCurrentFile();
       }
     }
@@ -88,22 +84,20 @@ bool CMainFrame::OnFileCommand(unsigned id) {
     if (!pcSide) return true;
     const auto files = CommandFiles();
     if (files.empty()) return true;
-    BeginDeviceBusy();
-    FolderDisplayNames names;
-    for (int i = 0; i < 5; ++i) names[static_cast<std::size_t>(i)] = m_pApp.m_Settings.m_strFolderName[i];
-    CMoveToFolderDlg dialog(m_pApp.m_Settings.m_strDownloadPath, names, this);
-    if (runDialog(dialog) != QDialog::Accepted) {
-      EndDeviceBusy();
-      return true;
-    }
-    m_pPlayback->OnCommand(cmd::kStop);
-    m_pPlayback->Ctrl().Close();
-    dialog.MoveFiles(files, this);
     std::vector<std::string> gone;
-    std::error_code ec;
-    for (const auto& f : files)
-      if (!fs::exists(fs::symlink_status(f, ec))) gone.push_back(f);
-    EndDeviceBusy();
+    {
+      DeviceBusyScope busy(*this);
+      FolderDisplayNames names;
+      for (int i = 0; i < 5; ++i) names[static_cast<std::size_t>(i)] = m_pApp->m_Settings.m_strFolderName[i];
+      CMoveToFolderDlg dialog(m_pApp->m_Settings.m_strDownloadPath, names, this);
+      if (runDialog(dialog) != QDialog::Accepted) return true;
+      m_pPlayback->OnCommand(cmd::kStop);
+      m_pPlayback->Ctrl().Close();
+      dialog.MoveFiles(files, this);
+      std::error_code ec;
+      for (const auto& f : files)
+        if (!fs::exists(fs::symlink_status(f, ec))) gone.push_back(f);
+    }
     WaitCursor wait;
     m_pListView->UpdateRowsAfterMove(0, gone);
     return true;

@@ -7,11 +7,13 @@
 #include "platform/text/message_box.h"
 #include "player/core/play_bar_rules.h"
 #include "player/res/command_ids.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 #include "player/windows/dialog_bar.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/list_view.h"
 #include "player/windows/main_frame.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/position_slider.h"
 #include "player/windows/time_axis_view.h"
 
@@ -161,11 +163,11 @@ void FramePlayback::IndexMarksChanged(int count) {
 }
 
 void FramePlayback::IndexFull() {
-  text::showMessageBox(playerStrings().load(61791), playerStrings().load(57344), text::kMbOk | text::kMbIconWarning);
+  playerMessageBox(playerStrings().load(IDS_INDEX_MARKS_FULL), text::kMbOk | text::kMbIconWarning);
 }
 
 void FramePlayback::IndexWriteFailed() {
-  text::showMessageBox(playerStrings().load(61793), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+  playerMessageBox(playerStrings().load(IDS_INDEX_WRITE_FAILED), text::kMbOk | text::kMbIconError);
 }
 
 void FramePlayback::FocusStopButton() {

@@ -19,7 +19,7 @@
 namespace quenbar::player {
 
 void CMainFrame::OnDirectRecording() {
-  CDssDeviceCtrl& ctrl = *m_pApp.m_DeviceCtrl;
+  CDssDeviceCtrl& ctrl = *m_pApp->m_DeviceCtrl;
   if (!ctrl.WavState().connected && !ctrl.DssState().connected) return;
   if (m_pPlayback) m_pPlayback->OnCommand(barid::kStop);
   const int remembered = m_pListView ? m_pListView->CurrentIndex() : -1;
@@ -28,23 +28,23 @@ void CMainFrame::OnDirectRecording() {
 
   RecordingDialogEnvironment env;
   env.device = &ctrl;
-  env.resampling = m_pApp.m_pfnResampling;
+  env.resampling = m_pApp->m_pfnResampling;
   env.mainWindow = hwnd();
-  env.reportError = [this](int source, int code) { m_pApp.ReportDeviceError(source, code); };
+  env.reportError = [this](int source, int code) { m_pApp->ReportDeviceError(source, code); };
   env.requestRescan = [this] {
     if (m_pDeviceTree) win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   };
   env.help = [this] { OnHelp(); };
-  env.recordingPath = &m_pApp.m_Settings.m_strRecordingPath;
+  env.recordingPath = &m_pApp->m_Settings.m_strRecordingPath;
   env.frameButtons = &m_BitButtons;
   // No parent: a dialog owned by the minimised frame could be hidden along with it.
   CWaveFileRecDialog recording(std::move(env));
   recording.m_pButtonBitmaps = m_wndPlayBar ? &m_wndPlayBar->Buttons() : nullptr;
-  recording.m_nQuality = m_pApp.m_Settings.m_nRecordingQuality;
+  recording.m_nQuality = m_pApp->m_Settings.m_nRecordingQuality;
   m_pRecDialog = &recording;
   if (recording.OnInitDialog()) runDialog(recording);
   m_pRecDialog = nullptr;
-  m_pApp.m_Settings.m_nRecordingQuality = recording.m_nQuality;
+  m_pApp->m_Settings.m_nRecordingQuality = recording.m_nQuality;
   if (wasMaximized)
     showMaximized();
   else
@@ -52,16 +52,17 @@ void CMainFrame::OnDirectRecording() {
   raise();
   activateWindow();
 
-  const std::string& folder = m_pApp.m_Settings.m_strRecordingPath;
+  const std::string& folder = m_pApp->m_Settings.m_strRecordingPath;
   std::error_code ec;
   if (!recording.m_strFileName.empty() && m_pFolderTree && !folder.empty() &&
       std::filesystem::exists(std::filesystem::path(folder) / recording.m_strFileName, ec)) {
     // The new recording, alone selected in the recording folder.
     SetActiveView(m_pFolderTree);
-    m_pFolderTree->SelectRecordingFolder();
-    m_pApp.m_strCurFolder = folder;
+    if (const std::string title = m_pFolderTree->SelectRecordingFolder(); !title.empty())
+      m_pListView->GetDocument()->m_strFolderTitle = title;
+    m_pApp->m_strCurFolder = folder;
     RefreshListUnderWaitCursor();
-    m_pApp.m_strCurFile = recording.m_strFileName;
+    m_pApp->m_strCurFile = recording.m_strFileName;
     if (m_pListView) {
       m_pListView->SelectCurrentFile();
       m_pListView->SelectOnly(m_pListView->CurrentIndex());

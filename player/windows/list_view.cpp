@@ -14,6 +14,7 @@
 #include <QStyleOptionHeader>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/qt/item_rows.h"
@@ -23,11 +24,13 @@
 #include "player/core/view_keys.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
-#include "player/windows/main_frame.h"
+#include "player/windows/frame_services.h"
 #include "player/windows/picture_source.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
 #include "player/windows/window_text.h"
@@ -41,13 +44,13 @@ constexpr const char* kListViewSection = "Download\\ListViewSetting";
 // The document's view of the application and the frame.
 class AppDocHost : public IDocHost {
 public:
-  AppDocHost(CDictationApp& app, CMainFrame& frame) : m_app(app), m_frame(frame) {}
+  AppDocHost(CDictationApp& app, FrameServices& frame) : m_app(app), m_frame(frame) {}
   std::string CurFolder() const override { return m_app.m_strCurFolder; }
   int ActiveTree() const override { return m_app.m_nActiveTree; }
   int DeviceKind() const override { return m_app.m_nDeviceKind; }
   int SelFolder() const override { return m_app.m_nDeviceFolder; }
   CDssDeviceCtrl* Device() override { return m_app.m_DeviceCtrl.get(); }
-  quenbar::win::WindowHandle MainWindow() override { return m_frame.hwnd(); }
+  quenbar::win::WindowHandle MainWindow() override { return m_frame.MainWindow(); }
   void ReportDeviceError(int source, int code) override { m_app.ReportDeviceError(source, code); }
   void CloseCurrentFile() override {
     if (m_frame.Playback()) m_frame.Playback()->Ctrl().Close();
@@ -56,11 +59,11 @@ public:
 
 private:
   CDictationApp& m_app;
-  CMainFrame& m_frame;
+  FrameServices& m_frame;
 };
 
 QIcon iconOf(unsigned id) {
-  return QIcon(QPixmap::fromImage(LoadPicture(id)));
+  return QIcon(QPixmap::fromImage(loadPicture(id)));
 }
 
 // The rows' pictures: a PC file, then the recorder folders A, B, C and S.
@@ -284,7 +287,7 @@ void CListViewEx::focusOutEvent(QFocusEvent* e) {
 
 // ---- list -----------------------------------------------------------------------------------
 
-CDictationListView::CDictationListView(CDictationApp& app, CMainFrame& frame, QWidget* parent)
+CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame, QWidget* parent)
     : CListViewEx(parent), m_app(app), m_frame(frame), m_pDocHost(std::make_unique<AppDocHost>(app, frame)),
       m_pDocument(std::make_unique<CDictationDoc>(*m_pDocHost)) {
   setObjectName("CDictationListView");
@@ -353,7 +356,8 @@ void CDictationListView::ApplyListMode() {
     for (int i = 0; i < visibleColumns() && i < m_wndHeader->count(); ++i)
       m_Columns.widths[i] = m_wndHeader->sectionSize(i);
     m_SavedColumns = m_Columns;
-    m_Columns = RecorderSummaryColumns(m_SavedColumns, playerStrings().load(11074), playerStrings().load(11075));
+    m_Columns = RecorderSummaryColumns(m_SavedColumns, playerStrings().load(IDS_RECORDER_COLUMN_FOLDERS),
+                                       playerStrings().load(IDS_RECORDER_COLUMN_FILE_COUNT));
   } else if (!recorder && m_bRecorderColumns) {
     m_bRecorderColumns = false;
     m_Columns = RestorePcColumns(m_SavedColumns, m_wndHeader->sectionSize(0), m_wndHeader->sectionSize(1));
@@ -468,10 +472,9 @@ void CDictationListView::RefreshFileList() {
   {
     // A recorder folder's summary asks the recorder: no device poll may run meanwhile.
     CDssDeviceCtrl& device = *m_app.m_DeviceCtrl;
-    const bool holdDevice = m_bRecorderColumns && !device.IsDeviceBusy();
-    if (holdDevice) m_frame.BeginDeviceBusy();
+    std::optional<DeviceBusyScope> busy;
+    if (m_bRecorderColumns && !device.IsDeviceBusy()) busy.emplace(m_frame);
     m_nRecordCount = doc.LoadFolderFiles(pattern);
-    if (holdDevice) m_frame.EndDeviceBusy();
   }
   doc.m_nRecordCount = std::max(m_nRecordCount, 0);
   FillFileList();
@@ -633,8 +636,8 @@ void CDictationListView::PasteFiles() {
   if (folder.empty() || list.empty()) return;
   std::error_code ec;
   if (!fs::path(folder).is_absolute() || !fs::is_directory(folder, ec)) {
-    text::showMessageBox(text::substitute(playerStrings().load(61829), folder), playerStrings().load(57344),
-                         text::kMbOk | text::kMbIconError);
+    playerMessageBox(text::substitute(playerStrings().load(IDS_PASTE_FOLDER_GONE), folder),
+                     text::kMbOk | text::kMbIconError);
     return;
   }
   const std::string joined = JoinFileList(list);

@@ -21,7 +21,7 @@ class QMimeData;
 namespace quenbar::player {
 
 class CDictationApp;
-class CMainFrame;
+class FrameServices;
 
 // The list's header: a column dragged by its title moves to where the marker shows on release.
 class CHeaderCtrlEx : public QHeaderView {
@@ -94,7 +94,7 @@ class CDictationListView : public CListViewEx {
 public:
   static constexpr int kRecordRole = Qt::UserRole + 1; // the row's record index in the document
 
-  CDictationListView(CDictationApp& app, CMainFrame& frame, QWidget* parent = nullptr);
+  CDictationListView(CDictationApp& app, FrameServices& frame, QWidget* parent = nullptr);
   ~CDictationListView() override;
 
   CDictationDoc* GetDocument() { return m_pDocument.get(); }
@@ -159,7 +159,7 @@ private:
   int visibleColumns() const;
 
   CDictationApp& m_app;
-  CMainFrame& m_frame;
+  FrameServices& m_frame;
   std::unique_ptr<IDocHost> m_pDocHost;
   std::unique_ptr<CDictationDoc> m_pDocument;
   CHeaderCtrlEx* m_wndHeader = nullptr;

@@ -18,6 +18,7 @@
 #include "player/core/command_rules.h"
 #include "player/core/console_session.h"
 #include "player/windows/bit_button.h"
+#include "player/windows/frame_services.h"
 #include "proto/shared_names.h"
 
 class QAction;
@@ -39,7 +40,7 @@ class FramePlayback;
 // The frame's window class, which the detector looks for.
 inline constexpr const char* kFrameClassName = proto::kPlayerWindowClass;
 
-class CMainFrame : public qt::MessageWindow<QMainWindow> {
+class CMainFrame : public qt::MessageWindow<QMainWindow>, public FrameServices {
 public:
   explicit CMainFrame(CDictationApp& app);
   ~CMainFrame() override;
@@ -61,30 +62,32 @@ public:
   QAction* Action(unsigned id) const;
   QMenu* ViewMenu() const { return m_pViewMenu; }
   QMenu* SortMenu() const { return m_menuSort; }
-  FramePlayback* Playback() const { return m_pPlayback.get(); }
 
-  void BeginDeviceBusy();
-  void EndDeviceBusy();
+  // FrameServices
+  FramePlayback* Playback() const override { return m_pPlayback.get(); }
+  void OnCommand(unsigned id) override;
+  void SetDocumentTitle(const std::string& title) override;
+  void SetStatusText(int type) override;
+  win::WindowHandle MainWindow() const override { return hwnd(); }
+  bool IsActiveView(const QWidget* pane) const override { return pane && m_pActiveView == pane; }
+  bool GetCurrentFilePath(std::string& path) const override;
+  bool ValidateName(const std::string& text, bool showMessages) const override;
+
+  // The recorders are free at once, whatever busy scopes are open (an error report that polls
+  // the devices right after).
+  void HandDeviceBack();
+  // The transfer of a request from the recorder (recorderText empty: whichever is connected),
+  // with its error messages, the offer to delete on the recorder and the list refreshed.
   void TransferFiles(int request, int destination, const std::string& destPath, const std::string& recorderText,
                      int kind);
-  bool GetCurrentFilePath(std::string& path) const;
-  // The name check of a folder renamed in place; the refusal shown as an error box when asked.
-  bool ValidateName(const std::string& text, bool showMessages) const;
   // The last active pane (a tree or the list): the commands act on it. The bar's controls may
   // take the keyboard focus without changing it.
   QWidget* ActiveView() const { return m_pActiveView; }
-  bool IsActiveView(const QWidget* pane) const { return pane && m_pActiveView == pane; }
   // Makes the pane active and gives it the focus.
   void SetActiveView(QWidget* pane);
-  // Runs a command as its menu item, key or button does.
-  void OnCommand(unsigned id);
   // Applies the update rules to every command (the idle pass).
   void UpdateCommands();
   UiState CurrentUiState() const;
-  // The document's title (the frame shows "Vossdel - title").
-  void SetDocumentTitle(const std::string& title);
-  // Builds the status text of a type and shows it.
-  void SetStatusText(int type);
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
   // F1 (also from the direct-recording dialog): the help file at the focused control's topic.
@@ -105,7 +108,11 @@ protected:
   void changeEvent(QEvent* event) override;
 
 private:
+  void BeginDeviceBusy() override;
+  void EndDeviceBusy() override;
   bool OnCreateClient();
+  // The panes' reports, routed to the panes they concern (frame_routes.cpp).
+  void RoutePanes();
   bool CreateBars();
   void CreateMenus();
   void FinishStartup();
@@ -126,7 +133,7 @@ private:
   // The selected files when the list is the active view, else the current file.
   std::vector<std::string> CommandFiles() const;
 
-  CDictationApp& m_pApp;
+  CDictationApp* const m_pApp; // the application object, for the frame's lifetime
   // Console session changes arrive from the platform's source and are posted to this window.
   std::unique_ptr<CConsoleSession> m_pConsoleSession;
   os::Subscription m_sessionEvents;
@@ -150,6 +157,7 @@ private:
   int m_bPlayBarVisible = 1;
   bool m_bStartupFinished = false;
   bool m_bInTransfer = false;
+  int m_nBusyDepth = 0; // nested device-busy scopes
   bool m_bReleased = false;
 };
 

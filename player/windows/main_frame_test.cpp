@@ -22,6 +22,7 @@
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "player/core/visual_style_rules.h"
+#include "player/core/transfer_rules.h"
 #include "player/res/command_ids.h"
 #include "player/windows/device_tree_view.h"
 #include "player/windows/dialog_bar.h"
@@ -283,6 +284,40 @@ TEST_F(FrameTest, TransferWithoutRecorderEndsAtOnceWithTheDeviceIdle) {
   frame->TransferFiles(4, 0, "", "", 0);
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
   EXPECT_FALSE(dialogs.shown().contains("1020"));
+}
+
+// Busy scopes nest: the recorders stay busy until the outermost ends, and a transfer that fails
+// (here: no recorder at all) inside one, as the arrival prompt runs it, ends its own part only.
+TEST_F(FrameTest, DeviceBusyScopesNestAndAFailedTransferEndsOnlyItsOwn) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  CDssDeviceCtrl& ctrl = *app->m_DeviceCtrl;
+  {
+    DeviceBusyScope outer(*frame);
+    EXPECT_TRUE(ctrl.IsDeviceBusy());
+    {
+      DeviceBusyScope inner(*frame);
+      inner.release();
+      EXPECT_TRUE(ctrl.IsDeviceBusy());
+      inner.release(); // a second end is no end of the outer scope
+      EXPECT_TRUE(ctrl.IsDeviceBusy());
+    }
+    EXPECT_TRUE(ctrl.IsDeviceBusy());
+    frame->TransferFiles(4, 0, "", "", 0);
+    EXPECT_TRUE(ctrl.IsDeviceBusy());
+  }
+  EXPECT_FALSE(ctrl.IsDeviceBusy());
+  // A transfer that fails at the recorder's port shows the error and hands the device back once.
+  app->m_pDssState->connected = true;
+  dialogs.queueResult("1020", QDialog::Rejected);
+  frame->TransferFiles(kRequestA, 1, "", "", 0);
+  EXPECT_FALSE(ctrl.IsDeviceBusy());
+  {
+    DeviceBusyScope again(*frame);
+    EXPECT_TRUE(ctrl.IsDeviceBusy());
+  }
+  EXPECT_FALSE(ctrl.IsDeviceBusy());
+  app->m_pDssState->connected = false;
 }
 
 // After a transfer command the list is the active pane, and on the recorder side playback starts

@@ -7,6 +7,8 @@
 
 #include "platform/text/message_box.h"
 #include "player/core/file_list_formats.h"
+#include "player/res/player_string_ids.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/shell_ops.h"
 #include "player/windows/window_text.h"
 
@@ -39,14 +41,14 @@ void CMoveToFolderDlg::AddUserFolders(QTreeWidgetItem* parent, const std::vector
 void CMoveToFolderDlg::OnInitDialog() {
   CTreeFolderDlg::OnInitDialog();
   CTreeCtrlEx::LoadIcons(*m_pTree, m_ImageList);
-  setWindowTitle(loadString(61561));
+  setWindowTitle(loadString(IDS_MOVE_TO_FOLDER_CAPTION));
   m_pTree->clear();
   m_DateFolders.clear();
 
   FolderNode scan = ScanFolderTree(m_downloadPath, m_names);
   auto* rootParent = m_pTree->invisibleRootItem();
-  m_hRoot = CTreeCtrlEx::InsertIconItem(rootParent, loadString(61454), 164);
-  m_hTray = CTreeCtrlEx::InsertIconItem(m_hRoot, loadString(61455), 167);
+  m_hRoot = CTreeCtrlEx::InsertIconItem(rootParent, loadString(IDS_PC_TREE_ROOT), 164);
+  m_hTray = CTreeCtrlEx::InsertIconItem(m_hRoot, loadString(IDS_TRANSFER_TRAY), 167);
   m_hRecording = CTreeCtrlEx::InsertIconItem(m_hRoot, qs(m_names[4]), 166);
   m_hRecording->setData(0, kDirRole, QString::fromStdString((m_downloadPath / kRecordingDir).string()));
   const FolderNode& tray = scan.children[0];
@@ -67,7 +69,7 @@ void CMoveToFolderDlg::OnInitDialog() {
       // Date folders come sorted by name from the scan.
       for (const auto& date : node.children) {
         QTreeWidgetItem* d =
-            CTreeCtrlEx::InsertIconItem(m_hSchedule, ShortDateText(NextCalendarDate(RawDateOfName(date.name))), 1193);
+            CTreeCtrlEx::InsertIconItem(m_hSchedule, shortDateText(NextCalendarDate(RawDateOfName(date.name))), 1193);
         d->setData(0, kDirRole, QString::fromStdString(date.dir.string()));
         m_DateFolders.push_back({d, date.name});
       }
@@ -89,7 +91,7 @@ void CMoveToFolderDlg::OnInitDialog() {
 
 void CMoveToFolderDlg::OnOK() {
   if (!m_hSelItem || m_hSelItem == m_hRoot || m_hSelItem == m_hTray) {
-    text::showMessageBox(playerStrings().load(61560), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+    playerMessageBox(playerStrings().load(IDS_NO_DESTINATION_FOLDER), text::kMbOk | text::kMbIconError);
     return;
   }
   m_strTargetPath = ItemPath(m_hSelItem);

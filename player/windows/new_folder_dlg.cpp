@@ -7,6 +7,8 @@
 
 #include "platform/text/message_box.h"
 #include "player/core/folder_name_rules.h"
+#include "player/res/player_string_ids.h"
+#include "player/windows/player_message_box.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
@@ -14,7 +16,7 @@ namespace quenbar::player {
 namespace {
 
 void errorBox(unsigned id) {
-  text::showMessageBox(playerStrings().load(id), playerStrings().load(57344), text::kMbOk | text::kMbIconError);
+  playerMessageBox(playerStrings().load(id), text::kMbOk | text::kMbIconError);
 }
 
 } // namespace
@@ -55,8 +57,8 @@ void CNewFolderDialog::showEvent(QShowEvent* e) {
 void CNewFolderDialog::OnInitDialog() {
   m_bInitialised = true;
   if (m_bFileMode) {
-    setWindowTitle(loadString(11077));
-    m_pLabel->setText(loadString(11078));
+    setWindowTitle(loadString(IDS_RENAME_FILE_CAPTION));
+    m_pLabel->setText(loadString(IDS_RENAME_FILE_LABEL));
     m_pEdit->setText(qs(m_strName));
   } else {
     m_pEdit->clear();
@@ -68,7 +70,7 @@ void CNewFolderDialog::OnChangeName() {
   if (m_bFixing) return;
   const std::string text = us(m_pEdit->text());
   if (!HasForbiddenChars(text, m_bFileMode != 0)) return;
-  errorBox(61775);
+  errorBox(IDS_NAME_HAS_FORBIDDEN_CHARS);
   m_bFixing = true;
   int cursor = m_pEdit->cursorPosition();
   QString cleaned = qs(StripForbiddenChars(text, m_bFileMode != 0));

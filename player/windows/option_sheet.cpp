@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "player/core/settings_profile.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/window_text.h"
 
@@ -56,7 +57,7 @@ void COptionDownloadPage::DoDataExchange() {
 
 COptionSheet::COptionSheet(QWidget* parent) : QDialog(parent) {
   setObjectName("COptionSheet");
-  setWindowTitle(loadString(61525));
+  setWindowTitle(loadString(IDS_TRANSFER_OPTIONS_CAPTION));
   auto* tabs = new QTabWidget(this);
   m_pPage = new COptionDownloadPage(tabs);
   tabs->addTab(m_pPage, m_pPage->windowTitle());

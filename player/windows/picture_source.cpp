@@ -26,7 +26,7 @@ QImage fromPaths(const QString& embedded) {
 
 } // namespace
 
-bool LoadResourceBundle() {
+bool loadResourceBundle() {
   static const bool loaded = [] {
     if (!QCoreApplication::instance()) return false;
     QString path = QCoreApplication::applicationDirPath() + "/../lib/vslres.rcc";
@@ -37,11 +37,11 @@ bool LoadResourceBundle() {
   return loaded;
 }
 
-QImage LoadPicture(unsigned id) {
+QImage loadPicture(unsigned id) {
   return fromPaths(res::picturePath(id));
 }
 
-QImage LoadToolBarPicture(unsigned commandId) {
+QImage loadToolBarPicture(unsigned commandId) {
   return fromPaths(res::toolBarPicturePath(commandId));
 }
 

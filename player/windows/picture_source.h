@@ -8,10 +8,10 @@
 namespace quenbar::player {
 
 // Registers the optional bundle (lib/vslres.rcc beside the program) once; false when there is none.
-bool LoadResourceBundle();
+bool loadResourceBundle();
 // The picture of an id (tool-bar pictures by command id): the bundle's when it has one, else the
 // embedded one. A null image when neither exists.
-QImage LoadPicture(unsigned id);
-QImage LoadToolBarPicture(unsigned commandId);
+QImage loadPicture(unsigned id);
+QImage loadToolBarPicture(unsigned commandId);
 
 } // namespace quenbar::player

@@ -13,6 +13,7 @@
 #include "player/core/play_bar_rules.h"
 #include "player/core/play_commands.h"
 #include "player/core/time_axis_rules.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/dialog_bar.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
@@ -23,7 +24,7 @@
 namespace quenbar::player {
 
 namespace {
-constexpr unsigned kTimeAxisText = 61453;
+constexpr unsigned kTimeAxisText = IDS_SLIDER_TIME_AXIS;
 constexpr int kWheelDelta = 120;
 } // namespace
 

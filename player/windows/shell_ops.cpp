@@ -9,6 +9,7 @@
 #include "platform/text/message_box.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/shell_file_ops.h"
+#include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 #include "player/windows/file_ope_dlg.h"
 
@@ -22,11 +23,11 @@ bool isProblem(ShellItemState state) {
 
 int progressTitle(ShellOpKind kind) {
   switch (kind) {
-  case ShellOpKind::kCopy: return 61649;
-  case ShellOpKind::kMove: return 61650;
-  case ShellOpKind::kDelete: return 61651;
+  case ShellOpKind::kCopy: return IDS_PROGRESS_COPYING;
+  case ShellOpKind::kMove: return IDS_PROGRESS_MOVING;
+  case ShellOpKind::kDelete: return IDS_PROGRESS_DELETING;
   }
-  return 61649;
+  return IDS_PROGRESS_COPYING;
 }
 
 bool runShellOperation(ShellOpKind kind, const std::string& from, const std::string& to, QWidget* owner) {

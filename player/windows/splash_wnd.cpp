@@ -35,7 +35,7 @@ CSplashWnd::CSplashWnd(const QPixmap& picture)
 
 void CSplashWnd::ShowSplashScreen(QWidget*) {
   if (!showSplash || theSplash) return;
-  QImage image = LoadPicture(1092);
+  QImage image = loadPicture(1092);
   if (image.isNull()) return;
   auto* splash = new CSplashWnd(QPixmap::fromImage(image));
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

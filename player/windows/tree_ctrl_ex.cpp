@@ -26,7 +26,7 @@ QIcon CImageList::Icon(int index) const {
 void CTreeCtrlEx::LoadIcons(QTreeWidget& tree, CImageList& images) {
   images.Clear();
   for (int id : kIconTable) {
-    QImage picture = LoadPicture(static_cast<unsigned>(id));
+    QImage picture = loadPicture(static_cast<unsigned>(id));
     images.Add(picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
   }
   tree.setProperty(kImageListProperty, QVariant::fromValue(static_cast<void*>(&images)));

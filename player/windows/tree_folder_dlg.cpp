@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/item_rows.h"
+#include "player/res/player_string_ids.h"
 #include "player/windows/tree_ctrl_ex.h"
 #include "player/windows/window_text.h"
 
@@ -38,8 +39,8 @@ CTreeFolderDlg::CTreeFolderDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CTreeFolderDlg::OnInitDialog() {
-  m_btnOK->setText(loadString(61559));
-  m_btnCancel->setText(loadString(61558));
+  m_btnOK->setText(loadString(IDS_FOLDER_DIALOG_OK));
+  m_btnCancel->setText(loadString(IDS_FOLDER_DIALOG_CANCEL));
 }
 
 } // namespace quenbar::player

@@ -1,0 +1,157 @@
+// The PC folder tree as a drop target: WAV files copied or moved into a folder, and recorder
+// folders dropped on a fixed folder, which start that folder's transfer.
+#include <QDragEnterEvent>
+#include <QMimeData>
+
+#include "player/windows/dictation_tree_view.h"
+
+#include "platform/text/format.h"
+#include "platform/text/message_box.h"
+#include "platform/win/post_message.h"
+#include "player/core/file_list_formats.h"
+#include "player/core/folder_name_rules.h"
+#include "player/res/command_ids.h"
+#include "player/res/player_menus.h"
+#include "player/res/player_string_ids.h"
+#include "player/windows/dialog_runner.h"
+#include "player/windows/dictation_app.h"
+#include "player/windows/frame_playback.h"
+#include "player/windows/frame_services.h"
+#include "player/windows/player_message_box.h"
+#include "player/windows/player_messages.h"
+#include "player/windows/shell_ops.h"
+#include "player/windows/wait_cursor.h"
+#include "player/windows/window_text.h"
+
+namespace quenbar::player {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> CDictationTreeView::DroppedPaths(const QMimeData& data) const {
+  std::vector<std::string> list;
+  ReadFileListData(list, true, &data);
+  return list;
+}
+
+void CDictationTreeView::SetDropHighlight(QTreeWidgetItem* item) {
+  if (m_hDropHighlight == item) return;
+  if (m_hDropHighlight) m_hDropHighlight->setBackground(0, QBrush());
+  m_hDropHighlight = item;
+  if (item) item->setBackground(0, palette().highlight().color().lighter(160));
+}
+
+DropEffect CDictationTreeView::DragEffect(QTreeWidgetItem* item, const QMimeData& data, bool ctrl) {
+  if (!item) return DropEffect::None;
+  FolderNodeKind kind = KindOf(item);
+  if (kind == FolderNodeKind::Root || kind == FolderNodeKind::Tray) return DropEffect::None;
+  std::vector<std::string> paths = DroppedPaths(data);
+  if (m_signals.dragOver) m_signals.dragOver(JoinFileList(paths));
+  DropEffect effect = DragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, ctrl);
+  SetDropHighlight(effect == DropEffect::None ? nullptr : item);
+  return effect;
+}
+
+bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, DropEffect effect) {
+  SetDropHighlight(nullptr);
+  std::vector<std::string> paths = DroppedPaths(data);
+  auto done = [&](bool result) {
+    if (m_signals.dragEnded) m_signals.dragEnded();
+    SetDropHighlight(nullptr);
+    return result;
+  };
+  if (paths.empty()) return done(false);
+  if (!item) {
+    text::showMessageBox(playerStrings().load(IDS_DROP_WITHOUT_FOLDER), playerStrings().load(IDS_STARTUP_CAPTION),
+                         text::kMbOk | text::kMbIconWarning);
+    return done(false);
+  }
+  const FolderNodeKind kind = KindOf(item);
+  // What the drag did not offer is not done on a drop either.
+  if (DragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, effect == DropEffect::Copy) ==
+          DropEffect::None ||
+      effect == DropEffect::None)
+    return done(false);
+  const fs::path target = GetItemPath(item);
+  const DropSource source = ClassifyDrop(paths[0], DownloadRoot(), m_app.m_Settings.m_strRecordingPath,
+                                         m_app.m_strWavModel, m_app.m_strDssModel);
+  if (source == DropSource::RecorderFolder) {
+    unsigned command = 0;
+    switch (kind) {
+    case FolderNodeKind::FolderA: command = cmd::kTransferA; break;
+    case FolderNodeKind::FolderB: command = cmd::kTransferB; break;
+    case FolderNodeKind::FolderC: command = cmd::kTransferC; break;
+    case FolderNodeKind::Schedule: command = cmd::kTransferS; break;
+    default: break;
+    }
+    // Another folder starts nothing and asks for no deletion.
+    if (m_signals.transferRequested) m_signals.transferRequested(command, command && effect == DropEffect::Move);
+    return done(true);
+  }
+  // Only the WAV files of the list travel.
+  std::vector<std::string> files;
+  for (const auto& p : paths)
+    if (IsCarriedFilePath(p)) files.push_back(p);
+  {
+    DeviceBusyScope busy(m_frame);
+    if (effect == DropEffect::Move) {
+      if (source == DropSource::InsideFolders) StopAndReleasePlayback(false);
+      ShellMoveFiles(JoinFileList(files), target.string(), this);
+    } else {
+      ShellCopyFiles(JoinFileList(files), target.string(), this);
+    }
+  }
+  {
+    WaitCursor wait;
+    ReloadList();
+  }
+  return done(true);
+}
+
+namespace {
+
+Qt::DropAction toAction(DropEffect e) {
+  return e == DropEffect::Move ? Qt::MoveAction : e == DropEffect::Copy ? Qt::CopyAction : Qt::IgnoreAction;
+}
+
+bool ctrlHeld(Qt::KeyboardModifiers m) {
+  return (m & Qt::ControlModifier) != 0;
+}
+
+} // namespace
+
+void CDictationTreeView::dragEnterEvent(QDragEnterEvent* e) {
+  // Enter is judged like a move over the item under the pointer; the view must take the enter
+  // to see the moves at all.
+  e->acceptProposedAction();
+  dragMoveEvent(e);
+}
+
+void CDictationTreeView::dragMoveEvent(QDragMoveEvent* e) {
+  QTreeWidgetItem* item = itemAt(e->position().toPoint());
+  DropEffect effect = e->mimeData() ? DragEffect(item, *e->mimeData(), ctrlHeld(e->modifiers())) : DropEffect::None;
+  if (effect == DropEffect::None) {
+    e->ignore();
+    return;
+  }
+  e->setDropAction(toAction(effect));
+  e->accept();
+}
+
+void CDictationTreeView::dragLeaveEvent(QDragLeaveEvent* e) {
+  SetDropHighlight(nullptr);
+  e->accept();
+}
+
+void CDictationTreeView::dropEvent(QDropEvent* e) {
+  QTreeWidgetItem* item = itemAt(e->position().toPoint());
+  DropEffect effect = e->mimeData() ? DragEffect(item, *e->mimeData(), ctrlHeld(e->modifiers())) : DropEffect::None;
+  if (effect != DropEffect::None && DropOn(item, *e->mimeData(), effect)) {
+    e->setDropAction(toAction(effect));
+    e->accept();
+  } else {
+    SetDropHighlight(nullptr);
+    e->ignore();
+  }
+}
+
+} // namespace quenbar::player

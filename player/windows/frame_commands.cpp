@@ -1,0 +1,255 @@
+// The main frame's commands: the update rules applied to every action, the sort menu, and what
+// each command of the menus, keys and tool bar does (the file commands, playback, transfers and
+// the device dialogs have files of their own).
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include "player/core/folder_name_rules.h"
+#include "player/res/player_menus.h"
+#include "player/windows/about_dlg.h"
+#include "player/windows/date_time_dlg.h"
+#include "player/windows/option_sheet.h"
+
+#include "platform/text/format.h"
+#include "platform/text/message_box.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "player/core/settings_profile.h"
+#include "player/core/transfer_rules.h"
+#include "player/res/command_ids.h"
+#include "player/res/player_string_ids.h"
+#include "player/windows/device_tree_view.h"
+#include "player/windows/dialog_bar.h"
+#include "player/windows/dialog_runner.h"
+#include "player/windows/dictation_app.h"
+#include "player/windows/dictation_tree_view.h"
+#include "player/windows/frame_playback.h"
+#include "player/windows/list_view.h"
+#include "player/windows/main_frame.h"
+#include "player/windows/player_message_box.h"
+#include "player/windows/player_messages.h"
+#include "player/windows/shell_ops.h"
+#include "player/windows/wait_cursor.h"
+#include "player/windows/window_text.h"
+
+namespace quenbar::player {
+
+UiState CMainFrame::CurrentUiState() const {
+  UiState s;
+  s.closing = m_pApp->m_bClosing != 0;
+  s.activeTree = m_pApp->m_nActiveTree;
+  s.deviceKind = m_pApp->m_nDeviceKind;
+  s.wavConnected = m_pApp->m_pWavState && m_pApp->m_pWavState->connected.load() != 0;
+  s.dssConnected = m_pApp->m_pDssState && m_pApp->m_pDssState->connected.load() != 0;
+  s.wavModel = m_pApp->m_strWavModel;
+  s.listIsActiveView = IsActiveView(m_pListView);
+  s.listSelectionCount = m_pListView ? static_cast<int>(m_pListView->selectedItems().size()) : 0;
+  s.listEmpty = !m_pListView || m_pListView->topLevelItemCount() == 0;
+  s.clipboardHasFileList = IsFileListOnClipboard();
+  std::string path;
+  s.hasCurrentFile = GetCurrentFilePath(path);
+  s.curFileEmpty = m_pApp->m_strCurFile.empty();
+  s.pcTreeIsActiveView = IsActiveView(m_pFolderTree);
+  if (m_pFolderTree) {
+    QTreeWidgetItem* folder = m_pFolderTree->currentItem();
+    s.canCreateFolder = m_pFolderTree->CanCreateFolder(folder);
+    s.canRenameFolder = m_pFolderTree->CanRenameItem(folder);
+    s.canDeleteFolder = m_pFolderTree->CanDeleteItem(folder);
+  }
+  s.dateTimeDialogAvailable = true;
+  s.toolBarVisible = m_wndToolBar && !m_wndToolBar->isHidden();
+  s.statusBarVisible = statusBar() && !statusBar()->isHidden();
+  s.playBarVisible = m_wndPlayBar && !m_wndPlayBar->isHidden();
+  if (m_pPlayback) {
+    const CPlayCtrl& play = m_pPlayback->Ctrl();
+    s.playerStopped = play.m_bStopped != 0;
+    s.currentFileHasIndexMarks = play.m_nIndexCount != 0;
+    // Read when the file became current: the idle pass opens no file.
+    const bool dated = !m_pApp->m_strCurFile.empty() && m_pPlayback->HasDateChunk();
+    s.indexInsertAllowed =
+        s.activeTree == 1 && dated && (s.listSelectionCount > 0 || (!s.listIsActiveView && s.hasCurrentFile));
+    s.indexDeleteAllowed = s.indexInsertAllowed && s.hasCurrentFile && play.m_nIndexCount != 0;
+  }
+  return s;
+}
+
+void CMainFrame::UpdateCommands() {
+  // The idle pass also shows the status text.
+  if (m_pStatusPane && m_pStatusPane->text() != qs(m_pApp->m_strStatusText)) {
+    m_pStatusPane->setText(qs(m_pApp->m_strStatusText));
+  }
+  UiState state = CurrentUiState();
+  if (state.closing) return;
+  if (m_wndPlayBar)
+    m_wndPlayBar->UpdateButtons(state, m_pPlayback ? &m_pPlayback->Commands().m_bFocusPlayButton : nullptr);
+  for (auto& [id, action] : m_actions) {
+    CommandUpdate u = UpdateCommand(id, state);
+    if (!u.update) continue;
+    action->setEnabled(u.enabled);
+    if (u.checkable) {
+      action->setCheckable(true);
+      action->setChecked(u.checked);
+    }
+  }
+  m_bPlayBarVisible = state.playBarVisible ? 1 : 0;
+}
+
+void CMainFrame::OnInitViewMenu() {
+  if (!m_menuSort) {
+    m_menuSort = new QMenu(loadString(IDS_MENU_SORT), this);
+    m_menuSort->setObjectName("sortMenu");
+    QList<QAction*> items = m_pViewMenu->actions();
+    QAction* before = res::kSortMenuPosition < items.size() ? items[res::kSortMenuPosition] : nullptr;
+    m_pViewMenu->insertMenu(before, m_menuSort);
+  } else {
+    m_menuSort->clear();
+  }
+  const PlayerSettings& s = m_pApp->m_Settings;
+  bool enabled = SortItemsEnabled(CurrentUiState());
+  for (int i = 0; i < s.m_nVisibleCount && i < 5; ++i) {
+    QAction* a = m_menuSort->addAction(qs(s.m_strColumnName[i]));
+    a->setObjectName(QString::number(cmd::kSortFirst + i));
+    a->setCheckable(true);
+    a->setChecked(i == s.m_nSortColumn);
+    a->setEnabled(enabled);
+    connect(a, &QAction::triggered, this, [this, i] { OnCommand(cmd::kSortFirst + static_cast<unsigned>(i)); });
+  }
+}
+
+bool CMainFrame::ValidateName(const std::string& text, bool showMessages) const {
+  const NameCheck check = ValidateNameText(text);
+  if (check.stringId == 0) return true;
+  if (showMessages) {
+    std::string message = playerStrings().load(check.stringId);
+    if (check.offending) message += check.offending;
+    playerMessageBox(message, text::kMbOk | text::kMbIconError);
+  }
+  return false;
+}
+
+void CMainFrame::RefreshListUnderWaitCursor() {
+  WaitCursor wait;
+  m_pListView->RefreshFileList();
+}
+
+void CMainFrame::OnCommand(unsigned id) {
+  // Keys reach a command even when the last update pass is stale: check the rule again.
+  CommandUpdate rule = UpdateCommand(id, CurrentUiState());
+  if (rule.update && !rule.enabled) return;
+  auto transfer = [this](int request, int destination) {
+    if (m_bInTransfer) return;
+    m_bInTransfer = true;
+    TransferFiles(request, destination, "", "", 0);
+    m_bInTransfer = false;
+    SetStatusText(kStatusCount);
+    if (m_pApp->m_nActiveTree != 1 && m_pPlayback) {
+      m_pPlayback->Ctrl().m_bMoved = 1;
+      m_pPlayback->Ctrl().m_bAtEnd = 0;
+    }
+  };
+  switch (id) {
+  case cmd::kTransferA: transfer(kRequestA, 1); break;
+  case cmd::kTransferB: transfer(kRequestB, 2); break;
+  case cmd::kTransferC: transfer(kRequestC, 3); break;
+  case cmd::kTransferS: transfer(kRequestS, 4); break;
+  case cmd::kTransferAll: transfer(kRequestAll, 0); break;
+  case cmd::kRefresh:
+    // F5 in the PC folder tree rebuilds it (and lists its first folder again).
+    if (IsActiveView(m_pFolderTree)) m_pFolderTree->RefreshTree();
+    RefreshListUnderWaitCursor();
+    break;
+  case cmd::kNewFolder:
+  case cmd::kRenameFolder:
+  case cmd::kDeleteFolder:
+    if (m_pFolderTree) {
+      m_pFolderTree->SetCommandItem(m_pFolderTree->currentItem());
+      if (id == cmd::kNewFolder)
+        m_pFolderTree->CreateFolder();
+      else if (id == cmd::kRenameFolder)
+        m_pFolderTree->EditItemLabel(m_pFolderTree->CommandItem());
+      else
+        m_pFolderTree->DeleteFolder();
+    }
+    break;
+  case cmd::kEditCopy:
+    if (m_pListView) m_pListView->CopyFiles();
+    break;
+  case cmd::kEditPaste:
+    if (m_pListView) m_pListView->PasteFiles();
+    break;
+  case cmd::kAppExit: close(); break;
+  case cmd::kAppAbout: OnAppAbout(); break;
+  case cmd::kHelp: OnHelp(); break;
+  case cmd::kViewToolBar: m_wndToolBar->setVisible(m_wndToolBar->isHidden()); break;
+  case cmd::kViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); break;
+  case cmd::kViewPlayBar:
+    m_wndPlayBar->setVisible(!m_bPlayBarVisible);
+    m_bPlayBarVisible = m_wndPlayBar->isHidden() ? 0 : 1;
+    break;
+  case cmd::kDirectRecording: OnDirectRecording(); break;
+  case cmd::kSendDateTime: {
+    DateTimeEnvironment env;
+    env.wav = m_pApp->m_pWavRecorder;
+    env.dss = m_pApp->m_pDssRecorder;
+    env.wavConnected = [this] { return m_pApp->m_pWavState && m_pApp->m_pWavState->connected.load() != 0; };
+    env.dssConnected = [this] { return m_pApp->m_pDssState && m_pApp->m_pDssState->connected.load() != 0; };
+    env.mainWindow = hwnd();
+    env.reportError = [this](int source, int code) { m_pApp->ReportDeviceError(source, code); };
+    DeviceBusyScope busy(*this);
+    CDateTimeDlg clock(std::move(env), this);
+    runDialog(clock);
+    break;
+  }
+  case cmd::kTransferOptions: {
+    DeviceBusyScope busy(*this);
+    COptionSheet options(this);
+    options.Run();
+    break;
+  }
+  default:
+    if (m_pPlayback && m_pPlayback->OnCommand(id)) break;
+    if (OnFileCommand(id)) break;
+    if (id >= cmd::kSortFirst && id < cmd::kSortFirst + 5) {
+      if (m_pListView) m_pListView->SortByColumn(static_cast<int>(id - cmd::kSortFirst));
+      break;
+    }
+    break; // PC-side commands come later
+  }
+  UpdateCommands();
+}
+
+void CMainFrame::OnAppAbout() {
+  CAboutDlg about(qs(m_pApp->m_Settings.m_strVersion), this);
+  runDialog(about);
+}
+
+std::string CMainFrame::HelpFilePath() const {
+  std::string path = m_pApp->m_Settings.m_strHelpPath;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return path + "VSL.html";
+}
+
+bool CMainFrame::OnHelpInfo(const QWidget* focus) {
+  // The help viewer takes a topic as the address's fragment; no topic opens the default one.
+  const unsigned topic = isActiveWindow() && focus ? HelpContextId(focus->objectName().toInt()) : 0;
+  QUrl url = QUrl::fromLocalFile(qs(HelpFilePath()));
+  if (topic) url.setFragment(QString::number(topic));
+  m_pfnOpenHelp(url);
+  return true;
+}
+
+void CMainFrame::OnHelp() {
+  const std::string path = HelpFilePath();
+  if (QFileInfo(qs(path)).isFile()) {
+    m_pfnOpenHelp(QUrl::fromLocalFile(qs(path)));
+    return;
+  }
+  playerMessageBox(text::substitute("Not Exist Html Help File\n\n   File Path [ %s ]", path), text::kMbOk);
+}
+
+} // namespace quenbar::player
