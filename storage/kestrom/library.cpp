@@ -21,6 +21,7 @@ namespace quenbar::kestrom {
 namespace {
 
 constexpr std::uint32_t kMaxBlock = 0xFFFF; // the CDB's length field and the header's total are 16 bits
+constexpr int kIdentifyRetries = 2;         // a drive's identify after a failed exchange
 
 std::vector<std::uint8_t> u32Request(std::uint32_t value) {
   std::vector<std::uint8_t> r(4);
@@ -97,7 +98,7 @@ int Library::takeToken(ApiToken& token) {
 
 int Library::identify(char letter, std::array<std::uint8_t, 24>* id) {
   if (env_.road == RoadKind::Service) {
-    if (!selectDrive(letter)) return SPTIERR_NO_DEVICE;
+    if (int r = selectDrive(letter); r != 0) return r;
     Reply reply = serviceExchange(proto::RT5SVC_IDENTIFY, {}, 64);
     releaseDrive();
     if (reply.result != 0) return reply.result;
@@ -121,14 +122,26 @@ int Library::checkDrive(DriveHandleTable* table) {
   std::memset(table, 0, sizeof *table);
   // A drive that cannot be asked (a plain stick without an sg node, a drive the service will not
   // select) is no recorder, but may hold a recorder's card: its folder test still runs. Only a
-  // scan that could ask no drive and found nothing fails.
+  // scan that could ask no drive and found nothing fails. An exchange with the service that
+  // failed says nothing about the drive: it is asked again, and when it still fails the scan
+  // fails rather than leave a recorder out of the list.
   bool tried = false;
   bool found = false;
+  bool exchangeFailed = false;
   for (const DriveEntry& drive : env_.drives()) {
     if (drive.letter < 'C' || drive.letter > 'Z') continue;
     tried = true;
     std::array<std::uint8_t, 24> id{};
-    const bool answered = identify(drive.letter, &id) == 0;
+    int asked = identify(drive.letter, &id);
+    const auto failedExchange = [&] {
+      return env_.road == RoadKind::Service && asked != 0 && asked != SPTIERR_NO_DEVICE;
+    };
+    for (int again = 0; again < kIdentifyRetries && failedExchange(); ++again) {
+      sleep(std::chrono::milliseconds(100));
+      asked = identify(drive.letter, &id);
+    }
+    exchangeFailed = exchangeFailed || failedExchange();
+    const bool answered = asked == 0;
     found = found || answered;
     std::optional<int> kind = answered ? scanKind(id) : std::nullopt;
     if (!kind && isDirectory(drive.root / "DSS_FLDA")) kind = DVRKIND_FOLDER;
@@ -143,7 +156,7 @@ int Library::checkDrive(DriveHandleTable* table) {
     table->entries[number] = handle;
     found = true;
   }
-  return !tried || found ? 1 : 0;
+  return (!tried || found) && !exchangeFailed ? 1 : 0;
 }
 
 int Library::rtSeriesCheckDrive(const char* drive, int* kind) {

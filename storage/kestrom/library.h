@@ -108,7 +108,9 @@ private:
 
   // The service road.
   Reply serviceExchange(std::uint32_t code, std::span<const std::uint8_t> request, std::uint32_t replySize);
-  bool selectDrive(char letter);
+  // 0 when selected; SPTIERR_NO_DEVICE when the service will not select the drive;
+  // SPTIERR_NO_RESPONSE when no reply came, even on a new connection.
+  int selectDrive(char letter);
   void releaseDrive();
   Reply serviceCommand(char letter, std::uint32_t code, std::span<const std::uint8_t> request, std::uint32_t replySize);
 
@@ -118,6 +120,8 @@ private:
   int scsiAt(ScsiAddress address, const std::array<std::uint8_t, 6>& cdb, DataDirection direction,
              std::span<std::uint8_t> data);
   // The 24 identification bytes of the recorder behind a drive (INQUIRY or the service's identify).
+  // SPTIERR_NO_DEVICE: the drive cannot be asked; on the service road any other failure is a
+  // failed exchange, which says nothing about the drive.
   int identify(char letter, std::array<std::uint8_t, 24>* id);
 
   // Block reads and writes, on the road of the library.

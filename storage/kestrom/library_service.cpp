@@ -34,8 +34,8 @@ Library::Reply Library::serviceExchange(std::uint32_t code, std::span<const std:
   }
 }
 
-bool Library::selectDrive(char letter) {
-  if (!env_.service || letter < 'C' || letter > 'Z') return false;
+int Library::selectDrive(char letter) {
+  if (!env_.service || letter < 'C' || letter > 'Z') return SPTIERR_NO_DEVICE;
   std::vector<std::uint8_t> request(proto::kSelectRequestSize, 0);
   const char path[] = {'\\', '\\', '.', '\\', letter, ':'};
   std::memcpy(request.data(), path, sizeof path);
@@ -47,11 +47,12 @@ bool Library::selectDrive(char letter) {
       env_.service->reopen();
       sleep(std::chrono::milliseconds(1000));
       reply = env_.service->exchange(proto::RT5SVC_SELECT_DRIVE, request, proto::kSelectReplySize);
-      return reply && reply->size() >= 4 && readU32(reply->data(), false) == proto::kServiceOk;
+      if (!reply) return SPTIERR_NO_RESPONSE;
+      return reply->size() >= 4 && readU32(reply->data(), false) == proto::kServiceOk ? 0 : SPTIERR_NO_DEVICE;
     }
-    if (reply->size() >= 4 && readU32(reply->data(), false) == proto::kServiceOk) return true;
+    if (reply->size() >= 4 && readU32(reply->data(), false) == proto::kServiceOk) return 0;
   }
-  return false;
+  return SPTIERR_NO_DEVICE;
 }
 
 void Library::releaseDrive() {
@@ -61,7 +62,7 @@ void Library::releaseDrive() {
 
 Library::Reply Library::serviceCommand(char letter, std::uint32_t code, std::span<const std::uint8_t> request,
                                        std::uint32_t replySize) {
-  if (!selectDrive(letter)) return {SPTIERR_NO_DEVICE, {}};
+  if (selectDrive(letter) != 0) return {SPTIERR_NO_DEVICE, {}};
   Reply reply = serviceExchange(code, request, replySize);
   releaseDrive();
   return reply;

@@ -284,5 +284,51 @@ TEST_F(ServiceRoad, VendorClassSessionOnTheService) {
   EXPECT_EQ(service->controls.back(), proto::RT5SVC_RELEASE);
 }
 
+// A failed exchange with the service says nothing about the drive: it is asked again, and a
+// drive that still cannot be reached fails the scan instead of leaving its recorder out. A drive
+// the service refuses to select is simply no recorder.
+TEST_F(ServiceRoad, TheDriveCheckTellsAFailedExchangeFromADriveThatCannotBeAsked) {
+  struct Case {
+    const char* name;
+    int lostForE; // exchanges for E that get no reply (-1: every one)
+    bool refuseE;
+    int result;
+    DeviceHandle e;
+  };
+  const Case cases[] = {
+      {"a select lost on the old and on a new connection", 2, false, 1, 5},
+      {"a lost identify", 1, false, 1, 5},
+      {"E never answers", -1, false, 0, 0},
+      {"E is not served", 0, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto link = std::make_shared<ScriptedService>();
+    char selected = 0;
+    int losses = 0;
+    link->answer = [&](const Exchange& e) -> std::optional<std::vector<std::uint8_t>> {
+      if (e.code == proto::RT5SVC_SELECT_DRIVE) selected = static_cast<char>(e.request[4]);
+      if (selected == 'E' && (c.lostForE < 0 || losses < c.lostForE) &&
+          (e.code == proto::RT5SVC_SELECT_DRIVE) == (c.lostForE != 1)) {
+        ++losses;
+        return std::nullopt;
+      }
+      if (e.code == proto::RT5SVC_SELECT_DRIVE) return reply(selected == 'E' && c.refuseE ? 1 : 0, e.replySize);
+      const std::string id = "QUENBAR DVR             ";
+      return reply(0, e.replySize, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
+    };
+    Environment env;
+    env.road = RoadKind::Service;
+    env.service = link;
+    env.sleep = [](std::chrono::milliseconds) {};
+    env.drives = [] { return std::vector<DriveEntry>{{'E', "/nonexistent/E"}, {'G', "/nonexistent/G"}}; };
+    Library scan(std::move(env));
+    DriveHandleTable table{};
+    EXPECT_EQ(scan.checkDrive(&table), c.result);
+    EXPECT_EQ(table.entries[5], c.e);
+    EXPECT_EQ(table.entries[7], 7u) << "G answers in every case";
+  }
+}
+
 } // namespace
 } // namespace quenbar::kestrom

@@ -23,7 +23,7 @@ int Library::rt5OpenDevice(const char* drive) {
   std::lock_guard lock(familyLock_);
   if (session_ || (env_.vendor && env_.vendor->isOpen())) return SPTIERR_BUSY;
   if (env_.road == RoadKind::Service) {
-    if (!selectDrive(letterOf(drive))) return SPTIERR_BUSY;
+    if (selectDrive(letterOf(drive)) != 0) return SPTIERR_BUSY;
     Reply reply = serviceExchange(proto::RT5SVC_IDENTIFY, {}, 64);
     if (reply.result != 0) {
       releaseDrive();

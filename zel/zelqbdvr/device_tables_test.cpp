@@ -208,34 +208,56 @@ TEST_F(ScanTest, FirstDrivesFailureIsKeptAfterALaterSuccess) {
   EXPECT_EQ(client_.only(UM_DVR_ERROR)[0].lParam, MCIERR_SPTI_TRANS_ERROR);
 }
 
+// The second poll that begins from now on is one for the mark of the step the other side is in
+// now: the first may still be the last poll for the mark of the step before.
+bool pollingForTheCurrentMark(const testing::ManualClock& polls) {
+  return polls.waitForSleeps(polls.sleeps() + 2);
+}
+
 TEST_F(ScanTest, SecondProcessReadsTheFirstsScanWithoutDeviceIo) {
   wireRecorders(driver_, {{kDriveE, kWithButtons}});
   TestDriver other;
-  // The reader waits on the system clock: its 100 ms polls give the owner the head start it has
-  // between processes, so the reader finds each later step's mark as well.
-  auto readerServices = servicesFor(other);
-  readerServices.clock = systemDriverClock();
-  DriverContext reader(readerServices);
+  DriverContext reader(servicesFor(other));
   open(ctx_);
   open(reader);
   // The other process waits for a recorder that went to HID mode and is back as drive E.
   ASSERT_TRUE(reserveHidSlot(reader, 1, 0x33D1, 0x0101, "SN-0042\0\0\0\0\0\0\0\0", 0x0C));
 
-  // The owner's device I/O is slow, as a recorder's is, so the other process finds each step's
-  // mark and waits for it.
-  const auto slow = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // The owner's device I/O in each step lasts until the other process is seen polling for the
+  // step's mark; then, before the owner leaves the step, the other process's poll is held until
+  // the owner has reached the next step's device I/O. So the other process finds each step's mark
+  // and waits for it, however the two are scheduled.
+  std::atomic<bool> betweenSteps{false};
+  std::atomic<int> heldPolls{0};
+  other.clock->onSleep = [&] {
+    ++heldPolls;
+    for (int i = 0; i < 10000 && betweenSteps; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  const auto inStep = [&](bool last, auto io) {
+    betweenSteps = false;
+    pollingForTheCurrentMark(*other.clock);
+    const int result = io();
+    if (!last) {
+      const int seen = heldPolls;
+      betweenSteps = true;
+      for (int i = 0; i < 10000 && heldPolls == seen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return result;
+  };
   auto check = driver_.storage->onCheckDrive;
-  driver_.storage->onCheckDrive = [check, slow](DriveHandleTable* table) { return slow(), check(table); };
+  driver_.storage->onCheckDrive = [check, inStep](DriveHandleTable* table) {
+    return inStep(false, [&] { return check(table); });
+  };
   auto rio = driver_.storage->onGetRio;
-  driver_.storage->onGetRio = [rio, slow](DeviceHandle h, int* kind, std::uint32_t* size, std::uint8_t* buffer) {
-    return slow(), rio(h, kind, size, buffer);
+  driver_.storage->onGetRio = [rio, inStep](DeviceHandle h, int* kind, std::uint32_t* size, std::uint8_t* buffer) {
+    return inStep(false, [&] { return rio(h, kind, size, buffer); });
   };
   auto serial = driver_.storage->onGetSerialId;
-  driver_.storage->onGetSerialId = [serial, slow](DeviceHandle h, char* buffer, int* length) {
-    return slow(), serial(h, buffer, length);
+  driver_.storage->onGetSerialId = [serial, inStep](DeviceHandle h, char* buffer, int* length) {
+    return inStep(true, [&] { return serial(h, buffer, length); });
   };
   auto owner = std::async(std::launch::async, [&] { return scanDrives(ctx_, 0); });
-  for (int i = 0; i < 2000 && !sync::NamedMutex::exists(kHandleMutex); ++i)
+  for (int i = 0; i < 10000 && !sync::NamedMutex::exists(kHandleMutex); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto readResult = scanDrives(reader, 0);
   ASSERT_EQ(owner.get(), 0u);
@@ -248,6 +270,34 @@ TEST_F(ScanTest, SecondProcessReadsTheFirstsScanWithoutDeviceIo) {
   EXPECT_EQ(reader.drives[5].usbSupportClass, 0x0C);
   EXPECT_EQ(reader.drives[5].buttonStatus, kButtonsAvailable);
   EXPECT_EQ(reader.hids[0].vendorId, 0u) << "the serial read from the cache released the HID slot";
+}
+
+// A reader keeps the mark while it reads: another process's next scan, which begins by resetting
+// the values, waits for it instead of emptying them under it.
+TEST_F(ScanTest, TheNextScanWaitsForTheReaderOfTheLastOne) {
+  open(ctx_);
+  openCacheKey(ctx_).setDword("CheckDrive", 1);
+  openCacheKey(ctx_).setDword("ErrCode", 0);
+  driveKey(5).setDword("DeviceHandle", kDriveE);
+  auto lastScan = sync::NamedMutex::create(kHandleMutex, true); // its owner is still at work
+  auto reading = std::async(std::launch::async, [&] { return std::make_unique<CacheStep>(ctx_, kHandleMutex); });
+  ASSERT_TRUE(driver_.clock->waitForSleeps(driver_.clock->sleeps() + 1));
+  lastScan.close();
+  auto step = reading.get();
+  ASSERT_EQ(step->role(), CacheRole::Reader);
+
+  TestDriver other;
+  wireRecorders(other, {{kDriveE, kWithButtons}, {kDriveF, kWithout}});
+  DriverContext next(servicesFor(other));
+  open(next);
+  auto scan = std::async(std::launch::async, [&] { return scanDrives(next, 0); });
+  EXPECT_TRUE(other.clock->waitForSleeps(2)) << "the next scan waits for the reader";
+  std::uint32_t handle = 0;
+  driveKey(5).readDword("DeviceHandle", handle);
+  EXPECT_EQ(handle, kDriveE) << "the values stay whole while they are read";
+  step.reset();
+  EXPECT_EQ(scan.get(), 0u);
+  EXPECT_EQ(next.cache.entries[5], kDriveE) << "the reader's values, read in turn";
 }
 
 // Another process holds every mark and has left damaged or missing values.
@@ -266,29 +316,17 @@ TEST_F(ScanTest, ReaderTakesDefaultsAndBoundsWhatTheRegistryHolds) {
   e.setBinary("SerialLength", length);
   e.setString("SerialID", "0123456789ABCDEFGHIJ");
 
-  std::promise<void> releaseHandle, releaseInfo, release;
-  std::promise<void> held;
-  std::jthread holder([&] {
-    auto handleMark = sync::NamedMutex::create(kHandleMutex, true);
-    auto infoMark = sync::NamedMutex::create(kInfoMutex, true);
-    auto serialMark = sync::NamedMutex::create(kSerialMutex, true);
-    held.set_value();
-    releaseHandle.get_future().wait();
-    handleMark.close();
-    releaseInfo.get_future().wait();
-    infoMark.close();
-    release.get_future().wait();
-  });
-  held.get_future().wait();
+  auto handleMark = sync::NamedMutex::create(kHandleMutex, true);
+  auto infoMark = sync::NamedMutex::create(kInfoMutex, true);
+  auto serialMark = sync::NamedMutex::create(kSerialMutex, true);
   auto scan = std::async(std::launch::async, [&] { return scanDrives(ctx_, 0); });
-  // The marks go one after the other, each once the scan waits for it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  releaseHandle.set_value();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  releaseInfo.set_value();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  release.set_value();
-  holder.join();
+  // The marks go one after the other, each once the scan is seen polling for it.
+  EXPECT_TRUE(pollingForTheCurrentMark(*driver_.clock)) << "the handle mark";
+  handleMark.close();
+  EXPECT_TRUE(pollingForTheCurrentMark(*driver_.clock)) << "the identity mark";
+  infoMark.close();
+  EXPECT_TRUE(pollingForTheCurrentMark(*driver_.clock)) << "the serial mark";
+  serialMark.close();
   EXPECT_EQ(scan.get(), static_cast<std::uint32_t>(MCIERR_SPTI_COMMAND)) << "a missing ErrCode reads as 576";
   EXPECT_EQ(driver_.storage->calls, 0);
   EXPECT_EQ(ctx_.cache.entries[5], kDriveE);
@@ -302,18 +340,10 @@ TEST_F(ScanTest, ReaderWithoutAnyValuesFindsNoDrives) {
   open(ctx_);
   openCacheKey(ctx_).deleteValue("CheckDrive");
   openCacheKey(ctx_).deleteValue("ErrCode");
-  std::promise<void> release;
-  std::promise<void> held;
-  std::jthread holder([&] {
-    auto mark = sync::NamedMutex::create(kHandleMutex, true);
-    held.set_value();
-    release.get_future().wait();
-  });
-  held.get_future().wait();
+  auto mark = sync::NamedMutex::create(kHandleMutex, true);
   auto scan = std::async(std::launch::async, [&] { return scanDrives(ctx_, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  release.set_value();
-  holder.join();
+  EXPECT_TRUE(driver_.clock->waitForSleeps(driver_.clock->sleeps() + 1)) << "the scan polls for the mark";
+  mark.close();
   EXPECT_EQ(scan.get(), static_cast<std::uint32_t>(MCIERR_SPTI_COMMAND));
   EXPECT_TRUE(client_.only(UM_DVR_DRIVE_LIST).empty());
 }

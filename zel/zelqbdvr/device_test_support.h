@@ -30,14 +30,25 @@ public:
   void sleepFor(std::chrono::milliseconds duration) override {
     ms_ += duration.count();
     slept_ += duration.count();
+    ++sleeps_;
+    if (onSleep) onSleep();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  std::function<void()> onSleep; // set before the clock is used: runs in every sleep
   void advance(std::chrono::milliseconds duration) { ms_ += duration.count(); }
   long long slept() const { return slept_.load(); }
+  // How many sleeps have begun: a thread that polls for a mark sleeps once a poll.
+  long long sleeps() const { return sleeps_.load(); }
+  // Waits (up to ten seconds of real time) until `count` sleeps have begun; whether they have.
+  bool waitForSleeps(long long count) const {
+    for (int i = 0; i < 10000 && sleeps_.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return sleeps_.load() >= count;
+  }
 
 private:
   std::atomic<long long> ms_{1'000'000};
   std::atomic<long long> slept_{0};
+  std::atomic<long long> sleeps_{0};
 };
 
 // Real time, but short: 100 ms sleeps of the driver take 2 ms here.

@@ -61,10 +61,17 @@ CacheStep::CacheStep(DriverContext& ctx, const char* name) : role_(CacheRole::Fa
     role_ = CacheRole::Owner;
     return;
   }
-  // Another process does the work: wait for its mark to vanish, not for ownership.
-  impl_->mutex.close();
+  // Another process does the work: wait for its mark to vanish, not for ownership. The reader
+  // then holds the mark itself while it reads, so that no process starts the next scan's step
+  // (which first resets the values) in the middle of the read; one that comes meanwhile reads too.
+  for (;;) {
+    impl_->mutex.close();
+    while (sync::NamedMutex::exists(name)) ctx.clock().sleepFor(std::chrono::milliseconds(100));
+    impl_->mutex = sync::NamedMutex::create(name, true, &error);
+    if (!impl_->mutex.valid()) return;
+    if (error != sync::kErrorAlreadyExists) break;
+  }
   role_ = CacheRole::Reader;
-  while (sync::NamedMutex::exists(name)) ctx.clock().sleepFor(std::chrono::milliseconds(100));
 }
 
 CacheStep::~CacheStep() {

@@ -29,9 +29,10 @@ keys::Key existingDriveKey(const DriverContext& ctx, unsigned drive, keys::Acces
 // What the protocol made of this process for one step.
 enum class CacheRole { Owner, Reader, Failed };
 
-// Creates `name` as its initial owner. Owner: the caller does the work and then calls
-// finishOwnerStep. Reader: the call has already waited (every 100 ms) until the name vanished.
-// Failed: the mutex could not be created (MCIERR_OTHER_WIN32_ERROR).
+// Creates `name` as its initial owner. Owner: the caller does the work. Reader: the call has
+// already waited (every 100 ms) until the name vanished, and holds the name again until the step
+// ends, so the values stay whole while the caller reads them. Failed: the mutex could not be
+// created (MCIERR_OTHER_WIN32_ERROR).
 class CacheStep {
 public:
   CacheStep(DriverContext& ctx, const char* name);
