@@ -343,7 +343,7 @@ TEST_F(ServiceRoad, ARecorderSwitchedToHidModeReportsItsButtons) {
 } // namespace quenbar::zel
 
 #if QUENBAR_TEST_LOGIND
-#include "zel/zelqbdvr/fake_login.h"
+#include "platform/os/testing/fake_login.h"
 
 namespace quenbar::zel {
 namespace {
@@ -353,9 +353,9 @@ namespace {
 // cleared, then the real one). The client is a process of its own, whose driver starts its
 // session monitor on the private bus.
 TEST_F(ServiceRoad, TheDriverFollowsTheConsoleSession) {
-  testing::PrivateBus bus;
+  os::testing::PrivateMessageBus bus;
   if (bus.address().empty()) GTEST_SKIP() << "no message bus daemon to stand in for the system bus";
-  testing::FakeLogin login(bus.address());
+  os::testing::FakeLogin login(bus.address());
   ASSERT_TRUE(login.ok());
   startService({{'E', "QUENBAR DVR"}});
   const std::string background = std::to_string(MCIERR_BACKGROUND | 0x10000);
