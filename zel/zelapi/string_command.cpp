@@ -5,6 +5,7 @@
 #include "zel/zelapi/string_command.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "zel/zelapi/zel_mci.h"
@@ -90,9 +91,10 @@ std::uint32_t parseCommandString(std::string_view text, std::span<const TableIte
   // Zeros after the text: the driver tells a set command's text from UTF-16 by reading it as such,
   // up to twice its limit of bytes, and a text taken from the string must bear that.
   constexpr std::size_t kTextReadSlack = 64;
+  if (text.size() > std::numeric_limits<std::size_t>::max() - kTextReadSlack) return MCIERR_OUT_OF_MEMORY;
   out.copy.reset(new (std::nothrow) char[text.size() + kTextReadSlack]());
   if (!out.copy) return MCIERR_OUT_OF_MEMORY;
-  std::memcpy(out.copy.get(), text.data(), text.size());
+  text.copy(out.copy.get(), text.size());
   Scanner scanner(out.copy.get(), text.size());
 
   std::size_t start = 0, length = 0;
