@@ -44,10 +44,6 @@ bool autoTransferOn() {
   return profile::getInt("Download", "Auto", 0) != 0;
 }
 
-// A poll reports at most one family's change; two recorders that come or go together take two
-// changing polls and one quiet one.
-constexpr int kMaxSettlingPolls = 4;
-
 } // namespace
 
 CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServices& frame, QWidget* parent)
@@ -206,20 +202,11 @@ void CDictationDeviceTreeView::Rebuild(bool promptOnArrival) {
   if (promptOnArrival && count > countBefore && arrived && autoTransferOn()) PromptNewDevice(arrived);
 }
 
-int CDictationDeviceTreeView::SettleDevices(int change) {
-  int all = change;
-  for (int i = 1; change != 0 && i < kMaxSettlingPolls; ++i) {
-    change = m_app.m_DeviceCtrl->PollDevices();
-    all |= change;
-  }
-  return all;
-}
-
 int CDictationDeviceTreeView::OnDeviceChange(std::uintptr_t wParam, std::intptr_t) {
   int wav = m_app.m_pWavState->connected.load();
   int dss = m_app.m_pDssState->connected.load();
   ++m_nPollsRun;
-  if (SettleDevices(m_app.m_DeviceCtrl->OnDeviceChange(wParam)) == 0) return 0;
+  if (m_app.m_DeviceCtrl->SettleDevices(m_app.m_DeviceCtrl->OnDeviceChange(wParam)) == 0) return 0;
   if (wav == m_app.m_pWavState->connected.load() && dss == m_app.m_pDssState->connected.load()) return 1;
   Rebuild(true);
   return 1;
@@ -233,7 +220,7 @@ void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
   // recorder unplugged during a transfer leaves the tree.
   if (ctrl.IsPollDeferred()) win::postMessage(hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   if (m_app.m_pDssState->portOpen.load() || mode == 2) return;
-  int result = SettleDevices(ctrl.PollDevices());
+  int result = ctrl.SettleDevices(ctrl.PollDevices());
   if (result & (kDeviceAttached | kDeviceDetached)) Rebuild(false);
 }
 

@@ -71,8 +71,6 @@ protected:
 
 private:
   int OnDeviceChange(std::uintptr_t wParam, std::intptr_t lParam);
-  // Polls again after a change until nothing changes; the changes of all the polls.
-  int SettleDevices(int change);
   void OnDeviceIdle(int mode);
   void OnSelChanged(QTreeWidgetItem* item);
   void PromptNewDevice(int family);

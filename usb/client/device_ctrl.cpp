@@ -411,6 +411,15 @@ int CDssDeviceCtrl::PollDevices() {
   return change ? change | kFamilyDss : 0;
 }
 
+int CDssDeviceCtrl::SettleDevices(int change) {
+  int all = change;
+  for (int i = 1; change != 0 && i < kMaxSettlingPolls; ++i) {
+    change = PollDevices();
+    all |= change;
+  }
+  return all;
+}
+
 int CDssDeviceCtrl::PollDssDevice() {
   m_dss.AttachState(&m_dssState);
   return m_dss.PollDevice(&m_dssState);

@@ -229,6 +229,11 @@ public:
   void SetNotifyWindow(quenbar::win::WindowHandle window);
   int OnDeviceChange(std::uintptr_t wParam);
   int PollDevices();
+  // A poll reports at most one family's change: after a changing poll (`change`), polls again until
+  // nothing changes (two recorders that come or go together take two changing polls and a quiet
+  // one), at most kMaxSettlingPolls in all. Returns the changes of all the polls.
+  int SettleDevices(int change);
+  static constexpr int kMaxSettlingPolls = 4;
   int PollDssDevice();
   int PollWavDevice();
   // Matches of the top-level windows whose trimmed, upper-cased title begins with `text`; the
