@@ -150,7 +150,7 @@ AdpcmWaveWriter::~AdpcmWaveWriter() {
   DiscardFile();
 }
 
-bool AdpcmWaveWriter::Fail() {
+bool AdpcmWaveWriter::fail() {
   writeFailed_ = true;
   return false;
 }
@@ -218,10 +218,10 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
 
   riffChunk_ = {};
   riffChunk_.formType = audio::fourCc("WAVE");
-  if (!file_.createChunk(riffChunk_, audio::ChunkSearch::kRiff)) return Fail();
-  if (!writeChunk(file_, kFmt, &adpcmFormat_, sizeof adpcmFormat_)) return Fail();
+  if (!file_.createChunk(riffChunk_, audio::ChunkSearch::kRiff)) return fail();
+  if (!writeChunk(file_, kFmt, &adpcmFormat_, sizeof adpcmFormat_)) return fail();
   const std::uint8_t placeholder[4] = {};
-  if (!writeChunk(file_, kFact, placeholder, sizeof placeholder)) return Fail();
+  if (!writeChunk(file_, kFact, placeholder, sizeof placeholder)) return fail();
 
   std::uint8_t date[12] = {};
   if (record) {
@@ -239,7 +239,7 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
     date[5] = static_cast<std::uint8_t>(std::min(local.tm_sec, 59));
   }
   date[6] = static_cast<std::uint8_t>(quality);
-  if (!writeChunk(file_, kDate, date, sizeof date)) return Fail();
+  if (!writeChunk(file_, kDate, date, sizeof date)) return fail();
 
   std::uint8_t index[40] = {};
   if (record) {
@@ -247,11 +247,11 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
     for (std::size_t i = 0; i < kIndexMarkCount; ++i)
       quenbar::base::writeLe32(index + 4 * i, static_cast<std::uint32_t>(marks[i]));
   }
-  if (!writeChunk(file_, kIndx, index, sizeof index)) return Fail();
+  if (!writeChunk(file_, kIndx, index, sizeof index)) return fail();
 
   dataChunk_ = {};
   dataChunk_.id = kData;
-  if (!file_.createChunk(dataChunk_)) return Fail();
+  if (!file_.createChunk(dataChunk_)) return fail();
   return true;
 }
 
@@ -273,7 +273,7 @@ bool AdpcmWaveWriter::PrepareAdpcmBuffers(std::span<std::uint8_t>* destination) 
 bool AdpcmWaveWriter::ConvertAndWriteAdpcm(std::size_t byteCount, const void* pcm, bool isLast) {
   if (!file_.valid()) return false;
   // A call out of order also spoils the file: it must never be completed as if whole.
-  if (!stream_ || source_.empty() || writeFailed_ || (byteCount > 0 && !pcm)) return Fail();
+  if (!stream_ || source_.empty() || writeFailed_ || (byteCount > 0 && !pcm)) return fail();
   const auto* in = static_cast<const std::uint8_t*>(pcm);
   std::size_t left = byteCount;
   for (;;) {
@@ -291,8 +291,8 @@ bool AdpcmWaveWriter::ConvertAndWriteAdpcm(std::size_t byteCount, const void* pc
     if (final && pending_ == 0) return true;
     auto r = stream_->convert(std::span(source_.data(), pending_), destination_,
                               final ? audio::kConvertEnd : audio::kConvertBlockAlign);
-    if (!r.ok) return Fail();
-    if (r.destinationUsed > 0 && !file_.write(destination_.data(), r.destinationUsed)) return Fail();
+    if (!r.ok) return fail();
+    if (r.destinationUsed > 0 && !file_.write(destination_.data(), r.destinationUsed)) return fail();
     std::memmove(source_.data(), source_.data() + r.sourceUsed, pending_ - r.sourceUsed);
     pending_ -= r.sourceUsed;
     if (final) return true;

@@ -108,7 +108,7 @@ public:
   const std::filesystem::path& TempPath() const { return tempPath_; }
 
 private:
-  bool Fail();
+  bool fail();
   bool Publish();
   void ReleaseTemp();
 

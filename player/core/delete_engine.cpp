@@ -27,33 +27,33 @@ bool CFileDeleter::OpenPort(int kind) {
   m_nDeviceKind = kind;
   if (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) return true;
   if (!m_env.device) return false;
-  return Succeeded(OpenRecorderPort(*m_env.device, kind, m_env.mainWindow));
+  return succeeded(openRecorderPort(*m_env.device, kind, m_env.mainWindow));
 }
 
-bool CFileDeleter::DeleteRecording(std::uint16_t fileNumber) {
+bool CFileDeleter::deleteRecording(std::uint16_t fileNumber) {
   if (!m_env.device) return false;
   if (m_nDeviceKind != RECORDER_KIND_DSS && m_nDeviceKind != RECORDER_KIND_WAV) return true;
   if (m_nDeviceKind == RECORDER_KIND_WAV) std::this_thread::sleep_for(m_env.wavDeleteDelay);
-  return Succeeded(RecorderDeleteFile(*m_env.device, m_nDeviceKind, m_nFolder, fileNumber));
+  return succeeded(recorderDeleteFile(*m_env.device, m_nDeviceKind, m_nFolder, fileNumber));
 }
 
-bool CFileDeleter::Succeeded(int result) {
+bool CFileDeleter::succeeded(int result) {
   if (result == RECUSB_OK) return true;
-  m_nErrorSource = ErrorSourceOf(m_nDeviceKind);
+  m_nErrorSource = errorSourceOf(m_nDeviceKind);
   m_nErrorCode = result;
   return false;
 }
 
 bool CFileDeleter::EndSession() {
   if (m_nDeviceKind != RECORDER_KIND_WAV || !m_env.device) return true;
-  return Succeeded(StopRecorder(*m_env.device, m_nDeviceKind));
+  return succeeded(stopRecorder(*m_env.device, m_nDeviceKind));
 }
 
 CDeleteEngine::CDeleteEngine(int deviceKind, int request, DeleteEnvironment env, std::vector<std::uint16_t> fileNumbers)
     : m_env(std::move(env)), m_Deleter(m_env), m_nDeviceKind(deviceKind), m_nRequest(request),
       m_FileNumbers(std::move(fileNumbers)) {}
 
-FileOpeJob CDeleteEngine::Job() {
+FileOpeJob CDeleteEngine::job() {
   return [this](IProgressSink& sink, const std::atomic<bool>& cancel) { return Run(sink, cancel); };
 }
 
@@ -71,7 +71,7 @@ void CDeleteEngine::DeleteLoop(IProgressSink& sink, const std::atomic<bool>& can
     return;
   }
   bool failed = false;
-  const auto folders = FolderList(m_nDeviceKind, m_nRequest);
+  const auto folders = folderList(m_nDeviceKind, m_nRequest);
   if (!m_FileNumbers.empty() && m_nRequest == kRequestAll) {
     m_bStopped = 1; // numbers name recordings of one folder only
     return;
@@ -81,7 +81,7 @@ void CDeleteEngine::DeleteLoop(IProgressSink& sink, const std::atomic<bool>& can
       m_bStopped = 1;
       return;
     }
-    m_Deleter.SelectFolder(LibraryFolderNumber(m_nDeviceKind, request));
+    m_Deleter.SelectFolder(libraryFolderNumber(m_nDeviceKind, request));
     sink.SetFolderText(
         text::substitute(playerStrings().load(IDS_DELETE_FROM_FOLDER), playerStrings().load(folderLabelId(request))));
     sink.SetFileText("");
@@ -89,7 +89,7 @@ void CDeleteEngine::DeleteLoop(IProgressSink& sink, const std::atomic<bool>& can
       if (!m_Deleter.DeleteFolder()) failed = true;
     } else {
       for (std::uint16_t number : m_FileNumbers)
-        if (!m_Deleter.DeleteRecording(number)) failed = true;
+        if (!m_Deleter.deleteRecording(number)) failed = true;
     }
   }
   if (failed) m_bStopped = 1;

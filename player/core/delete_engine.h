@@ -31,9 +31,9 @@ public:
 
   bool OpenPort(int kind);
   void SelectFolder(int libraryFolder) { m_nFolder = libraryFolder; }
-  bool DeleteFolder() { return DeleteRecording(0xFFFF); }
+  bool DeleteFolder() { return deleteRecording(0xFFFF); }
   // One recording of the selected folder, by its number on the recorder.
-  bool DeleteRecording(std::uint16_t fileNumber);
+  bool deleteRecording(std::uint16_t fileNumber);
   bool EndSession();
 
   int m_nErrorSource = kErrorSourceNone;
@@ -41,7 +41,7 @@ public:
 
 private:
   // RECUSB_OK is success; anything else is kept as the deleter's error, with the family as its source.
-  bool Succeeded(int result);
+  bool succeeded(int result);
   const DeleteEnvironment& m_env;
   int m_nDeviceKind = 0;
   int m_nFolder = 1;
@@ -58,7 +58,7 @@ public:
   // The worker's run: Cancel disabled, every folder of the request deleted, the session ended.
   // kOpeDone when every folder was deleted, else kOpeStopped.
   int Run(IProgressSink& sink, const std::atomic<bool>& cancel);
-  FileOpeJob Job();
+  FileOpeJob job();
 
   CFileDeleter m_Deleter;
   int m_bStopped = 0;

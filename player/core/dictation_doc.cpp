@@ -252,11 +252,11 @@ int CDictationDoc::loadRecorderSummary() {
   const int kind = m_host.DeviceKind();
   if (kind != RECORDER_KIND_WAV && kind != RECORDER_KIND_DSS) return -1;
   CDssDeviceCtrl* device = m_host.Device();
-  DEVICESTATE* state = StateOf(device, kind);
+  DEVICESTATE* state = stateOf(device, kind);
   if (!state || !state->connected) return -1;
   if (!state->portOpen) {
-    if (int r = OpenRecorderPort(*device, kind, m_host.MainWindow()); r != RECUSB_OK) {
-      m_host.ReportDeviceError(ErrorSourceOf(kind), r);
+    if (int r = openRecorderPort(*device, kind, m_host.MainWindow()); r != RECUSB_OK) {
+      m_host.ReportDeviceError(errorSourceOf(kind), r);
       return -1;
     }
   }
@@ -271,8 +271,8 @@ int CDictationDoc::loadRecorderSummary() {
   default: return 0;
   }
   std::uint32_t count = 0;
-  if (int r = RecorderFileCount(*device, kind, folder, &count); r != RECUSB_OK) {
-    m_host.ReportDeviceError(ErrorSourceOf(kind), r);
+  if (int r = recorderFileCount(*device, kind, folder, &count); r != RECUSB_OK) {
+    m_host.ReportDeviceError(errorSourceOf(kind), r);
     return 0;
   }
   CSortData& record = m_SortDataTable.GetFileEntry(0);

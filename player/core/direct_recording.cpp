@@ -224,7 +224,7 @@ CRecordWorker::~CRecordWorker() {
 }
 
 std::optional<std::uint64_t> CRecordWorker::Free(const fs::path& path) const {
-  return m_env.freeSpace ? m_env.freeSpace(path) : FreeSpace(path);
+  return m_env.freeSpace ? m_env.freeSpace(path) : freeSpace(path);
 }
 
 void CRecordWorker::Pause(std::chrono::milliseconds ms) {
@@ -241,7 +241,7 @@ RecordingStart CRecordWorker::Start(int kind, int quality, const fs::path& wavPa
   m_mode = *mode;
   m_wavPath = wavPath;
   CDssDeviceCtrl& d = *m_env.device;
-  if (int r = OpenRecorderPort(d, kind, m_env.mainWindow); r != RECUSB_OK) return {ErrorSourceOf(kind), r, 0};
+  if (int r = openRecorderPort(d, kind, m_env.mainWindow); r != RECUSB_OK) return {errorSourceOf(kind), r, 0};
 
   // The file first: a recorder started for a file that cannot be made would stay recording.
   RemoveLeftoverWaveFiles(wavPath.parent_path());
@@ -260,7 +260,7 @@ RecordingStart CRecordWorker::Start(int kind, int quality, const fs::path& wavPa
   if (r != RECUSB_OK) {
     m_Wav.DiscardFile();
     m_Wav.FreeAdpcmBuffers();
-    return {ErrorSourceOf(kind), r, 0};
+    return {errorSourceOf(kind), r, 0};
   }
   m_Resample = {};
   m_Resample.init = 1;
@@ -289,7 +289,7 @@ int CRecordWorker::ReadBlock(std::uint8_t* block) {
   int emptyReads = 0;
   const int blockMs = BlockMilliseconds(m_mode.mode);
   while (m_bRunning) {
-    DEVICESTATE* state = StateOf(&d, m_nKind);
+    DEVICESTATE* state = stateOf(&d, m_nKind);
     // The recorder vanished between reads: there is no status to wait for.
     if (!state || !state->connected) return RECUSB_NOT_CONNECTED;
     int r = m_nKind == RECORDER_KIND_WAV ? d.Wav().GetRecordingData(block) : d.Dss().GetRecordingData(block + fill);
@@ -319,7 +319,7 @@ void CRecordWorker::RecordThread() {
     if (r == 0) break;
     if (r != RECUSB_DATA_READY) {
       deviceError = true;
-      m_nErrorSource = ErrorSourceOf(m_nKind);
+      m_nErrorSource = errorSourceOf(m_nKind);
       m_nErrorCode = r;
       break;
     }
@@ -359,7 +359,7 @@ void CRecordWorker::RecordThread() {
     d.WavState().session = 0;
     m_sink.PostDeviceRescan();
   } else {
-    StopRecorder(d, m_nKind);
+    stopRecorder(d, m_nKind);
   }
   if (anyWritten && !diskFull && !writeFailed) {
     if (m_env.resampling(nullptr, pcm.data(), &m_Resample) != 0 ||

@@ -21,7 +21,7 @@ struct Road {
     dir = base::lastingDir() / "direct_recording_bench";
     fs::remove_all(dir);
     fs::create_directories(dir / "Recording");
-    WriteWavContent(dir / "recorder", {{"A/001.raw", devhost::testing::randomBytes(512 * 64, 5), MakeRecord(1, 2)}});
+    writeWavContent(dir / "recorder", {{"A/001.raw", devhost::testing::randomBytes(512 * 64, 5), makeRecord(1, 2)}});
     host = std::make_unique<devhost::testing::DevhostProcess>(
         devhost::testing::wavRecorderArgs(dir / "recorder", dir / "devhost.log"));
     ok = host->started() && host->waitUntilServing({"\\\\.\\TMX0"}) && converter.fn();

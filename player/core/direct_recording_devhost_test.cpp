@@ -104,7 +104,7 @@ std::vector<std::uint8_t> referenceRecording(const fs::path& scratch, int kind, 
   ok = w.CloseAdpcmWaveFile() && ok;
   w.FreeAdpcmBuffers();
   if (!ok || !FixAdpcmWaveHeader(scratch, true)) return {};
-  auto bytes = ReadFileBytes(scratch);
+  auto bytes = readFileBytes(scratch);
   fs::remove(scratch, ec);
   return bytes;
 }
@@ -143,10 +143,10 @@ protected:
     dir_ = base::lastingDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "Recording");
-    wav_ = {{"A/001.raw", randomBytes(7000, 11), MakeRecord(1, 2)}};
+    wav_ = {{"A/001.raw", randomBytes(7000, 11), makeRecord(1, 2)}};
     sim::DssDriverOptions options;
     ASSERT_TRUE(dss_.start(options));
-    WriteWavContent(dir_ / "recorder", wav_);
+    writeWavContent(dir_ / "recorder", wav_);
     host_ = std::make_unique<devhost::testing::DevhostProcess>(
         devhost::testing::wavRecorderArgs(dir_ / "recorder", dir_ / "devhost.log"));
     ASSERT_TRUE(host_->started());
@@ -208,17 +208,17 @@ TEST_F(DirectRecording, EachFamilysStreamBecomesTheFileOurConverterAndWriterMake
     CRecordWorker worker(env(), sink);
     ASSERT_EQ(worker.Start(c.kind, c.quality, file(c.name)).source, kErrorSourceNone);
     EXPECT_FALSE(fs::exists(leftover)); // removed at the next recording into the folder
-    EXPECT_EQ(StateOf(ctrl_.get(), c.kind)->session, 1);
+    EXPECT_EQ(stateOf(ctrl_.get(), c.kind)->session, 1);
     ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 15; }));
     // The recording appears under its name only once it is complete.
     EXPECT_FALSE(fs::exists(file(c.name)));
     worker.Stop();
     EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
     EXPECT_TRUE(worker.FileKept());
-    EXPECT_EQ(StateOf(ctrl_.get(), c.kind)->session, 0); // the recorder was stopped
+    EXPECT_EQ(stateOf(ctrl_.get(), c.kind)->session, 0); // the recorder was stopped
     const auto n = worker.BlocksWritten();
     auto blocks = c.kind == RECORDER_KIND_WAV ? wavBlocks(n) : dssBlocks(n);
-    expectSameRecording(ReadFileBytes(file(c.name)), reference(c.kind, worker.Mode().mode, blocks));
+    expectSameRecording(readFileBytes(file(c.name)), reference(c.kind, worker.Mode().mode, blocks));
     if (sox) {
       EXPECT_TRUE(soxDecodes(file(c.name)));
     }
@@ -244,7 +244,7 @@ TEST_F(DirectRecording, StopBeforeTheFirstBlockLeavesAnEmptyValidFile) {
   worker.Stop();
   EXPECT_EQ(worker.BlocksRead(), 0u);
   EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
-  auto bytes = ReadFileBytes(file("KQ_R0001.wav"));
+  auto bytes = readFileBytes(file("KQ_R0001.wav"));
   expectSameRecording(bytes, reference(RECORDER_KIND_DSS, kQualityHigh, {}));
   EXPECT_EQ(bytes.size(), kWaveHeaderSize);
   EXPECT_TRUE(sink.ticks.empty());
@@ -267,7 +267,7 @@ TEST_F(DirectRecording, ADeviceErrorEndsTheRecordingAndKeepsEveryGoodBlock) {
   // Both families' sessions are given up, so the rescan asked for is not refused.
   EXPECT_EQ(ctrl_->DssState().session, 0);
   EXPECT_EQ(ctrl_->WavState().session, 0);
-  expectSameRecording(ReadFileBytes(file("KQ_R0001.wav")),
+  expectSameRecording(readFileBytes(file("KQ_R0001.wav")),
                       reference(RECORDER_KIND_DSS, kQualityHigh, dssBlocks(worker.BlocksWritten())));
 }
 
@@ -283,7 +283,7 @@ TEST_F(DirectRecording, AnUnplugMidStreamEndsTheRecordingWithAValidFile) {
   EXPECT_NE(worker.ErrorCode(), RECUSB_OK);
   EXPECT_EQ(sink.rescans, 1);
   ASSERT_TRUE(worker.FileKept());
-  expectSameRecording(ReadFileBytes(file("KQ_R0001.wav")),
+  expectSameRecording(readFileBytes(file("KQ_R0001.wav")),
                       reference(RECORDER_KIND_WAV, kQualityStandard, wavBlocks(worker.BlocksWritten())));
   if (os::runTool({"sox", "--version"})) {
     EXPECT_TRUE(soxDecodes(file("KQ_R0001.wav")));
@@ -334,7 +334,7 @@ TEST_F(DirectRecording, AStartNeverReplacesAFileAndLeavesTheRecorderIdle) {
   auto started = worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav"));
   EXPECT_EQ(started.source, kErrorSourceNone);
   EXPECT_EQ(started.fileError, EEXIST);
-  EXPECT_EQ(ReadFileBytes(file("KQ_R0001.wav")).size(), 10u);
+  EXPECT_EQ(readFileBytes(file("KQ_R0001.wav")).size(), 10u);
   EXPECT_EQ(ctrl_->WavState().session, 0);
   EXPECT_FALSE(worker.Running());
 }
@@ -415,7 +415,7 @@ TEST_F(DirectRecording, AConsoleDisconnectLeavesTheRecordingFamilyAndDisablesThe
 
   worker.Stop();
   EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
-  expectSameRecording(ReadFileBytes(file("KQ_R0001.wav")),
+  expectSameRecording(readFileBytes(file("KQ_R0001.wav")),
                       reference(RECORDER_KIND_WAV, kQualityHigh, wavBlocks(worker.BlocksWritten())));
   // The poll the reconnect asked for finds the DSS recorder again, and it answers.
   ctrl_->PollDevices();

@@ -223,7 +223,7 @@ std::optional<FolderDate> DateOfFolderName(std::string_view name) {
   return d;
 }
 
-std::string DateFolderName(const FolderDate& d) {
+std::string dateFolderName(const FolderDate& d) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.year, d.month, d.day);
   return buf;

@@ -74,7 +74,7 @@ bool IsDateInClockRange(const FolderDate& date);
 // The date of a date folder's name when that date can be changed (a real date in the clock range).
 std::optional<FolderDate> DateOfFolderName(std::string_view name);
 // "%04d%02d%02d".
-std::string DateFolderName(const FolderDate& date);
+std::string dateFolderName(const FolderDate& date);
 // The date a folder name shows when it is no real date: moved forward a day at a time (day past 31
 // to the next month, month past 12 to the next year, a year past 2038 back to 1970) until it is.
 FolderDate NextCalendarDate(FolderDate date);

@@ -133,7 +133,7 @@ TEST(FolderTreeRules, DateFolderNamesAndTheirDates) {
   } rows[] = {{"19700101", false}, {"19700102", true},  {"19691231", false}, {"20380118", true}, {"20380119", false},
               {"20391231", false}, {"20241399", false}, {"20240230", false}, {"20240229", true}, {"20230229", false}};
   for (const auto& r : rows) EXPECT_EQ(DateOfFolderName(r.name).has_value(), r.changeable) << r.name;
-  EXPECT_EQ(DateFolderName({2024, 3, 5}), "20240305");
+  EXPECT_EQ(dateFolderName({2024, 3, 5}), "20240305");
   // A name that is no real date is shown as the next real one.
   EXPECT_EQ(NextCalendarDate(RawDateOfName("20230230")), (FolderDate{2023, 3, 1}));
   EXPECT_EQ(NextCalendarDate(RawDateOfName("20241232")), (FolderDate{2025, 1, 1}));

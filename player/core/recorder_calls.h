@@ -7,28 +7,28 @@
 
 namespace quenbar::player {
 
-inline int ErrorSourceOf(int kind) {
+inline int errorSourceOf(int kind) {
   return kind == RECORDER_KIND_DSS ? 1 : 2;
 }
 
-inline DEVICESTATE* StateOf(CDssDeviceCtrl* device, int kind) {
+inline DEVICESTATE* stateOf(CDssDeviceCtrl* device, int kind) {
   if (!device) return nullptr;
   return kind == RECORDER_KIND_DSS ? &device->DssState() : &device->WavState();
 }
 
-inline int OpenRecorderPort(CDssDeviceCtrl& d, int kind, quenbar::win::WindowHandle window) {
+inline int openRecorderPort(CDssDeviceCtrl& d, int kind, quenbar::win::WindowHandle window) {
   return kind == RECORDER_KIND_DSS ? d.Dss().InitUSBPort(window, 0) : d.Wav().InitUSBPort(window, 0);
 }
 
-inline int RecorderFileCount(CDssDeviceCtrl& d, int kind, int folder, std::uint32_t* count) {
+inline int recorderFileCount(CDssDeviceCtrl& d, int kind, int folder, std::uint32_t* count) {
   return kind == RECORDER_KIND_DSS ? d.Dss().GetFileNum(folder, count) : d.Wav().GetFileNum(folder, count);
 }
 
-inline int RecorderFileRecord(CDssDeviceCtrl& d, int kind, int folder, bool first, VoiceFileInfo* record) {
+inline int recorderFileRecord(CDssDeviceCtrl& d, int kind, int folder, bool first, VoiceFileInfo* record) {
   if (kind == RECORDER_KIND_DSS) {
     DssFileInfo dss{};
     int r = first ? d.Dss().GetFileInfoFirst(folder, &dss) : d.Dss().GetFileInfoNext(folder, &dss);
-    if (r == RECUSB_OK) *record = SpreadDssRecord(dss);
+    if (r == RECUSB_OK) *record = spreadDssRecord(dss);
     return r;
   }
   return first ? d.Wav().GetFileInfoFirst(folder, record) : d.Wav().GetFileInfoNext(folder, record);
@@ -36,17 +36,17 @@ inline int RecorderFileRecord(CDssDeviceCtrl& d, int kind, int folder, bool firs
 
 // chunk: the bytes one read delivers, a multiple of the 512-byte block (the last read of a file
 // delivers what is left, in whole blocks).
-inline int RecorderOpenFile(CDssDeviceCtrl& d, int kind, int folder, int number, TransferInfo* info,
+inline int recorderOpenFile(CDssDeviceCtrl& d, int kind, int folder, int number, TransferInfo* info,
                             std::uint32_t chunk = 512) {
   return kind == RECORDER_KIND_DSS ? d.Dss().OpenFile(folder, number, chunk, info)
                                    : d.Wav().OpenFile(folder, number, chunk, info);
 }
 
-inline int RecorderDeleteFile(CDssDeviceCtrl& d, int kind, int folder, int number) {
+inline int recorderDeleteFile(CDssDeviceCtrl& d, int kind, int folder, int number) {
   return kind == RECORDER_KIND_DSS ? d.Dss().DeleteFile(folder, number) : d.Wav().DeleteFile(folder, number);
 }
 
-inline int StopRecorder(CDssDeviceCtrl& d, int kind) {
+inline int stopRecorder(CDssDeviceCtrl& d, int kind) {
   return kind == RECORDER_KIND_DSS ? d.Dss().Stop() : d.Wav().Stop();
 }
 

@@ -23,13 +23,13 @@ struct RecorderListing {
 };
 
 // Milliseconds of recording in one 512-byte block of a record's mode (0 for an unknown mode).
-std::uint32_t MsPerBlock(int kind, std::uint8_t mode);
+std::uint32_t msPerBlock(int kind, std::uint8_t mode);
 // The length of a recording of `size` bytes in milliseconds (64-bit arithmetic, truncated).
-std::uint32_t RecordingLengthMs(int kind, std::uint8_t mode, std::uint32_t size);
+std::uint32_t recordingLengthMs(int kind, std::uint8_t mode, std::uint32_t size);
 
 // Opens the port, counts and lists the folder of `request`, and reads each recording's size by
 // opening it (then the stop request). A failure keeps the rows read so far and its error.
-RecorderListing ListRecorderFolder(CDssDeviceCtrl& device, int kind, int request,
+RecorderListing listRecorderFolder(CDssDeviceCtrl& device, int kind, int request,
                                    quenbar::win::WindowHandle mainWindow);
 
 } // namespace quenbar::player

@@ -30,7 +30,7 @@ struct Road {
     text::setMessageBoxRunner(&boxes);
     dir = base::lastingDir() / "transfer_bench";
     data = devhost::testing::randomBytes(kBlocks * 512, 11);
-    WriteWavContent(dir / "recorder", {{"A/001.raw", data, MakeRecord(1, 2)}});
+    writeWavContent(dir / "recorder", {{"A/001.raw", data, makeRecord(1, 2)}});
     host = std::make_unique<devhost::testing::DevhostProcess>(
         devhost::testing::wavRecorderArgs(dir / "recorder", dir / "devhost.log"));
     ok = host->started() && host->waitUntilServing({"\\\\.\\TMX0"}) && converter.fn();
@@ -144,7 +144,7 @@ void BM_WritingOnly(benchmark::State& state) {
     }
     r.converter.fn()(nullptr, pcm.data(), &p);
   }
-  const VoiceFileInfo record = MakeRecord(1, 2);
+  const VoiceFileInfo record = makeRecord(1, 2);
   const fs::path path = r.dir / "written.wav";
   const std::size_t callBytes = 2752 * 2;
   for (auto _ : state) {

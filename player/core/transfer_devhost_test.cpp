@@ -89,12 +89,12 @@ protected:
     // C: empty; S: two recordings sharing the date folder of 5 January 2008 (one recorded on
     // 20 December 2007) and one of 24 December 2006.
     wav_ = {
-        {"A/001.raw", randomBytes(50000, 1), MakeRecord(1, 0)},
-        {"A/002.raw", randomBytes(512, 2), MakeRecord(2, 2)},
-        {"B/001.raw", randomBytes(3000, 3), MakeRecord(1, 1)},
-        {"S/001.raw", randomBytes(2000, 4), MakeRecord(1, 0, 7, 12, 20, 1, 5)},
-        {"S/002.raw", randomBytes(1500, 5), MakeRecord(2, 2, 7, 12, 21, 1, 5)},
-        {"S/003.raw", randomBytes(1000, 6), MakeRecord(3, 0, 6, 12, 1, 12, 24)},
+        {"A/001.raw", randomBytes(50000, 1), makeRecord(1, 0)},
+        {"A/002.raw", randomBytes(512, 2), makeRecord(2, 2)},
+        {"B/001.raw", randomBytes(3000, 3), makeRecord(1, 1)},
+        {"S/001.raw", randomBytes(2000, 4), makeRecord(1, 0, 7, 12, 20, 1, 5)},
+        {"S/002.raw", randomBytes(1500, 5), makeRecord(2, 2, 7, 12, 21, 1, 5)},
+        {"S/003.raw", randomBytes(1000, 6), makeRecord(3, 0, 6, 12, 1, 12, 24)},
     };
     dssReference_.addGeneratedContent(1);
     // Every test its own folders: the tests of one process share the state root.
@@ -114,7 +114,7 @@ protected:
 
   // devhost with the WAV recorder (and, unless the test serves its own, the DSS simulator).
   void start(const std::string& faults = "", bool dssInDevhost = true) {
-    WriteWavContent(content_, wav_);
+    writeWavContent(content_, wav_);
     auto args = devhost::testing::wavRecorderArgs(content_, dir_ / "devhost.log");
     std::vector<std::string> devices = {"\\\\.\\TMX0"};
     if (dssInDevhost) {
@@ -160,7 +160,7 @@ protected:
   }
 
   std::vector<std::uint8_t> reference(const WavRecording& r) {
-    return ReferenceWav(dir_ / "reference.wav", r.record, RECORDER_KIND_WAV, r.data, converter_.fn());
+    return referenceWav(dir_ / "reference.wav", r.record, RECORDER_KIND_WAV, r.data, converter_.fn());
   }
 
   text::ScriptedMessageBoxes boxes_;
@@ -203,7 +203,7 @@ TEST_F(TransferDevhost, EveryFolderOfBothFamiliesArrivesByteForByte) {
     const std::size_t order[] = {0, 1, 2, 3, 4, 5};
     for (std::size_t i : order) {
       SCOPED_TRACE(expected[i]);
-      auto got = ReadFileBytes(download_ / expected[i]);
+      auto got = readFileBytes(download_ / expected[i]);
       auto ref = reference(wav_[i]);
       ASSERT_FALSE(ref.empty());
       EXPECT_TRUE(got == ref) << got.size() << " bytes against " << ref.size();
@@ -236,10 +236,10 @@ TEST_F(TransferDevhost, EveryFolderOfBothFamiliesArrivesByteForByte) {
         std::snprintf(name, sizeof name, "KQ_%s%04d.wav", letters[folder - 1], rec.info.fileNumber);
         const fs::path path = download_ / folders[folder - 1] / name;
         SCOPED_TRACE(path.string());
-        auto ref = ReferenceWav(dir_ / "reference.wav", SpreadDssRecord(rec.info), RECORDER_KIND_DSS, rec.data,
+        auto ref = referenceWav(dir_ / "reference.wav", spreadDssRecord(rec.info), RECORDER_KIND_DSS, rec.data,
                                 converter_.fn());
         ASSERT_FALSE(ref.empty());
-        EXPECT_TRUE(ReadFileBytes(path) == ref);
+        EXPECT_TRUE(readFileBytes(path) == ref);
         if (sox) {
           EXPECT_TRUE(soxDecodes(path));
         }
@@ -247,7 +247,7 @@ TEST_F(TransferDevhost, EveryFolderOfBothFamiliesArrivesByteForByte) {
       }
     }
     EXPECT_EQ(filesUnder(download_).size(), static_cast<std::size_t>(files));
-    EXPECT_EQ(engine.ListedTotal(), files);
+    EXPECT_EQ(engine.listedTotal(), files);
   }
 
   // An empty folder transfers fine and lists nothing, so no deletion is offered after it.
@@ -255,8 +255,8 @@ TEST_F(TransferDevhost, EveryFolderOfBothFamiliesArrivesByteForByte) {
     CTransferEngine engine({RECORDER_KIND_WAV, kRequestC, 3, ""}, env());
     Sink sink;
     EXPECT_EQ(transfer(engine, sink), kOpeDone);
-    EXPECT_EQ(engine.ListedTotal(), 0);
-    EXPECT_FALSE(OfferDeleteAfterTransfer(kOpeDone, true, false, engine.ListedTotal()));
+    EXPECT_EQ(engine.listedTotal(), 0);
+    EXPECT_FALSE(offerDeleteAfterTransfer(kOpeDone, true, false, engine.listedTotal()));
   }
 }
 
@@ -264,16 +264,16 @@ TEST_F(TransferDevhost, AlreadyTransferredRecordingsAreSkippedAndTakenNamesNumbe
   ASSERT_NO_FATAL_FAILURE(start());
   // Another recording already holds the first name.
   const auto stranger =
-      ReferenceWav(dir_ / "stranger.wav", MakeRecord(1, 0, 9), RECORDER_KIND_WAV, randomBytes(700, 9), converter_.fn());
+      referenceWav(dir_ / "stranger.wav", makeRecord(1, 0, 9), RECORDER_KIND_WAV, randomBytes(700, 9), converter_.fn());
   std::ofstream(download_ / "FolderA/KQ_A0001.wav", std::ios::binary)
       .write(reinterpret_cast<const char*>(stranger.data()), static_cast<std::streamsize>(stranger.size()));
 
   Sink sink;
   CTransferEngine first({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
   ASSERT_EQ(transfer(first, sink), kOpeDone);
-  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0001.wav"), stranger);
-  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0001_1.wav"), reference(wav_[0]));
-  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0002.wav"), reference(wav_[1]));
+  EXPECT_EQ(readFileBytes(download_ / "FolderA/KQ_A0001.wav"), stranger);
+  EXPECT_EQ(readFileBytes(download_ / "FolderA/KQ_A0001_1.wav"), reference(wav_[0]));
+  EXPECT_EQ(readFileBytes(download_ / "FolderA/KQ_A0002.wav"), reference(wav_[1]));
 
   // Again: the second recording is on the PC under its own name and is skipped; the first is
   // compared with the file of its own name only, which holds another recording.
@@ -325,12 +325,12 @@ TEST_F(TransferDevhost, OnlyWholeCopiesCountAsTransferredBeforeTheRecorderIsClea
             (std::vector<fs::path>{download_ / "FolderA/KQ_A0001_1.wav", download_ / "FolderA/KQ_A0002_1.wav"}));
   EXPECT_EQ(filesUnder(download_ / "FolderA"),
             (std::vector<fs::path>{"KQ_A0001.wav", "KQ_A0001_1.wav", "KQ_A0002.wav", "KQ_A0002_1.wav"}));
-  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0001.wav"), cut);
-  EXPECT_TRUE(ReadFileBytes(download_ / "FolderA/KQ_A0001_1.wav") == whole1);
-  EXPECT_TRUE(ReadFileBytes(download_ / "FolderA/KQ_A0002_1.wav") == whole2);
+  EXPECT_EQ(readFileBytes(download_ / "FolderA/KQ_A0001.wav"), cut);
+  EXPECT_TRUE(readFileBytes(download_ / "FolderA/KQ_A0001_1.wav") == whole1);
+  EXPECT_TRUE(readFileBytes(download_ / "FolderA/KQ_A0002_1.wav") == whole2);
 
   // With the delete option on, the recorder's folder is cleared: the PC holds whole copies.
-  ASSERT_TRUE(OfferDeleteAfterTransfer(result, true, false, engine.ListedTotal()));
+  ASSERT_TRUE(offerDeleteAfterTransfer(result, true, false, engine.listedTotal()));
   CDeleteEngine erase(RECORDER_KIND_WAV, kRequestA, {ctrl_.get(), 0, std::chrono::milliseconds(1)});
   std::atomic<bool> cancel{false};
   ASSERT_EQ(erase.Run(sink, cancel), kOpeDone);
@@ -357,7 +357,7 @@ TEST_F(TransferDevhost, AFullDiskFailsTheTransferLeavesNoPartialFileAndDeletesNo
   EXPECT_EQ(engine.m_Downloader.m_nErrorSource, kErrorSourceDisk);
   EXPECT_EQ(engine.m_Downloader.m_nErrorCode, 1);
   EXPECT_TRUE(left.empty()) << left.front();
-  EXPECT_FALSE(OfferDeleteAfterTransfer(result, true, true, engine.ListedTotal()));
+  EXPECT_FALSE(offerDeleteAfterTransfer(result, true, true, engine.listedTotal()));
   EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 1), 2u);
   EXPECT_EQ(ctrl_->WavState().session, 0);
 
@@ -391,7 +391,7 @@ TEST_F(TransferDevhost, ACancelMidFileDeletesOnlyThePartialFile) {
     pressed = true;
     cv.notify_all();
   };
-  ASSERT_TRUE(worker.Start(engine.Job(), sink));
+  ASSERT_TRUE(worker.Start(engine.job(), sink));
   {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return pressed; }));
@@ -406,7 +406,7 @@ TEST_F(TransferDevhost, ACancelMidFileDeletesOnlyThePartialFile) {
   CTransferEngine next({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
   Sink quiet;
   ASSERT_EQ(transfer(next, quiet), kOpeDone);
-  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0001.wav"), reference(wav_[0]));
+  EXPECT_EQ(readFileBytes(download_ / "FolderA/KQ_A0001.wav"), reference(wav_[0]));
 }
 
 TEST_F(TransferDevhost, ACancelBetweenFilesKeepsTheCompletedOnes) {
@@ -419,7 +419,7 @@ TEST_F(TransferDevhost, ACancelBetweenFilesKeepsTheCompletedOnes) {
   EXPECT_EQ(engine.Run(sink, cancel), kOpeStopped);
   EXPECT_FALSE(engine.m_bFailed);
   EXPECT_EQ(filesUnder(download_), (std::vector<fs::path>{"FolderA/KQ_A0001.wav"}));
-  EXPECT_EQ(ReadFileBytes(download_ / "FolderA/KQ_A0001.wav"), reference(wav_[0]));
+  EXPECT_EQ(readFileBytes(download_ / "FolderA/KQ_A0001.wav"), reference(wav_[0]));
 }
 
 TEST_F(TransferDevhost, AnUnplugMidTransferEndsWithTheDeviceErrorAndTheRecorderLeavesTheTree) {
@@ -434,7 +434,7 @@ TEST_F(TransferDevhost, AnUnplugMidTransferEndsWithTheDeviceErrorAndTheRecorderL
   // left is whole, never a partial file.
   for (const auto& f : filesUnder(download_)) {
     EXPECT_EQ(f, fs::path("FolderA/KQ_A0001.wav"));
-    EXPECT_TRUE(ReadFileBytes(download_ / f) == reference(wav_[0]));
+    EXPECT_TRUE(readFileBytes(download_ / f) == reference(wav_[0]));
   }
 
   ASSERT_TRUE(host_->waitForLine("withdrawn TMX0"));
@@ -458,7 +458,7 @@ TEST_F(TransferDevhost, DeletesAFolderASingleRecordingAndAllFolders) {
 
   CDeleteEngine one(RECORDER_KIND_WAV, kRequestA, de, {1});
   EXPECT_EQ(one.Run(sink, cancel), kOpeDone);
-  auto listing = ListRecorderFolder(*ctrl_, RECORDER_KIND_WAV, kRequestA, 0);
+  auto listing = listRecorderFolder(*ctrl_, RECORDER_KIND_WAV, kRequestA, 0);
   ASSERT_EQ(listing.rows.size(), 1u);
   EXPECT_EQ(listing.rows[0].name, "KQ_A0002.wav");
   EXPECT_EQ(listing.rows[0].sizeBytes, 512u);
@@ -497,7 +497,7 @@ TEST_F(TransferOwnDss, ACountOrListingFailureFailsTheTransferBeforeAnyFile) {
     EXPECT_EQ(engine.m_Downloader.m_nErrorSource, kErrorSourceDss);
     EXPECT_NE(engine.m_Downloader.m_nErrorCode, RECUSB_OK);
     EXPECT_TRUE(filesUnder(download_).empty());
-    EXPECT_FALSE(OfferDeleteAfterTransfer(kOpeStopped, true, false, engine.ListedTotal()));
+    EXPECT_FALSE(offerDeleteAfterTransfer(kOpeStopped, true, false, engine.listedTotal()));
   }
 }
 

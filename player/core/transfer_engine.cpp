@@ -32,8 +32,8 @@ std::string loadString(unsigned id) {
 CFileDownloader::CFileDownloader(const TransferEnvironment& env) : m_env(env) {}
 
 CFileDownloader::~CFileDownloader() {
-  StopReader();
-  DiscardWav();
+  stopReader();
+  discardWav();
 }
 
 std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const VoiceFileInfo& record,
@@ -50,17 +50,17 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
   m_Info = {};
   // The record's own number names the recording on the recorder; the list position is wider
   // than the libraries' 8 bits in big folders and differs from the number once numbers have gaps.
-  int r = RecorderOpenFile(d, kind, libraryFolder, record.fileNumber, &m_Info, kReadChunk);
+  int r = recorderOpenFile(d, kind, libraryFolder, record.fileNumber, &m_Info, kReadChunk);
   if (r != RECUSB_OK) {
-    m_nErrorSource = ErrorSourceOf(kind);
+    m_nErrorSource = errorSourceOf(kind);
     m_nErrorCode = r;
     return 0;
   }
   m_bRecorderFileOpen = true;
   if (m_Info.endFlag || m_Info.size == 0) return 0;
 
-  auto free = m_env.freeSpace ? m_env.freeSpace(folder) : FreeSpace(folder);
-  if (free && !EnoughSpace(*free, m_Info.size)) {
+  auto free = m_env.freeSpace ? m_env.freeSpace(folder) : freeSpace(folder);
+  if (free && !enoughSpace(*free, m_Info.size)) {
     m_nErrorSource = kErrorSourceDisk;
     m_nErrorCode = 1;
     return 0;
@@ -68,21 +68,21 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
 
   m_Resample = {};
   m_Resample.init = 1;
-  m_Resample.type = static_cast<std::uint8_t>(ResampleType(kind, record.RecordingMode));
+  m_Resample.type = static_cast<std::uint8_t>(resampleType(kind, record.RecordingMode));
   const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
   if (!m_Wav.SetPcmSourceFormat(&record, record.RecordingMode, family)) return 0;
   if (!m_Wav.CreateAdpcmWaveFile(m_strLocalPath, &record, record.RecordingMode, family)) {
-    if (diskFullError(m_Wav.LastError())) SetWriteError();
+    if (diskFullError(m_Wav.LastError())) setWriteError();
     m_Wav.DiscardFile(); // a file begun and not finished is ours to remove
     return 0;
   }
   m_bCreated = true;
   if (!m_Wav.OpenAdpcmStream() || !m_Wav.PrepareAdpcmBuffers()) return 0;
-  StartReader();
+  startReader();
   return m_Info.size;
 }
 
-void CFileDownloader::SetWriteError() {
+void CFileDownloader::setWriteError() {
   if (diskFullError(m_Wav.LastError())) {
     m_nErrorSource = kErrorSourceDisk;
     m_nErrorCode = 1;
@@ -93,20 +93,20 @@ void CFileDownloader::SetWriteError() {
   }
 }
 
-void CFileDownloader::StartReader() {
-  StopReader();
+void CFileDownloader::startReader() {
+  stopReader();
   m_nRingHead = m_nRingCount = 0;
-  m_Reader = std::jthread([this, opened = m_Info](std::stop_token stop) { ReadAhead(stop, opened); });
+  m_Reader = std::jthread([this, opened = m_Info](std::stop_token stop) { readAhead(stop, opened); });
 }
 
-void CFileDownloader::StopReader() {
+void CFileDownloader::stopReader() {
   if (!m_Reader.joinable()) return;
   m_Reader.request_stop();
   m_RingChanged.notify_all();
   m_Reader.join();
 }
 
-CFileDownloader::Piece* CFileDownloader::FreePiece(const std::stop_token& stop, std::size_t tail) {
+CFileDownloader::Piece* CFileDownloader::freePiece(const std::stop_token& stop, std::size_t tail) {
   std::unique_lock lock(m_RingMutex);
   if (!m_RingChanged.wait(lock, stop, [&] { return m_nRingCount < m_Ring.size(); })) return nullptr;
   // The slot at the tail is the reader's alone until it is counted.
@@ -117,7 +117,7 @@ CFileDownloader::Piece* CFileDownloader::FreePiece(const std::stop_token& stop, 
   return &piece;
 }
 
-void CFileDownloader::PutPiece(std::size_t& tail) {
+void CFileDownloader::putPiece(std::size_t& tail) {
   {
     std::lock_guard lock(m_RingMutex);
     ++m_nRingCount;
@@ -126,13 +126,13 @@ void CFileDownloader::PutPiece(std::size_t& tail) {
   tail = (tail + 1) % m_Ring.size();
 }
 
-void CFileDownloader::ReadAhead(std::stop_token stop, TransferInfo info) {
+void CFileDownloader::readAhead(std::stop_token stop, TransferInfo info) {
   CDssDeviceCtrl& d = *m_env.device;
   std::size_t tail = 0;
   std::array<std::uint8_t, kReadChunk> chunk{};
   // One converter call into the next slot; false when the ring is closed or the call failed.
   auto convert = [&](const std::uint8_t* block, bool flush, const TransferInfo& after, bool endOfBlock) {
-    Piece* piece = FreePiece(stop, tail);
+    Piece* piece = freePiece(stop, tail);
     if (!piece) return false;
     const bool ok = m_env.resampling(block, m_Pcm.data(), &m_Resample) == 0 && m_Resample.out_count >= 0 &&
                     static_cast<std::size_t>(m_Resample.out_count) <= kMaxPiece;
@@ -142,7 +142,7 @@ void CFileDownloader::ReadAhead(std::stop_token stop, TransferInfo info) {
     piece->flush = flush;
     piece->endOfBlock = endOfBlock || !ok;
     piece->info = after;
-    PutPiece(tail);
+    putPiece(tail);
     return ok;
   };
   for (;;) {
@@ -152,11 +152,11 @@ void CFileDownloader::ReadAhead(std::stop_token stop, TransferInfo info) {
     const int r = m_nDeviceKind == RECORDER_KIND_DSS ? d.Dss().ReadFile(chunk.data(), &info, &got)
                                                      : d.Wav().ReadFile(chunk.data(), &info, &got);
     if (r != RECUSB_OK) {
-      if (Piece* piece = FreePiece(stop, tail)) {
+      if (Piece* piece = freePiece(stop, tail)) {
         piece->result = r;
         piece->endOfBlock = true;
         piece->info = info;
-        PutPiece(tail);
+        putPiece(tail);
       }
       return;
     }
@@ -176,11 +176,11 @@ void CFileDownloader::ReadAhead(std::stop_token stop, TransferInfo info) {
         if (!convert(block, false, after, false)) return;
       } while (m_Resample.pending);
       // The block's end: an empty piece carries its transfer state.
-      Piece* mark = FreePiece(stop, tail);
+      Piece* mark = freePiece(stop, tail);
       if (!mark) return;
       mark->endOfBlock = true;
       mark->info = after;
-      PutPiece(tail);
+      putPiece(tail);
     }
     if (lastRead) {
       m_Resample.pending = 0;
@@ -215,19 +215,19 @@ int CFileDownloader::TransferBlock() {
     m_RingChanged.notify_all();
 
     if (result != RECUSB_OK) {
-      m_nErrorSource = ErrorSourceOf(m_nDeviceKind);
+      m_nErrorSource = errorSourceOf(m_nDeviceKind);
       m_nErrorCode = result;
       return 0;
     }
     if (converterFailed) return 0;
     if (!written) {
-      SetWriteError();
+      setWriteError();
       return 0;
     }
     if (flush) {
       m_bRecorderFileOpen = false;
       if (!FinishWav()) {
-        SetWriteError();
+        setWriteError();
         return 0;
       }
       m_bCreated = false; // complete: it stays
@@ -246,13 +246,13 @@ bool CFileDownloader::FinishWav() {
   return true;
 }
 
-void CFileDownloader::DiscardWav() {
+void CFileDownloader::discardWav() {
   if (m_bCreated) m_Wav.DiscardFile();
   m_bCreated = false;
 }
 
 void CFileDownloader::FreeBuffers() {
-  StopReader(); // before any stop request reaches the recorder
+  stopReader(); // before any stop request reaches the recorder
   m_Wav.FreeAdpcmBuffers();
 }
 
@@ -261,11 +261,11 @@ void CFileDownloader::FreeBuffers() {
 CTransferEngine::CTransferEngine(TransferRequest request, TransferEnvironment env)
     : m_req(std::move(request)), m_env(std::move(env)), m_Downloader(m_env) {}
 
-FileOpeJob CTransferEngine::Job() {
+FileOpeJob CTransferEngine::job() {
   return [this](IProgressSink& sink, const std::atomic<bool>& cancel) { return Run(sink, cancel); };
 }
 
-void CTransferEngine::Fail(int source, int code) {
+void CTransferEngine::fail(int source, int code) {
   m_Downloader.m_nErrorSource = source;
   m_Downloader.m_nErrorCode = code;
   m_bStopped = 1;
@@ -274,14 +274,14 @@ void CTransferEngine::Fail(int source, int code) {
 
 int CTransferEngine::Run(IProgressSink& sink, const std::atomic<bool>& cancel) {
   TransferLoop(sink, cancel);
-  DEVICESTATE* state = StateOf(m_env.device, m_req.deviceKind);
+  DEVICESTATE* state = stateOf(m_env.device, m_req.deviceKind);
   if (m_bStopped) {
     m_Downloader.FreeBuffers();
-    if (m_Downloader.RecorderFileOpen() && m_env.device)
-      StopRecorder(*m_env.device, m_req.deviceKind);
+    if (m_Downloader.recorderFileOpen() && m_env.device)
+      stopRecorder(*m_env.device, m_req.deviceKind);
     else if (state)
       state->session = 0;
-    m_Downloader.DiscardWav();
+    m_Downloader.discardWav();
     return kOpeStopped;
   }
   if (state) state->session = 0;
@@ -296,14 +296,14 @@ void CTransferEngine::TransferLoop(IProgressSink& sink, const std::atomic<bool>&
   m_Cleaned.clear();
   const int kind = m_req.deviceKind;
   if (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) return;
-  if (!m_env.device || !m_env.resampling) return Fail(kErrorSourceNone, RECUSB_OK);
+  if (!m_env.device || !m_env.resampling) return fail(kErrorSourceNone, RECUSB_OK);
 
-  if (int r = OpenRecorderPort(*m_env.device, kind, m_env.mainWindow); r != RECUSB_OK)
-    return Fail(ErrorSourceOf(kind), r);
+  if (int r = openRecorderPort(*m_env.device, kind, m_env.mainWindow); r != RECUSB_OK)
+    return fail(errorSourceOf(kind), r);
 
   const auto targets =
-      TransferTargets(kind, m_req.request, m_req.destination, m_req.destPath, m_env.downloadPath, m_env.folderNames);
-  if (targets.empty()) return Fail(kErrorSourceNone, RECUSB_OK);
+      transferTargets(kind, m_req.request, m_req.destination, m_req.destPath, m_env.downloadPath, m_env.folderNames);
+  if (targets.empty()) return fail(kErrorSourceNone, RECUSB_OK);
   if (m_req.request == kRequestAll) {
     // The DSS family keeps its S target in the third member, as it counts S in the third.
     std::string* members[] = {&m_strTargetA, &m_strTargetB, &m_strTargetC, &m_strTargetS};
@@ -313,17 +313,17 @@ void CTransferEngine::TransferLoop(IProgressSink& sink, const std::atomic<bool>&
   }
 
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (!TransferFolder(targets[i], sink, cancel)) return;
+    if (!transferFolder(targets[i], sink, cancel)) return;
   }
 }
 
-bool CTransferEngine::ListFolder(int libraryFolder, std::uint32_t count, std::vector<VoiceFileInfo>& records,
+bool CTransferEngine::listFolder(int libraryFolder, std::uint32_t count, std::vector<VoiceFileInfo>& records,
                                  const std::atomic<bool>& cancel) {
   const int kind = m_req.deviceKind;
   records.clear();
   records.reserve(count);
   VoiceFileInfo record{};
-  int r = RecorderFileRecord(*m_env.device, kind, libraryFolder, true, &record);
+  int r = recorderFileRecord(*m_env.device, kind, libraryFolder, true, &record);
   while (r == RECUSB_OK) {
     if (records.size() < count) records.push_back(record);
     if (cancel) {
@@ -332,26 +332,26 @@ bool CTransferEngine::ListFolder(int libraryFolder, std::uint32_t count, std::ve
     }
     // One call past the count ends the recorder's listing (normally its end-of-list answer).
     if (records.size() == count) {
-      RecorderFileRecord(*m_env.device, kind, libraryFolder, false, &record);
+      recorderFileRecord(*m_env.device, kind, libraryFolder, false, &record);
       return true;
     }
-    r = RecorderFileRecord(*m_env.device, kind, libraryFolder, false, &record);
+    r = recorderFileRecord(*m_env.device, kind, libraryFolder, false, &record);
   }
   // Fewer records than counted: the folder cannot be transferred whole.
-  Fail(ErrorSourceOf(kind), r);
+  fail(errorSourceOf(kind), r);
   return false;
 }
 
-std::string CTransferEngine::PlaceInFolder(const TransferTarget& target, const VoiceFileInfo& record) {
+std::string CTransferEngine::placeInFolder(const TransferTarget& target, const VoiceFileInfo& record) {
   if (target.request != kRequestS) return target.folder;
-  if (m_lastScheduled && SameDateFolder(*m_lastScheduled, record)) return m_strDateFolder;
+  if (m_lastScheduled && sameDateFolder(*m_lastScheduled, record)) return m_strDateFolder;
   m_lastScheduled = record;
-  const fs::path dir = fs::path(target.folder) / DateFolderName(record);
+  const fs::path dir = fs::path(target.folder) / dateFolderName(record);
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(dir, ec))) {
-    m_strDateFolder = WithTrailingSeparator(dir.string());
+    m_strDateFolder = withTrailingSeparator(dir.string());
   } else if (fs::create_directory(dir, ec) && !ec) {
-    m_strDateFolder = WithTrailingSeparator(dir.string());
+    m_strDateFolder = withTrailingSeparator(dir.string());
     if (m_env.dateFolderCreated) m_env.dateFolderCreated(dir);
   } else {
     m_strDateFolder = target.folder;
@@ -361,19 +361,19 @@ std::string CTransferEngine::PlaceInFolder(const TransferTarget& target, const V
 
 // 1 when the file of the recording's name holds all of it, 0 when not (it is transferred again
 // beside it), -1 when the recorder could not say how long the recording is.
-int CTransferEngine::OnPcWhole(int libraryFolder, const VoiceFileInfo& record, const fs::path& file) {
-  if (!AlreadyTransferred(file, record)) return 0;
+int CTransferEngine::onPcWhole(int libraryFolder, const VoiceFileInfo& record, const fs::path& file) {
+  if (!alreadyTransferred(file, record)) return 0;
   const int kind = m_req.deviceKind;
   TransferInfo info{};
-  if (int r = RecorderOpenFile(*m_env.device, kind, libraryFolder, record.fileNumber, &info); r != RECUSB_OK) {
-    Fail(ErrorSourceOf(kind), r);
+  if (int r = recorderOpenFile(*m_env.device, kind, libraryFolder, record.fileNumber, &info); r != RECUSB_OK) {
+    fail(errorSourceOf(kind), r);
     return -1;
   }
-  StopRecorder(*m_env.device, kind);
-  return WholeRecordingOnPc(file, kind, record, info.size) ? 1 : 0;
+  stopRecorder(*m_env.device, kind);
+  return wholeRecordingOnPc(file, kind, record, info.size) ? 1 : 0;
 }
 
-bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink& sink,
+bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink& sink,
                                      const std::atomic<bool>& cancel) {
   const int kind = m_req.deviceKind;
   if (cancel) {
@@ -385,10 +385,10 @@ bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink
   sink.SetRemainText("");
   sink.ShowProgress(0);
 
-  const int libraryFolder = LibraryFolderNumber(kind, target.request);
+  const int libraryFolder = libraryFolderNumber(kind, target.request);
   std::uint32_t count = 0;
-  if (int r = RecorderFileCount(*m_env.device, kind, libraryFolder, &count); r != RECUSB_OK) {
-    Fail(ErrorSourceOf(kind), r);
+  if (int r = recorderFileCount(*m_env.device, kind, libraryFolder, &count); r != RECUSB_OK) {
+    fail(errorSourceOf(kind), r);
     return false;
   }
   int* listed[] = {&m_nListedA, &m_nListedB, &m_nListedC, &m_nListedS};
@@ -397,7 +397,7 @@ bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink
   if (count == 0) return true;
 
   std::vector<VoiceFileInfo> records;
-  if (!ListFolder(libraryFolder, count, records, cancel)) return false;
+  if (!listFolder(libraryFolder, count, records, cancel)) return false;
   // A transfer folder removed since the start is made again rather than failing the transfer.
   std::error_code ec;
   fs::create_directories(target.folder, ec);
@@ -407,14 +407,14 @@ bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink
       m_bStopped = 1;
       return false;
     }
-    const std::string name = LocalFileName(target.request, record.fileNumber);
+    const std::string name = localFileName(target.request, record.fileNumber);
     sink.SetFileText(name);
-    const std::string folder = PlaceInFolder(target, record);
+    const std::string folder = placeInFolder(target, record);
     if (m_Cleaned.insert(folder).second) RemoveLeftoverWaveFiles(folder);
-    int whole = OnPcWhole(libraryFolder, record, fs::path(folder) / name);
+    int whole = onPcWhole(libraryFolder, record, fs::path(folder) / name);
     if (whole < 0) return false;
     if (whole) continue;
-    if (SameFolder(folder, m_env.curFolder)) m_bRefreshList = 1;
+    if (sameFolder(folder, m_env.curFolder)) m_bRefreshList = 1;
 
     const std::uint32_t size = m_Downloader.PrepareFile(kind, libraryFolder, record, name, folder);
     if (size == 0) {
@@ -443,7 +443,7 @@ bool CTransferEngine::TransferFolder(const TransferTarget& target, IProgressSink
       m_bStopped = m_bFailed = 1;
       return false;
     }
-    m_Written.push_back(m_Downloader.LocalPath());
+    m_Written.push_back(m_Downloader.localPath());
   }
   return true;
 }

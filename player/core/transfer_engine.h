@@ -73,12 +73,12 @@ public:
   // Completes the WAV file; false when it could not be written whole.
   bool FinishWav();
   // Deletes the WAV file this downloader created for the recording in progress, if any.
-  void DiscardWav();
+  void discardWav();
   void FreeBuffers();
 
-  bool RecorderFileOpen() const { return m_bRecorderFileOpen; }
-  bool WavOpen() const { return m_Wav.IsFileOpen(); }
-  const std::filesystem::path& LocalPath() const { return m_strLocalPath; }
+  bool recorderFileOpen() const { return m_bRecorderFileOpen; }
+  bool wavOpen() const { return m_Wav.IsFileOpen(); }
+  const std::filesystem::path& localPath() const { return m_strLocalPath; }
   std::uint32_t Size() const { return m_Info.size; }
   std::uint32_t Position() const { return m_Info.position; }
 
@@ -86,7 +86,7 @@ public:
   int m_nErrorCode = 2; // RECUSB_OK
 
 private:
-  void SetWriteError();
+  void setWriteError();
   // The recording is read and converted on a thread of its own while this thread encodes and
   // writes what was converted before, so the recorder's latency, the rate conversion and the
   // encoding overlap. Each read delivers up to kReadChunk bytes (whole 512-byte blocks), so one
@@ -103,13 +103,13 @@ private:
     int result = RECUSB_OK; // a failed read: the library's code
     bool converterFailed = false;
   };
-  void StartReader();
-  void StopReader();
+  void startReader();
+  void stopReader();
   // From the state the open left; converts with m_Resample into m_Pcm, which are the reader's alone.
-  void ReadAhead(std::stop_token stop, TransferInfo info);
+  void readAhead(std::stop_token stop, TransferInfo info);
   // The reader's side of the ring: the next free slot (nullptr once told to stop), then its hand-over.
-  Piece* FreePiece(const std::stop_token& stop, std::size_t tail);
-  void PutPiece(std::size_t& tail);
+  Piece* freePiece(const std::stop_token& stop, std::size_t tail);
+  void putPiece(std::size_t& tail);
 
   const TransferEnvironment& m_env;
   int m_nDeviceKind = 0;
@@ -144,9 +144,9 @@ public:
   // a recording was being read, the partial WAV file deleted). kOpeDone or kOpeStopped.
   int Run(IProgressSink& sink, const std::atomic<bool>& cancel);
   // A FileOpeJob running this engine (the engine must outlive the worker).
-  FileOpeJob Job();
+  FileOpeJob job();
 
-  int ListedTotal() const { return m_nListedA + m_nListedB + m_nListedC + m_nListedS; }
+  int listedTotal() const { return m_nListedA + m_nListedB + m_nListedC + m_nListedS; }
 
   // Results, read after the worker ended.
   CFileDownloader m_Downloader;
@@ -161,12 +161,12 @@ public:
 
 private:
   void TransferLoop(IProgressSink& sink, const std::atomic<bool>& cancel);
-  bool TransferFolder(const TransferTarget& target, IProgressSink& sink, const std::atomic<bool>& cancel);
-  bool ListFolder(int libraryFolder, std::uint32_t count, std::vector<VoiceFileInfo>& records,
+  bool transferFolder(const TransferTarget& target, IProgressSink& sink, const std::atomic<bool>& cancel);
+  bool listFolder(int libraryFolder, std::uint32_t count, std::vector<VoiceFileInfo>& records,
                   const std::atomic<bool>& cancel);
-  std::string PlaceInFolder(const TransferTarget& target, const VoiceFileInfo& record);
-  int OnPcWhole(int libraryFolder, const VoiceFileInfo& record, const std::filesystem::path& file);
-  void Fail(int source, int code);
+  std::string placeInFolder(const TransferTarget& target, const VoiceFileInfo& record);
+  int onPcWhole(int libraryFolder, const VoiceFileInfo& record, const std::filesystem::path& file);
+  void fail(int source, int code);
 
   std::optional<VoiceFileInfo> m_lastScheduled; // the record that chose m_strDateFolder
   std::string m_strDateFolder;

@@ -20,7 +20,7 @@
 namespace quenbar::player {
 namespace fs = std::filesystem;
 
-std::vector<int> FolderList(int kind, int request) {
+std::vector<int> folderList(int kind, int request) {
   if (kind == RECORDER_KIND_DSS) {
     if (request == kRequestAll) return {kRequestA, kRequestB, kRequestS};
     if (request == kRequestC) return {};
@@ -33,7 +33,7 @@ std::vector<int> FolderList(int kind, int request) {
   return {request};
 }
 
-int LibraryFolderNumber(int kind, int request) {
+int libraryFolderNumber(int kind, int request) {
   if (kind == RECORDER_KIND_DSS) {
     switch (request) {
     case kRequestA: return 1;
@@ -46,7 +46,7 @@ int LibraryFolderNumber(int kind, int request) {
   return 0;
 }
 
-std::string LocalFileName(int request, std::uint16_t fileNumber) {
+std::string localFileName(int request, std::uint16_t fileNumber) {
   static const char kLetters[] = {'A', 'B', 'C', 'S'};
   char name[32];
   std::snprintf(name, sizeof name, "KQ_%c%04d.wav", kLetters[request >= 0 && request <= 3 ? request : 0],
@@ -54,7 +54,7 @@ std::string LocalFileName(int request, std::uint16_t fileNumber) {
   return name;
 }
 
-bool PathTaken(const fs::path& path) {
+bool pathTaken(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return true;
   // Only a name that is known to be free counts as free.
@@ -62,19 +62,19 @@ bool PathTaken(const fs::path& path) {
 }
 
 fs::path MakeUniqueName(const fs::path& path) {
-  if (!PathTaken(path)) return path;
+  if (!pathTaken(path)) return path;
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   for (unsigned n = 1; n < 1000000; ++n) {
     fs::path candidate = path.parent_path() / (stem + "_" + std::to_string(n) + ext);
-    if (!PathTaken(candidate)) return candidate;
+    if (!pathTaken(candidate)) return candidate;
   }
   return {};
 }
 
-std::string DateFolderName(const VoiceFileInfo& record) {
+std::string dateFolderName(const VoiceFileInfo& record) {
   int year = 2000 + record.year;
   if (record.scheduleMonth < record.month || (record.scheduleMonth == record.month && record.scheduleDay < record.day))
     ++year;
@@ -83,12 +83,12 @@ std::string DateFolderName(const VoiceFileInfo& record) {
   return name;
 }
 
-bool SameDateFolder(const VoiceFileInfo& a, const VoiceFileInfo& b) {
+bool sameDateFolder(const VoiceFileInfo& a, const VoiceFileInfo& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day && a.scheduleMonth == b.scheduleMonth &&
          a.scheduleDay == b.scheduleDay;
 }
 
-VoiceFileInfo SpreadDssRecord(const DssFileInfo& record) {
+VoiceFileInfo spreadDssRecord(const DssFileInfo& record) {
   VoiceFileInfo out{};
   auto* to = reinterpret_cast<std::uint8_t*>(&out);
   const auto* from = reinterpret_cast<const std::uint8_t*>(&record);
@@ -98,13 +98,13 @@ VoiceFileInfo SpreadDssRecord(const DssFileInfo& record) {
   return out;
 }
 
-bool AlreadyTransferred(const fs::path& file, const VoiceFileInfo& record) {
+bool alreadyTransferred(const fs::path& file, const VoiceFileInfo& record) {
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return MatchRecordingInfo(file, record);
 }
 
-std::uint64_t ConvertedSampleCount(int resampleType, std::uint64_t bytes) {
+std::uint64_t convertedSampleCount(int resampleType, std::uint64_t bytes) {
   // The converter's rate factors (L/M) of the player's block types; it makes L samples of every
   // M it takes, and its flush completes the last group with silence.
   static constexpr std::uint64_t kFactors[][2] = {{83, 78}, {43, 21}, {103, 73}, {32, 23}};
@@ -115,10 +115,10 @@ std::uint64_t ConvertedSampleCount(int resampleType, std::uint64_t bytes) {
   return (input + m - 1) / m * l;
 }
 
-std::optional<ExpectedWave> ExpectedTransferredWave(int kind, const VoiceFileInfo& record, std::uint64_t bytes) {
+std::optional<ExpectedWave> expectedTransferredWave(int kind, const VoiceFileInfo& record, std::uint64_t bytes) {
   const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
   const AdpcmQuality* q = AdpcmQualityFor(EffectiveQuality(&record, record.RecordingMode, family));
-  const std::uint64_t samples = ConvertedSampleCount(ResampleType(kind, record.RecordingMode), bytes);
+  const std::uint64_t samples = convertedSampleCount(resampleType(kind, record.RecordingMode), bytes);
   if (!q || samples == 0) return std::nullopt;
   ExpectedWave w;
   // Whole ADPCM blocks, the last one padded.
@@ -127,8 +127,8 @@ std::optional<ExpectedWave> ExpectedTransferredWave(int kind, const VoiceFileInf
   return w;
 }
 
-bool WholeRecordingOnPc(const fs::path& file, int kind, const VoiceFileInfo& record, std::uint64_t bytes) {
-  const auto want = ExpectedTransferredWave(kind, record, bytes);
+bool wholeRecordingOnPc(const fs::path& file, int kind, const VoiceFileInfo& record, std::uint64_t bytes) {
+  const auto want = expectedTransferredWave(kind, record, bytes);
   if (!want) return false;
   auto w = WaveChunkFile::Open(file);
   auto data = w.FindChunk(audio::fourCc("data"));
@@ -139,33 +139,33 @@ bool WholeRecordingOnPc(const fs::path& file, int kind, const VoiceFileInfo& rec
   return base::readLe32(count) == want->factCount;
 }
 
-bool EnoughSpace(std::uint64_t freeBytes, std::uint64_t size) {
+bool enoughSpace(std::uint64_t freeBytes, std::uint64_t size) {
   return freeBytes >= size + kSpaceReserve;
 }
 
-std::optional<std::uint64_t> FreeSpace(const fs::path& path) {
+std::optional<std::uint64_t> freeSpace(const fs::path& path) {
   return os::freeBytes(path);
 }
 
-int ResampleType(int kind, std::uint8_t mode) {
+int resampleType(int kind, std::uint8_t mode) {
   if (kind == RECORDER_KIND_WAV && mode == 1) return 3;
   return mode;
 }
 
-std::string WithTrailingSeparator(std::string dir) {
+std::string withTrailingSeparator(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (dir.empty() || dir.back() != '/') dir.push_back('/');
   return dir;
 }
 
-bool SameFolder(const std::string& a, const std::string& b) {
+bool sameFolder(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
-  return fs::path(WithTrailingSeparator(a)).lexically_normal() == fs::path(WithTrailingSeparator(b)).lexically_normal();
+  return fs::path(withTrailingSeparator(a)).lexically_normal() == fs::path(withTrailingSeparator(b)).lexically_normal();
 }
 
-std::vector<TransferTarget> TransferTargets(int kind, int request, int destination, const std::string& destPath,
+std::vector<TransferTarget> transferTargets(int kind, int request, int destination, const std::string& destPath,
                                             const std::string& downloadRoot, const std::string folderNames[4]) {
-  const std::string root = WithTrailingSeparator(downloadRoot);
+  const std::string root = withTrailingSeparator(downloadRoot);
   struct Fixed {
     const char* sub;
     int name;
@@ -173,40 +173,40 @@ std::vector<TransferTarget> TransferTargets(int kind, int request, int destinati
   const Fixed kA{"FolderA", 0}, kB{"FolderB", 1}, kC{"FolderC", 2}, kS{"Schedule", 3};
   std::vector<TransferTarget> out;
   if (request == kRequestAll) {
-    for (int r : FolderList(kind, kRequestAll)) {
+    for (int r : folderList(kind, kRequestAll)) {
       const Fixed& f = r == kRequestA ? kA : r == kRequestB ? kB : r == kRequestC ? kC : kS;
-      out.push_back({r, WithTrailingSeparator(root + f.sub), folderNames[f.name]});
+      out.push_back({r, withTrailingSeparator(root + f.sub), folderNames[f.name]});
     }
     return out;
   }
-  if (FolderList(kind, request).empty()) return out;
+  if (folderList(kind, request).empty()) return out;
   TransferTarget t{request, {}, {}};
   switch (destination) {
   case 0:
     if (destPath.empty()) return out; // never the file system's root
-    t.folder = WithTrailingSeparator(destPath);
+    t.folder = withTrailingSeparator(destPath);
     t.displayName = destPath;
     break;
-  case 1: t = {request, WithTrailingSeparator(root + kA.sub), folderNames[kA.name]}; break;
-  case 2: t = {request, WithTrailingSeparator(root + kB.sub), folderNames[kB.name]}; break;
+  case 1: t = {request, withTrailingSeparator(root + kA.sub), folderNames[kA.name]}; break;
+  case 2: t = {request, withTrailingSeparator(root + kB.sub), folderNames[kB.name]}; break;
   case 3:
     if (kind == RECORDER_KIND_DSS)
-      t = {request, WithTrailingSeparator(root + kS.sub), folderNames[kS.name]};
+      t = {request, withTrailingSeparator(root + kS.sub), folderNames[kS.name]};
     else
-      t = {request, WithTrailingSeparator(root + kC.sub), folderNames[kC.name]};
+      t = {request, withTrailingSeparator(root + kC.sub), folderNames[kC.name]};
     break;
-  case 4: t = {request, WithTrailingSeparator(root + kS.sub), folderNames[kS.name]}; break;
+  case 4: t = {request, withTrailingSeparator(root + kS.sub), folderNames[kS.name]}; break;
   default: return out;
   }
   out.push_back(t);
   return out;
 }
 
-bool OfferDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal) {
+bool offerDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal) {
   return transferResult == 1 && (deleteOption || deleteAfterDrop) && listedTotal > 0;
 }
 
-TransferOutcome TransferOutcomeMessage(int transferResult, int errorSource, int errorCode, bool failed) {
+TransferOutcome transferOutcomeMessage(int transferResult, int errorSource, int errorCode, bool failed) {
   if (transferResult == kOpeDone) return {};
   // Code 2 is the user's stop: only a failure the engine recorded is worth a message then.
   if (errorCode == 2) return failed ? TransferOutcome{TransferMessage::Failed, IDS_TRANSFER_FAILED} : TransferOutcome{};

@@ -26,58 +26,58 @@ inline constexpr std::uint64_t kSpaceReserve = 20971520;
 
 // The folder requests that `request` covers for the recorder kind: one, or A, B, S (DSS) and
 // A, B, C, S (WAV). Empty for a request the kind has no folder for (C on a DSS recorder).
-std::vector<int> FolderList(int kind, int request);
+std::vector<int> folderList(int kind, int request);
 // The library folder number of a single request: DSS A 1, B 2, S 3; WAV A 1, B 2, C 3, S 4; 0 none.
-int LibraryFolderNumber(int kind, int request);
+int libraryFolderNumber(int kind, int request);
 // "KQ_A0001.wav": the folder's prefix and the file number.
-std::string LocalFileName(int request, std::uint16_t fileNumber);
+std::string localFileName(int request, std::uint16_t fileNumber);
 
 // The first free name: `path` itself, else "name_1.ext", "name_2.ext", ... A name is taken when
 // anything (a file, a directory, a dangling link) has it.
 std::filesystem::path MakeUniqueName(const std::filesystem::path& path);
 // True when anything has that name (never follows a link).
-bool PathTaken(const std::filesystem::path& path);
+bool pathTaken(const std::filesystem::path& path);
 
 // The date folder of a folder-S recording: "%04d%02d%02d" of the schedule date, its year that of
 // the recording, one more when the schedule month and day lie before the recording's.
-std::string DateFolderName(const VoiceFileInfo& record);
+std::string dateFolderName(const VoiceFileInfo& record);
 // Whether two folder-S records share their date folder (same recording and schedule dates).
-bool SameDateFolder(const VoiceFileInfo& a, const VoiceFileInfo& b);
+bool sameDateFolder(const VoiceFileInfo& a, const VoiceFileInfo& b);
 
 // The DSS record spread into the WAV family's layout.
-VoiceFileInfo SpreadDssRecord(const DssFileInfo& record);
+VoiceFileInfo spreadDssRecord(const DssFileInfo& record);
 
 // A regular file of that name carries the recording's header (same date, time, mode). Whether it
-// holds the whole recording is WholeRecordingOnPc's question.
-bool AlreadyTransferred(const std::filesystem::path& file, const VoiceFileInfo& record);
+// holds the whole recording is wholeRecordingOnPc's question.
+bool alreadyTransferred(const std::filesystem::path& file, const VoiceFileInfo& record);
 
 // The 16-bit PCM samples the converter makes of a recording of `bytes` on the recorder (its
 // 512-byte blocks, the last one padded, then the flush); 0 for a block type other than 0-3.
-std::uint64_t ConvertedSampleCount(int resampleType, std::uint64_t bytes);
+std::uint64_t convertedSampleCount(int resampleType, std::uint64_t bytes);
 // The data size and "fact" count the writer gives a transferred recording of `bytes`.
 struct ExpectedWave {
   std::uint64_t dataSize = 0;
   std::uint32_t factCount = 0;
 };
-std::optional<ExpectedWave> ExpectedTransferredWave(int kind, const VoiceFileInfo& record, std::uint64_t bytes);
+std::optional<ExpectedWave> expectedTransferredWave(int kind, const VoiceFileInfo& record, std::uint64_t bytes);
 // The file holds the whole recording of `bytes`: its data chunk and "fact" count are those the
 // transfer writes, and the file holds every data byte. A copy cut short, or a file left by a
 // transfer that never finished, does not.
-bool WholeRecordingOnPc(const std::filesystem::path& file, int kind, const VoiceFileInfo& record, std::uint64_t bytes);
+bool wholeRecordingOnPc(const std::filesystem::path& file, int kind, const VoiceFileInfo& record, std::uint64_t bytes);
 
 // The recording of `size` bytes fits beside the reserve.
-bool EnoughSpace(std::uint64_t freeBytes, std::uint64_t size);
+bool enoughSpace(std::uint64_t freeBytes, std::uint64_t size);
 // Free bytes for an unprivileged user on the file system of `path`; nullopt when unknown.
-std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& path);
+std::optional<std::uint64_t> freeSpace(const std::filesystem::path& path);
 
 // The converter's block type for a record's mode: the mode itself, except the WAV family's long
 // play 1, which is type 3.
-int ResampleType(int kind, std::uint8_t mode);
+int resampleType(int kind, std::uint8_t mode);
 
 // "dir" with exactly one trailing separator.
-std::string WithTrailingSeparator(std::string dir);
+std::string withTrailingSeparator(std::string dir);
 // Whether two folder texts name the same folder (trailing separators aside).
-bool SameFolder(const std::string& a, const std::string& b);
+bool sameFolder(const std::string& a, const std::string& b);
 
 // Where a request's recordings go. Destination codes: 0 the given path, 1 FolderA, 2 FolderB,
 // 3 Schedule (DSS) or FolderC (WAV), 4 Schedule.
@@ -87,13 +87,13 @@ struct TransferTarget {
   std::string displayName; // for "'%s' へ"
 };
 // folderNames: the settings' display names of A, B, C and S.
-std::vector<TransferTarget> TransferTargets(int kind, int request, int destination, const std::string& destPath,
+std::vector<TransferTarget> transferTargets(int kind, int request, int destination, const std::string& destPath,
                                             const std::string& downloadRoot, const std::string folderNames[4]);
 
 // Whether the frame offers to delete the transferred folders on the recorder: only after a
 // transfer that ended done (every recording transferred or already on the PC) and listed at least
 // one recording, with the delete option on or after a move-drop.
-bool OfferDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal);
+bool offerDeleteAfterTransfer(int transferResult, bool deleteOption, bool deleteAfterDrop, int listedTotal);
 
 // What the frame tells the user after a transfer ended with `transferResult` (1: done) and the
 // downloader's error (source, code); `failed`: the engine itself marked the transfer failed.
@@ -107,6 +107,6 @@ struct TransferOutcome {
   TransferMessage message = TransferMessage::None;
   unsigned stringId = 0; // the text of Failed and DiskFull
 };
-TransferOutcome TransferOutcomeMessage(int transferResult, int errorSource, int errorCode, bool failed);
+TransferOutcome transferOutcomeMessage(int transferResult, int errorSource, int errorCode, bool failed);
 
 } // namespace quenbar::player

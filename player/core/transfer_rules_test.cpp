@@ -31,14 +31,14 @@ TEST(TransferRules, FolderListsAndLibraryNumbersPerFamily) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << "/" << c.request);
-    EXPECT_EQ(FolderList(c.kind, c.request), c.folders);
+    EXPECT_EQ(folderList(c.kind, c.request), c.folders);
     std::vector<int> numbers;
-    for (int r : c.folders) numbers.push_back(LibraryFolderNumber(c.kind, r));
+    for (int r : c.folders) numbers.push_back(libraryFolderNumber(c.kind, r));
     EXPECT_EQ(numbers, c.numbers);
   }
-  EXPECT_EQ(LibraryFolderNumber(RECORDER_KIND_DSS, kRequestC), 0);
-  EXPECT_EQ(LocalFileName(kRequestA, 1), "KQ_A0001.wav");
-  EXPECT_EQ(LocalFileName(kRequestS, 12345), "KQ_S12345.wav");
+  EXPECT_EQ(libraryFolderNumber(RECORDER_KIND_DSS, kRequestC), 0);
+  EXPECT_EQ(localFileName(kRequestA, 1), "KQ_A0001.wav");
+  EXPECT_EQ(localFileName(kRequestS, 12345), "KQ_S12345.wav");
 }
 
 TEST(TransferRules, DateFolderOfTheScheduleFolder) {
@@ -58,7 +58,7 @@ TEST(TransferRules, DateFolderOfTheScheduleFolder) {
     r.day = c.day;
     r.scheduleMonth = c.scheduleMonth;
     r.scheduleDay = c.scheduleDay;
-    EXPECT_EQ(DateFolderName(r), c.name);
+    EXPECT_EQ(dateFolderName(r), c.name);
   }
   VoiceFileInfo a{}, b{};
   a.year = b.year = 7;
@@ -66,8 +66,8 @@ TEST(TransferRules, DateFolderOfTheScheduleFolder) {
   a.day = 20, b.day = 3;
   a.scheduleMonth = b.scheduleMonth = 1;
   a.scheduleDay = b.scheduleDay = 5;
-  EXPECT_NE(DateFolderName(a), DateFolderName(b));
-  EXPECT_FALSE(SameDateFolder(a, b));
+  EXPECT_NE(dateFolderName(a), dateFolderName(b));
+  EXPECT_FALSE(sameDateFolder(a, b));
 }
 
 TEST(TransferRules, UniqueNamesNeverReuseAnExistingName) {
@@ -88,17 +88,17 @@ TEST(TransferRules, UniqueNamesNeverReuseAnExistingName) {
 
 TEST(TransferRules, SpaceCheckKeepsTheReserveWithoutWrapping) {
   const std::uint64_t size = 1000;
-  EXPECT_TRUE(EnoughSpace(size + kSpaceReserve, size));
-  EXPECT_FALSE(EnoughSpace(size + kSpaceReserve - 1, size));
-  EXPECT_FALSE(EnoughSpace(10, size)); // less than the reserve itself
-  EXPECT_TRUE(EnoughSpace(UINT64_MAX / 2, 0xFFFFFFFFu));
+  EXPECT_TRUE(enoughSpace(size + kSpaceReserve, size));
+  EXPECT_FALSE(enoughSpace(size + kSpaceReserve - 1, size));
+  EXPECT_FALSE(enoughSpace(10, size)); // less than the reserve itself
+  EXPECT_TRUE(enoughSpace(UINT64_MAX / 2, 0xFFFFFFFFu));
 }
 
 TEST(TransferRules, DssRecordSpreadIntoTheWavLayout) {
   DssFileInfo d{};
   auto* bytes = reinterpret_cast<std::uint8_t*>(&d);
   for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
-  VoiceFileInfo v = SpreadDssRecord(d);
+  VoiceFileInfo v = spreadDssRecord(d);
   const auto* out = reinterpret_cast<const std::uint8_t*>(&v);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], i + 1) << i;
   EXPECT_EQ(out[9], 0);
@@ -108,9 +108,9 @@ TEST(TransferRules, DssRecordSpreadIntoTheWavLayout) {
   EXPECT_EQ(number, dssNumber);
   EXPECT_EQ(closing, dssClosing);
   for (int i = 12; i < 359; ++i) ASSERT_EQ(out[i], 0) << i;
-  EXPECT_EQ(ResampleType(RECORDER_KIND_WAV, 1), 3);
-  EXPECT_EQ(ResampleType(RECORDER_KIND_DSS, 1), 1);
-  EXPECT_EQ(ResampleType(RECORDER_KIND_WAV, 2), 2);
+  EXPECT_EQ(resampleType(RECORDER_KIND_WAV, 1), 3);
+  EXPECT_EQ(resampleType(RECORDER_KIND_DSS, 1), 1);
+  EXPECT_EQ(resampleType(RECORDER_KIND_WAV, 2), 2);
 }
 
 TEST(TransferRules, TargetsByDestination) {
@@ -145,13 +145,13 @@ TEST(TransferRules, TargetsByDestination) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << "/" << c.request << "/" << c.destination);
     std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& t : TransferTargets(c.kind, c.request, c.destination, c.destPath, root + "/", names))
+    for (const auto& t : transferTargets(c.kind, c.request, c.destination, c.destPath, root + "/", names))
       got.push_back({t.folder, t.displayName});
     EXPECT_EQ(got, c.targets);
   }
-  EXPECT_TRUE(SameFolder("/a/b/", "/a/b"));
-  EXPECT_FALSE(SameFolder("/a/b", "/a/bc"));
-  EXPECT_FALSE(SameFolder("", ""));
+  EXPECT_TRUE(sameFolder("/a/b/", "/a/b"));
+  EXPECT_FALSE(sameFolder("/a/b", "/a/bc"));
+  EXPECT_FALSE(sameFolder("", ""));
 }
 
 TEST(TransferRules, DeleteAfterTransferOnlyAfterACompleteTransferThatListedSomething) {
@@ -165,7 +165,7 @@ TEST(TransferRules, DeleteAfterTransferOnlyAfterACompleteTransferThatListedSomet
       {1, true, false, 0, false}, {2, true, false, 3, false}, {2, true, true, 3, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(OfferDeleteAfterTransfer(c.result, c.option, c.drop, c.listed), c.offer)
+    EXPECT_EQ(offerDeleteAfterTransfer(c.result, c.option, c.drop, c.listed), c.offer)
         << c.result << c.option << c.drop << c.listed;
 }
 
@@ -188,7 +188,7 @@ TEST(TransferRules, OutcomeMessages) {
       {0, 0, 0, false, TransferMessage::DeviceError, 0}, // not done and no error named
   };
   for (const auto& c : cases) {
-    const TransferOutcome o = TransferOutcomeMessage(c.result, c.source, c.code, c.failed);
+    const TransferOutcome o = transferOutcomeMessage(c.result, c.source, c.code, c.failed);
     EXPECT_EQ(o.message, c.message) << c.result << " " << c.source << " " << c.code << " " << c.failed;
     EXPECT_EQ(o.stringId, c.stringId) << c.result << " " << c.source << " " << c.code << " " << c.failed;
   }

@@ -39,7 +39,7 @@ void SmallFileSystem::release() {
 }
 namespace fs = std::filesystem;
 
-VoiceFileInfo MakeRecord(std::uint16_t number, std::uint8_t mode, std::uint8_t year, std::uint8_t month,
+VoiceFileInfo makeRecord(std::uint16_t number, std::uint8_t mode, std::uint8_t year, std::uint8_t month,
                          std::uint8_t day, std::uint8_t scheduleMonth, std::uint8_t scheduleDay) {
   VoiceFileInfo r{};
   r.year = year;
@@ -56,7 +56,7 @@ VoiceFileInfo MakeRecord(std::uint16_t number, std::uint8_t mode, std::uint8_t y
   return r;
 }
 
-void WriteWavContent(const fs::path& dir, const std::vector<WavRecording>& recordings) {
+void writeWavContent(const fs::path& dir, const std::vector<WavRecording>& recordings) {
   devhost::testing::writeRecorderFolder(dir, {});
   for (const auto& r : recordings) {
     fs::path raw = dir / r.path;
@@ -73,12 +73,12 @@ BoundConverter::BoundConverter() : library_(dll::Library::load("Ratefold")) {
   if (library_.valid()) fn_ = library_.function<ResamplingFn>("Resampling");
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
+std::vector<std::uint8_t> readFileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::uint8_t> ReferenceWav(const fs::path& scratch, const VoiceFileInfo& record, int kind,
+std::vector<std::uint8_t> referenceWav(const fs::path& scratch, const VoiceFileInfo& record, int kind,
                                        const std::vector<std::uint8_t>& data, ResamplingFn resampling) {
   std::error_code ec;
   fs::remove(scratch, ec);
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> ReferenceWav(const fs::path& scratch, const VoiceFileI
     return {};
   ResampleParams p{};
   p.init = 1;
-  p.type = static_cast<std::uint8_t>(ResampleType(kind, record.RecordingMode));
+  p.type = static_cast<std::uint8_t>(resampleType(kind, record.RecordingMode));
   std::vector<std::int16_t> pcm(RESAMPLING_MAX_OUTPUT);
   bool ok = true;
   for (std::size_t at = 0; ok && at < data.size(); at += 512) {
@@ -106,7 +106,7 @@ std::vector<std::uint8_t> ReferenceWav(const fs::path& scratch, const VoiceFileI
   ok = w.CloseAdpcmWaveFile() && ok;
   w.FreeAdpcmBuffers();
   if (!ok || !FixAdpcmWaveHeader(scratch, false)) return {};
-  auto bytes = ReadFileBytes(scratch);
+  auto bytes = readFileBytes(scratch);
   fs::remove(scratch, ec);
   return bytes;
 }

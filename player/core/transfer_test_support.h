@@ -43,11 +43,11 @@ struct WavRecording {
 };
 
 // A record with its date, time, mode, schedule date and number.
-VoiceFileInfo MakeRecord(std::uint16_t number, std::uint8_t mode, std::uint8_t year = 6, std::uint8_t month = 3,
+VoiceFileInfo makeRecord(std::uint16_t number, std::uint8_t mode, std::uint8_t year = 6, std::uint8_t month = 3,
                          std::uint8_t day = 5, std::uint8_t scheduleMonth = 3, std::uint8_t scheduleDay = 5);
 
 // Writes the recordings (data and record) into the content folder `dir`.
-void WriteWavContent(const std::filesystem::path& dir, const std::vector<WavRecording>& recordings);
+void writeWavContent(const std::filesystem::path& dir, const std::vector<WavRecording>& recordings);
 
 // Ratefold's Resampling, bound by name as the player binds it.
 class BoundConverter {
@@ -62,9 +62,9 @@ private:
 
 // The file the player must write for a recording: its blocks (the last one zero-padded) through
 // the converter and the WAV writer, the date chunk from its record. Empty on failure.
-std::vector<std::uint8_t> ReferenceWav(const std::filesystem::path& scratch, const VoiceFileInfo& record, int kind,
+std::vector<std::uint8_t> referenceWav(const std::filesystem::path& scratch, const VoiceFileInfo& record, int kind,
                                        const std::vector<std::uint8_t>& data, ResamplingFn resampling);
 
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
 
 } // namespace quenbar::player::testing

@@ -244,7 +244,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
   if (runDialog(calendar) != QDialog::Accepted) return;
   FolderDate chosen{m_app.m_nDateYear, m_app.m_nDateMonth, m_app.m_nDateDay};
   if (chosen == *old || chosen == FolderDate{}) return;
-  const std::string newName = DateFolderName(chosen);
+  const std::string newName = dateFolderName(chosen);
   const fs::path scheduleDir = GetItemPath(m_hSchedule);
   DateChangeHooks hooks;
   hooks.releasePlayback = [this] { StopAndReleasePlayback(false); };

@@ -173,7 +173,7 @@ CDownloadDlg::CDownloadDlg(TransferRequest request, TransferEnvironment env, QWi
 bool CDownloadDlg::Initialize() {
   if (!LoadTemplate()) return false;
   m_strCaption = playerStrings().load(IDS_TRANSFER_CAPTION);
-  m_pfnWorker = m_Engine.Job();
+  m_pfnWorker = m_Engine.job();
   m_bShowProgress = 1;
   return true;
 }
@@ -186,7 +186,7 @@ CDeleteDlg::CDeleteDlg(int deviceKind, int request, DeleteEnvironment env, QWidg
 bool CDeleteDlg::Initialize() {
   if (!LoadTemplate()) return false;
   m_strCaption = playerStrings().load(IDS_DELETE_CAPTION);
-  m_pfnWorker = m_Engine.Job();
+  m_pfnWorker = m_Engine.job();
   m_bShowProgress = 0;
   return true;
 }

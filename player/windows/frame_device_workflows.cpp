@@ -96,7 +96,7 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   CTransferEngine& engine = dialog.m_Engine;
   const int source = engine.m_Downloader.m_nErrorSource;
   const int code = engine.m_Downloader.m_nErrorCode;
-  const TransferOutcome outcome = TransferOutcomeMessage(result, source, code, engine.m_bFailed);
+  const TransferOutcome outcome = transferOutcomeMessage(result, source, code, engine.m_bFailed);
   switch (outcome.message) {
   case TransferMessage::None: break;
   case TransferMessage::Failed:
@@ -108,7 +108,7 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
 
   int deleteOption = profile::getInt("Download", "Delete", 0);
   bool deleted = false;
-  if (OfferDeleteAfterTransfer(result, deleteOption == 1, m_bDeleteAfterTransfer != 0, engine.ListedTotal())) {
+  if (offerDeleteAfterTransfer(result, deleteOption == 1, m_bDeleteAfterTransfer != 0, engine.listedTotal())) {
     std::string question = text::substitute(playerStrings().load(IDS_DELETE_ON_RECORDER_QUESTION), "");
     if (playerMessageBox(question, text::kMbYesNo | text::kMbIconQuestion) == text::kIdYes) {
       CDeleteDlg del(kind, request, DeleteEnvironment{m_pApp->m_DeviceCtrl.get(), hwnd()}, this);
@@ -132,7 +132,7 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   if (m_pApp->m_nActiveTree == 1) {
     m_pApp->m_strCurFolder = withSeparator(m_pApp->m_strCurFolder);
     bool shown = false;
-    for (const auto& t : targets) shown |= SameFolder(t, m_pApp->m_strCurFolder);
+    for (const auto& t : targets) shown |= sameFolder(t, m_pApp->m_strCurFolder);
     if (shown || engine.m_bRefreshList) RefreshListUnderWaitCursor();
   } else if (m_pApp->m_nActiveTree == 2 && (deleteOption == 1 || deleted)) {
     RefreshListUnderWaitCursor();

@@ -235,7 +235,7 @@ std::string CWaveFileRecDialog::NextFreeRecordingName() const {
 }
 
 std::optional<std::uint64_t> CWaveFileRecDialog::Free(const fs::path& path) const {
-  return m_env.freeSpace ? m_env.freeSpace(path) : FreeSpace(path);
+  return m_env.freeSpace ? m_env.freeSpace(path) : freeSpace(path);
 }
 
 bool CWaveFileRecDialog::TooLittleSpace(const fs::path& path) const {
@@ -376,7 +376,7 @@ void CWaveFileRecDialog::OnPause() {
   // Only while recording, and while the recorder still records (or has gone: then the pause
   // keeps the file as it is until Stop).
   if (!m_bRecBlocked || !m_pWorker) return;
-  if (const int kind = ConnectedKind(); kind && !StateOf(m_env.device, kind)->session) return;
+  if (const int kind = ConnectedKind(); kind && !stateOf(m_env.device, kind)->session) return;
   if (m_nPauseState == 0) {
     m_nPauseState = 2;
     m_strSavedName = m_pName->text();
