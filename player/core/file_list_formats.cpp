@@ -63,7 +63,7 @@ std::string JoinFileList(const std::vector<std::string>& list) {
   return joined;
 }
 
-std::vector<std::string> SplitFileList(std::string_view joined) {
+std::vector<std::string> splitFileList(std::string_view joined) {
   std::vector<std::string> list;
   std::size_t start = 0;
   while (start < joined.size()) {
@@ -83,7 +83,7 @@ void CopyStringToBuffer(std::string_view text, char* buffer, std::size_t capacit
   buffer[n] = '\0';
 }
 
-int NormalizeDropEffect(int effect) {
+int normalizeDropEffect(int effect) {
   switch (effect) {
   case kDropEffectCopy:
   case kDropEffectMove:
@@ -92,12 +92,12 @@ int NormalizeDropEffect(int effect) {
   }
 }
 
-bool IsCarriedFilePath(std::string_view path) {
+bool isCarriedFilePath(std::string_view path) {
   if (path.empty() || path.front() != '/') return false;
   return path.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
-std::string PathToFileUri(std::string_view path) {
+std::string pathToFileUri(std::string_view path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string uri = "file://";
   for (char ch : path) {
@@ -113,7 +113,7 @@ std::string PathToFileUri(std::string_view path) {
   return uri;
 }
 
-std::string FileUriToPath(std::string_view uri) {
+std::string fileUriToPath(std::string_view uri) {
   if (!startsWithNoCase(uri, "file:")) return {};
   std::string_view rest = uri.substr(5);
   if (rest.starts_with("//")) {
@@ -141,42 +141,42 @@ std::string FileUriToPath(std::string_view uri) {
     path += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  if (!IsCarriedFilePath(path)) return {};
+  if (!isCarriedFilePath(path)) return {};
   return path;
 }
 
-std::string EncodeUriList(const std::vector<std::string>& paths) {
+std::string encodeUriList(const std::vector<std::string>& paths) {
   std::string text;
   for (const std::string& path : paths) {
-    if (!IsCarriedFilePath(path)) continue;
-    text += PathToFileUri(path);
+    if (!isCarriedFilePath(path)) continue;
+    text += pathToFileUri(path);
     text += "\r\n";
   }
   return text;
 }
 
-std::vector<std::string> DecodeUriList(std::string_view text) {
+std::vector<std::string> decodeUriList(std::string_view text) {
   std::vector<std::string> paths;
   for (std::string_view line : splitLines(text)) {
     std::string uri = trimmed(line);
     if (uri.empty() || uri.front() == '#') continue;
-    std::string path = FileUriToPath(uri);
+    std::string path = fileUriToPath(uri);
     if (!path.empty()) paths.push_back(std::move(path));
   }
   return paths;
 }
 
-std::string EncodeGnomeCopiedFiles(int dropEffect, const std::vector<std::string>& paths) {
+std::string encodeGnomeCopiedFiles(int dropEffect, const std::vector<std::string>& paths) {
   std::string text = (dropEffect & kDropEffectMove) ? "cut" : "copy";
   for (const std::string& path : paths) {
-    if (!IsCarriedFilePath(path)) continue;
+    if (!isCarriedFilePath(path)) continue;
     text += '\n';
-    text += PathToFileUri(path);
+    text += pathToFileUri(path);
   }
   return text;
 }
 
-GnomeCopiedFiles DecodeGnomeCopiedFiles(std::string_view text) {
+GnomeCopiedFiles decodeGnomeCopiedFiles(std::string_view text) {
   GnomeCopiedFiles result;
   std::vector<std::string_view> lines = splitLines(text);
   if (lines.empty()) return result;
@@ -191,13 +191,13 @@ GnomeCopiedFiles DecodeGnomeCopiedFiles(std::string_view text) {
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string uri = trimmed(lines[i]);
     if (uri.empty()) continue;
-    std::string path = FileUriToPath(uri);
+    std::string path = fileUriToPath(uri);
     if (!path.empty()) result.paths.push_back(std::move(path));
   }
   return result;
 }
 
-std::string EncodeRecorderFolders(const std::vector<std::string>& pseudoPaths) {
+std::string encodeRecorderFolders(const std::vector<std::string>& pseudoPaths) {
   std::string text;
   for (const std::string& path : pseudoPaths) {
     if (path.empty() || path.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) continue;
@@ -207,7 +207,7 @@ std::string EncodeRecorderFolders(const std::vector<std::string>& pseudoPaths) {
   return text;
 }
 
-std::vector<std::string> DecodeRecorderFolders(std::string_view text) {
+std::vector<std::string> decodeRecorderFolders(std::string_view text) {
   std::vector<std::string> paths;
   for (std::string_view line : splitLines(text)) {
     if (line.empty() || line.find('\0') != std::string_view::npos) continue;

@@ -13,10 +13,10 @@ TEST(FileListFormats, JoinedListEndsEachPathAndTheWholeWithNul) {
   EXPECT_EQ(JoinFileList({}), "");
   EXPECT_EQ(JoinFileList({"/a/x.wav", "/b/y.wav"}), std::string("/a/x.wav\0/b/y.wav\0\0", 19));
   const Paths list{"/d/A.WAV", "/d/b.dss", "/d/c"};
-  EXPECT_EQ(SplitFileList(JoinFileList(list)), list);
+  EXPECT_EQ(splitFileList(JoinFileList(list)), list);
   // A list without its closing NUL still splits; nothing after an empty entry is read.
-  EXPECT_EQ(SplitFileList(std::string("/a\0/b", 5)), (Paths{"/a", "/b"}));
-  EXPECT_EQ(SplitFileList(std::string("/a\0\0/junk\0", 10)), (Paths{"/a"}));
+  EXPECT_EQ(splitFileList(std::string("/a\0/b", 5)), (Paths{"/a", "/b"}));
+  EXPECT_EQ(splitFileList(std::string("/a\0\0/junk\0", 10)), (Paths{"/a"}));
 }
 
 TEST(FileListFormats, CopyStringToBufferNeverWritesPastItsCapacity) {
@@ -32,20 +32,20 @@ TEST(FileListFormats, CopyStringToBufferNeverWritesPastItsCapacity) {
 
 TEST(FileListFormats, ForeignDropEffectsCountAsCopy) {
   const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {4, 4}, {0, 1}, {3, 1}, {7, 1}, {-1, 1}, {0x80000000, 1}};
-  for (auto [given, taken] : cases) EXPECT_EQ(NormalizeDropEffect(given), taken) << given;
+  for (auto [given, taken] : cases) EXPECT_EQ(normalizeDropEffect(given), taken) << given;
 }
 
 TEST(FileListFormats, PlayerPathsRoundTripThroughBothFormats) {
   const Paths paths{"/home/u/録音/20240101/DS0001.WAV", "/tmp/a b%20c#d?.wav", "/tmp/+&=;,'()!*.wav", "/"};
-  const std::string uriList = EncodeUriList(paths);
+  const std::string uriList = encodeUriList(paths);
   EXPECT_EQ(uriList.substr(0, 17), "file:///home/u/%E");
   EXPECT_EQ(uriList.find(' '), std::string::npos);
-  EXPECT_EQ(DecodeUriList(uriList), paths);
+  EXPECT_EQ(decodeUriList(uriList), paths);
 
   for (int effect : {kDropEffectCopy, kDropEffectMove, kDropEffectCopy | kDropEffectMove}) {
-    const std::string gnome = EncodeGnomeCopiedFiles(effect, paths);
+    const std::string gnome = encodeGnomeCopiedFiles(effect, paths);
     EXPECT_EQ(gnome.substr(0, gnome.find('\n')), (effect & kDropEffectMove) ? "cut" : "copy");
-    GnomeCopiedFiles decoded = DecodeGnomeCopiedFiles(gnome);
+    GnomeCopiedFiles decoded = decodeGnomeCopiedFiles(gnome);
     EXPECT_EQ(decoded.dropEffect, (effect & kDropEffectMove) ? kDropEffectMove : kDropEffectCopy);
     EXPECT_EQ(decoded.paths, paths);
   }
@@ -54,8 +54,8 @@ TEST(FileListFormats, PlayerPathsRoundTripThroughBothFormats) {
 TEST(FileListFormats, PathsNoFileUriCanCarryAreNotWritten) {
   // A relative pseudo path would read back as some other file; line breaks would split the entry.
   const Paths paths{"KQ-70\\DSS_FLDA", "rel/x.wav", "/tmp/a\nb.wav", "/tmp/ok.wav", ""};
-  EXPECT_EQ(EncodeUriList(paths), "file:///tmp/ok.wav\r\n");
-  EXPECT_EQ(EncodeGnomeCopiedFiles(kDropEffectCopy, paths), "copy\nfile:///tmp/ok.wav");
+  EXPECT_EQ(encodeUriList(paths), "file:///tmp/ok.wav\r\n");
+  EXPECT_EQ(encodeGnomeCopiedFiles(kDropEffectCopy, paths), "copy\nfile:///tmp/ok.wav");
 }
 
 TEST(FileListFormats, UriListAsFileManagersWriteIt) {
@@ -66,7 +66,7 @@ TEST(FileListFormats, UriListAsFileManagersWriteIt) {
                            "  file:///home/u/padded.wav  \r\n"
                            "\r\n"
                            "file:///home/u/%E9%8C%B2%E9%9F%B3.wav";
-  EXPECT_EQ(DecodeUriList(text), (Paths{"/home/u/A.WAV", "/home/u/b c.dss", "/home/u/c.mp3", "/home/u/padded.wav",
+  EXPECT_EQ(decodeUriList(text), (Paths{"/home/u/A.WAV", "/home/u/b c.dss", "/home/u/c.mp3", "/home/u/padded.wav",
                                         "/home/u/録音.wav"}));
 }
 
@@ -84,24 +84,24 @@ TEST(FileListFormats, UrisThatAreNoLocalFileAreLeftOut) {
       "smb://host/a.wav",
   };
   for (const char* uri : rejected) {
-    EXPECT_EQ(FileUriToPath(uri), "") << uri;
-    EXPECT_TRUE(DecodeUriList(std::string(uri) + "\r\n").empty()) << uri;
+    EXPECT_EQ(fileUriToPath(uri), "") << uri;
+    EXPECT_TRUE(decodeUriList(std::string(uri) + "\r\n").empty()) << uri;
   }
-  EXPECT_EQ(DecodeUriList("http://x/a\r\nfile:///ok.wav\r\n"), (Paths{"/ok.wav"}));
+  EXPECT_EQ(decodeUriList("http://x/a\r\nfile:///ok.wav\r\n"), (Paths{"/ok.wav"}));
 }
 
 TEST(FileListFormats, GnomeCopiedFilesAsFileManagersWriteIt) {
-  GnomeCopiedFiles cut = DecodeGnomeCopiedFiles("cut\nfile:///a/x.wav\nfile:///a/y%20z.wav\n");
+  GnomeCopiedFiles cut = decodeGnomeCopiedFiles("cut\nfile:///a/x.wav\nfile:///a/y%20z.wav\n");
   EXPECT_EQ(cut.dropEffect, kDropEffectMove);
   EXPECT_EQ(cut.paths, (Paths{"/a/x.wav", "/a/y z.wav"}));
 
-  GnomeCopiedFiles copy = DecodeGnomeCopiedFiles("copy\r\nfile:///a/x.wav");
+  GnomeCopiedFiles copy = decodeGnomeCopiedFiles("copy\r\nfile:///a/x.wav");
   EXPECT_EQ(copy.dropEffect, kDropEffectCopy);
   EXPECT_EQ(copy.paths, (Paths{"/a/x.wav"}));
 
   // Without the verb line this is no copied-files list at all (its first URI is not taken as one).
   for (const char* text : {"file:///a/x.wav\nfile:///a/y.wav", "", "link\nfile:///a/x.wav"}) {
-    GnomeCopiedFiles none = DecodeGnomeCopiedFiles(text);
+    GnomeCopiedFiles none = decodeGnomeCopiedFiles(text);
     EXPECT_EQ(none.dropEffect, kDropEffectNone) << text;
     EXPECT_TRUE(none.paths.empty()) << text;
   }
@@ -109,8 +109,8 @@ TEST(FileListFormats, GnomeCopiedFilesAsFileManagersWriteIt) {
 
 TEST(FileListFormats, RecorderFolderPseudoPathsTravelAsThey) {
   const Paths folders{"KQ-70\\DSS_FLDA", "BK-10\\DSS_FLDS"};
-  EXPECT_EQ(DecodeRecorderFolders(EncodeRecorderFolders(folders)), folders);
-  EXPECT_EQ(DecodeRecorderFolders(EncodeRecorderFolders({"a\nb", "", "KQ-70\\DSS_FLDB"})), (Paths{"KQ-70\\DSS_FLDB"}));
+  EXPECT_EQ(decodeRecorderFolders(encodeRecorderFolders(folders)), folders);
+  EXPECT_EQ(decodeRecorderFolders(encodeRecorderFolders({"a\nb", "", "KQ-70\\DSS_FLDB"})), (Paths{"KQ-70\\DSS_FLDB"}));
 }
 
 } // namespace

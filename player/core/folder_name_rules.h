@@ -11,9 +11,9 @@ namespace quenbar::player {
 
 // True when `text` holds a character a name may not hold: \ / : , ; * ? " < > | (and "." for a
 // file name).
-bool HasForbiddenChars(std::string_view text, bool fileMode);
+bool hasForbiddenChars(std::string_view text, bool fileMode);
 // `text` without those characters.
-std::string StripForbiddenChars(std::string_view text, bool fileMode);
+std::string stripForbiddenChars(std::string_view text, bool fileMode);
 
 // The string id of the refusal of a name (0: accepted).
 // Folder mode: empty 61571, one of the reserved names (exactly) 61787, an existing entry of the
@@ -26,13 +26,13 @@ struct NameCheck {
   unsigned stringId = 0;
   char offending = 0;
 };
-NameCheck ValidateNameText(std::string_view text);
+NameCheck validateNameText(std::string_view text);
 
 // Whether `text` is exactly one of the five display names of the fixed folders (case kept).
-bool IsReservedFolderName(std::string_view text, const std::array<std::string, 5>& reserved);
+bool isReservedFolderName(std::string_view text, const std::array<std::string, 5>& reserved);
 
-unsigned CheckFolderName(std::string_view text, const std::filesystem::path& folder,
+unsigned checkFolderName(std::string_view text, const std::filesystem::path& folder,
                          const std::array<std::string, 5>& reserved);
-unsigned CheckFileName(std::string_view text, std::string_view currentName, const std::filesystem::path& folder);
+unsigned checkFileName(std::string_view text, std::string_view currentName, const std::filesystem::path& folder);
 
 } // namespace quenbar::player

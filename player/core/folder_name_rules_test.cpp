@@ -12,13 +12,13 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FolderNameRules, ForbiddenCharacters) {
-  EXPECT_EQ(StripForbiddenChars("a;b", false), "ab");
-  EXPECT_EQ(StripForbiddenChars("\\/:,;*?\"<>|x", false), "x");
-  EXPECT_EQ(StripForbiddenChars("v1.2", false), "v1.2");
-  EXPECT_EQ(StripForbiddenChars("v1.2", true), "v12");
-  EXPECT_EQ(StripForbiddenChars("会議ﾒﾓ", true), "会議ﾒﾓ"); // multi-byte texts stay whole
-  EXPECT_FALSE(HasForbiddenChars("会議ﾒﾓ", true));
-  EXPECT_TRUE(HasForbiddenChars("a|b", false));
+  EXPECT_EQ(stripForbiddenChars("a;b", false), "ab");
+  EXPECT_EQ(stripForbiddenChars("\\/:,;*?\"<>|x", false), "x");
+  EXPECT_EQ(stripForbiddenChars("v1.2", false), "v1.2");
+  EXPECT_EQ(stripForbiddenChars("v1.2", true), "v12");
+  EXPECT_EQ(stripForbiddenChars("会議ﾒﾓ", true), "会議ﾒﾓ"); // multi-byte texts stay whole
+  EXPECT_FALSE(hasForbiddenChars("会議ﾒﾓ", true));
+  EXPECT_TRUE(hasForbiddenChars("a|b", false));
 }
 
 // The in-place rename's check names the first character of its order, not of the text; a comma
@@ -31,7 +31,7 @@ TEST(FolderNameRules, ValidateNameNamesTheFirstForbiddenCharacterOfItsOrder) {
   } cases[] = {{"", 61571, 0},        {"会議", 0, 0}, {"a,b", 61570, ','}, {"a:b", 61570, ':'}, {"|a\\b", 61570, '\\'},
                {"x?y/z", 61570, '/'}, {"a;b", 0, 0},  {"<>", 61570, '<'},  {"q\"", 61570, '"'}, {"..", 0, 0}};
   for (const auto& c : cases) {
-    const NameCheck r = ValidateNameText(c.text);
+    const NameCheck r = validateNameText(c.text);
     EXPECT_EQ(r.stringId, c.id) << c.text;
     EXPECT_EQ(r.offending, c.offending) << c.text;
   }
@@ -44,16 +44,16 @@ TEST(FolderNameRules, CheckedNames) {
   fs::create_directories(dir / "taken");
   std::ofstream(dir / "rec.wav") << "x";
   const std::array<std::string, 5> reserved = {"ﾌｫﾙﾀﾞA", "ﾌｫﾙﾀﾞB", "ﾌｫﾙﾀﾞC", "ｽｹｼﾞｭｰﾙ", "ﾚｺｰﾃﾞｨﾝｸﾞ"};
-  EXPECT_EQ(CheckFolderName("", dir, reserved), 61571u);
-  EXPECT_EQ(CheckFolderName("ﾌｫﾙﾀﾞB", dir, reserved), 61787u);
-  EXPECT_EQ(CheckFolderName("taken", dir, reserved), 61784u);
-  EXPECT_EQ(CheckFolderName("rec.wav", dir, reserved), 61784u); // a file of that name is taken too
-  EXPECT_EQ(CheckFolderName("..", dir, reserved), 61784u);
-  EXPECT_EQ(CheckFolderName("new", dir, reserved), 0u);
-  EXPECT_EQ(CheckFileName("rec", "old", dir), 11079u);
-  EXPECT_EQ(CheckFileName("rec", "rec", dir), 0u); // unchanged: nothing to do
-  EXPECT_EQ(CheckFileName("", "old", dir), 0u);
-  EXPECT_EQ(CheckFileName("fresh", "old", dir), 0u);
+  EXPECT_EQ(checkFolderName("", dir, reserved), 61571u);
+  EXPECT_EQ(checkFolderName("ﾌｫﾙﾀﾞB", dir, reserved), 61787u);
+  EXPECT_EQ(checkFolderName("taken", dir, reserved), 61784u);
+  EXPECT_EQ(checkFolderName("rec.wav", dir, reserved), 61784u); // a file of that name is taken too
+  EXPECT_EQ(checkFolderName("..", dir, reserved), 61784u);
+  EXPECT_EQ(checkFolderName("new", dir, reserved), 0u);
+  EXPECT_EQ(checkFileName("rec", "old", dir), 11079u);
+  EXPECT_EQ(checkFileName("rec", "rec", dir), 0u); // unchanged: nothing to do
+  EXPECT_EQ(checkFileName("", "old", dir), 0u);
+  EXPECT_EQ(checkFileName("fresh", "old", dir), 0u);
   fs::remove_all(dir);
 }
 

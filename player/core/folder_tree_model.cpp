@@ -90,11 +90,11 @@ std::size_t suffixSeparator(std::string_view base) {
 
 } // namespace
 
-bool IsDateFolderName(std::string_view name) {
+bool isDateFolderName(std::string_view name) {
   return name.size() == 8 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<FolderNode> ScanUserFolders(const fs::path& dir, const FolderDisplayNames& names) {
+std::vector<FolderNode> scanUserFolders(const fs::path& dir, const FolderDisplayNames& names) {
   std::vector<FolderNode> out;
   for (const auto& entry : subdirectories(dir)) {
     std::string name = entry.path().filename().string();
@@ -103,17 +103,17 @@ std::vector<FolderNode> ScanUserFolders(const fs::path& dir, const FolderDisplay
     node.kind = FolderNodeKind::User;
     node.name = name;
     node.dir = entry.path();
-    node.children = ScanUserFolders(entry.path(), names);
+    node.children = scanUserFolders(entry.path(), names);
     out.push_back(std::move(node));
   }
   return out;
 }
 
-FolderNode ScanFolderTree(const fs::path& downloadRoot, const FolderDisplayNames& names) {
+FolderNode scanFolderTree(const fs::path& downloadRoot, const FolderDisplayNames& names) {
   FolderNode root{FolderNodeKind::Root, "", downloadRoot, {}};
   FolderNode tray{FolderNodeKind::Tray, "", downloadRoot, {}};
   FolderNode recording{FolderNodeKind::Recording, kRecordingDir, downloadRoot / kRecordingDir, {}};
-  recording.children = ScanUserFolders(recording.dir, names);
+  recording.children = scanUserFolders(recording.dir, names);
 
   const std::pair<FolderNodeKind, const char*> fixed[] = {{FolderNodeKind::FolderA, kFolderADir},
                                                           {FolderNodeKind::FolderB, kFolderBDir},
@@ -124,13 +124,13 @@ FolderNode ScanFolderTree(const fs::path& downloadRoot, const FolderDisplayNames
     if (kind == FolderNodeKind::Schedule) {
       for (const auto& entry : subdirectories(node.dir)) {
         std::string name = entry.path().filename().string();
-        if (!IsDateFolderName(name) || isDisplayName(name, names)) continue;
+        if (!isDateFolderName(name) || isDisplayName(name, names)) continue;
         node.children.push_back(FolderNode{FolderNodeKind::Date, name, entry.path(), {}});
       }
       std::sort(node.children.begin(), node.children.end(),
                 [](const FolderNode& a, const FolderNode& b) { return a.name < b.name; });
     } else {
-      node.children = ScanUserFolders(node.dir, names);
+      node.children = scanUserFolders(node.dir, names);
     }
     tray.children.push_back(std::move(node));
   }
@@ -142,7 +142,7 @@ FolderNode ScanFolderTree(const fs::path& downloadRoot, const FolderDisplayNames
     if (equalsNoCase(name, kFolderADir) || equalsNoCase(name, kFolderBDir) || equalsNoCase(name, kFolderCDir) ||
         equalsNoCase(name, kScheduleDir) || name == kRecordingDir)
       continue;
-    FolderNode node{FolderNodeKind::User, name, entry.path(), ScanUserFolders(entry.path(), names)};
+    FolderNode node{FolderNodeKind::User, name, entry.path(), scanUserFolders(entry.path(), names)};
     tray.children.push_back(std::move(node));
   }
   root.children.push_back(std::move(tray));
@@ -150,7 +150,7 @@ FolderNode ScanFolderTree(const fs::path& downloadRoot, const FolderDisplayNames
   return root;
 }
 
-int FolderNodeIcon(FolderNodeKind kind) {
+int folderNodeIcon(FolderNodeKind kind) {
   switch (kind) {
   case FolderNodeKind::Root: return 164;
   case FolderNodeKind::Tray: return 167;
@@ -165,7 +165,7 @@ int FolderNodeIcon(FolderNodeKind kind) {
   return 1187;
 }
 
-int FolderCode(FolderNodeKind kind, const fs::path& dir) {
+int folderCode(FolderNodeKind kind, const fs::path& dir) {
   switch (kind) {
   case FolderNodeKind::Root:
   case FolderNodeKind::Tray: return 0;
@@ -189,11 +189,11 @@ bool CanDeleteItem(FolderNodeKind kind) {
   return kind == FolderNodeKind::Date || kind == FolderNodeKind::User;
 }
 
-bool CanEditLabel(FolderNodeKind kind) {
+bool canEditLabel(FolderNodeKind kind) {
   return kind != FolderNodeKind::Root && kind != FolderNodeKind::Tray && kind != FolderNodeKind::Date;
 }
 
-bool IsCalendarDate(const FolderDate& d) {
+bool isCalendarDate(const FolderDate& d) {
   if (d.month < 1 || d.month > 12 || d.day < 1) return false;
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
@@ -201,13 +201,13 @@ bool IsCalendarDate(const FolderDate& d) {
   return d.day <= last;
 }
 
-bool IsDateInClockRange(const FolderDate& d) {
-  if (!IsCalendarDate(d)) return false;
+bool isDateInClockRange(const FolderDate& d) {
+  if (!isCalendarDate(d)) return false;
   long key = d.year * 10000L + d.month * 100L + d.day;
   return key >= 19700102L && key <= 20380118L;
 }
 
-FolderDate RawDateOfName(std::string_view name) {
+FolderDate rawDateOfName(std::string_view name) {
   auto num = [&](std::size_t pos, std::size_t len) {
     int n = 0;
     for (std::size_t i = pos; i < pos + len && i < name.size(); ++i) n = n * 10 + (name[i] - '0');
@@ -216,10 +216,10 @@ FolderDate RawDateOfName(std::string_view name) {
   return FolderDate{num(0, 4), num(4, 2), num(6, 2)};
 }
 
-std::optional<FolderDate> DateOfFolderName(std::string_view name) {
-  if (!IsDateFolderName(name)) return std::nullopt;
-  FolderDate d = RawDateOfName(name);
-  if (!IsDateInClockRange(d)) return std::nullopt;
+std::optional<FolderDate> dateOfFolderName(std::string_view name) {
+  if (!isDateFolderName(name)) return std::nullopt;
+  FolderDate d = rawDateOfName(name);
+  if (!isDateInClockRange(d)) return std::nullopt;
   return d;
 }
 
@@ -229,12 +229,12 @@ std::string dateFolderName(const FolderDate& d) {
   return buf;
 }
 
-FolderDate NextCalendarDate(FolderDate d) {
+FolderDate nextCalendarDate(FolderDate d) {
   // At most a few years of steps: month and day are brought into range first.
   if (d.month < 1) d.month = 1;
   if (d.day < 1) d.day = 1;
   if (d.year < 1970 || d.year > 2038) d.year = 1970;
-  while (!IsCalendarDate(d)) {
+  while (!isCalendarDate(d)) {
     if (++d.day > 31) {
       d.day = 1;
       if (++d.month > 12) {
@@ -246,14 +246,14 @@ FolderDate NextCalendarDate(FolderDate d) {
   return d;
 }
 
-std::string FolderCaption(const std::vector<std::string>& texts, bool underTray, const std::string& rootLabel,
+std::string folderCaption(const std::vector<std::string>& texts, bool underTray, const std::string& rootLabel,
                           const std::string& trayLabel) {
   std::string caption;
   for (const auto& t : texts) caption = caption.empty() ? t : t + "\\" + caption;
   return (underTray ? trayLabel : rootLabel) + "\\" + caption;
 }
 
-bool IsStrictlyInside(const fs::path& root, const fs::path& path) {
+bool isStrictlyInside(const fs::path& root, const fs::path& path) {
   std::error_code ec;
   fs::path r = fs::weakly_canonical(root, ec);
   if (ec || r.empty()) return false;
@@ -312,7 +312,7 @@ bool removeTree(const fs::path& dir, std::vector<fs::path>* removedDirs) {
 } // namespace
 
 bool DeleteFolderTree(const fs::path& downloadRoot, const fs::path& dir, std::vector<fs::path>* removedDirs) {
-  if (!IsStrictlyInside(downloadRoot, dir)) return false;
+  if (!isStrictlyInside(downloadRoot, dir)) return false;
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return false;
   // A link where a folder was expected goes as a link; what it points to stays.
@@ -321,7 +321,7 @@ bool DeleteFolderTree(const fs::path& downloadRoot, const fs::path& dir, std::ve
   return removeTree(dir, removedDirs);
 }
 
-std::error_code RenameNoReplace(const fs::path& from, const fs::path& to) {
+std::error_code renameNoReplace(const fs::path& from, const fs::path& to) {
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return std::error_code(errno, std::generic_category());
@@ -354,7 +354,7 @@ int NextSuffixNumber(std::string_view fileName, const std::vector<std::string>& 
   return best;
 }
 
-std::string SuffixedWavName(std::string_view fileName, int number) {
+std::string suffixedWavName(std::string_view fileName, int number) {
   if (number <= 0) return std::string(fileName);
   std::string base = stem(fileName);
   if (number >= 2) {
@@ -379,21 +379,21 @@ bool isDirectory(const fs::path& p) {
 
 DateChangeResult RenameDateFolder(const fs::path& scheduleDir, const std::string& oldName, const std::string& newName,
                                   const DateChangeHooks& hooks) {
-  if (!IsDateFolderName(oldName) || !IsDateFolderName(newName)) return DateChangeResult::Failed;
+  if (!isDateFolderName(oldName) || !isDateFolderName(newName)) return DateChangeResult::Failed;
   fs::path from = scheduleDir / oldName, to = scheduleDir / newName;
   if (!isDirectory(from)) {
     reportSystemError(hooks, std::make_error_code(std::errc::no_such_file_or_directory));
     return DateChangeResult::OldMissing;
   }
-  if (!RenameNoReplace(from, to)) return DateChangeResult::Done;
+  if (!renameNoReplace(from, to)) return DateChangeResult::Done;
   if (hooks.releasePlayback) hooks.releasePlayback();
-  if (!RenameNoReplace(from, to)) return DateChangeResult::Done;
+  if (!renameNoReplace(from, to)) return DateChangeResult::Done;
   return DateChangeResult::Failed;
 }
 
 DateChangeResult MergeDateFolder(const fs::path& scheduleDir, const std::string& oldName, const std::string& newName,
                                  const DateChangeHooks& hooks, std::vector<std::string>* failedMoves) {
-  if (!IsDateFolderName(oldName) || !IsDateFolderName(newName) || oldName == newName) return DateChangeResult::Failed;
+  if (!isDateFolderName(oldName) || !isDateFolderName(newName) || oldName == newName) return DateChangeResult::Failed;
   fs::path from = scheduleDir / oldName, to = scheduleDir / newName;
   if (!isDirectory(from)) {
     reportSystemError(hooks, std::make_error_code(std::errc::no_such_file_or_directory));
@@ -406,14 +406,14 @@ DateChangeResult MergeDateFolder(const fs::path& scheduleDir, const std::string&
   bool failed = false;
   for (const auto& name : wavNamesIn(from)) {
     std::vector<std::string> present = wavNamesIn(to);
-    std::string target = present.empty() ? name : SuffixedWavName(name, NextSuffixNumber(name, present));
+    std::string target = present.empty() ? name : suffixedWavName(name, NextSuffixNumber(name, present));
     // The numbering can land on a name that exists (or on a file that is no WAV file): count on.
     for (int n = std::max(2, NextSuffixNumber(name, present) + 1); existsNoFollow(to / target) && n < 100000; ++n) {
-      target = SuffixedWavName(name, n);
+      target = suffixedWavName(name, n);
     }
-    if (!RenameNoReplace(from / name, to / target)) continue;
+    if (!renameNoReplace(from / name, to / target)) continue;
     if (hooks.releasePlayback) hooks.releasePlayback();
-    if (!RenameNoReplace(from / name, to / target)) continue;
+    if (!renameNoReplace(from / name, to / target)) continue;
     failed = true;
     if (failedMoves) failedMoves->push_back(name);
   }
@@ -423,20 +423,20 @@ DateChangeResult MergeDateFolder(const fs::path& scheduleDir, const std::string&
   return DateChangeResult::Done;
 }
 
-bool IsRecorderFolderPath(std::string_view path, const std::string& wavModel, const std::string& dssModel) {
+bool isRecorderFolderPath(std::string_view path, const std::string& wavModel, const std::string& dssModel) {
   std::size_t sep = path.find('\\');
   if (sep == std::string_view::npos || sep == 0) return false;
   std::string_view label = path.substr(0, sep);
   return (!wavModel.empty() && equalsNoCase(label, wavModel)) || (!dssModel.empty() && equalsNoCase(label, dssModel));
 }
 
-std::string RecorderFolderToken(std::string_view path) {
+std::string recorderFolderToken(std::string_view path) {
   std::size_t sep = path.find('\\');
   if (sep == std::string_view::npos) return {};
   return std::string(path.substr(sep, 9));
 }
 
-std::string RecorderTokenOfTarget(FolderNodeKind target) {
+std::string recorderTokenOfTarget(FolderNodeKind target) {
   switch (target) {
   case FolderNodeKind::FolderA: return "\\DSS_FLDA";
   case FolderNodeKind::FolderB: return "\\DSS_FLDB";
@@ -446,16 +446,16 @@ std::string RecorderTokenOfTarget(FolderNodeKind target) {
   }
 }
 
-DropEffect DragOverEffect(FolderNodeKind target, const std::vector<std::string>& paths, const std::string& wavModel,
+DropEffect dragOverEffect(FolderNodeKind target, const std::vector<std::string>& paths, const std::string& wavModel,
                           const std::string& dssModel, bool ctrl) {
   if (target == FolderNodeKind::Root || target == FolderNodeKind::Tray) return DropEffect::None;
-  const std::string token = RecorderTokenOfTarget(target);
+  const std::string token = recorderTokenOfTarget(target);
   bool recorder = false, files = false, possible = false;
   for (const auto& p : paths) {
-    if (recorder || IsRecorderFolderPath(p, wavModel, dssModel)) {
+    if (recorder || isRecorderFolderPath(p, wavModel, dssModel)) {
       // Once one path is a recorder folder the rest are read as recorder folders too.
       recorder = true;
-      if (!token.empty() && RecorderFolderToken(p) == token) possible = true;
+      if (!token.empty() && recorderFolderToken(p) == token) possible = true;
     } else if (endsWithNoCase(p, "wav")) {
       files = true;
       possible = true;
@@ -466,10 +466,10 @@ DropEffect DragOverEffect(FolderNodeKind target, const std::vector<std::string>&
   return ctrl ? DropEffect::Copy : DropEffect::Move;
 }
 
-DropSource ClassifyDrop(const std::string& firstPath, const fs::path& downloadRoot, const fs::path& recordingPath,
+DropSource classifyDrop(const std::string& firstPath, const fs::path& downloadRoot, const fs::path& recordingPath,
                         const std::string& wavModel, const std::string& dssModel) {
   if (firstPath.empty()) return DropSource::None;
-  if (IsRecorderFolderPath(firstPath, wavModel, dssModel)) return DropSource::RecorderFolder;
+  if (isRecorderFolderPath(firstPath, wavModel, dssModel)) return DropSource::RecorderFolder;
   auto inside = [&](const fs::path& root) {
     if (root.empty()) return false;
     fs::path p = fs::path(firstPath).lexically_normal(), r = root.lexically_normal();

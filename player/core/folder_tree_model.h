@@ -40,27 +40,27 @@ struct FolderNode {
 // A, B, C, S and the user folders found directly in the download root; S holds its date folders
 // (sorted by name). Directories named like a display name are not shown at any depth; symbolic
 // links are not followed. Missing directories give empty folders.
-FolderNode ScanFolderTree(const std::filesystem::path& downloadRoot, const FolderDisplayNames& names);
+FolderNode scanFolderTree(const std::filesystem::path& downloadRoot, const FolderDisplayNames& names);
 // The sub-folders of a user folder or of A, B, C or Recording, recursively.
-std::vector<FolderNode> ScanUserFolders(const std::filesystem::path& dir, const FolderDisplayNames& names);
+std::vector<FolderNode> scanUserFolders(const std::filesystem::path& dir, const FolderDisplayNames& names);
 
 // The icon resource of a node (the tree shows the paired selected icon while it is selected).
-int FolderNodeIcon(FolderNodeKind kind);
+int folderNodeIcon(FolderNodeKind kind);
 
 // The folder code a selection stores in the application's device kind: 0 root and tray, 1-4 A, B,
 // C, S, 10 any other folder, 255 an item without a path.
-int FolderCode(FolderNodeKind kind, const std::filesystem::path& dir);
+int folderCode(FolderNodeKind kind, const std::filesystem::path& dir);
 
 // The enabling rules of the three folder commands.
 bool CanCreateFolder(FolderNodeKind kind);
 bool CanRenameItem(FolderNodeKind kind);
 bool CanDeleteItem(FolderNodeKind kind);
 // The in-place label edit opens for every item but the root, the tray and date folders.
-bool CanEditLabel(FolderNodeKind kind);
+bool canEditLabel(FolderNodeKind kind);
 inline constexpr int kLabelEditLimit = 20;
 
 // Exactly 8 characters, all decimal digits.
-bool IsDateFolderName(std::string_view name);
+bool isDateFolderName(std::string_view name);
 
 struct FolderDate {
   int year = 0;
@@ -68,28 +68,28 @@ struct FolderDate {
   int day = 0;
   friend bool operator==(const FolderDate&, const FolderDate&) = default;
 };
-bool IsCalendarDate(const FolderDate& date);
+bool isCalendarDate(const FolderDate& date);
 // The dates a date folder may carry: real calendar dates from 1970-01-02 to 2038-01-18.
-bool IsDateInClockRange(const FolderDate& date);
+bool isDateInClockRange(const FolderDate& date);
 // The date of a date folder's name when that date can be changed (a real date in the clock range).
-std::optional<FolderDate> DateOfFolderName(std::string_view name);
+std::optional<FolderDate> dateOfFolderName(std::string_view name);
 // "%04d%02d%02d".
 std::string dateFolderName(const FolderDate& date);
 // The date a folder name shows when it is no real date: moved forward a day at a time (day past 31
 // to the next month, month past 12 to the next year, a year past 2038 back to 1970) until it is.
-FolderDate NextCalendarDate(FolderDate date);
+FolderDate nextCalendarDate(FolderDate date);
 // The 8-digit name read as YYYYMMDD (not checked).
-FolderDate RawDateOfName(std::string_view name);
+FolderDate rawDateOfName(std::string_view name);
 
 // The caption of a selection: the item's text with its parents' texts before it, up to the tray
 // (prefix the tray's label) or the root (prefix the root's label). `texts` runs from the item up
 // to, and not including, the stopping parent; `underTray` tells which one it was.
-std::string FolderCaption(const std::vector<std::string>& texts, bool underTray, const std::string& rootLabel,
+std::string folderCaption(const std::vector<std::string>& texts, bool underTray, const std::string& rootLabel,
                           const std::string& trayLabel);
 
 // Whether `path` lies strictly inside `root`, component by component, after resolving both
 // (a symbolic link in the last component is not resolved).
-bool IsStrictlyInside(const std::filesystem::path& root, const std::filesystem::path& path);
+bool isStrictlyInside(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // Removes `dir` and everything below it, but only when `dir` is strictly inside `downloadRoot`.
 // Symbolic links are removed as links, never followed. Files that cannot be removed make the
@@ -99,14 +99,14 @@ bool DeleteFolderTree(const std::filesystem::path& downloadRoot, const std::file
                       std::vector<std::filesystem::path>* removedDirs = nullptr);
 
 // Renames `from` to `to` unless `to` exists (a file or a directory): never replaces anything.
-std::error_code RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The number a WAV file moved into a folder gets so that it does not clash with the folder's WAV
 // files (names with their extensions); 0 keeps the name.
 int NextSuffixNumber(std::string_view fileName, const std::vector<std::string>& folderWavNames);
 // The name NextSuffixNumber gives: the name itself (0), base + "_1" (1), or the base cut before
 // its last "_" within its last 6 characters + "_" + the number (2 or more); ".wav" after it.
-std::string SuffixedWavName(std::string_view fileName, int number);
+std::string suffixedWavName(std::string_view fileName, int number);
 
 // The outcome of a date change on disk.
 enum class DateChangeResult { Done, OldMissing, NewMissing, Failed };
@@ -135,19 +135,19 @@ enum class DropSource { None, RecorderFolder, InsideFolders, OutsideFiles };
 
 // A recorder folder path ("KQ-70\DSS_FLDA"): the text before the first "\" is one of the model
 // labels (case-insensitive). The 9 characters from that "\" name the folder; empty when none.
-bool IsRecorderFolderPath(std::string_view path, const std::string& wavModel, const std::string& dssModel);
-std::string RecorderFolderToken(std::string_view path);
+bool isRecorderFolderPath(std::string_view path, const std::string& wavModel, const std::string& dssModel);
+std::string recorderFolderToken(std::string_view path);
 // The recorder folder (its "\DSS_FLDx" token) that a folder of the tree takes; empty for others.
-std::string RecorderTokenOfTarget(FolderNodeKind target);
+std::string recorderTokenOfTarget(FolderNodeKind target);
 
 // What a drag over a folder shows: nothing over the root or the tray or without a droppable
 // path; a recorder folder only over its own transfer folder (copy, move with Ctrl); WAV files
 // (".wav" in any case) anywhere else (move, copy with Ctrl).
-DropEffect DragOverEffect(FolderNodeKind target, const std::vector<std::string>& paths, const std::string& wavModel,
+DropEffect dragOverEffect(FolderNodeKind target, const std::vector<std::string>& paths, const std::string& wavModel,
                           const std::string& dssModel, bool ctrl);
 // Where dropped paths come from, by the first one: a recorder folder, the player's own folders
 // (inside the download root or the recording folder, component by component), or elsewhere.
-DropSource ClassifyDrop(const std::string& firstPath, const std::filesystem::path& downloadRoot,
+DropSource classifyDrop(const std::string& firstPath, const std::filesystem::path& downloadRoot,
                         const std::filesystem::path& recordingPath, const std::string& wavModel,
                         const std::string& dssModel);
 

@@ -60,7 +60,7 @@ TEST_F(FolderTreeTest, ScanShowsFixedFoldersDateFoldersAndUserFoldersWithTheirRe
   fs::create_directories(base / "elsewhere" / "inner");
   fs::create_directory_symlink(base / "elsewhere", dl / "FolderB" / "link");
 
-  FolderNode root = ScanFolderTree(dl, kNames);
+  FolderNode root = scanFolderTree(dl, kNames);
   EXPECT_EQ(root.kind, FolderNodeKind::Root);
   ASSERT_EQ(root.children.size(), 2u);
   const FolderNode& tray = root.children[0];
@@ -115,36 +115,36 @@ TEST(FolderTreeRules, EnablingCodesAndIcons) {
     EXPECT_EQ(CanCreateFolder(r.kind), r.create);
     EXPECT_EQ(CanRenameItem(r.kind), r.rename);
     EXPECT_EQ(CanDeleteItem(r.kind), r.remove);
-    EXPECT_EQ(CanEditLabel(r.kind), r.edit);
-    EXPECT_EQ(FolderCode(r.kind, "/dl/x"), r.code);
-    EXPECT_EQ(FolderNodeIcon(r.kind), r.icon);
+    EXPECT_EQ(canEditLabel(r.kind), r.edit);
+    EXPECT_EQ(folderCode(r.kind, "/dl/x"), r.code);
+    EXPECT_EQ(folderNodeIcon(r.kind), r.icon);
   }
-  EXPECT_EQ(FolderCode(K::User, ""), 255);
+  EXPECT_EQ(folderCode(K::User, ""), 255);
 }
 
 TEST(FolderTreeRules, DateFolderNamesAndTheirDates) {
-  EXPECT_TRUE(IsDateFolderName("20240101"));
-  EXPECT_FALSE(IsDateFolderName("2024010"));
-  EXPECT_FALSE(IsDateFolderName("2024010x"));
-  EXPECT_FALSE(IsDateFolderName("202401011"));
+  EXPECT_TRUE(isDateFolderName("20240101"));
+  EXPECT_FALSE(isDateFolderName("2024010"));
+  EXPECT_FALSE(isDateFolderName("2024010x"));
+  EXPECT_FALSE(isDateFolderName("202401011"));
   struct Row {
     const char* name;
     bool changeable;
   } rows[] = {{"19700101", false}, {"19700102", true},  {"19691231", false}, {"20380118", true}, {"20380119", false},
               {"20391231", false}, {"20241399", false}, {"20240230", false}, {"20240229", true}, {"20230229", false}};
-  for (const auto& r : rows) EXPECT_EQ(DateOfFolderName(r.name).has_value(), r.changeable) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(dateOfFolderName(r.name).has_value(), r.changeable) << r.name;
   EXPECT_EQ(dateFolderName({2024, 3, 5}), "20240305");
   // A name that is no real date is shown as the next real one.
-  EXPECT_EQ(NextCalendarDate(RawDateOfName("20230230")), (FolderDate{2023, 3, 1}));
-  EXPECT_EQ(NextCalendarDate(RawDateOfName("20241232")), (FolderDate{2025, 1, 1}));
-  EXPECT_EQ(NextCalendarDate(RawDateOfName("20381232")), (FolderDate{1970, 1, 1}));
-  EXPECT_EQ(NextCalendarDate(RawDateOfName("20240000")), (FolderDate{2024, 1, 1}));
+  EXPECT_EQ(nextCalendarDate(rawDateOfName("20230230")), (FolderDate{2023, 3, 1}));
+  EXPECT_EQ(nextCalendarDate(rawDateOfName("20241232")), (FolderDate{2025, 1, 1}));
+  EXPECT_EQ(nextCalendarDate(rawDateOfName("20381232")), (FolderDate{1970, 1, 1}));
+  EXPECT_EQ(nextCalendarDate(rawDateOfName("20240000")), (FolderDate{2024, 1, 1}));
 }
 
 TEST(FolderTreeRules, CaptionRunsFromTheStoppingParentDown) {
-  EXPECT_EQ(FolderCaption({"deep", "work", "ﾌｫﾙﾀﾞA"}, true, "音声ﾌｫﾙﾀﾞ", "転送ﾌｧｲﾙﾄﾚｲ"),
+  EXPECT_EQ(folderCaption({"deep", "work", "ﾌｫﾙﾀﾞA"}, true, "音声ﾌｫﾙﾀﾞ", "転送ﾌｧｲﾙﾄﾚｲ"),
             "転送ﾌｧｲﾙﾄﾚｲ\\ﾌｫﾙﾀﾞA\\work\\deep");
-  EXPECT_EQ(FolderCaption({"take"}, false, "音声ﾌｫﾙﾀﾞ", "転送ﾌｧｲﾙﾄﾚｲ"), "音声ﾌｫﾙﾀﾞ\\take");
+  EXPECT_EQ(folderCaption({"take"}, false, "音声ﾌｫﾙﾀﾞ", "転送ﾌｧｲﾙﾄﾚｲ"), "音声ﾌｫﾙﾀﾞ\\take");
 }
 
 TEST_F(FolderTreeTest, DeleteRemovesOnlyWhatLiesStrictlyInsideTheRootAndNeverFollowsLinks) {
@@ -190,13 +190,13 @@ TEST_F(FolderTreeTest, DeleteThatFailsPartWayKeepsTheFolderAndReportsFailure) {
 TEST_F(FolderTreeTest, RenameNeverReplaces) {
   touch(dl / "a.wav", "a");
   touch(dl / "b.wav", "b");
-  EXPECT_TRUE(RenameNoReplace(dl / "a.wav", dl / "b.wav"));
+  EXPECT_TRUE(renameNoReplace(dl / "a.wav", dl / "b.wav"));
   EXPECT_EQ(read(dl / "a.wav"), "a");
   EXPECT_EQ(read(dl / "b.wav"), "b");
   fs::create_directories(dl / "empty");
   fs::create_directories(dl / "other");
-  EXPECT_TRUE(RenameNoReplace(dl / "other", dl / "empty")) << "an empty directory is not replaced either";
-  EXPECT_FALSE(RenameNoReplace(dl / "a.wav", dl / "c.wav"));
+  EXPECT_TRUE(renameNoReplace(dl / "other", dl / "empty")) << "an empty directory is not replaced either";
+  EXPECT_FALSE(renameNoReplace(dl / "a.wav", dl / "c.wav"));
   EXPECT_EQ(read(dl / "c.wav"), "a");
 }
 
@@ -222,7 +222,7 @@ TEST(FolderTreeRules, NextSuffixNumber) {
     SCOPED_TRACE(r.file);
     int n = NextSuffixNumber(r.file, r.present);
     EXPECT_EQ(n, r.number);
-    EXPECT_EQ(SuffixedWavName(r.file, n), r.name);
+    EXPECT_EQ(suffixedWavName(r.file, n), r.name);
   }
 }
 
@@ -314,20 +314,20 @@ TEST(FolderTreeDrops, DragOverEffects) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.paths[0]);
-    EXPECT_EQ(DragOverEffect(r.target, r.paths, wav, dss, r.ctrl), r.effect);
+    EXPECT_EQ(dragOverEffect(r.target, r.paths, wav, dss, r.ctrl), r.effect);
   }
 }
 
 TEST(FolderTreeDrops, SourcesByPathComponents) {
   const fs::path root = "/home/u/dl", rec = "/home/u/rec";
-  EXPECT_EQ(ClassifyDrop("/home/u/dl/FolderA/a.wav", root, rec, "BK-500", "KQ-70"), DropSource::InsideFolders);
-  EXPECT_EQ(ClassifyDrop("/home/u/rec/a.wav", root, rec, "BK-500", "KQ-70"), DropSource::InsideFolders);
-  EXPECT_EQ(ClassifyDrop("/home/u/dl2/a.wav", root, rec, "BK-500", "KQ-70"), DropSource::OutsideFiles);
-  EXPECT_EQ(ClassifyDrop("KQ-70\\DSS_FLDA", root, rec, "BK-500", "KQ-70"), DropSource::RecorderFolder);
-  EXPECT_EQ(ClassifyDrop("", root, rec, "BK-500", "KQ-70"), DropSource::None);
-  EXPECT_TRUE(IsStrictlyInside("/home/u/dl", "/home/u/dl/x"));
-  EXPECT_FALSE(IsStrictlyInside("/home/u/dl", "/home/u/dl2/x"));
-  EXPECT_FALSE(IsStrictlyInside("/home/u/dl", "/home/u/dl/x/../.."));
+  EXPECT_EQ(classifyDrop("/home/u/dl/FolderA/a.wav", root, rec, "BK-500", "KQ-70"), DropSource::InsideFolders);
+  EXPECT_EQ(classifyDrop("/home/u/rec/a.wav", root, rec, "BK-500", "KQ-70"), DropSource::InsideFolders);
+  EXPECT_EQ(classifyDrop("/home/u/dl2/a.wav", root, rec, "BK-500", "KQ-70"), DropSource::OutsideFiles);
+  EXPECT_EQ(classifyDrop("KQ-70\\DSS_FLDA", root, rec, "BK-500", "KQ-70"), DropSource::RecorderFolder);
+  EXPECT_EQ(classifyDrop("", root, rec, "BK-500", "KQ-70"), DropSource::None);
+  EXPECT_TRUE(isStrictlyInside("/home/u/dl", "/home/u/dl/x"));
+  EXPECT_FALSE(isStrictlyInside("/home/u/dl", "/home/u/dl2/x"));
+  EXPECT_FALSE(isStrictlyInside("/home/u/dl", "/home/u/dl/x/../.."));
 }
 
 } // namespace

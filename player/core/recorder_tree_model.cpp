@@ -30,18 +30,18 @@ const RecorderFolderItem kWavFolderS{4,    IDS_FOLDER_S,          1192, kFolderC
 
 } // namespace
 
-RecorderPresence PresenceOf(const DEVICESTATE& state) {
+RecorderPresence presenceOf(const DEVICESTATE& state) {
   RecorderPresence p;
   p.connected = state.connected.load() != 0;
   p.deviceId.assign(state.deviceId, strnlen(state.deviceId, sizeof state.deviceId));
   return p;
 }
 
-std::string WavModelLabel(const std::string& deviceId) {
+std::string wavModelLabel(const std::string& deviceId) {
   return trimBlanks(deviceId);
 }
 
-std::string DssModelLabel(const std::string& deviceId, std::uint32_t language) {
+std::string dssModelLabel(const std::string& deviceId, std::uint32_t language) {
   if (language == 0 || language == 16) return "B-30";
   std::string label = trimBlanks(deviceId);
   // "KQ70" is shown as "KQ-70"; an id that has the dash already keeps it.
@@ -50,57 +50,57 @@ std::string DssModelLabel(const std::string& deviceId, std::uint32_t language) {
   return label.empty() ? "KQ-70" : label;
 }
 
-RecorderItem MakeRecorderItem(int family, const std::string& deviceId, std::uint32_t language) {
+RecorderItem makeRecorderItem(int family, const std::string& deviceId, std::uint32_t language) {
   RecorderItem item;
   item.family = family;
   item.deviceId = deviceId.substr(0, 8);
   if (family == kFamilyWav) {
     item.kind = RECORDER_KIND_WAV;
-    item.label = WavModelLabel(item.deviceId);
+    item.label = wavModelLabel(item.deviceId);
     item.iconId = kWavRecorderIconId;
     item.folders = {kFolderA, kFolderB, kWavFolderC};
     if (item.deviceId != kModelWithoutScheduleFolder) item.folders.push_back(kWavFolderS);
   } else {
     item.kind = RECORDER_KIND_DSS;
-    item.label = DssModelLabel(item.deviceId, language);
+    item.label = dssModelLabel(item.deviceId, language);
     item.iconId = kDssRecorderIconId;
     item.folders = {kFolderA, kFolderB, kDssFolderS};
   }
   return item;
 }
 
-std::vector<RecorderItem> BuildRecorderTree(const RecorderPresence& wav, const RecorderPresence& dss,
+std::vector<RecorderItem> buildRecorderTree(const RecorderPresence& wav, const RecorderPresence& dss,
                                             std::uint32_t language) {
   std::vector<RecorderItem> tree;
-  if (wav.connected) tree.push_back(MakeRecorderItem(kFamilyWav, wav.deviceId, language));
-  if (dss.connected) tree.push_back(MakeRecorderItem(kFamilyDss, dss.deviceId, language));
+  if (wav.connected) tree.push_back(makeRecorderItem(kFamilyWav, wav.deviceId, language));
+  if (dss.connected) tree.push_back(makeRecorderItem(kFamilyDss, dss.deviceId, language));
   return tree;
 }
 
-std::string RecorderFolderPath(const RecorderItem& recorder, const RecorderFolderItem& folder) {
+std::string recorderFolderPath(const RecorderItem& recorder, const RecorderFolderItem& folder) {
   return recorder.label + folder.folderName;
 }
 
-std::string TransferRecorderText(const RecorderItem& recorder, const RecorderFolderItem* folder) {
+std::string transferRecorderText(const RecorderItem& recorder, const RecorderFolderItem* folder) {
   return recorder.deviceId + (folder ? folder->folderName : std::string()) + "\\";
 }
 
-const RecorderItem* FindFamily(const std::vector<RecorderItem>& tree, int family) {
+const RecorderItem* findFamily(const std::vector<RecorderItem>& tree, int family) {
   for (const auto& item : tree)
     if (item.family == family) return &item;
   return nullptr;
 }
 
-int ArrivedFamily(const std::vector<RecorderItem>& before, const std::vector<RecorderItem>& after) {
+int arrivedFamily(const std::vector<RecorderItem>& before, const std::vector<RecorderItem>& after) {
   for (const auto& item : after)
-    if (!FindFamily(before, item.family)) return item.family;
+    if (!findFamily(before, item.family)) return item.family;
   return 0;
 }
 
-int DepartedFamilies(const std::vector<RecorderItem>& before, const std::vector<RecorderItem>& after) {
+int departedFamilies(const std::vector<RecorderItem>& before, const std::vector<RecorderItem>& after) {
   int bits = 0;
   for (const auto& item : before)
-    if (!FindFamily(after, item.family)) bits |= item.family;
+    if (!findFamily(after, item.family)) bits |= item.family;
   return bits;
 }
 

@@ -54,30 +54,30 @@ struct RecorderPresence {
   bool connected = false;
   std::string deviceId;
 };
-RecorderPresence PresenceOf(const DEVICESTATE& state);
+RecorderPresence presenceOf(const DEVICESTATE& state);
 
 // The tree below its root: the WAV recorder first, then the DSS recorder, each only when present.
-std::vector<RecorderItem> BuildRecorderTree(const RecorderPresence& wav, const RecorderPresence& dss,
+std::vector<RecorderItem> buildRecorderTree(const RecorderPresence& wav, const RecorderPresence& dss,
                                             std::uint32_t language);
 // The one family's item (shown or not).
-RecorderItem MakeRecorderItem(int family, const std::string& deviceId, std::uint32_t language);
+RecorderItem makeRecorderItem(int family, const std::string& deviceId, std::uint32_t language);
 
 // The WAV recorder's label: its id with blanks trimmed.
-std::string WavModelLabel(const std::string& deviceId);
+std::string wavModelLabel(const std::string& deviceId);
 // The DSS recorder's label: "B-30" for languages 0 and 16; else the trimmed id with "-" after a
 // leading "KQ", and "KQ-70" when that is empty.
-std::string DssModelLabel(const std::string& deviceId, std::uint32_t language);
+std::string dssModelLabel(const std::string& deviceId, std::uint32_t language);
 
 // The recorder folder path the file list and drags carry: label + folder name ("KQ-70\DSS_FLDA").
-std::string RecorderFolderPath(const RecorderItem& recorder, const RecorderFolderItem& folder);
+std::string recorderFolderPath(const RecorderItem& recorder, const RecorderFolderItem& folder);
 // The recorder text a transfer from the tree names: id + folder name (none for the recorder
 // item) + "\".
-std::string TransferRecorderText(const RecorderItem& recorder, const RecorderFolderItem* folder);
+std::string transferRecorderText(const RecorderItem& recorder, const RecorderFolderItem* folder);
 
 // The family that arrived between two trees (0 none): the arrival prompt names that recorder.
-int ArrivedFamily(const std::vector<RecorderItem>& before, const std::vector<RecorderItem>& after);
+int arrivedFamily(const std::vector<RecorderItem>& before, const std::vector<RecorderItem>& after);
 // The families that left between two trees (bits): their ports are closed.
-int DepartedFamilies(const std::vector<RecorderItem>& before, const std::vector<RecorderItem>& after);
-const RecorderItem* FindFamily(const std::vector<RecorderItem>& tree, int family);
+int departedFamilies(const std::vector<RecorderItem>& before, const std::vector<RecorderItem>& after);
+const RecorderItem* findFamily(const std::vector<RecorderItem>& tree, int family);
 
 } // namespace quenbar::player

@@ -19,9 +19,9 @@ std::vector<int> codes(const RecorderItem& item) {
 
 TEST(RecorderTreeModel, RecordersShowOnlyWhilePresentWavFirst) {
   RecorderPresence wav{true, "TMX-SIM1"}, dss{true, "KQ70"}, absent{false, "TMX-SIM1"};
-  EXPECT_TRUE(BuildRecorderTree(absent, {false, ""}, 1).empty());
+  EXPECT_TRUE(buildRecorderTree(absent, {false, ""}, 1).empty());
 
-  auto both = BuildRecorderTree(wav, dss, 1);
+  auto both = buildRecorderTree(wav, dss, 1);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].family, kFamilyWav);
   EXPECT_EQ(both[0].kind, RECORDER_KIND_WAV);
@@ -32,11 +32,11 @@ TEST(RecorderTreeModel, RecordersShowOnlyWhilePresentWavFirst) {
   EXPECT_EQ(codes(both[1]), (std::vector<int>{10, 11, 13}));
 
   // Only a DSS recorder: it is the only item, not a WAV slot without a recorder.
-  auto dssOnly = BuildRecorderTree(absent, dss, 1);
+  auto dssOnly = buildRecorderTree(absent, dss, 1);
   ASSERT_EQ(dssOnly.size(), 1u);
   EXPECT_EQ(dssOnly[0].family, kFamilyDss);
 
-  auto bk350 = BuildRecorderTree({true, "BK-350PC"}, {false, ""}, 1);
+  auto bk350 = buildRecorderTree({true, "BK-350PC"}, {false, ""}, 1);
   ASSERT_EQ(bk350.size(), 1u);
   EXPECT_EQ(codes(bk350[0]), (std::vector<int>{10, 11, 12}));
 }
@@ -48,15 +48,15 @@ TEST(RecorderTreeModel, LabelsPathsAndTransfersOfTheFolders) {
     const char* label;
   } labels[] = {{"KQ70", 1, "KQ-70"}, {"KQ-70", 1, "KQ-70"}, {"  ", 1, "KQ-70"},
                 {"KQ70", 0, "B-30"},  {"KQ70", 16, "B-30"},  {" DS2 ", 1, "DS2"}};
-  for (const auto& l : labels) EXPECT_EQ(DssModelLabel(l.id, l.language), l.label) << l.id << " " << l.language;
-  EXPECT_EQ(WavModelLabel(" TMX1  "), "TMX1");
+  for (const auto& l : labels) EXPECT_EQ(dssModelLabel(l.id, l.language), l.label) << l.id << " " << l.language;
+  EXPECT_EQ(wavModelLabel(" TMX1  "), "TMX1");
 
-  auto tree = BuildRecorderTree({true, "TMX-SIM1"}, {true, "KQ70"}, 1);
+  auto tree = buildRecorderTree({true, "TMX-SIM1"}, {true, "KQ70"}, 1);
   const auto& wav = tree[0];
   const auto& dss = tree[1];
-  EXPECT_EQ(RecorderFolderPath(dss, dss.folders[0]), "KQ-70\\DSS_FLDA");
-  EXPECT_EQ(TransferRecorderText(wav, &wav.folders[2]), "TMX-SIM1\\DSS_FLDC\\");
-  EXPECT_EQ(TransferRecorderText(wav, nullptr), "TMX-SIM1\\");
+  EXPECT_EQ(recorderFolderPath(dss, dss.folders[0]), "KQ-70\\DSS_FLDA");
+  EXPECT_EQ(transferRecorderText(wav, &wav.folders[2]), "TMX-SIM1\\DSS_FLDC\\");
+  EXPECT_EQ(transferRecorderText(wav, nullptr), "TMX-SIM1\\");
   // Position 3 is S on the DSS recorder and C on the WAV recorder.
   EXPECT_EQ(std::make_pair(dss.folders[2].request, dss.folders[2].destination), std::make_pair(kRequestS, 4));
   EXPECT_EQ(dss.folders[2].menuId, 1168u);
@@ -66,22 +66,22 @@ TEST(RecorderTreeModel, LabelsPathsAndTransfersOfTheFolders) {
 }
 
 TEST(RecorderTreeModel, ArrivalAndDepartureNameTheFamilyThatChanged) {
-  auto none = BuildRecorderTree({false, ""}, {false, ""}, 1);
-  auto dss = BuildRecorderTree({false, ""}, {true, "KQ70"}, 1);
-  auto both = BuildRecorderTree({true, "TMX-SIM1"}, {true, "KQ70"}, 1);
-  EXPECT_EQ(ArrivedFamily(none, dss), kFamilyDss);
-  EXPECT_EQ(ArrivedFamily(dss, both), kFamilyWav); // the newcomer, not the first item
-  EXPECT_EQ(ArrivedFamily(both, dss), 0);
-  EXPECT_EQ(DepartedFamilies(both, dss), kFamilyWav);
-  EXPECT_EQ(DepartedFamilies(both, none), kFamilyWav | kFamilyDss);
-  EXPECT_EQ(DepartedFamilies(none, both), 0);
+  auto none = buildRecorderTree({false, ""}, {false, ""}, 1);
+  auto dss = buildRecorderTree({false, ""}, {true, "KQ70"}, 1);
+  auto both = buildRecorderTree({true, "TMX-SIM1"}, {true, "KQ70"}, 1);
+  EXPECT_EQ(arrivedFamily(none, dss), kFamilyDss);
+  EXPECT_EQ(arrivedFamily(dss, both), kFamilyWav); // the newcomer, not the first item
+  EXPECT_EQ(arrivedFamily(both, dss), 0);
+  EXPECT_EQ(departedFamilies(both, dss), kFamilyWav);
+  EXPECT_EQ(departedFamilies(both, none), kFamilyWav | kFamilyDss);
+  EXPECT_EQ(departedFamilies(none, both), 0);
 }
 
 TEST(RecorderTreeModel, PresenceFromTheConnectionState) {
   DEVICESTATE state;
   std::memcpy(state.deviceId, "ABCDEFGH", 8); // eight bytes without a NUL
   state.connected = 1;
-  auto p = PresenceOf(state);
+  auto p = presenceOf(state);
   EXPECT_TRUE(p.connected);
   EXPECT_EQ(p.deviceId, "ABCDEFGH");
 }

@@ -63,7 +63,7 @@ std::string errorText(int error) {
 
 } // namespace
 
-const char* ShellOpCaption(ShellOpKind kind) {
+const char* shellOpCaption(ShellOpKind kind) {
   switch (kind) {
   case ShellOpKind::kCopy: return kCopyCaption;
   case ShellOpKind::kMove: return kMoveCaption;
@@ -165,7 +165,7 @@ std::size_t ShellOpPlan::readyCount() const {
   return n;
 }
 
-ShellOpPlan PlanShellOperation(ShellOpKind kind, const std::vector<std::string>& sources, const std::string& folder) {
+ShellOpPlan planShellOperation(ShellOpKind kind, const std::vector<std::string>& sources, const std::string& folder) {
   ShellOpPlan plan;
   plan.kind = kind;
   plan.folder = kind == ShellOpKind::kDelete ? std::string() : folder;
@@ -204,8 +204,8 @@ ShellOpPlan PlanShellOperation(ShellOpKind kind, const std::vector<std::string>&
   return plan;
 }
 
-bool ConfirmShellOperation(ShellOpPlan& plan) {
-  const char* caption = ShellOpCaption(plan.kind);
+bool confirmShellOperation(ShellOpPlan& plan) {
+  const char* caption = shellOpCaption(plan.kind);
   if (plan.kind != ShellOpKind::kDelete) {
     std::error_code ec;
     if (!fs::is_directory(plan.folder, ec)) {
@@ -248,8 +248,8 @@ const ShellFileOps& realShellFileOps() {
   return ops;
 }
 
-ShellOpOutcome RunShellOperation(const ShellOpPlan& plan, IProgressSink& sink, const std::atomic<bool>& cancel,
-                                 const ShellFileOps& ops) {
+ShellOpOutcome runShellPlan(const ShellOpPlan& plan, IProgressSink& sink, const std::atomic<bool>& cancel,
+                            const ShellFileOps& ops) {
   ShellOpOutcome outcome;
   const std::size_t total = plan.readyCount();
   if (plan.kind == ShellOpKind::kDelete) {
@@ -290,7 +290,7 @@ ShellOpOutcome RunShellOperation(const ShellOpPlan& plan, IProgressSink& sink, c
   return outcome;
 }
 
-std::string ShellFailureText(ShellOpKind kind, const ShellOpOutcome& outcome) {
+std::string shellFailureText(ShellOpKind kind, const ShellOpOutcome& outcome) {
   if (outcome.error == 0) return {};
   const char* form = kind == ShellOpKind::kCopy   ? kCannotCopy
                      : kind == ShellOpKind::kMove ? kCannotMove

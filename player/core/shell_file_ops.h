@@ -40,13 +40,13 @@ struct ShellOpPlan {
 
 // Checks every source (without following a symbolic link: a link is moved or deleted as the link,
 // and is no file to copy) and names its target in `folder`.
-ShellOpPlan PlanShellOperation(ShellOpKind kind, const std::vector<std::string>& sources, const std::string& folder);
+ShellOpPlan planShellOperation(ShellOpKind kind, const std::vector<std::string>& sources, const std::string& folder);
 
 // The shell's questions before a run, through the message-box runner (window thread): a delete
 // is confirmed, each taken target name is told with the choice to leave that file and go on, a
 // missing destination folder or a source that is no file is reported. False when the user
 // cancelled or nothing is left to do; the items the user left are marked kSkipped.
-bool ConfirmShellOperation(ShellOpPlan& plan);
+bool confirmShellOperation(ShellOpPlan& plan);
 
 // The file primitives of a run, replaceable by tests to make a step fail. Each returns 0 or an
 // errno value.
@@ -71,13 +71,13 @@ struct ShellOpOutcome {
 // the progress on `sink`, stops at the first failure or at a cancel between files. A move across
 // file systems copies, then removes the source; when the source cannot be removed the copy is
 // removed again. Does not call EndWithResult.
-ShellOpOutcome RunShellOperation(const ShellOpPlan& plan, IProgressSink& sink, const std::atomic<bool>& cancel,
-                                 const ShellFileOps& ops = realShellFileOps());
+ShellOpOutcome runShellPlan(const ShellOpPlan& plan, IProgressSink& sink, const std::atomic<bool>& cancel,
+                            const ShellFileOps& ops = realShellFileOps());
 
 // The caption of the shell's questions and messages for an operation.
-const char* ShellOpCaption(ShellOpKind kind);
+const char* shellOpCaption(ShellOpKind kind);
 
 // The message the shell shows for a run that stopped on a failure ("" when none).
-std::string ShellFailureText(ShellOpKind kind, const ShellOpOutcome& outcome);
+std::string shellFailureText(ShellOpKind kind, const ShellOpOutcome& outcome);
 
 } // namespace quenbar::player

@@ -96,33 +96,33 @@ TEST_F(ShellFileOpsTest, PlanChecksEverySourceAndTarget) {
       {ShellOpKind::kDelete, {S::kReady, S::kReady, S::kMissing, S::kNotAFile, S::kReady, S::kReady}},
   };
   for (const Case& c : cases) {
-    ShellOpPlan plan = PlanShellOperation(c.kind, sources, dst.string());
+    ShellOpPlan plan = planShellOperation(c.kind, sources, dst.string());
     ASSERT_EQ(plan.items.size(), c.states.size()) << static_cast<int>(c.kind);
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
       EXPECT_EQ(plan.items[i].state, c.states[i]) << static_cast<int>(c.kind) << " item " << i;
     }
   }
   // Into the folder a file lies in: a move has nothing to do, a copy would need the same name.
-  EXPECT_EQ(PlanShellOperation(ShellOpKind::kMove, {a}, src.string()).items[0].state, S::kSameFile);
-  EXPECT_EQ(PlanShellOperation(ShellOpKind::kCopy, {a}, src.string()).items[0].state, S::kExists);
+  EXPECT_EQ(planShellOperation(ShellOpKind::kMove, {a}, src.string()).items[0].state, S::kSameFile);
+  EXPECT_EQ(planShellOperation(ShellOpKind::kCopy, {a}, src.string()).items[0].state, S::kExists);
 }
 
 TEST_F(ShellFileOpsTest, DeleteIsConfirmedOnceAndRefusalDeletesNothing) {
   std::string a = put(src, "a.wav"), b = put(src, "b.wav");
 
-  ShellOpPlan one = PlanShellOperation(ShellOpKind::kDelete, {a}, "");
+  ShellOpPlan one = planShellOperation(ShellOpKind::kDelete, {a}, "");
   boxes.queueAnswer(text::kIdNo);
-  EXPECT_FALSE(ConfirmShellOperation(one));
+  EXPECT_FALSE(confirmShellOperation(one));
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, "'a.wav' を削除しますか？");
   EXPECT_EQ(boxes.boxes()[0].style & text::kMbTypeMask, text::kMbYesNo);
 
   boxes.clear();
-  ShellOpPlan two = PlanShellOperation(ShellOpKind::kDelete, {a, b}, "");
+  ShellOpPlan two = planShellOperation(ShellOpKind::kDelete, {a, b}, "");
   boxes.queueAnswer(text::kIdYes);
-  ASSERT_TRUE(ConfirmShellOperation(two));
+  ASSERT_TRUE(confirmShellOperation(two));
   EXPECT_EQ(boxes.boxes().at(0).text, "これらの 2 個の項目を削除しますか？");
-  ShellOpOutcome outcome = RunShellOperation(two, *std::make_unique<NullProgressSink>(), noCancel);
+  ShellOpOutcome outcome = runShellPlan(two, *std::make_unique<NullProgressSink>(), noCancel);
   EXPECT_EQ(outcome.done, 2u);
   EXPECT_FALSE(fs::exists(a));
   EXPECT_FALSE(fs::exists(b));
@@ -132,17 +132,17 @@ TEST_F(ShellFileOpsTest, TakenNamesAreToldAndLeftOrTheRunIsCancelled) {
   std::string a = put(src, "a.wav"), b = put(src, "b.wav");
   put(dst, "a.wav", "theirs");
 
-  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
+  ShellOpPlan plan = planShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
   boxes.queueAnswer(text::kIdCancel);
-  EXPECT_FALSE(ConfirmShellOperation(plan));
+  EXPECT_FALSE(confirmShellOperation(plan));
   EXPECT_NE(boxes.boxes().at(0).text.find("'a.wav'"), std::string::npos);
 
   boxes.clear();
-  plan = PlanShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
+  plan = planShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
   boxes.queueAnswer(text::kIdOk); // leave a.wav, go on
-  ASSERT_TRUE(ConfirmShellOperation(plan));
+  ASSERT_TRUE(confirmShellOperation(plan));
   EXPECT_EQ(plan.items[0].state, ShellItemState::kSkipped);
-  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
+  ShellOpOutcome outcome = runShellPlan(plan, *std::make_unique<NullProgressSink>(), noCancel);
   EXPECT_EQ(outcome.done, 1u);
   EXPECT_EQ(base::fileContents(dst / "a.wav"), "theirsa.wav"); // never replaced
   EXPECT_EQ(base::fileContents(src / "a.wav"), "RIFF....a.wav");
@@ -151,8 +151,8 @@ TEST_F(ShellFileOpsTest, TakenNamesAreToldAndLeftOrTheRunIsCancelled) {
 
 TEST_F(ShellFileOpsTest, MissingDestinationFolderIsReportedAndNothingRuns) {
   std::string a = put(src, "a.wav");
-  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kCopy, {a}, (base / "nowhere").string());
-  EXPECT_FALSE(ConfirmShellOperation(plan));
+  ShellOpPlan plan = planShellOperation(ShellOpKind::kCopy, {a}, (base / "nowhere").string());
+  EXPECT_FALSE(confirmShellOperation(plan));
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_NE(boxes.boxes()[0].text.find("nowhere' が見つかりません。"), std::string::npos);
 }
@@ -160,9 +160,9 @@ TEST_F(ShellFileOpsTest, MissingDestinationFolderIsReportedAndNothingRuns) {
 TEST_F(ShellFileOpsTest, CopyKeepsTheSourcesAndTheFilesDate) {
   std::string a = put(src, "a.wav", std::string(200000, 'x'));
   fs::last_write_time(a, fs::last_write_time(a) - std::chrono::hours(48));
-  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kCopy, {a}, dst.string());
+  ShellOpPlan plan = planShellOperation(ShellOpKind::kCopy, {a}, dst.string());
   ActingSink sink;
-  ShellOpOutcome outcome = RunShellOperation(plan, sink, noCancel);
+  ShellOpOutcome outcome = runShellPlan(plan, sink, noCancel);
   EXPECT_EQ(outcome.done, 1u);
   EXPECT_EQ(base::fileContents(dst / "a.wav"), base::fileContents(a));
   EXPECT_EQ(fs::last_write_time(dst / "a.wav"), fs::last_write_time(a));
@@ -180,9 +180,9 @@ TEST_F(ShellFileOpsTest, PrimitivesNeverReplaceANameTakenAfterThePlan) {
 
   // The same through a run: the name was free at the plan, taken at the run.
   std::string b = put(src, "b.wav");
-  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {b}, dst.string());
+  ShellOpPlan plan = planShellOperation(ShellOpKind::kMove, {b}, dst.string());
   put(dst, "b.wav", "theirs");
-  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
+  ShellOpOutcome outcome = runShellPlan(plan, *std::make_unique<NullProgressSink>(), noCancel);
   EXPECT_EQ(outcome.error, EEXIST);
   EXPECT_EQ(base::fileContents(dst / "b.wav"), "theirsb.wav");
   EXPECT_EQ(base::fileContents(b), "RIFF....b.wav");
@@ -219,13 +219,13 @@ TEST_F(ShellFileOpsTest, MoveRefusedPartWayStopsWithEveryFileInOnePlace) {
   const std::vector<std::string> names{"a.wav", "b.wav", "c.wav"};
   std::vector<std::string> sources;
   for (const std::string& n : names) sources.push_back(put(src, n));
-  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, sources, dst.string());
+  ShellOpPlan plan = planShellOperation(ShellOpKind::kMove, sources, dst.string());
   FailingOps failing;
   failing.failRename(sources[1], EACCES);
-  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel, failing.ops);
+  ShellOpOutcome outcome = runShellPlan(plan, *std::make_unique<NullProgressSink>(), noCancel, failing.ops);
   EXPECT_EQ(outcome.done, 1u);
   EXPECT_EQ(outcome.error, EACCES);
-  EXPECT_EQ(ShellFailureText(ShellOpKind::kMove, outcome), "'b.wav' を移動できません: アクセスが拒否されました。");
+  EXPECT_EQ(shellFailureText(ShellOpKind::kMove, outcome), "'b.wav' を移動できません: アクセスが拒否されました。");
   expectEachInOnePlace(names);
   EXPECT_TRUE(fs::exists(dst / "a.wav"));
   EXPECT_TRUE(fs::exists(src / "c.wav"));
@@ -235,14 +235,14 @@ TEST_F(ShellFileOpsTest, FileVanishingMidMoveIsReportedAndTheOthersStayWhole) {
   const std::vector<std::string> names{"a.wav", "b.wav", "c.wav"};
   std::vector<std::string> sources;
   for (const std::string& n : names) sources.push_back(put(src, n));
-  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, sources, dst.string());
+  ShellOpPlan plan = planShellOperation(ShellOpKind::kMove, sources, dst.string());
   ActingSink sink;
   sink.onFile = [&](const std::string& name) {
     if (name == "b.wav") fs::remove(src / "b.wav"); // another program takes it away
   };
-  ShellOpOutcome outcome = RunShellOperation(plan, sink, noCancel);
+  ShellOpOutcome outcome = runShellPlan(plan, sink, noCancel);
   EXPECT_EQ(outcome.error, ENOENT);
-  EXPECT_EQ(ShellFailureText(ShellOpKind::kMove, outcome),
+  EXPECT_EQ(shellFailureText(ShellOpKind::kMove, outcome),
             "'b.wav' を移動できません: 指定されたファイルが見つかりません。");
   expectEachInOnePlace({"a.wav", "c.wav"});
   EXPECT_FALSE(fs::exists(dst / "b.wav"));
@@ -250,10 +250,10 @@ TEST_F(ShellFileOpsTest, FileVanishingMidMoveIsReportedAndTheOthersStayWhole) {
 
 TEST_F(ShellFileOpsTest, MoveAcrossFileSystemsCopiesThenRemovesOrUndoesTheCopy) {
   std::string a = put(src, "a.wav"), b = put(src, "b.wav");
-  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
+  ShellOpPlan plan = planShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
   FailingOps failing;
   failing.crossDevice().failRemove(b, EACCES); // b's folder refuses the removal
-  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel, failing.ops);
+  ShellOpOutcome outcome = runShellPlan(plan, *std::make_unique<NullProgressSink>(), noCancel, failing.ops);
   EXPECT_EQ(outcome.done, 1u);
   EXPECT_EQ(outcome.error, EACCES);
   EXPECT_EQ(outcome.failedPath, b);
@@ -265,10 +265,10 @@ TEST_F(ShellFileOpsTest, MoveAcrossFileSystemsCopiesThenRemovesOrUndoesTheCopy) 
 TEST_F(ShellFileOpsTest, RealReadOnlyFolderRefusesTheCopyAndKeepsTheSources) {
   std::string a = put(src, "a.wav");
   fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_exec);
-  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {a}, dst.string());
+  ShellOpPlan plan = planShellOperation(ShellOpKind::kMove, {a}, dst.string());
   // As an unprivileged user: permission bits do not bind root.
   int error = quenbar::base::runUnprivileged(base, [&] {
-    return RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel).error;
+    return runShellPlan(plan, *std::make_unique<NullProgressSink>(), noCancel).error;
   });
   fs::permissions(dst, fs::perms::owner_all);
   EXPECT_EQ(error, EACCES);
@@ -277,11 +277,11 @@ TEST_F(ShellFileOpsTest, RealReadOnlyFolderRefusesTheCopyAndKeepsTheSources) {
 
 TEST_F(ShellFileOpsTest, CancelBetweenFilesStopsAfterTheCurrentOne) {
   std::string a = put(src, "a.wav"), b = put(src, "b.wav");
-  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
+  ShellOpPlan plan = planShellOperation(ShellOpKind::kMove, {a, b}, dst.string());
   std::atomic<bool> cancel{false};
   ActingSink sink;
   sink.onFile = [&](const std::string&) { cancel = true; };
-  ShellOpOutcome outcome = RunShellOperation(plan, sink, cancel);
+  ShellOpOutcome outcome = runShellPlan(plan, sink, cancel);
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.error, 0);
   EXPECT_EQ(outcome.done, 1u);
@@ -291,8 +291,8 @@ TEST_F(ShellFileOpsTest, CancelBetweenFilesStopsAfterTheCurrentOne) {
 TEST_F(ShellFileOpsTest, DeleteRemovesALinkNotWhatItPointsTo) {
   std::string a = put(base, "kept.wav");
   fs::create_symlink(a, src / "link.wav");
-  ShellOpPlan plan = PlanShellOperation(ShellOpKind::kDelete, {(src / "link.wav").string()}, "");
-  ShellOpOutcome outcome = RunShellOperation(plan, *std::make_unique<NullProgressSink>(), noCancel);
+  ShellOpPlan plan = planShellOperation(ShellOpKind::kDelete, {(src / "link.wav").string()}, "");
+  ShellOpOutcome outcome = runShellPlan(plan, *std::make_unique<NullProgressSink>(), noCancel);
   EXPECT_EQ(outcome.done, 1u);
   EXPECT_FALSE(fs::is_symlink(src / "link.wav"));
   EXPECT_EQ(base::fileContents(a), "RIFF....kept.wav");

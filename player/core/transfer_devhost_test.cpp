@@ -440,7 +440,7 @@ TEST_F(TransferDevhost, AnUnplugMidTransferEndsWithTheDeviceErrorAndTheRecorderL
   ASSERT_TRUE(host_->waitForLine("withdrawn TMX0"));
   const int change = ctrl_->PollDevices();
   EXPECT_TRUE(change & kDeviceDetached) << change;
-  auto tree = BuildRecorderTree(PresenceOf(ctrl_->WavState()), PresenceOf(ctrl_->DssState()), 1);
+  auto tree = buildRecorderTree(presenceOf(ctrl_->WavState()), presenceOf(ctrl_->DssState()), 1);
   ASSERT_EQ(tree.size(), 1u);
   EXPECT_EQ(tree[0].family, kFamilyDss);
 }

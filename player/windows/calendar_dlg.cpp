@@ -121,7 +121,7 @@ void CCalenderDialog::OnInitDialog() {
 void CCalenderDialog::OnOK() {
   QDate chosen = m_pCalendar->selectedDate();
   FolderDate date{chosen.year(), chosen.month(), chosen.day()};
-  if (!IsDateInClockRange(date)) {
+  if (!isDateInClockRange(date)) {
     playerMessageBox(playerStrings().load(IDS_SYSTEM_TIME_UNREADABLE), text::kMbOk);
     m_app.m_bNewDateFolder = 0;
     m_app.m_nDateDay = m_app.m_nDateMonth = m_app.m_nDateYear = 0;

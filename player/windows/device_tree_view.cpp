@@ -103,7 +103,7 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
   clear();
   m_hActiveItem = nullptr;
   m_items =
-      BuildRecorderTree(PresenceOf(*m_app.m_pWavState), PresenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
+      buildRecorderTree(presenceOf(*m_app.m_pWavState), presenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
   m_pRoot = new QTreeWidgetItem(this, {loadString(kRootLabelId)});
   m_pRoot->setIcon(0, iconOf(kRootIconId));
   m_pRoot->setData(0, kFamilyRole, 0);
@@ -169,7 +169,7 @@ CDictationDeviceTreeView::Found CDictationDeviceTreeView::Lookup(QTreeWidgetItem
   if (!item) return f;
   int family = item->data(0, kFamilyRole).toInt();
   int code = item->data(0, kCodeRole).toInt();
-  f.recorder = FindFamily(m_items, family);
+  f.recorder = findFamily(m_items, family);
   if (f.recorder && code) {
     for (const auto& folder : f.recorder->folders) {
       if (folder.code == code) f.folder = &folder;
@@ -192,13 +192,13 @@ void CDictationDeviceTreeView::Rebuild(bool promptOnArrival) {
   std::vector<RecorderItem> before = m_items;
   int countBefore = ItemCount();
   std::vector<RecorderItem> after =
-      BuildRecorderTree(PresenceOf(*m_app.m_pWavState), PresenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
-  CloseDeviceSession(DepartedFamilies(before, after));
+      buildRecorderTree(presenceOf(*m_app.m_pWavState), presenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
+  CloseDeviceSession(departedFamilies(before, after));
   int count = BuildDeviceTree();
   if (count == countBefore) return;
   win::postMessage(m_frame.MainWindow(), UM_RESTORE_WINDOW, 0, 0);
   if (m_signals.recordersChanged && m_signals.recordersChanged()) return;
-  int arrived = ArrivedFamily(before, m_items);
+  int arrived = arrivedFamily(before, m_items);
   if (promptOnArrival && count > countBefore && arrived && autoTransferOn()) PromptNewDevice(arrived);
 }
 
@@ -237,12 +237,12 @@ void CDictationDeviceTreeView::RunAutoTransfer(const std::string& recorderText, 
 void CDictationDeviceTreeView::PromptAutoTransfer() {
   if (!autoTransferOn()) return;
   int kind = m_app.m_pWavState->connected.load() ? RECORDER_KIND_WAV : RECORDER_KIND_DSS;
-  std::string label = DssModelLabel(PresenceOf(*m_app.m_pDssState).deviceId, m_app.m_Settings.m_nLanguage);
+  std::string label = dssModelLabel(presenceOf(*m_app.m_pDssState).deviceId, m_app.m_Settings.m_nLanguage);
   RunAutoTransfer(label, kind);
 }
 
 void CDictationDeviceTreeView::PromptNewDevice(int family) {
-  const RecorderItem* recorder = FindFamily(m_items, family);
+  const RecorderItem* recorder = findFamily(m_items, family);
   if (!recorder) return;
   // The prompt transfers from the recorder that arrived, whichever else is connected.
   RunAutoTransfer(recorder->deviceId + "\\", recorder->kind);
@@ -263,7 +263,7 @@ void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
   std::string caption = us(item->text(0));
   if (f.recorder) m_app.m_nDeviceKind = f.recorder->kind;
   if (f.recorder && f.folder) {
-    m_app.m_strCurFolder = RecorderFolderPath(*f.recorder, *f.folder);
+    m_app.m_strCurFolder = recorderFolderPath(*f.recorder, *f.folder);
     m_app.m_bySelFolder = f.folder->code;
     m_app.m_nDeviceFolder = f.folder->code;
     caption = f.recorder->label + "\\" + caption;
@@ -281,7 +281,7 @@ QMimeData* CDictationDeviceTreeView::MakeDragMimeData(QTreeWidgetItem* item) con
   Found f = Lookup(item);
   if (!f.recorder || !f.folder) return nullptr;
   auto* data = new QMimeData;
-  WriteFileListData({RecorderFolderPath(*f.recorder, *f.folder)}, kDropEffectNone, true, data);
+  WriteFileListData({recorderFolderPath(*f.recorder, *f.folder)}, kDropEffectNone, true, data);
   return data;
 }
 
@@ -341,13 +341,13 @@ void CDictationDeviceTreeView::OnTreeCommand(unsigned id, QTreeWidgetItem* item)
   }
   if (id == cmd::kTreeTransferAll) {
     if (m_signals.transferRequested)
-      m_signals.transferRequested(kRequestAll, 1, TransferRecorderText(*f.recorder, nullptr), f.recorder->kind);
+      m_signals.transferRequested(kRequestAll, 1, transferRecorderText(*f.recorder, nullptr), f.recorder->kind);
     return;
   }
   // A folder's own command only: an item that no longer is that folder does nothing.
   if (!f.folder || f.folder->commandId != id) return;
   if (m_signals.transferRequested)
-    m_signals.transferRequested(f.folder->request, f.folder->destination, TransferRecorderText(*f.recorder, f.folder),
+    m_signals.transferRequested(f.folder->request, f.folder->destination, transferRecorderText(*f.recorder, f.folder),
                                 f.recorder->kind);
 }
 

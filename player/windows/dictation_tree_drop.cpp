@@ -46,7 +46,7 @@ DropEffect CDictationTreeView::DragEffect(QTreeWidgetItem* item, const QMimeData
   if (kind == FolderNodeKind::Root || kind == FolderNodeKind::Tray) return DropEffect::None;
   std::vector<std::string> paths = DroppedPaths(data);
   if (m_signals.dragOver) m_signals.dragOver(JoinFileList(paths));
-  DropEffect effect = DragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, ctrl);
+  DropEffect effect = dragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, ctrl);
   SetDropHighlight(effect == DropEffect::None ? nullptr : item);
   return effect;
 }
@@ -67,12 +67,12 @@ bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, Dr
   }
   const FolderNodeKind kind = KindOf(item);
   // What the drag did not offer is not done on a drop either.
-  if (DragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, effect == DropEffect::Copy) ==
+  if (dragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, effect == DropEffect::Copy) ==
           DropEffect::None ||
       effect == DropEffect::None)
     return done(false);
   const fs::path target = GetItemPath(item);
-  const DropSource source = ClassifyDrop(paths[0], DownloadRoot(), m_app.m_Settings.m_strRecordingPath,
+  const DropSource source = classifyDrop(paths[0], DownloadRoot(), m_app.m_Settings.m_strRecordingPath,
                                          m_app.m_strWavModel, m_app.m_strDssModel);
   if (source == DropSource::RecorderFolder) {
     unsigned command = 0;
@@ -90,7 +90,7 @@ bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, Dr
   // Only the WAV files of the list travel.
   std::vector<std::string> files;
   for (const auto& p : paths)
-    if (IsCarriedFilePath(p)) files.push_back(p);
+    if (isCarriedFilePath(p)) files.push_back(p);
   {
     DeviceBusyScope busy(m_frame);
     if (effect == DropEffect::Move) {

@@ -128,7 +128,7 @@ void CDictationTreeView::DeleteFolder() {
 
 void CDictationTreeView::EditItemLabel(QTreeWidgetItem* item) {
   if (!item) return;
-  if (CanEditLabel(KindOf(item))) {
+  if (canEditLabel(KindOf(item))) {
     m_bEditingLabel = 1;
     setCurrentItem(item);
     editItem(item, 0);
@@ -153,7 +153,7 @@ bool CDictationTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& te
   m_bEditingLabel = 0;
   if (!item || text.isEmpty()) return false;
   const std::string name = us(text);
-  if (IsReservedFolderName(name, DisplayNames())) {
+  if (isReservedFolderName(name, DisplayNames())) {
     box(IDS_RESERVED_FOLDER_NAME, text::kMbOk | text::kMbIconError);
     return false;
   }
@@ -199,8 +199,8 @@ bool CDictationTreeView::RenameTreeItem(QTreeWidgetItem* item, const std::string
     StopAndReleasePlayback(true);
     const fs::path from = GetItemPath(item);
     const fs::path to = from.parent_path() / text;
-    if (to.parent_path() != from.parent_path() || !IsStrictlyInside(DownloadRoot(), from)) return false;
-    if (std::error_code ec = RenameNoReplace(from, to)) {
+    if (to.parent_path() != from.parent_path() || !isStrictlyInside(DownloadRoot(), from)) return false;
+    if (std::error_code ec = renameNoReplace(from, to)) {
       playerMessageBox(ec.message(), text::kMbOk | text::kMbIconError);
       return false;
     }
@@ -225,7 +225,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
                             [&](const FOLDERSINFO& e) { return e.hItem == item; });
   if (entry == m_ScheduleFolders.end()) return;
   const std::string oldName = entry->strName;
-  std::optional<FolderDate> old = DateOfFolderName(oldName);
+  std::optional<FolderDate> old = dateOfFolderName(oldName);
   if (!old) {
     box(IDS_SYSTEM_TIME_UNREADABLE, text::kMbOk);
     return;
@@ -234,7 +234,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
   std::vector<ExistingDate> others;
   for (const auto& e : m_ScheduleFolders) {
     if (e.hItem == item) continue;
-    FolderDate d = RawDateOfName(e.strName);
+    FolderDate d = rawDateOfName(e.strName);
     others.push_back({d.year, d.month, d.day});
   }
   calendar.SetExistingCount(static_cast<int>(others.size()));

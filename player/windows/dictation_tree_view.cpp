@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QString dateItemText(const std::string& name) {
-  return shortDateText(NextCalendarDate(RawDateOfName(name)));
+  return shortDateText(nextCalendarDate(rawDateOfName(name)));
 }
 
 // The in-place editor: at most 20 characters, and the tree decides whether the new text is taken.
@@ -163,12 +163,12 @@ void CDictationTreeView::OnInitialUpdate() {
 
 QTreeWidgetItem* CDictationTreeView::AddNode(QTreeWidgetItem* parent, const FolderNode& node) {
   QString text = node.kind == FolderNodeKind::Date ? dateItemText(node.name) : qs(node.name);
-  QTreeWidgetItem* item = CTreeCtrlEx::InsertIconItem(parent, text, FolderNodeIcon(node.kind));
+  QTreeWidgetItem* item = CTreeCtrlEx::InsertIconItem(parent, text, folderNodeIcon(node.kind));
   item->setData(0, kKindRole, static_cast<int>(node.kind));
   item->setData(0, kDirRole, QString::fromStdString(node.dir.string()));
-  item->setData(0, kIconRole, FolderNodeIcon(node.kind));
+  item->setData(0, kIconRole, folderNodeIcon(node.kind));
   Qt::ItemFlags flags = item->flags() | Qt::ItemIsDropEnabled;
-  if (CanEditLabel(node.kind))
+  if (canEditLabel(node.kind))
     flags |= Qt::ItemIsEditable;
   else
     flags &= ~Qt::ItemIsEditable;
@@ -188,7 +188,7 @@ void CDictationTreeView::BuildFolderTree() {
   m_hActiveItem = m_hCommandItem = m_hSelectAfter = m_hDropHighlight = nullptr;
   const FolderDisplayNames names = DisplayNames();
   const fs::path root = DownloadRoot();
-  FolderNode scan = ScanFolderTree(root, names);
+  FolderNode scan = scanFolderTree(root, names);
 
   FolderNode rootNode{FolderNodeKind::Root, us(loadString(IDS_PC_TREE_ROOT)), root, {}};
   m_hRoot = AddNode(invisibleRootItem(), rootNode);
@@ -324,7 +324,7 @@ void CDictationTreeView::OnSelChanged() {
   default: {
     fs::path dir = GetItemPath(item);
     m_app.m_strCurFolder = dir.string();
-    code = FolderCode(kind, dir);
+    code = folderCode(kind, dir);
     std::vector<std::string> texts{caption};
     bool underTray = false;
     for (QTreeWidgetItem* p = item->parent(); p && p != m_hRoot; p = p->parent()) {
@@ -337,7 +337,7 @@ void CDictationTreeView::OnSelChanged() {
         break;
       }
     }
-    caption = FolderCaption(texts, underTray, ItemText(m_hRoot), ItemText(m_hTray));
+    caption = folderCaption(texts, underTray, ItemText(m_hRoot), ItemText(m_hTray));
     break;
   }
   }
@@ -409,7 +409,7 @@ void CDictationTreeView::RefreshCurrentFolder() {
 
 bool CDictationTreeView::AddDateFolder(const std::string& name) {
   // The name comes from recorder data: only an 8-digit name may become a folder.
-  if (!m_hSchedule || !IsDateFolderName(name)) return false;
+  if (!m_hSchedule || !isDateFolderName(name)) return false;
   fs::path dir = GetItemPath(m_hSchedule) / name;
   std::error_code ec;
   // The transfer may have made the directory already: then only the item is missing.

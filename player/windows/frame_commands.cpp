@@ -122,7 +122,7 @@ void CMainFrame::OnInitViewMenu() {
 }
 
 bool CMainFrame::ValidateName(const std::string& text, bool showMessages) const {
-  const NameCheck check = ValidateNameText(text);
+  const NameCheck check = validateNameText(text);
   if (check.stringId == 0) return true;
   if (showMessages) {
     std::string message = playerStrings().load(check.stringId);

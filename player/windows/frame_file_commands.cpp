@@ -67,7 +67,7 @@ bool CMainFrame::OnFileCommand(unsigned id) {
       const std::string renamed = dialog.m_strName + ".wav";
       m_pPlayback->Ctrl().Close();
       // Never onto an existing file, whatever its case.
-      if (renamed != current && RenameNoReplace(folder / current, folder / renamed)) {
+      if (renamed != current && renameNoReplace(folder / current, folder / renamed)) {
         playerMessageBox(playerStrings().load(IDS_RENAME_FILE_FAILED), text::kMbOk | text::kMbIconError);
         RefreshListUnderWaitCursor();
       } else {

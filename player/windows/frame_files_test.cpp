@@ -127,7 +127,7 @@ TEST_F(FrameFilesTest, PlayersCopyReadsBackInBothDesktopFormats) {
   local.sort();
   EXPECT_EQ(local, (QStringList{QString::fromStdString((folder / "DS0001.WAV").string()),
                                 QString::fromStdString((folder / "DS0002.WAV").string())}));
-  GnomeCopiedFiles copied = DecodeGnomeCopiedFiles(data->data("x-special/gnome-copied-files").toStdString());
+  GnomeCopiedFiles copied = decodeGnomeCopiedFiles(data->data("x-special/gnome-copied-files").toStdString());
   EXPECT_EQ(copied.dropEffect, kDropEffectCopy);
   EXPECT_EQ(copied.paths.size(), 2u);
 

@@ -45,7 +45,7 @@ void CMoveToFolderDlg::OnInitDialog() {
   m_pTree->clear();
   m_DateFolders.clear();
 
-  FolderNode scan = ScanFolderTree(m_downloadPath, m_names);
+  FolderNode scan = scanFolderTree(m_downloadPath, m_names);
   auto* rootParent = m_pTree->invisibleRootItem();
   m_hRoot = CTreeCtrlEx::InsertIconItem(rootParent, loadString(IDS_PC_TREE_ROOT), 164);
   m_hTray = CTreeCtrlEx::InsertIconItem(m_hRoot, loadString(IDS_TRANSFER_TRAY), 167);
@@ -69,7 +69,7 @@ void CMoveToFolderDlg::OnInitDialog() {
       // Date folders come sorted by name from the scan.
       for (const auto& date : node.children) {
         QTreeWidgetItem* d =
-            CTreeCtrlEx::InsertIconItem(m_hSchedule, shortDateText(NextCalendarDate(RawDateOfName(date.name))), 1193);
+            CTreeCtrlEx::InsertIconItem(m_hSchedule, shortDateText(nextCalendarDate(rawDateOfName(date.name))), 1193);
         d->setData(0, kDirRole, QString::fromStdString(date.dir.string()));
         m_DateFolders.push_back({d, date.name});
       }

@@ -69,11 +69,11 @@ void CNewFolderDialog::OnInitDialog() {
 void CNewFolderDialog::OnChangeName() {
   if (m_bFixing) return;
   const std::string text = us(m_pEdit->text());
-  if (!HasForbiddenChars(text, m_bFileMode != 0)) return;
+  if (!hasForbiddenChars(text, m_bFileMode != 0)) return;
   errorBox(IDS_NAME_HAS_FORBIDDEN_CHARS);
   m_bFixing = true;
   int cursor = m_pEdit->cursorPosition();
-  QString cleaned = qs(StripForbiddenChars(text, m_bFileMode != 0));
+  QString cleaned = qs(stripForbiddenChars(text, m_bFileMode != 0));
   cursor = std::min<int>(cursor, static_cast<int>(cleaned.size()));
   m_pEdit->setText(cleaned);
   m_pEdit->setCursorPosition(cursor);
@@ -83,7 +83,7 @@ void CNewFolderDialog::OnChangeName() {
 void CNewFolderDialog::OnOK() {
   const std::string text = us(m_pEdit->text());
   if (m_bFileMode) {
-    if (unsigned refusal = CheckFileName(text, m_strName, m_strFolder)) {
+    if (unsigned refusal = checkFileName(text, m_strName, m_strFolder)) {
       errorBox(refusal);
       return;
     }
@@ -91,7 +91,7 @@ void CNewFolderDialog::OnOK() {
     accept();
     return;
   }
-  if (unsigned refusal = CheckFolderName(text, m_strFolder, m_strReserved)) {
+  if (unsigned refusal = checkFolderName(text, m_strFolder, m_strReserved)) {
     errorBox(refusal);
     return;
   }

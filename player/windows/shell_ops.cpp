@@ -31,12 +31,12 @@ int progressTitle(ShellOpKind kind) {
 }
 
 bool runShellOperation(ShellOpKind kind, const std::string& from, const std::string& to, QWidget* owner) {
-  const std::vector<std::string> sources = SplitFileList(from);
+  const std::vector<std::string> sources = splitFileList(from);
   if (sources.empty() || (kind != ShellOpKind::kDelete && to.empty())) return false;
-  ShellOpPlan plan = PlanShellOperation(kind, sources, to);
+  ShellOpPlan plan = planShellOperation(kind, sources, to);
   bool problems = false;
   for (const ShellOpItem& item : plan.items) problems = problems || isProblem(item.state);
-  if (!ConfirmShellOperation(plan)) {
+  if (!confirmShellOperation(plan)) {
     // Only a move of files into the folder they already lie in has nothing left to do and succeeds.
     return !problems && plan.readyCount() == 0 && !plan.items.empty() && kind == ShellOpKind::kMove;
   }
@@ -47,12 +47,12 @@ bool runShellOperation(ShellOpKind kind, const std::string& from, const std::str
   ShellOpOutcome outcome;
   // DoModal joins the worker before it returns, so `plan` and `outcome` outlive every use.
   dialog.m_pfnWorker = [&plan, &outcome](IProgressSink& sink, const std::atomic<bool>& cancel) {
-    outcome = RunShellOperation(plan, sink, cancel);
+    outcome = runShellPlan(plan, sink, cancel);
     return outcome.error != 0 || outcome.cancelled ? kOpeStopped : kOpeDone;
   };
   int result = dialog.DoModal();
   if (outcome.error != 0) {
-    text::showMessageBox(ShellFailureText(kind, outcome), ShellOpCaption(kind), text::kMbOk | text::kMbIconError);
+    text::showMessageBox(shellFailureText(kind, outcome), shellOpCaption(kind), text::kMbOk | text::kMbIconError);
   }
   return result == kOpeDone && !problems;
 }
@@ -84,17 +84,17 @@ void WriteFileListData(const std::vector<std::string>& list, int dropEffect, boo
   std::vector<std::string> files, recorderFolders;
   for (const std::string& path : list) {
     if (path.empty()) continue;
-    (IsCarriedFilePath(path) ? files : recorderFolders).push_back(path);
+    (isCarriedFilePath(path) ? files : recorderFolders).push_back(path);
   }
   if (files.empty() && recorderFolders.empty()) return;
   QMimeData* data = useSource ? source : new QMimeData;
   if (!files.empty()) {
-    data->setData(kUriListMime, qbytes(EncodeUriList(files)));
+    data->setData(kUriListMime, qbytes(encodeUriList(files)));
     if (dropEffect != kDropEffectNone) {
-      data->setData(kGnomeCopiedFilesMime, qbytes(EncodeGnomeCopiedFiles(dropEffect, files)));
+      data->setData(kGnomeCopiedFilesMime, qbytes(encodeGnomeCopiedFiles(dropEffect, files)));
     }
   }
-  if (!recorderFolders.empty()) data->setData(kRecorderFolderMime, qbytes(EncodeRecorderFolders(recorderFolders)));
+  if (!recorderFolders.empty()) data->setData(kRecorderFolderMime, qbytes(encodeRecorderFolders(recorderFolders)));
   if (!useSource) QGuiApplication::clipboard()->setMimeData(data); // the clipboard owns it now
 }
 
@@ -103,14 +103,14 @@ int ReadFileListData(std::vector<std::string>& list, bool useSource, const QMime
   const QMimeData* data = useSource ? source : QGuiApplication::clipboard()->mimeData();
   if (data == nullptr) return 0;
   int effect = kDropEffectNone;
-  if (data->hasFormat(kUriListMime)) list = DecodeUriList(bytes(data->data(kUriListMime)));
+  if (data->hasFormat(kUriListMime)) list = decodeUriList(bytes(data->data(kUriListMime)));
   if (data->hasFormat(kGnomeCopiedFilesMime)) {
-    GnomeCopiedFiles copied = DecodeGnomeCopiedFiles(bytes(data->data(kGnomeCopiedFilesMime)));
+    GnomeCopiedFiles copied = decodeGnomeCopiedFiles(bytes(data->data(kGnomeCopiedFilesMime)));
     effect = copied.dropEffect;
     if (list.empty()) list = std::move(copied.paths);
   }
   if (data->hasFormat(kRecorderFolderMime)) {
-    for (std::string& folder : DecodeRecorderFolders(bytes(data->data(kRecorderFolderMime)))) {
+    for (std::string& folder : decodeRecorderFolders(bytes(data->data(kRecorderFolderMime)))) {
       list.push_back(std::move(folder));
     }
   }
