@@ -35,7 +35,7 @@ CommandUpdate checkedItem(bool on) {
 
 } // namespace
 
-CommandUpdate UpdateCommand(unsigned id, const UiState& s) {
+CommandUpdate updateCommand(unsigned id, const UiState& s) {
   if (s.closing) {
     CommandUpdate u;
     u.update = false;
@@ -72,13 +72,13 @@ CommandUpdate UpdateCommand(unsigned id, const UiState& s) {
   }
 }
 
-unsigned HelpContextId(int id) {
+unsigned helpContextId(int id) {
   if (id <= 0) return 0;
   const bool topic = id < 0x7000 || (id >= 0x8000 && id <= 0xDFFF) || id > 0xEEFF;
   return topic ? static_cast<unsigned>(id) : 0;
 }
 
-bool SortItemsEnabled(const UiState& s) {
+bool sortItemsEnabled(const UiState& s) {
   return !((s.deviceKind == 16 || s.deviceKind == 17) && s.activeTree == 2);
 }
 

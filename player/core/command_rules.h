@@ -42,14 +42,14 @@ struct CommandUpdate {
 };
 
 // The update of one command id (a command without a rule is enabled).
-CommandUpdate UpdateCommand(unsigned id, const UiState& state);
+CommandUpdate updateCommand(unsigned id, const UiState& state);
 
 // The sort items of the View menu are grayed while a recorder folder is listed.
-bool SortItemsEnabled(const UiState& state);
+bool sortItemsEnabled(const UiState& state);
 
 // The help topic of a focused control's id (0: the default topic): ids of the ranges that name
 // topics only.
-unsigned HelpContextId(int controlId);
+unsigned helpContextId(int controlId);
 
 // The model name of the WAV recorder that has no schedule folder.
 inline constexpr const char* kModelWithoutSchedule = "BK-350PC";

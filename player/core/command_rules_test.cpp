@@ -40,13 +40,13 @@ TEST(CommandRules, TransferCommandsFollowTheConnectedRecorders) {
     s.wavConnected = c.wav;
     s.dssConnected = c.dss;
     s.wavModel = c.model;
-    EXPECT_EQ(UpdateCommand(cmd::kTransferA, s).enabled, c.a);
-    EXPECT_EQ(UpdateCommand(cmd::kTransferB, s).enabled, c.a);
-    EXPECT_EQ(UpdateCommand(cmd::kTransferC, s).enabled, c.c);
-    EXPECT_EQ(UpdateCommand(cmd::kTransferS, s).enabled, c.s);
-    EXPECT_EQ(UpdateCommand(cmd::kTransferAll, s).enabled, c.all);
-    EXPECT_EQ(UpdateCommand(cmd::kDirectRecording, s).enabled, c.all);
-    EXPECT_TRUE(UpdateCommand(cmd::kTransferOptions, s).enabled);
+    EXPECT_EQ(updateCommand(cmd::kTransferA, s).enabled, c.a);
+    EXPECT_EQ(updateCommand(cmd::kTransferB, s).enabled, c.a);
+    EXPECT_EQ(updateCommand(cmd::kTransferC, s).enabled, c.c);
+    EXPECT_EQ(updateCommand(cmd::kTransferS, s).enabled, c.s);
+    EXPECT_EQ(updateCommand(cmd::kTransferAll, s).enabled, c.all);
+    EXPECT_EQ(updateCommand(cmd::kDirectRecording, s).enabled, c.all);
+    EXPECT_TRUE(updateCommand(cmd::kTransferOptions, s).enabled);
   }
 }
 
@@ -72,18 +72,18 @@ TEST(CommandRules, FileCommandsOnThePcSideOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(UpdateCommand(cmd::kEditCopy, c.state).enabled, c.copyDelete);
-    EXPECT_EQ(UpdateCommand(cmd::kEditDelete, c.state).enabled, c.copyDelete);
-    EXPECT_EQ(UpdateCommand(cmd::kRenameFile, c.state).enabled, c.rename);
-    EXPECT_EQ(UpdateCommand(cmd::kSelectAll, c.state).enabled, c.selectAll);
-    EXPECT_EQ(UpdateCommand(cmd::kMoveToFolder, c.state).enabled, c.move);
+    EXPECT_EQ(updateCommand(cmd::kEditCopy, c.state).enabled, c.copyDelete);
+    EXPECT_EQ(updateCommand(cmd::kEditDelete, c.state).enabled, c.copyDelete);
+    EXPECT_EQ(updateCommand(cmd::kRenameFile, c.state).enabled, c.rename);
+    EXPECT_EQ(updateCommand(cmd::kSelectAll, c.state).enabled, c.selectAll);
+    EXPECT_EQ(updateCommand(cmd::kMoveToFolder, c.state).enabled, c.move);
   }
   UiState paste = pcSideWithSelection(0);
-  EXPECT_FALSE(UpdateCommand(cmd::kEditPaste, paste).enabled);
+  EXPECT_FALSE(updateCommand(cmd::kEditPaste, paste).enabled);
   paste.clipboardHasFileList = true;
-  EXPECT_TRUE(UpdateCommand(cmd::kEditPaste, paste).enabled);
+  EXPECT_TRUE(updateCommand(cmd::kEditPaste, paste).enabled);
   paste.activeTree = 2;
-  EXPECT_FALSE(UpdateCommand(cmd::kEditPaste, paste).enabled);
+  EXPECT_FALSE(updateCommand(cmd::kEditPaste, paste).enabled);
 }
 
 TEST(CommandRules, PlayNeedsAStoppedPlayerAndACurrentPcFile) {
@@ -104,39 +104,39 @@ TEST(CommandRules, PlayNeedsAStoppedPlayerAndACurrentPcFile) {
     s.activeTree = c.activeTree;
     s.curFileEmpty = !c.curFile;
     s.playerStopped = c.stopped;
-    EXPECT_EQ(UpdateCommand(cmd::kPlay, s).enabled, c.play);
-    EXPECT_TRUE(UpdateCommand(cmd::kStop, s).enabled);
+    EXPECT_EQ(updateCommand(cmd::kPlay, s).enabled, c.play);
+    EXPECT_TRUE(updateCommand(cmd::kStop, s).enabled);
   }
 }
 
 TEST(CommandRules, ViewTogglesFolderCommandsAndClosing) {
   UiState s;
   s.playBarVisible = false;
-  auto bar = UpdateCommand(cmd::kViewPlayBar, s);
+  auto bar = updateCommand(cmd::kViewPlayBar, s);
   EXPECT_TRUE(bar.checkable && bar.enabled);
   EXPECT_FALSE(bar.checked);
-  EXPECT_TRUE(UpdateCommand(cmd::kViewToolBar, s).checked);
+  EXPECT_TRUE(updateCommand(cmd::kViewToolBar, s).checked);
 
   s.canCreateFolder = true;
-  EXPECT_FALSE(UpdateCommand(cmd::kNewFolder, s).enabled); // the tree is not the active view
+  EXPECT_FALSE(updateCommand(cmd::kNewFolder, s).enabled); // the tree is not the active view
   s.pcTreeIsActiveView = true;
-  EXPECT_TRUE(UpdateCommand(cmd::kNewFolder, s).enabled);
-  EXPECT_FALSE(UpdateCommand(cmd::kDeleteFolder, s).enabled);
+  EXPECT_TRUE(updateCommand(cmd::kNewFolder, s).enabled);
+  EXPECT_FALSE(updateCommand(cmd::kDeleteFolder, s).enabled);
 
   s.dssConnected = true;
-  EXPECT_FALSE(UpdateCommand(cmd::kSendDateTime, s).enabled); // no dialog in this build
+  EXPECT_FALSE(updateCommand(cmd::kSendDateTime, s).enabled); // no dialog in this build
   s.dateTimeDialogAvailable = true;
-  EXPECT_TRUE(UpdateCommand(cmd::kSendDateTime, s).enabled);
+  EXPECT_TRUE(updateCommand(cmd::kSendDateTime, s).enabled);
 
   s.deviceKind = 16;
   s.activeTree = 2;
-  EXPECT_FALSE(SortItemsEnabled(s));
+  EXPECT_FALSE(sortItemsEnabled(s));
   s.activeTree = 1;
-  EXPECT_TRUE(SortItemsEnabled(s));
+  EXPECT_TRUE(sortItemsEnabled(s));
 
   s.closing = true;
   for (unsigned id : {cmd::kTransferA, cmd::kViewPlayBar, cmd::kEditDelete, cmd::kHelp})
-    EXPECT_FALSE(UpdateCommand(id, s).update) << id;
+    EXPECT_FALSE(updateCommand(id, s).update) << id;
 }
 
 } // namespace

@@ -55,7 +55,7 @@ CSortData& CSortDataTable::GetFileEntry(int n) {
   return m_Overflow[overflowIndex];
 }
 
-std::string FormatDateText(const SortTime& t) {
+std::string formatDateText(const SortTime& t) {
   if (t == SortTime{}) return {};
   char buf[40];
   std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
@@ -68,7 +68,7 @@ void FormatDurationHms(std::uint32_t seconds, std::string& text) {
   text = buf;
 }
 
-std::string FormatQualityText(int kHz, int channels, int quality) {
+std::string formatQualityText(int kHz, int channels, int quality) {
   unsigned word;
   switch (quality) {
   case 0: word = IDS_QUALITY_STANDARD; break;
@@ -174,7 +174,7 @@ void readChunks(WindowReader& in, std::uint64_t fileSize, WaveFileSummary& out) 
 
 } // namespace
 
-WaveFileSummary ReadWaveFileSummary(const fs::path& path) {
+WaveFileSummary readWaveFileSummary(const fs::path& path) {
   WaveFileSummary out;
   // O_NONBLOCK keeps a FIFO of that name from blocking the open; a regular file reads as usual.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -195,31 +195,31 @@ WaveFileSummary ReadWaveFileSummary(const fs::path& path) {
 CDictationDoc::CDictationDoc(IDocHost& host) : m_host(host) {}
 
 void CDictationDoc::fillRecord(CSortData& record, const fs::path& path) {
-  const WaveFileSummary s = ReadWaveFileSummary(path);
+  const WaveFileSummary s = readWaveFileSummary(path);
   m_nLastLength = s.lengthMs;
   FormatDurationHms(s.lengthMs / 1000, record.m_strLength);
   // The file's times stand for any file that opens, a RIFF file or not.
   record.m_FileTime = s.hasFileTime ? s.fileTime : SortTime{};
-  record.m_strTransDate = s.fileOpened ? FormatDateText(record.m_FileTime) : std::string();
+  record.m_strTransDate = s.fileOpened ? formatDateText(record.m_FileTime) : std::string();
   if (s.hasDate) {
     record.m_RecDate = s.recDate;
-    record.m_strRecDate = FormatDateText(s.recDate);
+    record.m_strRecDate = formatDateText(s.recDate);
     // A file of the suite that lost its index chunk gets an empty one back.
     if (!s.hasIndex) {
-      m_host.CloseCurrentFile();
+      m_host.closeCurrentFile();
       RepairIndexChunk(path);
     }
   } else {
     record.m_RecDate = record.m_FileTime;
     record.m_strRecDate = record.m_strTransDate;
   }
-  record.m_strQuality = s.hasFormat ? FormatQualityText(s.kHz, s.channels, s.hasDate ? s.quality : 255) : "";
+  record.m_strQuality = s.hasFormat ? formatQualityText(s.kHz, s.channels, s.hasDate ? s.quality : 255) : "";
 }
 
 int CDictationDoc::LoadFolderFiles(const std::string& pattern) {
-  const std::string folder = m_host.CurFolder();
+  const std::string folder = m_host.curFolder();
   if (pattern.empty() || folder.empty()) return 0;
-  if (m_host.ActiveTree() == 2) return loadRecorderSummary();
+  if (m_host.activeTree() == 2) return loadRecorderSummary();
 
   // The pattern is "<folder>/*<extension>"; only absolute folders are listed, so that a recorder
   // path left in the current folder never reaches the file system.
@@ -249,13 +249,13 @@ int CDictationDoc::LoadFolderFiles(const std::string& pattern) {
 }
 
 int CDictationDoc::loadRecorderSummary() {
-  const int kind = m_host.DeviceKind();
+  const int kind = m_host.deviceKind();
   if (kind != RECORDER_KIND_WAV && kind != RECORDER_KIND_DSS) return -1;
   CDssDeviceCtrl* device = m_host.Device();
   DEVICESTATE* state = stateOf(device, kind);
   if (!state || !state->connected) return -1;
   if (!state->portOpen) {
-    if (int r = openRecorderPort(*device, kind, m_host.MainWindow()); r != RECUSB_OK) {
+    if (int r = openRecorderPort(*device, kind, m_host.mainWindow()); r != RECUSB_OK) {
       m_host.ReportDeviceError(errorSourceOf(kind), r);
       return -1;
     }
@@ -263,7 +263,7 @@ int CDictationDoc::loadRecorderSummary() {
   const bool dss = kind == RECORDER_KIND_DSS;
   int folder = 0;
   unsigned nameId = 0;
-  switch (m_host.SelFolder()) {
+  switch (m_host.selFolder()) {
   case 10: folder = 1, nameId = IDS_FOLDER_A; break;
   case 11: folder = 2, nameId = IDS_FOLDER_B; break;
   case 12: folder = 3, nameId = dss ? IDS_FOLDER_S : IDS_FOLDER_C; break;
@@ -294,7 +294,7 @@ int CDictationDoc::FindFileEntry(std::string_view name) {
 }
 
 int CDictationDoc::SetFileEntry(const fs::path& path) {
-  if (path.parent_path() != fs::path(m_host.CurFolder())) return -1;
+  if (path.parent_path() != fs::path(m_host.curFolder())) return -1;
   const std::string name = path.filename().string();
   // The file's own record; a file new to the folder is added after the last.
   int index = FindFileEntry(name) - 1;
@@ -311,15 +311,15 @@ int CDictationDoc::SetFileEntry(const fs::path& path) {
 }
 
 std::string CDictationDoc::ReadRecordingDate(const std::string& name, SortTime& recordingDate, int& quality) {
-  const WaveFileSummary s = ReadWaveFileSummary(fs::path(m_host.CurFolder()) / name);
+  const WaveFileSummary s = readWaveFileSummary(fs::path(m_host.curFolder()) / name);
   if (!s.hasDate) return {};
   recordingDate = s.recDate;
   quality = s.quality;
-  return FormatDateText(s.recDate);
+  return formatDateText(s.recDate);
 }
 
 bool CDictationDoc::WriteIndexChunk(const fs::path& path, const IndexMarks& marks) {
-  m_host.CloseCurrentFile();
+  m_host.closeCurrentFile();
   auto w = WaveChunkFile::Open(path, true);
   auto ck = w.FindChunk(fourCc("indx"));
   if (!ck || ck->size < 40) return false;

@@ -45,7 +45,7 @@ public:
   // The record of 0-based index n (n >= 0); the overflow grows up to n when needed.
   CSortData& GetFileEntry(int n);
   // The highest overflow index in use, -1 while the overflow is empty.
-  int OverflowLast() const { return static_cast<int>(m_Overflow.size()) - 1; }
+  int overflowLast() const { return static_cast<int>(m_Overflow.size()) - 1; }
 
 private:
   std::array<CSortData, kFixedCount> m_Fixed;
@@ -56,23 +56,23 @@ private:
 class IDocHost {
 public:
   virtual ~IDocHost() = default;
-  virtual std::string CurFolder() const = 0;
-  virtual int ActiveTree() const = 0; // 1 PC folder tree, 2 recorder tree
-  virtual int DeviceKind() const = 0; // 16 DSS, 17 WAV while a recorder folder is selected
-  virtual int SelFolder() const = 0;  // the recorder folder code 10 to 13
+  virtual std::string curFolder() const = 0;
+  virtual int activeTree() const = 0; // 1 PC folder tree, 2 recorder tree
+  virtual int deviceKind() const = 0; // 16 DSS, 17 WAV while a recorder folder is selected
+  virtual int selFolder() const = 0;  // the recorder folder code 10 to 13
   virtual CDssDeviceCtrl* Device() = 0;
-  virtual quenbar::win::WindowHandle MainWindow() = 0;
+  virtual quenbar::win::WindowHandle mainWindow() = 0;
   virtual void ReportDeviceError(int source, int code) = 0;
   // The playback control lets go of its file (before the index chunk is written).
-  virtual void CloseCurrentFile() = 0;
+  virtual void closeCurrentFile() = 0;
   virtual bool Closing() const = 0;
 };
 
 // The texts of the records: "2026/03/05 09:07" (empty for an unknown time), "1H02M05S".
-std::string FormatDateText(const SortTime& t);
+std::string formatDateText(const SortTime& t);
 void FormatDurationHms(std::uint32_t seconds, std::string& text);
 // "%dkHz, %s" of the rate in kHz and the quality word (quality 255: by the channel count).
-std::string FormatQualityText(int kHz, int channels, int quality);
+std::string formatQualityText(int kHz, int channels, int quality);
 
 // What one pass over a WAV file gives the listing: the file is opened once, asked once for its
 // status and read once for the chunks of the usual layout (again only for chunks beyond that).
@@ -90,7 +90,7 @@ struct WaveFileSummary {
   int quality = 255;
   bool hasIndex = false; // any "indx" chunk, even a damaged one
 };
-WaveFileSummary ReadWaveFileSummary(const std::filesystem::path& path);
+WaveFileSummary readWaveFileSummary(const std::filesystem::path& path);
 
 class CDictationDoc {
 public:
@@ -111,7 +111,7 @@ public:
   // Writes the 40 bytes of marks into the file's "indx" chunk (it must hold 40); true on success.
   bool WriteIndexChunk(const std::filesystem::path& path, const IndexMarks& marks);
 
-  CSortDataTable& Table() { return m_SortDataTable; }
+  CSortDataTable& table() { return m_SortDataTable; }
   CSortData& GetFileEntry(int n) { return m_SortDataTable.GetFileEntry(n); }
 
   std::uint32_t m_nLastLength = 0; // ms of the file last read into a record

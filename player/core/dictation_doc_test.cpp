@@ -47,14 +47,14 @@ TEST(DocTexts, DurationAndQuality) {
     FormatDurationHms(secs, t);
     EXPECT_EQ(t, want) << secs;
   }
-  EXPECT_EQ(FormatQualityText(8, 1, 0), "8kHz, 標準");
-  EXPECT_EQ(FormatQualityText(11, 1, 1), "11kHz, 長時間");
-  EXPECT_EQ(FormatQualityText(22, 1, 2), "22kHz, 高音質");
-  EXPECT_EQ(FormatQualityText(8, 1, 3), "8kHz, 長時間");
-  EXPECT_EQ(FormatQualityText(44, 2, 255), "44kHz, Stereo");
-  EXPECT_EQ(FormatQualityText(44, 1, 255), "44kHz, Mono");
-  EXPECT_EQ(FormatDateText(SortTime{2026, 3, 5, 9, 7, 30}), "2026/03/05 09:07");
-  EXPECT_EQ(FormatDateText(SortTime{}), "");
+  EXPECT_EQ(formatQualityText(8, 1, 0), "8kHz, 標準");
+  EXPECT_EQ(formatQualityText(11, 1, 1), "11kHz, 長時間");
+  EXPECT_EQ(formatQualityText(22, 1, 2), "22kHz, 高音質");
+  EXPECT_EQ(formatQualityText(8, 1, 3), "8kHz, 長時間");
+  EXPECT_EQ(formatQualityText(44, 2, 255), "44kHz, Stereo");
+  EXPECT_EQ(formatQualityText(44, 1, 255), "44kHz, Mono");
+  EXPECT_EQ(formatDateText(SortTime{2026, 3, 5, 9, 7, 30}), "2026/03/05 09:07");
+  EXPECT_EQ(formatDateText(SortTime{}), "");
 }
 
 TEST_F(DictationDocTest, ListsSuiteFilesWithTheirChunksAndSkipsOthers) {
@@ -155,7 +155,7 @@ TEST_F(DictationDocTest, TheRepairNeverWritesThroughALink) {
 TEST_F(DictationDocTest, OverflowRecordsKeepTheirPlacesAcrossListings) {
   for (int i = 0; i < 300; ++i) writeSuiteWave(dir_ / ("f" + std::to_string(i) + ".wav"), 4055 * (i + 1));
   ASSERT_EQ(load(), 300);
-  EXPECT_EQ(doc_.Table().OverflowLast(), 43);
+  EXPECT_EQ(doc_.table().overflowLast(), 43);
   CSortData* at299 = &doc_.GetFileEntry(299);
   std::set<std::string> names;
   for (int i = 0; i < 300; ++i) names.insert(doc_.GetFileEntry(i).m_strName);
@@ -166,7 +166,7 @@ TEST_F(DictationDocTest, OverflowRecordsKeepTheirPlacesAcrossListings) {
 
   for (int i = 10; i < 300; ++i) fs::remove(dir_ / ("f" + std::to_string(i) + ".wav"));
   ASSERT_EQ(load(), 10);
-  EXPECT_EQ(doc_.Table().OverflowLast(), 43); // the overflow only grows
+  EXPECT_EQ(doc_.table().overflowLast(), 43); // the overflow only grows
   EXPECT_EQ(&doc_.GetFileEntry(299), at299);
   EXPECT_EQ(find("f12.wav"), nullptr); // old records past the count are not found
 }
@@ -225,13 +225,13 @@ TEST_F(DictationDocTest, NothingIsListedWithoutAFolderOrFromARecorderPath) {
 }
 
 TEST_F(DictationDocTest, RecorderSideWithoutARecorder) {
-  host_.activeTree = 2;
-  host_.deviceKind = 5;
+  host_.tree = 2;
+  host_.kind = 5;
   EXPECT_EQ(load(), -1);
   CDssDeviceCtrl ctrl;
   host_.device = &ctrl;
-  host_.deviceKind = RECORDER_KIND_WAV;
-  host_.selFolder = 10;
+  host_.kind = RECORDER_KIND_WAV;
+  host_.folderCode = 10;
   EXPECT_EQ(load(), -1); // not connected
   EXPECT_TRUE(host_.reports.empty());
 }

@@ -52,7 +52,7 @@ int ColumnOfKind(const int (&kinds)[kListColumns], int count, int k) {
   return -1;
 }
 
-const std::string& FieldOfKind(const CSortData& record, int kind) {
+const std::string& fieldOfKind(const CSortData& record, int kind) {
   switch (kind) {
   case kKindRecDate: return record.m_strRecDate;
   case kKindTransDate: return record.m_strTransDate;
@@ -62,7 +62,7 @@ const std::string& FieldOfKind(const CSortData& record, int kind) {
   }
 }
 
-std::string DateSortKey(std::string_view text, std::uint32_t language) {
+std::string dateSortKey(std::string_view text, std::uint32_t language) {
   if (text.empty()) return {};
   std::string key(text);
   if (key.find('/') == 2 && key.rfind("0000/00/00", 0) != 0) key.insert(0, key.compare(0, 2, "80") < 0 ? "20" : "19");
@@ -84,7 +84,7 @@ int CompareFileEntries(const CSortData& a, const CSortData& b, int kind, bool de
   switch (kind) {
   case kKindRecDate:
   case kKindTransDate:
-    r = compareBytes(DateSortKey(FieldOfKind(a, kind), language), DateSortKey(FieldOfKind(b, kind), language));
+    r = compareBytes(dateSortKey(fieldOfKind(a, kind), language), dateSortKey(fieldOfKind(b, kind), language));
     break;
   case kKindLength:
     // "10H00M00S" is longer than any shorter length's text, so the longer text is the longer time.
@@ -97,7 +97,7 @@ int CompareFileEntries(const CSortData& a, const CSortData& b, int kind, bool de
   return descending ? -r : r;
 }
 
-void SortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descending, std::uint32_t language) {
+void sortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descending, std::uint32_t language) {
   if (kind != kKindRecDate && kind != kKindTransDate) {
     std::stable_sort(rows.begin(), rows.end(), [&](const CSortData* a, const CSortData* b) {
       return CompareFileEntries(*a, *b, kind, descending, language) < 0;
@@ -106,7 +106,7 @@ void SortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descend
   }
   std::vector<std::pair<std::string, const CSortData*>> keyed;
   keyed.reserve(rows.size());
-  for (const CSortData* r : rows) keyed.emplace_back(DateSortKey(FieldOfKind(*r, kind), language), r);
+  for (const CSortData* r : rows) keyed.emplace_back(dateSortKey(fieldOfKind(*r, kind), language), r);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [&](const auto& a, const auto& b) { return descending ? b.first < a.first : a.first < b.first; });
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].second;
@@ -117,7 +117,7 @@ void CSortInfo::Click(int column) {
   m_nColumn = column;
 }
 
-int DropIndexFromX(const int* widths, int count, int x) {
+int dropIndexFromX(const int* widths, int count, int x) {
   if (x <= 0) return 0;
   int right = 0;
   for (int i = 0; i < count; ++i) {
@@ -127,13 +127,13 @@ int DropIndexFromX(const int* widths, int count, int x) {
   return count;
 }
 
-bool IsColumnMove(int from, int to) {
+bool isColumnMove(int from, int to) {
   return to != from && to != from + 1;
 }
 
-int MoveColumn(ColumnLayout& layout, int from, int to, int sortColumn) {
+int moveColumn(ColumnLayout& layout, int from, int to, int sortColumn) {
   const int count = std::clamp(layout.count, 0, kListColumns);
-  if (from < 0 || from >= count || to < 0 || to > count || !IsColumnMove(from, to)) return sortColumn;
+  if (from < 0 || from >= count || to < 0 || to > count || !isColumnMove(from, to)) return sortColumn;
   const int place = to > from ? to - 1 : to;
   auto move = [&](auto& array) {
     auto value = std::move(array[from]);
@@ -152,7 +152,7 @@ int MoveColumn(ColumnLayout& layout, int from, int to, int sortColumn) {
   return sortColumn;
 }
 
-int RowImage(bool recorderMode, int activeTree, int deviceKind, int folderCode) {
+int rowImageFor(bool recorderMode, int activeTree, int deviceKind, int folderCode) {
   if (!recorderMode || activeTree != 2) return 0;
   switch (folderCode) {
   case 10: return 1;
@@ -163,12 +163,12 @@ int RowImage(bool recorderMode, int activeTree, int deviceKind, int folderCode) 
   }
 }
 
-int ClampCurrentRow(int current, int count) {
+int clampCurrentRow(int current, int count) {
   if (count <= 0 || current < 1) return 0;
   return std::min(current, count - 1);
 }
 
-ColumnLayout RecorderSummaryColumns(const ColumnLayout& pc, const std::string& folderTitle,
+ColumnLayout recorderSummaryColumns(const ColumnLayout& pc, const std::string& folderTitle,
                                     const std::string& countTitle) {
   ColumnLayout summary;
   summary.count = 2;
@@ -179,18 +179,18 @@ ColumnLayout RecorderSummaryColumns(const ColumnLayout& pc, const std::string& f
   return summary; // kinds 0 to 4 in order: the name and the record's count text
 }
 
-ColumnLayout RestorePcColumns(const ColumnLayout& saved, int summaryWidth0, int summaryWidth1) {
+ColumnLayout restorePcColumns(const ColumnLayout& saved, int summaryWidth0, int summaryWidth1) {
   ColumnLayout pc = saved;
   pc.widths[0] = summaryWidth0;
   pc.widths[1] = summaryWidth1;
   return pc;
 }
 
-std::string RowCaption(const std::string& folderTitle, const std::string& name) {
+std::string rowCaption(const std::string& folderTitle, const std::string& name) {
   return folderTitle.empty() ? name : folderTitle + "\\" + name;
 }
 
-int StatusItemCount(bool recorderSummary, int recordCount, int recorderFileCount) {
+int statusItemCount(bool recorderSummary, int recordCount, int recorderFileCount) {
   if (recorderSummary) return recorderFileCount;
   return recordCount < 0 ? -1 : recordCount;
 }

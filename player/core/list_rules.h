@@ -23,17 +23,17 @@ void MapColumnKinds(const std::string (&titles)[kListColumns], int (&kinds)[kLis
 // The first of the first `count` columns of kind k, -1 when none.
 int ColumnOfKind(const int (&kinds)[kListColumns], int count, int k);
 // The record's text of a kind.
-const std::string& FieldOfKind(const CSortData& record, int kind);
+const std::string& fieldOfKind(const CSortData& record, int kind);
 
 // A key that orders date texts as times: four-digit years (a two-digit year below 80 is 20xx,
 // else 19xx), 午前/午後 read as AM/PM when language & 0xF is 0, the twelve o'clock hour before one
 // o'clock, one-digit hours widened. An empty text gives the empty key, which sorts first.
-std::string DateSortKey(std::string_view text, std::uint32_t language);
+std::string dateSortKey(std::string_view text, std::uint32_t language);
 
 // Negative, 0 or positive as a sorts before, with or after b on a column of this kind.
 int CompareFileEntries(const CSortData& a, const CSortData& b, int kind, bool descending, std::uint32_t language);
 // Sorts the records (stable) on a column of this kind; each date key is built once per record.
-void SortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descending, std::uint32_t language);
+void sortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descending, std::uint32_t language);
 
 // The sort state: a click on the sorted column turns ascending into descending, anything else
 // sorts ascending.
@@ -53,34 +53,34 @@ struct ColumnLayout {
 
 // The place before which a header drag at x drops, from the column widths: 0 for x <= 0, the
 // column count beyond the last.
-int DropIndexFromX(const int* widths, int count, int x);
+int dropIndexFromX(const int* widths, int count, int x);
 // A header drag from `from` to the place before `to` moves a column unless to is from or from + 1.
-bool IsColumnMove(int from, int to);
+bool isColumnMove(int from, int to);
 // Moves column `from` to the place before `to` (titles, kinds, widths), and returns the sort
 // column's new index.
-int MoveColumn(ColumnLayout& layout, int from, int to, int sortColumn);
+int moveColumn(ColumnLayout& layout, int from, int to, int sortColumn);
 
 // The rows' image: 0 on the PC side; for a recorder folder by its code (10 to 13 give 1 to 4; the
 // DSS family's 12 and 13 both give 4).
-int RowImage(bool recorderMode, int activeTree, int deviceKind, int folderCode);
+int rowImageFor(bool recorderMode, int activeTree, int deviceKind, int folderCode);
 
 // The row that becomes current after a reload: the current row cut to the last, 0 below 1.
-int ClampCurrentRow(int current, int count);
+int clampCurrentRow(int current, int count);
 
 // The two summary columns of a recorder folder: the folder (kind 0) and its file count (kind 1),
 // as wide as the PC list's first two columns.
-ColumnLayout RecorderSummaryColumns(const ColumnLayout& pc, const std::string& folderTitle,
+ColumnLayout recorderSummaryColumns(const ColumnLayout& pc, const std::string& folderTitle,
                                     const std::string& countTitle);
 // The PC columns again after the summary: the saved layout, with the summary columns' current
 // widths as the widths of its first two columns.
-ColumnLayout RestorePcColumns(const ColumnLayout& saved, int summaryWidth0, int summaryWidth1);
+ColumnLayout restorePcColumns(const ColumnLayout& saved, int summaryWidth0, int summaryWidth1);
 
 // The document title while a row is loaded: the folder title and the row's name, joined by "\"
 // as every title of the trees is.
-std::string RowCaption(const std::string& folderTitle, const std::string& name);
+std::string rowCaption(const std::string& folderTitle, const std::string& name);
 
 // The number the status bar counts: the rows of a PC folder; in the recorder summary the
 // folder's file count, -1 (no text) while that is unknown.
-int StatusItemCount(bool recorderSummary, int recordCount, int recorderFileCount);
+int statusItemCount(bool recorderSummary, int recordCount, int recorderFileCount);
 
 } // namespace quenbar::player

@@ -16,7 +16,7 @@ std::vector<std::string> sortedDates(std::vector<std::string> texts, std::uint32
     records[i].m_strRecDate = texts[i];
     rows.push_back(&records[i]);
   }
-  SortFileEntries(rows, kKindRecDate, descending, language);
+  sortFileEntries(rows, kKindRecDate, descending, language);
   std::vector<std::string> out;
   for (auto* r : rows) out.push_back(r->m_strRecDate);
   return out;
@@ -41,12 +41,12 @@ TEST(DateSortKey, OrdersTimesOfTheDay) {
 }
 
 TEST(DateSortKey, EmptySortsFirstBesideTwoDigitYearsAndKeysDependOnTheTextAlone) {
-  EXPECT_EQ(DateSortKey("", 0), "");
-  EXPECT_LT(DateSortKey("", 0), DateSortKey("79/01/01 0:00", 0));
-  EXPECT_EQ(DateSortKey("26/03/05 9:07", 0), "2026/03/05 09:07");
-  EXPECT_EQ(DateSortKey("85/03/05 10:07", 0), "1985/03/05 10:07");
+  EXPECT_EQ(dateSortKey("", 0), "");
+  EXPECT_LT(dateSortKey("", 0), dateSortKey("79/01/01 0:00", 0));
+  EXPECT_EQ(dateSortKey("26/03/05 9:07", 0), "2026/03/05 09:07");
+  EXPECT_EQ(dateSortKey("85/03/05 10:07", 0), "1985/03/05 10:07");
   // With another language, 午前/午後 stay as they are.
-  EXPECT_EQ(DateSortKey("2026/03/05 午前 9:07", 1), "2026/03/05 午前 09:07");
+  EXPECT_EQ(dateSortKey("2026/03/05 午前 9:07", 1), "2026/03/05 午前 09:07");
 }
 
 TEST(CompareFileEntries, EachColumnKind) {
@@ -121,29 +121,29 @@ TEST(MoveColumn, PermutesTitlesKindsWidthsAndFollowsTheSortColumn) {
                                          {1, 2, 1, "abcde", 1}, // onto the next column's left edge: no move
                                          {1, 1, 1, "abcde", 1}}) {
     ColumnLayout l = layout();
-    EXPECT_EQ(MoveColumn(l, c.from, c.to, c.sort), c.newSort) << c.from << "->" << c.to;
+    EXPECT_EQ(moveColumn(l, c.from, c.to, c.sort), c.newSort) << c.from << "->" << c.to;
     EXPECT_EQ(titles(l), c.titles) << c.from << "->" << c.to;
     for (int i = 0; i < kListColumns; ++i) EXPECT_EQ(l.widths[i], 100 + (l.titles[i][0] - 'a'));
     for (int i = 0; i < kListColumns; ++i) EXPECT_EQ(l.kinds[i], l.titles[i][0] - 'a');
   }
   const int widths[] = {100, 50, 50};
-  EXPECT_EQ(DropIndexFromX(widths, 3, -5), 0);
-  EXPECT_EQ(DropIndexFromX(widths, 3, 99), 0);
-  EXPECT_EQ(DropIndexFromX(widths, 3, 100), 1);
-  EXPECT_EQ(DropIndexFromX(widths, 3, 199), 2);
-  EXPECT_EQ(DropIndexFromX(widths, 3, 200), 3);
+  EXPECT_EQ(dropIndexFromX(widths, 3, -5), 0);
+  EXPECT_EQ(dropIndexFromX(widths, 3, 99), 0);
+  EXPECT_EQ(dropIndexFromX(widths, 3, 100), 1);
+  EXPECT_EQ(dropIndexFromX(widths, 3, 199), 2);
+  EXPECT_EQ(dropIndexFromX(widths, 3, 200), 3);
 }
 
 TEST(RowRules, ImagesAndCurrentRow) {
-  EXPECT_EQ(RowImage(false, 2, RECORDER_KIND_WAV, 10), 0);
-  EXPECT_EQ(RowImage(true, 1, RECORDER_KIND_WAV, 10), 0);
-  EXPECT_EQ(RowImage(true, 2, RECORDER_KIND_WAV, 12), 3);
-  EXPECT_EQ(RowImage(true, 2, RECORDER_KIND_DSS, 12), 4);
-  EXPECT_EQ(RowImage(true, 2, RECORDER_KIND_DSS, 13), 4);
-  EXPECT_EQ(RowImage(true, 2, RECORDER_KIND_WAV, 11), 2);
-  EXPECT_EQ(ClampCurrentRow(7, 3), 2);
-  EXPECT_EQ(ClampCurrentRow(-1, 3), 0);
-  EXPECT_EQ(ClampCurrentRow(2, 0), 0);
+  EXPECT_EQ(rowImageFor(false, 2, RECORDER_KIND_WAV, 10), 0);
+  EXPECT_EQ(rowImageFor(true, 1, RECORDER_KIND_WAV, 10), 0);
+  EXPECT_EQ(rowImageFor(true, 2, RECORDER_KIND_WAV, 12), 3);
+  EXPECT_EQ(rowImageFor(true, 2, RECORDER_KIND_DSS, 12), 4);
+  EXPECT_EQ(rowImageFor(true, 2, RECORDER_KIND_DSS, 13), 4);
+  EXPECT_EQ(rowImageFor(true, 2, RECORDER_KIND_WAV, 11), 2);
+  EXPECT_EQ(clampCurrentRow(7, 3), 2);
+  EXPECT_EQ(clampCurrentRow(-1, 3), 0);
+  EXPECT_EQ(clampCurrentRow(2, 0), 0);
 }
 
 TEST(RecorderSummaryColumns, ShowNameAndCountAndGiveThePcColumnsBack) {
@@ -156,7 +156,7 @@ TEST(RecorderSummaryColumns, ShowNameAndCountAndGiveThePcColumnsBack) {
     pc.widths[i] = 50 + i;
   }
   pc.count = 4;
-  const ColumnLayout summary = RecorderSummaryColumns(pc, "folders", "files");
+  const ColumnLayout summary = recorderSummaryColumns(pc, "folders", "files");
   EXPECT_EQ(summary.count, 2);
   EXPECT_EQ(summary.titles[0], "folders");
   EXPECT_EQ(summary.titles[1], "files");
@@ -164,12 +164,12 @@ TEST(RecorderSummaryColumns, ShowNameAndCountAndGiveThePcColumnsBack) {
   CSortData record;
   record.m_strName = "A";
   record.m_strRecDate = "  3x";
-  EXPECT_EQ(FieldOfKind(record, summary.kinds[0]), "A");
-  EXPECT_EQ(FieldOfKind(record, summary.kinds[1]), "  3x");
+  EXPECT_EQ(fieldOfKind(record, summary.kinds[0]), "A");
+  EXPECT_EQ(fieldOfKind(record, summary.kinds[1]), "  3x");
   EXPECT_EQ(summary.widths[0], 50);
   EXPECT_EQ(summary.widths[1], 51);
 
-  const ColumnLayout back = RestorePcColumns(pc, 70, 71);
+  const ColumnLayout back = restorePcColumns(pc, 70, 71);
   EXPECT_EQ(back.count, 4);
   for (int i = 0; i < kListColumns; ++i) {
     EXPECT_EQ(back.titles[i], titles[i]);

@@ -105,7 +105,7 @@ void BM_SortByColumn(benchmark::State& state) {
     state.PauseTiming();
     auto copy = rows;
     state.ResumeTiming();
-    SortFileEntries(copy, static_cast<int>(state.range(0)), false, 0);
+    sortFileEntries(copy, static_cast<int>(state.range(0)), false, 0);
     benchmark::DoNotOptimize(copy.data());
   }
   state.SetLabel(std::to_string(l.count) + " records");

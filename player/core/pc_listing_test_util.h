@@ -93,20 +93,20 @@ inline void writeSuiteWave(const fs::path& p, std::size_t dataBytes, int year = 
 // A host over plain fields.
 class FakeDocHost : public IDocHost {
 public:
-  std::string CurFolder() const override { return folder; }
-  int ActiveTree() const override { return activeTree; }
-  int DeviceKind() const override { return deviceKind; }
-  int SelFolder() const override { return selFolder; }
+  std::string curFolder() const override { return folder; }
+  int activeTree() const override { return tree; }
+  int deviceKind() const override { return kind; }
+  int selFolder() const override { return folderCode; }
   CDssDeviceCtrl* Device() override { return device; }
-  quenbar::win::WindowHandle MainWindow() override { return 0; }
+  quenbar::win::WindowHandle mainWindow() override { return 0; }
   void ReportDeviceError(int source, int code) override { reports.push_back({source, code}); }
-  void CloseCurrentFile() override { ++closes; }
+  void closeCurrentFile() override { ++closes; }
   bool Closing() const override { return closing; }
 
   std::string folder;
-  int activeTree = 1;
-  int deviceKind = 0;
-  int selFolder = 0;
+  int tree = 1;
+  int kind = 0;
+  int folderCode = 0;
   CDssDeviceCtrl* device = nullptr;
   bool closing = false;
   int closes = 0;

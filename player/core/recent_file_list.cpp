@@ -30,7 +30,7 @@ void RecentFileList::Add(const std::string& path) {
   if (entries_.size() > size_) entries_.resize(size_);
 }
 
-bool RecentFileList::Save() const {
+bool RecentFileList::save() const {
   bool ok = true;
   // The slots past the entries are emptied, so that nothing stale comes back.
   for (std::size_t i = 0; i < size_; ++i)

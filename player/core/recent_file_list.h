@@ -19,9 +19,9 @@ public:
   // Puts path first; a path already listed moves up, and the oldest drops off a full list.
   void Add(const std::string& path);
   // Writes the entries as they stand; false when a write failed.
-  bool Save() const;
+  bool save() const;
 
-  const std::vector<std::string>& Entries() const { return entries_; }
+  const std::vector<std::string>& entries() const { return entries_; }
 
 private:
   std::size_t size_;

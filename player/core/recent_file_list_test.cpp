@@ -17,7 +17,7 @@ TEST(RecentFileList, TheLatestComesFirstAndFourAreKept) {
   profile::writeString(kRecentFileSection, "File4", "/rec/c.wav");
   RecentFileList list;
   list.Load();
-  EXPECT_EQ(list.Entries(), (Paths{"/rec/a.wav", "/rec/b.wav", "/rec/c.wav"})) << "an empty entry is no file";
+  EXPECT_EQ(list.entries(), (Paths{"/rec/a.wav", "/rec/b.wav", "/rec/c.wav"})) << "an empty entry is no file";
 
   struct Step {
     const char* add;
@@ -30,12 +30,12 @@ TEST(RecentFileList, TheLatestComesFirstAndFourAreKept) {
   };
   for (const auto& s : steps) {
     list.Add(s.add);
-    EXPECT_EQ(list.Entries(), s.after) << s.add;
+    EXPECT_EQ(list.entries(), s.after) << s.add;
   }
-  ASSERT_TRUE(list.Save());
+  ASSERT_TRUE(list.save());
   RecentFileList again;
   again.Load();
-  EXPECT_EQ(again.Entries(), steps[3].after);
+  EXPECT_EQ(again.entries(), steps[3].after);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 namespace quenbar::player {
 
-unsigned PlayKeyReleaseCommand(int virtualKey, bool ctrl, bool alt, bool playerStopped) {
+unsigned playKeyReleaseCommand(int virtualKey, bool ctrl, bool alt, bool playerStopped) {
   if (!ctrl || !alt) return 0;
   switch (virtualKey) {
   case kVkF9: return cmd::kRewind;

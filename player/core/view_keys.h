@@ -10,6 +10,6 @@ inline constexpr int kVkF12 = 0x7B;
 
 // The command a key release runs: rewind (F9), stop (F11), play (F12, only while the player is
 // stopped); 0 for any other key or without both Ctrl and Alt.
-unsigned PlayKeyReleaseCommand(int virtualKey, bool ctrl, bool alt, bool playerStopped);
+unsigned playKeyReleaseCommand(int virtualKey, bool ctrl, bool alt, bool playerStopped);
 
 } // namespace quenbar::player

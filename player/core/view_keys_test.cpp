@@ -23,7 +23,7 @@ TEST(PlayKeyReleaseCommand, CtrlAltF9F11F12) {
       {0x79 /* F10 */, true, true, true, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(PlayKeyReleaseCommand(c.key, c.ctrl, c.alt, c.stopped), c.command) << c.key << c.ctrl << c.alt;
+    EXPECT_EQ(playKeyReleaseCommand(c.key, c.ctrl, c.alt, c.stopped), c.command) << c.key << c.ctrl << c.alt;
 }
 
 } // namespace

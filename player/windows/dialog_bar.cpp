@@ -526,8 +526,8 @@ void CDictationDialogBar::OnCapturedButtonUp() {
 void CDictationDialogBar::UpdateButtons(const UiState& state, int* focusPlayButton) {
   for (CBarButton* b : m_pButtons) {
     bool enabled = true;
-    if (b->Id() == barid::kPlay) enabled = UpdateCommand(cmd::kPlay, state).enabled;
-    if (b->Id() == barid::kSkip) enabled = UpdateCommand(cmd::kIndexSkip, state).enabled;
+    if (b->Id() == barid::kPlay) enabled = updateCommand(cmd::kPlay, state).enabled;
+    if (b->Id() == barid::kSkip) enabled = updateCommand(cmd::kIndexSkip, state).enabled;
     if (b->isEnabled() != enabled) b->setEnabled(enabled);
     if (b->Id() == barid::kPlay && enabled && focusPlayButton && *focusPlayButton) {
       b->setFocus();

@@ -222,7 +222,7 @@ CMainFrame* CDictationApp::CreateMainFrame() {
 
 int CDictationApp::ExitInstance() {
   m_pMainFrame.reset();
-  if (m_bRecentFilesLoaded) m_RecentFiles.Save();
+  if (m_bRecentFilesLoaded) m_RecentFiles.save();
   ReleaseInstanceMutex();
   return m_nExitCode;
 }

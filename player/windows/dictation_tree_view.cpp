@@ -470,7 +470,7 @@ void CDictationTreeView::keyReleaseEvent(QKeyEvent* e) {
                   : e->key() == Qt::Key_F12 ? kVkF12
                                             : 0;
   const bool stopped = !m_frame.Playback() || m_frame.Playback()->Ctrl().m_bStopped;
-  if (unsigned command = PlayKeyReleaseCommand(key, mods & Qt::ControlModifier, mods & Qt::AltModifier, stopped))
+  if (unsigned command = playKeyReleaseCommand(key, mods & Qt::ControlModifier, mods & Qt::AltModifier, stopped))
     m_frame.OnCommand(command);
   MessageWindow::keyReleaseEvent(e);
 }

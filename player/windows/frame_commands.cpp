@@ -88,7 +88,7 @@ void CMainFrame::UpdateCommands() {
   if (m_wndPlayBar)
     m_wndPlayBar->UpdateButtons(state, m_pPlayback ? &m_pPlayback->Commands().m_bFocusPlayButton : nullptr);
   for (auto& [id, action] : m_actions) {
-    CommandUpdate u = UpdateCommand(id, state);
+    CommandUpdate u = updateCommand(id, state);
     if (!u.update) continue;
     action->setEnabled(u.enabled);
     if (u.checkable) {
@@ -110,7 +110,7 @@ void CMainFrame::OnInitViewMenu() {
     m_menuSort->clear();
   }
   const PlayerSettings& s = m_pApp->m_Settings;
-  bool enabled = SortItemsEnabled(CurrentUiState());
+  bool enabled = sortItemsEnabled(CurrentUiState());
   for (int i = 0; i < s.m_nVisibleCount && i < 5; ++i) {
     QAction* a = m_menuSort->addAction(qs(s.m_strColumnName[i]));
     a->setObjectName(QString::number(cmd::kSortFirst + i));
@@ -139,7 +139,7 @@ void CMainFrame::RefreshListUnderWaitCursor() {
 
 void CMainFrame::OnCommand(unsigned id) {
   // Keys reach a command even when the last update pass is stale: check the rule again.
-  CommandUpdate rule = UpdateCommand(id, CurrentUiState());
+  CommandUpdate rule = updateCommand(id, CurrentUiState());
   if (rule.update && !rule.enabled) return;
   auto transfer = [this](int request, int destination) {
     if (m_bInTransfer) return;
@@ -236,7 +236,7 @@ std::string CMainFrame::HelpFilePath() const {
 
 bool CMainFrame::OnHelpInfo(const QWidget* focus) {
   // The help viewer takes a topic as the address's fragment; no topic opens the default one.
-  const unsigned topic = isActiveWindow() && focus ? HelpContextId(focus->objectName().toInt()) : 0;
+  const unsigned topic = isActiveWindow() && focus ? helpContextId(focus->objectName().toInt()) : 0;
   QUrl url = QUrl::fromLocalFile(qs(HelpFilePath()));
   if (topic) url.setFragment(QString::number(topic));
   m_pfnOpenHelp(url);

@@ -45,14 +45,14 @@ constexpr const char* kListViewSection = "Download\\ListViewSetting";
 class AppDocHost : public IDocHost {
 public:
   AppDocHost(CDictationApp& app, FrameServices& frame) : m_app(app), m_frame(frame) {}
-  std::string CurFolder() const override { return m_app.m_strCurFolder; }
-  int ActiveTree() const override { return m_app.m_nActiveTree; }
-  int DeviceKind() const override { return m_app.m_nDeviceKind; }
-  int SelFolder() const override { return m_app.m_nDeviceFolder; }
+  std::string curFolder() const override { return m_app.m_strCurFolder; }
+  int activeTree() const override { return m_app.m_nActiveTree; }
+  int deviceKind() const override { return m_app.m_nDeviceKind; }
+  int selFolder() const override { return m_app.m_nDeviceFolder; }
   CDssDeviceCtrl* Device() override { return m_app.m_DeviceCtrl.get(); }
-  quenbar::win::WindowHandle MainWindow() override { return m_frame.MainWindow(); }
+  quenbar::win::WindowHandle mainWindow() override { return m_frame.MainWindow(); }
   void ReportDeviceError(int source, int code) override { m_app.ReportDeviceError(source, code); }
-  void CloseCurrentFile() override {
+  void closeCurrentFile() override {
     if (m_frame.Playback()) m_frame.Playback()->Ctrl().Close();
   }
   bool Closing() const override { return m_app.m_bClosing != 0; }
@@ -127,7 +127,7 @@ void CHeaderCtrlEx::mouseMoveEvent(QMouseEvent* e) {
     m_nTo = m_nFrom;
   }
   const auto w = widths();
-  const int to = DropIndexFromX(w.data(), static_cast<int>(w.size()), e->position().toPoint().x() + offset());
+  const int to = dropIndexFromX(w.data(), static_cast<int>(w.size()), e->position().toPoint().x() + offset());
   if (to != m_nTo) {
     m_nTo = to;
     viewport()->update();
@@ -139,7 +139,7 @@ void CHeaderCtrlEx::mouseReleaseEvent(QMouseEvent* e) {
     m_bDragging = m_bArmed = false;
     viewport()->update();
     // The drag ends here; a press that turned into a drag is no click.
-    if (IsColumnMove(m_nFrom, m_nTo) && m_pfnMoved) m_pfnMoved(m_nFrom, m_nTo);
+    if (isColumnMove(m_nFrom, m_nTo) && m_pfnMoved) m_pfnMoved(m_nFrom, m_nTo);
     return;
   }
   m_bArmed = false;
@@ -356,11 +356,11 @@ void CDictationListView::ApplyListMode() {
     for (int i = 0; i < visibleColumns() && i < m_wndHeader->count(); ++i)
       m_Columns.widths[i] = m_wndHeader->sectionSize(i);
     m_SavedColumns = m_Columns;
-    m_Columns = RecorderSummaryColumns(m_SavedColumns, playerStrings().load(IDS_RECORDER_COLUMN_FOLDERS),
+    m_Columns = recorderSummaryColumns(m_SavedColumns, playerStrings().load(IDS_RECORDER_COLUMN_FOLDERS),
                                        playerStrings().load(IDS_RECORDER_COLUMN_FILE_COUNT));
   } else if (!recorder && m_bRecorderColumns) {
     m_bRecorderColumns = false;
-    m_Columns = RestorePcColumns(m_SavedColumns, m_wndHeader->sectionSize(0), m_wndHeader->sectionSize(1));
+    m_Columns = restorePcColumns(m_SavedColumns, m_wndHeader->sectionSize(0), m_wndHeader->sectionSize(1));
   }
   clear();
   setColumnCount(visibleColumns());
@@ -388,11 +388,11 @@ void CDictationListView::ResetColors() {
 }
 
 int CDictationListView::StatusCount() const {
-  return StatusItemCount(m_bRecorderColumns, m_nRecordCount, m_pDocument->m_nRecorderFileCount);
+  return statusItemCount(m_bRecorderColumns, m_nRecordCount, m_pDocument->m_nRecorderFileCount);
 }
 
 int CDictationListView::rowImage() const {
-  return RowImage(m_bRecorderColumns, m_app.m_nActiveTree, m_app.m_nDeviceKind, m_app.m_bySelFolder);
+  return rowImageFor(m_bRecorderColumns, m_app.m_nActiveTree, m_app.m_nDeviceKind, m_app.m_bySelFolder);
 }
 
 void CDictationListView::SortByColumn(int column) {
@@ -404,7 +404,7 @@ void CDictationListView::SortByColumn(int column) {
 }
 
 void CDictationListView::SetRowTexts(QTreeWidgetItem* item, const CSortData& record) {
-  for (int c = 0; c < visibleColumns(); ++c) item->setText(c, qs(FieldOfKind(record, m_Columns.kinds[c])));
+  for (int c = 0; c < visibleColumns(); ++c) item->setText(c, qs(fieldOfKind(record, m_Columns.kinds[c])));
 }
 
 void CDictationListView::FillFileList() {
@@ -440,7 +440,7 @@ void CDictationListView::SortRows() {
     rows.push_back(r);
     itemOf[r] = topLevelItem(i);
   }
-  SortFileEntries(rows, m_Columns.kinds[column], m_SortInfo.m_bDescending != 0, m_app.m_Settings.m_nLanguage);
+  sortFileEntries(rows, m_Columns.kinds[column], m_SortInfo.m_bDescending != 0, m_app.m_Settings.m_nLanguage);
   // The rows are taken out and put back in the new order, keeping selection and the current row.
   QTreeWidgetItem* current = topLevelItem(m_nCurItem);
   std::vector<QTreeWidgetItem*> selected;
@@ -486,7 +486,7 @@ void CDictationListView::RefreshFileList() {
     m_nCurItem = m_nRecordCount < 0 ? -1 : 0;
     return;
   }
-  SelectOnly(ClampCurrentRow(m_nCurItem, topLevelItemCount()));
+  SelectOnly(clampCurrentRow(m_nCurItem, topLevelItemCount()));
 }
 
 void CDictationListView::LoadCurrentFile(int row) {
@@ -496,7 +496,7 @@ void CDictationListView::LoadCurrentFile(int row) {
   const CSortData* record = recordOf(row);
   std::string caption = m_pDocument->m_strFolderTitle;
   if (record) m_nCurItem = row;
-  if (record) caption = RowCaption(caption, record->m_strName);
+  if (record) caption = rowCaption(caption, record->m_strName);
   // A recorder folder's summary row is no file on this PC: it never becomes the current file.
   if (!record || m_bRecorderColumns) {
     m_SelectedPaths.clear();
@@ -608,7 +608,7 @@ void CDictationListView::InsertEntryRow(int entry) {
 void CDictationListView::OnColumnMoved(int from, int to) {
   if (m_bRecorderColumns) return;
   for (int i = 0; i < visibleColumns(); ++i) m_Columns.widths[i] = m_wndHeader->sectionSize(i);
-  m_SortInfo.m_nColumn = MoveColumn(m_Columns, from, to, m_SortInfo.m_nColumn);
+  m_SortInfo.m_nColumn = moveColumn(m_Columns, from, to, m_SortInfo.m_nColumn);
   PlayerSettings& s = m_app.m_Settings;
   for (int i = 0; i < kListColumns; ++i) {
     s.m_strColumnName[i] = m_Columns.titles[i];
@@ -701,7 +701,7 @@ void CDictationListView::mouseDoubleClickEvent(QMouseEvent* e) {
 void CDictationListView::keyReleaseEvent(QKeyEvent* e) {
   const Qt::KeyboardModifiers mods = e->modifiers();
   FramePlayback* playback = m_frame.Playback();
-  const unsigned command = PlayKeyReleaseCommand(virtualKeyOf(e->key()), mods & Qt::ControlModifier,
+  const unsigned command = playKeyReleaseCommand(virtualKeyOf(e->key()), mods & Qt::ControlModifier,
                                                  mods & Qt::AltModifier, !playback || playback->Ctrl().m_bStopped);
   if (command) m_frame.OnCommand(command);
   CListViewEx::keyReleaseEvent(e);

@@ -459,7 +459,7 @@ TEST(HelpContext, OnlyIdsOfTheTopicRangesNameATopic) {
     unsigned topic;
   } cases[] = {{0, 0},           {1002, 1002},     {0x6FFF, 0x6FFF}, {0x7000, 0}, {0x7FFF, 0},
                {0x8000, 0x8000}, {0xDFFF, 0xDFFF}, {0xE000, 0},      {0xEEFF, 0}, {0xEF00, 0xEF00}};
-  for (const auto& c : cases) EXPECT_EQ(HelpContextId(c.id), c.topic) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(helpContextId(c.id), c.topic) << c.id;
 }
 
 TEST_F(FrameTest, TheDetectorsHandOverPromptsOnlyWithAutomaticTransferOn) {

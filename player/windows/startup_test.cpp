@@ -147,7 +147,7 @@ TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedAsTheDocumentOrEndsTheStart) {
   // The opened file heads the recent files the player keeps.
   RecentFileList recent;
   recent.Load();
-  EXPECT_EQ(recent.Entries(), (std::vector<std::string>{memo.string(), "/rec/older.wav"}));
+  EXPECT_EQ(recent.entries(), (std::vector<std::string>{memo.string(), "/rec/older.wav"}));
   EXPECT_EQ(app->m_strDocTitle, "Memo.wav");
 }
 
