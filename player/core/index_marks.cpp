@@ -81,7 +81,7 @@ std::uint32_t NextMark(const IndexMarks& marks, int count, std::uint32_t p, std:
   return length;
 }
 
-std::uint32_t PreviousMark(const IndexMarks& marks, int count, std::uint32_t p, std::uint32_t length) {
+std::uint32_t previousMark(const IndexMarks& marks, int count, std::uint32_t p, std::uint32_t length) {
   std::uint32_t target = 0;
   for (int i = 0; i < slots(count); ++i) {
     const std::uint32_t m = markAt(marks, i, length);

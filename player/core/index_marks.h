@@ -25,7 +25,7 @@ MarkEdit DeleteMark(const IndexMarks& marks, int count, std::uint32_t p, std::ui
 // Where an index skip forward from p lands; marks past the length count as the length.
 std::uint32_t NextMark(const IndexMarks& marks, int count, std::uint32_t p, std::uint32_t length);
 // Where an index skip back from p lands: the last mark before p, else the start.
-std::uint32_t PreviousMark(const IndexMarks& marks, int count, std::uint32_t p, std::uint32_t length);
+std::uint32_t previousMark(const IndexMarks& marks, int count, std::uint32_t p, std::uint32_t length);
 
 // Rewrites the 40 bytes of the file's "indx" chunk in place; nothing else of the file changes.
 // False when the file has no intact "indx" chunk or the write fails.

@@ -97,7 +97,7 @@ TEST(IndexMarks, SkipNextAndPrevious) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.p);
     EXPECT_EQ(NextMark(marksOf(c.marks), c.count, c.p, kLength), c.next);
-    EXPECT_EQ(PreviousMark(marksOf(c.marks), c.count, c.p, kLength), c.previous);
+    EXPECT_EQ(previousMark(marksOf(c.marks), c.count, c.p, kLength), c.previous);
   }
 }
 

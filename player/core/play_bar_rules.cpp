@@ -9,11 +9,11 @@
 
 namespace quenbar::player {
 
-std::string PositionText(std::uint64_t length, std::uint64_t position) {
+std::string positionText(std::uint64_t length, std::uint64_t position) {
   return FormatTime(std::min(position, length) / 1000);
 }
 
-bool RepeatMayStart(int kind, std::uint64_t position, std::uint64_t length) {
+bool repeatMayStart(int kind, std::uint64_t position, std::uint64_t length) {
   switch (kind) {
   case kRepeatRewind: return position != 0;
   case kRepeatForward:
@@ -22,11 +22,11 @@ bool RepeatMayStart(int kind, std::uint64_t position, std::uint64_t length) {
   }
 }
 
-bool ToolTextsOwned(std::string_view browserVersion) {
+bool toolTextsOwned(std::string_view browserVersion) {
   return !browserVersion.empty() && browserVersion.front() != '4';
 }
 
-unsigned ToolTextId(int controlId) {
+unsigned toolTextId(int controlId) {
   switch (controlId) {
   case barid::kRew: return IDS_BAR_REWIND;
   case barid::kStop: return IDS_BAR_STOP;
@@ -39,7 +39,7 @@ unsigned ToolTextId(int controlId) {
   }
 }
 
-unsigned ScaleTipId(int position, std::uint64_t lengthMs) {
+unsigned scaleTipId(int position, std::uint64_t lengthMs) {
   constexpr unsigned kWhole = IDS_SCALE_WHOLE_FILE, kOne = IDS_SCALE_ONE_MINUTE, kTen = IDS_SCALE_TEN_MINUTES,
                      kThirty = IDS_SCALE_THIRTY_MINUTES, kHour = IDS_SCALE_ONE_HOUR;
   const std::uint64_t s = lengthMs / 1000;
@@ -60,19 +60,19 @@ unsigned ScaleTipId(int position, std::uint64_t lengthMs) {
   }
 }
 
-int PlayBarHeight(int dpiY) {
+int playBarHeight(int dpiY) {
   const int a = 4 + 68 * dpiY / 96;
   const double rows = std::max(29.0, 29.0 * dpiY / 96 + 3) + 36.0 * dpiY / 96 + 3;
   return std::max(a, static_cast<int>(rows) + 15);
 }
 
-PlayBarLayout PlayBarLayoutFor(int dpiX, int dpiY) {
+PlayBarLayout playBarLayoutFor(int dpiX, int dpiY) {
   if (dpiX <= 0) dpiX = 96;
   if (dpiY <= 0) dpiY = 96;
   auto sx = [dpiX](int v) { return static_cast<int>((static_cast<long long>(v) * dpiX + 48) / 96); };
   // Vertically the bar grows as its height does (less than the DPI at high DPI), so the column
   // of the volume slider and its label still fits.
-  const int height = PlayBarHeight(dpiY);
+  const int height = playBarHeight(dpiY);
   auto sy = [height](int v) { return static_cast<int>((static_cast<long long>(v) * height + 43) / 86); };
   // Edges are scaled, not sizes, so that neighbours stay neighbours after rounding.
   auto r = [&](int x, int y, int w, int h) { return BarRect{sx(x), sy(y), sx(x + w) - sx(x), sy(y + h) - sy(y)}; };
@@ -92,7 +92,7 @@ PlayBarLayout PlayBarLayoutFor(int dpiX, int dpiY) {
   return l;
 }
 
-BarScrollStep DecideBarScroll(int code, bool fromSlider, bool playing, bool wheelScroll, int sliderPos, int sliderMax,
+BarScrollStep decideBarScroll(int code, bool fromSlider, bool playing, bool wheelScroll, int sliderPos, int sliderMax,
                               std::uint64_t playPosition, std::uint64_t playLength) {
   BarScrollStep s;
   if (playing && wheelScroll) {

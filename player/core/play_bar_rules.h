@@ -30,21 +30,21 @@ inline constexpr int kSeparatorHidden = 1207;
 inline constexpr int kPlayBarWidth = 593;
 
 // "0H05M30S": the position clamped to the length, in whole seconds.
-std::string PositionText(std::uint64_t length, std::uint64_t position);
+std::string positionText(std::uint64_t length, std::uint64_t position);
 
 // A held REW starts only away from the start, FF and SKIP only away from the end.
-bool RepeatMayStart(int kind, std::uint64_t position, std::uint64_t length);
+bool repeatMayStart(int kind, std::uint64_t position, std::uint64_t length);
 
 // Tooltips carry their own texts only with a browser version that is known and not "4...";
 // otherwise the texts are served on request.
-bool ToolTextsOwned(std::string_view browserVersion);
+bool toolTextsOwned(std::string_view browserVersion);
 // The text requested for a control; 0 for none.
-unsigned ToolTextId(int controlId);
+unsigned toolTextId(int controlId);
 // The scale slider's tip while it moves, for the length in ms; 0 for none.
-unsigned ScaleTipId(int position, std::uint64_t lengthMs);
+unsigned scaleTipId(int position, std::uint64_t lengthMs);
 
 // The bar's height in pixels at a vertical DPI (86 at 96).
-int PlayBarHeight(int dpiY);
+int playBarHeight(int dpiY);
 
 // Where the bar's controls go at a logical DPI: their places at 96 DPI, scaled (x by the
 // horizontal DPI, y as the bar's height grows), so nothing overlaps or leaves the bar.
@@ -59,7 +59,7 @@ struct PlayBarLayout {
   BarRect positionDisplay, lengthDisplay, positionLabel, lengthLabel;
   BarRect volumeSlider, volumeLabel, separator;
 };
-PlayBarLayout PlayBarLayoutFor(int dpiX, int dpiY);
+PlayBarLayout playBarLayoutFor(int dpiX, int dpiY);
 
 // What the bar does with a horizontal scroll.
 enum class BarScrollThen {
@@ -79,7 +79,7 @@ struct BarScrollStep {
   bool take = false;    // the axis takes the slider's position first
   BarScrollThen then = BarScrollThen::kNone;
 };
-BarScrollStep DecideBarScroll(int code, bool fromSlider, bool playing, bool wheelScroll, int sliderPos, int sliderMax,
+BarScrollStep decideBarScroll(int code, bool fromSlider, bool playing, bool wheelScroll, int sliderPos, int sliderMax,
                               std::uint64_t playPosition, std::uint64_t playLength);
 
 } // namespace quenbar::player

@@ -24,26 +24,26 @@ TEST(PlayBarRules, PositionTextIsClampedWholeSeconds) {
       {3ull * 3600000 + 1, 3ull * 3600000, "3H00M00S"}, // past two hours
       {0xFFFFFFFFull, 0xFFFFFFFFull, "1193H02M47S"},    // the largest 32-bit length
   };
-  for (const auto& c : cases) EXPECT_EQ(PositionText(c.length, c.position), c.text) << c.position;
+  for (const auto& c : cases) EXPECT_EQ(positionText(c.length, c.position), c.text) << c.position;
 }
 
 TEST(PlayBarRules, HeldButtonsStartNothingAtTheirEnd) {
-  EXPECT_FALSE(RepeatMayStart(kRepeatRewind, 0, 5000));
-  EXPECT_TRUE(RepeatMayStart(kRepeatRewind, 1, 5000));
-  EXPECT_FALSE(RepeatMayStart(kRepeatForward, 5000, 5000));
-  EXPECT_TRUE(RepeatMayStart(kRepeatForward, 4999, 5000));
-  EXPECT_FALSE(RepeatMayStart(kRepeatSkip, 5000, 5000));
-  EXPECT_TRUE(RepeatMayStart(kRepeatSkip, 0, 5000));
-  EXPECT_FALSE(RepeatMayStart(kRepeatNone, 100, 5000));
+  EXPECT_FALSE(repeatMayStart(kRepeatRewind, 0, 5000));
+  EXPECT_TRUE(repeatMayStart(kRepeatRewind, 1, 5000));
+  EXPECT_FALSE(repeatMayStart(kRepeatForward, 5000, 5000));
+  EXPECT_TRUE(repeatMayStart(kRepeatForward, 4999, 5000));
+  EXPECT_FALSE(repeatMayStart(kRepeatSkip, 5000, 5000));
+  EXPECT_TRUE(repeatMayStart(kRepeatSkip, 0, 5000));
+  EXPECT_FALSE(repeatMayStart(kRepeatNone, 100, 5000));
 }
 
 TEST(PlayBarRules, ToolTexts) {
-  EXPECT_TRUE(ToolTextsOwned("6.0.2900"));
-  EXPECT_FALSE(ToolTextsOwned("4.72"));
-  EXPECT_FALSE(ToolTextsOwned(""));
+  EXPECT_TRUE(toolTextsOwned("6.0.2900"));
+  EXPECT_FALSE(toolTextsOwned("4.72"));
+  EXPECT_FALSE(toolTextsOwned(""));
   const std::pair<int, unsigned> ids[] = {{1000, 61446}, {1001, 61447}, {1002, 61448}, {1003, 61451}, {1006, 61449},
                                           {1012, 61612}, {1180, 61792}, {1005, 0},     {1048, 0}};
-  for (auto [id, text] : ids) EXPECT_EQ(ToolTextId(id), text) << id;
+  for (auto [id, text] : ids) EXPECT_EQ(toolTextId(id), text) << id;
 }
 
 TEST(PlayBarRules, ScaleTipNamesTheScaleOfEachPosition) {
@@ -57,30 +57,30 @@ TEST(PlayBarRules, ScaleTipNamesTheScaleOfEachPosition) {
       {3600, {61551, 61567, 61557, 61552, 0}}, {3601, {61551, 61611, 61567, 61557, 61552}},
   };
   for (const auto& c : cases)
-    for (int p = 1; p <= 5; ++p) EXPECT_EQ(ScaleTipId(p, c.seconds * 1000), c.at[p - 1]) << c.seconds << "s at " << p;
-  EXPECT_EQ(ScaleTipId(0, 5000000), 0u);
+    for (int p = 1; p <= 5; ++p) EXPECT_EQ(scaleTipId(p, c.seconds * 1000), c.at[p - 1]) << c.seconds << "s at " << p;
+  EXPECT_EQ(scaleTipId(0, 5000000), 0u);
 }
 
 TEST(PlayBarRules, BarHeight) {
-  EXPECT_EQ(PlayBarHeight(96), 86);
-  EXPECT_EQ(PlayBarHeight(120), 102); // the rows of sliders and buttons outgrow the plain scaling
-  EXPECT_EQ(PlayBarHeight(192), 151);
+  EXPECT_EQ(playBarHeight(96), 86);
+  EXPECT_EQ(playBarHeight(120), 102); // the rows of sliders and buttons outgrow the plain scaling
+  EXPECT_EQ(playBarHeight(192), 151);
 }
 
 // At 96 DPI the controls sit on their pixel places; at any other DPI they scale with it and still
 // fit the bar without overlapping.
 TEST(PlayBarRules, ControlsArePlacedForTheDpi) {
-  const PlayBarLayout at96 = PlayBarLayoutFor(96, 96);
+  const PlayBarLayout at96 = playBarLayoutFor(96, 96);
   EXPECT_EQ(at96.width, kPlayBarWidth);
   EXPECT_EQ(at96.buttons[0], (BarRect{25, 6, 60, 23}));
   EXPECT_EQ(at96.buttons[4], (BarRect{265, 6, 60, 23}));
   EXPECT_EQ(at96.positionSlider, (BarRect{20, 32, 485, 28}));
   EXPECT_EQ(at96.scaleSlider, (BarRect{508, 20, 19, 40}));
-  EXPECT_EQ(PlayBarLayoutFor(0, 0).positionSlider, at96.positionSlider);
+  EXPECT_EQ(playBarLayoutFor(0, 0).positionSlider, at96.positionSlider);
 
   for (int dpi : {96, 120, 144, 192}) {
     SCOPED_TRACE(dpi);
-    const PlayBarLayout l = PlayBarLayoutFor(dpi, dpi);
+    const PlayBarLayout l = playBarLayoutFor(dpi, dpi);
     EXPECT_NEAR(l.positionSlider.w, 485 * dpi / 96, 1);
     EXPECT_NEAR(l.buttons[2].x, 145 * dpi / 96, 1);
     std::vector<BarRect> all(std::begin(l.buttons), std::end(l.buttons));
@@ -91,7 +91,7 @@ TEST(PlayBarRules, ControlsArePlacedForTheDpi) {
       const BarRect& a = all[i];
       EXPECT_GE(a.x, 0);
       EXPECT_LE(a.x + a.w, l.width) << i;
-      EXPECT_LE(a.y + a.h, PlayBarHeight(dpi)) << i;
+      EXPECT_LE(a.y + a.h, playBarHeight(dpi)) << i;
       for (std::size_t j = 0; j < i; ++j) {
         const BarRect& b = all[j];
         const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
@@ -124,7 +124,7 @@ TEST(PlayBarRules, PositionScrolls) {
       {"inside", kTbThumbPosition, 100, 5000, T::kShow},
   };
   for (const auto& c : cases) {
-    const BarScrollStep s = DecideBarScroll(c.code, true, false, false, c.slider, kMax, c.play, 10000);
+    const BarScrollStep s = decideBarScroll(c.code, true, false, false, c.slider, kMax, c.play, 10000);
     EXPECT_FALSE(s.drop) << c.what;
     EXPECT_TRUE(s.toFrame) << c.what;
     EXPECT_TRUE(s.take) << c.what;
@@ -132,16 +132,16 @@ TEST(PlayBarRules, PositionScrolls) {
   }
 
   // The page codes only reach the frame; a scroll from no control (the wheel's) not even that.
-  BarScrollStep page = DecideBarScroll(kTbPageDown, true, false, false, 100, kMax, 5000, 10000);
+  BarScrollStep page = decideBarScroll(kTbPageDown, true, false, false, 100, kMax, 5000, 10000);
   EXPECT_TRUE(page.toFrame);
   EXPECT_FALSE(page.take);
-  BarScrollStep wheel = DecideBarScroll(kTbThumbPosition, false, false, true, 100, kMax, 5000, 10000);
+  BarScrollStep wheel = decideBarScroll(kTbThumbPosition, false, false, true, 100, kMax, 5000, 10000);
   EXPECT_FALSE(wheel.drop);
   EXPECT_FALSE(wheel.toFrame);
   EXPECT_TRUE(wheel.take);
   // While playing, a scroll that the wheel flagged is dropped whole.
-  EXPECT_TRUE(DecideBarScroll(kTbLineDown, true, true, true, 100, kMax, 5000, 10000).drop);
-  EXPECT_FALSE(DecideBarScroll(kTbLineDown, true, true, false, 100, kMax, 5000, 10000).drop);
+  EXPECT_TRUE(decideBarScroll(kTbLineDown, true, true, true, 100, kMax, 5000, 10000).drop);
+  EXPECT_FALSE(decideBarScroll(kTbLineDown, true, true, false, 100, kMax, 5000, 10000).drop);
 }
 
 } // namespace

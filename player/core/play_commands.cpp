@@ -9,19 +9,19 @@ std::uint32_t PlayCommands::nextMark() const {
   return NextMark(ctrl_.m_nIndexMarks, ctrl_.m_nIndexCount, ctrl_.GetPosition(), ctrl_.GetLength());
 }
 
-void PlayCommands::OnPlay() {
-  if (m_nRepeatKind != kRepeatNone) OnStop();
-  if (ctrl_.m_bAtEnd) host_.SetAxisPosition(0);
+void PlayCommands::onPlay() {
+  if (m_nRepeatKind != kRepeatNone) onStop();
+  if (ctrl_.m_bAtEnd) host_.setAxisPosition(0);
   ctrl_.Play(false);
-  host_.SetTimer(kEndTimerId, 400);
+  host_.setWindowTimer(kEndTimerId, 400);
   if (ctrl_.m_bStopped) return;
-  host_.FocusStopButton();
-  host_.SetTimer(kPositionTimerId, 500);
+  host_.focusStopButton();
+  host_.setWindowTimer(kPositionTimerId, 500);
   ctrl_.m_nPosition = 1;
 }
 
-void PlayCommands::OnStop() {
-  for (int id : {kRewindTimerId, kForwardTimerId, kSkipTimerId, kPositionTimerId}) host_.KillTimer(id);
+void PlayCommands::onStop() {
+  for (int id : {kRewindTimerId, kForwardTimerId, kSkipTimerId, kPositionTimerId}) host_.killWindowTimer(id);
   ctrl_.m_bQuietStop = 0;
   if (!ctrl_.m_bStopped) m_bFocusPlayButton = 1;
   if (m_nRepeatKind != kRepeatNone) {
@@ -33,60 +33,60 @@ void PlayCommands::OnStop() {
     ctrl_.Stop(&host_);
   }
   m_nRepeatKind = kRepeatNone;
-  host_.KillTimer(kCueTimerId);
-  host_.KillTimer(kEndTimerId);
+  host_.killWindowTimer(kCueTimerId);
+  host_.killWindowTimer(kEndTimerId);
   ctrl_.m_bCueTimer = 0;
   FlushIndexWrite();
   showPosition();
 }
 
-void PlayCommands::OnRewind() {
+void PlayCommands::onRewind() {
   if (ctrl_.GetPosition() == 0) return;
-  OnRepeatStart(kRepeatRewind);
+  onRepeatStart(kRepeatRewind);
 }
 
-void PlayCommands::OnFastForward() {
+void PlayCommands::onFastForward() {
   if (ctrl_.GetPosition() >= ctrl_.GetLength()) return;
-  OnRepeatStart(kRepeatForward);
+  onRepeatStart(kRepeatForward);
 }
 
-void PlayCommands::OnRepeatStart(int kind) {
+void PlayCommands::onRepeatStart(int kind) {
   if (!ctrl_.m_bStopped) ctrl_.m_bQuietStop = 1;
   if (m_nRepeatKind == kRepeatNone) ctrl_.Stop(&host_);
   m_nRepeatStep = 600;
   switch (kind) {
   case kRepeatRewind:
     if (m_nRepeatKind == kRepeatRewind) break;
-    host_.KillTimer(kForwardTimerId);
-    host_.KillTimer(kSkipTimerId);
-    host_.SetStatusText(kPlayStatusRewinding);
+    host_.killWindowTimer(kForwardTimerId);
+    host_.killWindowTimer(kSkipTimerId);
+    host_.setStatusText(kPlayStatusRewinding);
     ctrl_.Seek(kSeekBack, m_nRepeatStep);
     showPosition();
-    host_.SetTimer(kRewindTimerId, 100);
+    host_.setWindowTimer(kRewindTimerId, 100);
     m_nRepeatKind = kRepeatRewind;
     break;
   case kRepeatForward:
     if (m_nRepeatKind == kRepeatForward) break;
-    host_.KillTimer(kRewindTimerId);
-    host_.KillTimer(kSkipTimerId);
-    host_.SetStatusText(kPlayStatusForwarding);
+    host_.killWindowTimer(kRewindTimerId);
+    host_.killWindowTimer(kSkipTimerId);
+    host_.setStatusText(kPlayStatusForwarding);
     ctrl_.Seek(kSeekForward, m_nRepeatStep);
     showPosition();
-    host_.SetTimer(kForwardTimerId, 100);
+    host_.setWindowTimer(kForwardTimerId, 100);
     m_nRepeatKind = kRepeatForward;
     break;
   case kRepeatSkip:
     m_nSkipTarget = nextMark();
     if (m_nRepeatKind == kRepeatSkip) break;
-    host_.KillTimer(kForwardTimerId);
-    host_.KillTimer(kRewindTimerId);
-    host_.SetStatusText(kPlayStatusNone);
+    host_.killWindowTimer(kForwardTimerId);
+    host_.killWindowTimer(kRewindTimerId);
+    host_.setStatusText(kPlayStatusNone);
     ctrl_.Seek(kSeekTo, m_nSkipTarget);
     showPosition();
     if (m_nSkipTarget >= ctrl_.GetLength()) {
-      OnStop();
+      onStop();
     } else {
-      host_.SetTimer(kSkipTimerId, 200);
+      host_.setWindowTimer(kSkipTimerId, 200);
       m_nRepeatKind = kRepeatSkip;
     }
     break;
@@ -94,21 +94,21 @@ void PlayCommands::OnRepeatStart(int kind) {
   }
 }
 
-void PlayCommands::OnRepeatEnd(int kind) {
+void PlayCommands::onRepeatEnd(int kind) {
   const int timer = kind == kRepeatRewind    ? kRewindTimerId
                     : kind == kRepeatForward ? kForwardTimerId
                     : kind == kRepeatSkip    ? kSkipTimerId
                                              : 0;
   if (timer) {
     showPosition();
-    host_.KillTimer(timer);
+    host_.killWindowTimer(timer);
     m_nRepeatKind = kRepeatNone;
   }
-  if (ctrl_.m_bQuietStop && !host_.SliderButtonDown()) {
+  if (ctrl_.m_bQuietStop && !host_.sliderButtonDown()) {
     ctrl_.Play(false);
     ctrl_.m_bQuietStop = 0;
   } else {
-    host_.SetStatusText(kPlayStatusFileCount);
+    host_.setStatusText(kPlayStatusFileCount);
   }
 }
 
@@ -118,70 +118,70 @@ void PlayCommands::OnTimer(int id) {
   switch (id) {
   case kRewindTimerId:
     if (ctrl_.GetPosition() == 0)
-      OnRepeatEnd(kRepeatRewind);
+      onRepeatEnd(kRepeatRewind);
     else
       ctrl_.Seek(kSeekBack, m_nRepeatStep);
     showPosition();
     break;
   case kForwardTimerId:
     if (ctrl_.GetPosition() >= ctrl_.GetLength())
-      OnRepeatEnd(kRepeatForward);
+      onRepeatEnd(kRepeatForward);
     else
       ctrl_.Seek(kSeekForward, m_nRepeatStep);
     showPosition();
     break;
   case kSkipTimerId:
     if (ctrl_.GetPosition() >= ctrl_.GetLength()) {
-      OnStop();
-      OnRepeatEnd(kRepeatSkip);
+      onStop();
+      onRepeatEnd(kRepeatSkip);
     } else {
       m_nSkipTarget = nextMark();
       ctrl_.Seek(kSeekTo, m_nSkipTarget);
       if (m_nSkipTarget >= ctrl_.GetLength()) {
-        OnStop();
-        OnRepeatEnd(kRepeatSkip);
+        onStop();
+        onRepeatEnd(kRepeatSkip);
       }
     }
     showPosition();
     break;
   case kEndTimerId:
-    if (ctrl_.CheckEnd()) host_.KillTimer(kEndTimerId);
+    if (ctrl_.CheckEnd()) host_.killWindowTimer(kEndTimerId);
     break;
   case kPositionTimerId:
     if (ctrl_.m_bAtEnd) {
-      host_.ShowPlayPosition(ctrl_.GetLength(), ctrl_.m_nPosition);
-      host_.KillTimer(kPositionTimerId);
+      host_.showPlayPosition(ctrl_.GetLength(), ctrl_.m_nPosition);
+      host_.killWindowTimer(kPositionTimerId);
     } else {
-      host_.ShowPlayingPosition();
+      host_.showPlayingPosition();
     }
     break;
   case kTrackTimerId:
-    host_.SetTimer(kTrackTimerId, m_nTrackRepeat <= 2   ? 800
-                                  : m_nTrackRepeat <= 4 ? 400
-                                  : m_nTrackRepeat <= 6 ? 200
-                                                        : 100);
+    host_.setWindowTimer(kTrackTimerId, m_nTrackRepeat <= 2   ? 800
+                                        : m_nTrackRepeat <= 4 ? 400
+                                        : m_nTrackRepeat <= 6 ? 200
+                                                              : 100);
     host_.PageTimeAxis(0);
     ++m_nTrackRepeat;
     break;
   case kCueTimerId: {
-    host_.KillTimer(kCueTimerId);
+    host_.killWindowTimer(kCueTimerId);
     if (ctrl_.GetLength() >= 5000 || ctrl_.m_bAtEnd) {
       if (!ctrl_.m_bStopped) ctrl_.Stop(&host_);
-      const int count = host_.ItemCount();
-      int next = host_.CurrentItem() + 1;
+      const int count = host_.itemCount();
+      int next = host_.currentItem() + 1;
       if (next >= count) next = 0;
       if (next == m_nCueStartItem) {
-        host_.Beep();
+        host_.beep();
         ctrl_.m_bCueTimer = 0;
         ctrl_.m_bQuietStop = 0;
-        host_.KillTimer(kPositionTimerId);
+        host_.killWindowTimer(kPositionTimerId);
       } else {
         host_.SelectOnly(next);
-        host_.SetTimer(kCueTimerId, 5500);
-        OnPlay();
+        host_.setWindowTimer(kCueTimerId, 5500);
+        onPlay();
       }
     } else {
-      host_.SetTimer(kCueTimerId, 1050);
+      host_.setWindowTimer(kCueTimerId, 1050);
     }
     break;
   }
@@ -189,34 +189,34 @@ void PlayCommands::OnTimer(int id) {
   }
 }
 
-void PlayCommands::OnCuePlay() {
+void PlayCommands::onCuePlay() {
   if (ctrl_.m_bCueTimer) {
     ctrl_.m_bCueTimer = 0;
-    host_.KillTimer(kCueTimerId);
+    host_.killWindowTimer(kCueTimerId);
     return;
   }
-  OnStop();
-  if (host_.ItemCount() <= 0) return;
-  m_nCueStartItem = host_.CurrentItem();
+  onStop();
+  if (host_.itemCount() <= 0) return;
+  m_nCueStartItem = host_.currentItem();
   host_.SelectOnly(m_nCueStartItem);
-  host_.SetTimer(kCueTimerId, 5500);
+  host_.setWindowTimer(kCueTimerId, 5500);
   ctrl_.m_bCueTimer = 1;
   ctrl_.m_bCueStopKills = 0;
   ctrl_.m_bAtEnd = 1;
-  OnPlay();
+  onPlay();
 }
 
 void PlayCommands::stopTracking() {
-  host_.KillTimer(kTrackTimerId);
+  host_.killWindowTimer(kTrackTimerId);
   m_nTrackRepeat = 1;
   m_bSliderTracking = 0;
 }
 
-void PlayCommands::OnPositionScroll(int code, int position) {
-  if (host_.TimeScale() != 1) {
+void PlayCommands::onPositionScroll(int code, int position) {
+  if (host_.timeScale() != 1) {
     if (code == kTbThumbTrack) {
-      if (host_.SliderAtEnd(position)) {
-        if (!m_bSliderTracking) host_.SetTimer(kTrackTimerId, 800);
+      if (host_.sliderAtEnd(position)) {
+        if (!m_bSliderTracking) host_.setWindowTimer(kTrackTimerId, 800);
         m_bSliderTracking = 1;
       } else {
         stopTracking();
@@ -231,8 +231,8 @@ void PlayCommands::OnPositionScroll(int code, int position) {
   case kTbTop:
   case kTbBottom:
     if (!ctrl_.m_bStopped) {
-      host_.KillTimer(kEndTimerId);
-      host_.KillTimer(kPositionTimerId);
+      host_.killWindowTimer(kEndTimerId);
+      host_.killWindowTimer(kPositionTimerId);
       ctrl_.Stop(&host_);
       ctrl_.m_bQuietStop = 1;
     }
@@ -243,7 +243,7 @@ void PlayCommands::OnPositionScroll(int code, int position) {
     m_nTrackRepeat = 1;
     ctrl_.m_bMoved = 1;
     if (ctrl_.m_bAtEnd) ctrl_.m_bQuietStop = 0;
-    ctrl_.m_nPosition = std::min(host_.AxisPosition(), ctrl_.GetLength());
+    ctrl_.m_nPosition = std::min(host_.axisPosition(), ctrl_.GetLength());
     if (ctrl_.m_nPosition >= ctrl_.m_nLength) {
       ctrl_.m_bAtEnd = 1;
       ctrl_.m_bQuietStop = 0;
@@ -255,46 +255,46 @@ void PlayCommands::OnPositionScroll(int code, int position) {
       ctrl_.Play(false);
       ctrl_.m_bQuietStop = 0;
     }
-    if (wasQuiet || m_nRepeatKind != kRepeatNone) host_.SetTimer(kPositionTimerId, 500);
+    if (wasQuiet || m_nRepeatKind != kRepeatNone) host_.setWindowTimer(kPositionTimerId, 500);
     break;
   }
   default: break;
   }
 }
 
-void PlayCommands::OnIndexSkip() {
+void PlayCommands::onIndexSkip() {
   m_nSkipTarget = nextMark();
   ctrl_.Seek(kSeekTo, m_nSkipTarget);
   showPosition();
   if (m_nSkipTarget >= ctrl_.GetLength()) {
-    if (m_nRepeatKind == kRepeatSkip) OnRepeatEnd(kRepeatSkip);
-    OnStop();
-    if (ctrl_.CheckEnd()) host_.KillTimer(kEndTimerId);
-  } else if (!ctrl_.m_bStopped && !host_.SliderButtonDown()) {
+    if (m_nRepeatKind == kRepeatSkip) onRepeatEnd(kRepeatSkip);
+    onStop();
+    if (ctrl_.CheckEnd()) host_.killWindowTimer(kEndTimerId);
+  } else if (!ctrl_.m_bStopped && !host_.sliderButtonDown()) {
     ctrl_.Play(false);
     ctrl_.m_bQuietStop = 0;
   }
 }
 
-void PlayCommands::OnInsertIndex() {
+void PlayCommands::onInsertIndex() {
   editIndex(true);
 }
-void PlayCommands::OnDeleteIndex() {
+void PlayCommands::onDeleteIndex() {
   editIndex(false);
 }
 
 void PlayCommands::editIndex(bool insert) {
   // The full path: a shortened one could name another file.
-  const std::string file = ctrl_.CurrentPath().string();
-  const std::uint32_t p = host_.AxisPosition();
+  const std::string file = ctrl_.currentPath().string();
+  const std::uint32_t p = host_.axisPosition();
   const auto edit = insert ? InsertMark(ctrl_.m_nIndexMarks, ctrl_.m_nIndexCount, p, ctrl_.GetLength())
                            : DeleteMark(ctrl_.m_nIndexMarks, ctrl_.m_nIndexCount, p, ctrl_.GetLength());
-  if (edit.refused == MarkRefusal::kTooClose) host_.Beep();
-  if (edit.refused == MarkRefusal::kFull) host_.IndexFull();
+  if (edit.refused == MarkRefusal::kTooClose) host_.beep();
+  if (edit.refused == MarkRefusal::kFull) host_.indexFull();
   if (edit.refused != MarkRefusal::kNone) return;
   ctrl_.m_nIndexMarks = edit.marks;
   ctrl_.m_nIndexCount = edit.count;
-  host_.IndexMarksChanged(edit.count);
+  host_.indexMarksChanged(edit.count);
   const bool repeating = m_nRepeatKind == kRepeatRewind || m_nRepeatKind == kRepeatForward;
   if (!repeating && ctrl_.m_bStopped) {
     StopAll();
@@ -309,11 +309,11 @@ void PlayCommands::editIndex(bool insert) {
 void PlayCommands::writeMarks(const std::string& file, const IndexMarks& marks) {
   if (!host_.Closing()) ctrl_.Close();
   const bool written = WriteIndexChunk(file, marks);
-  if (!written) host_.IndexWriteFailed();
+  if (!written) host_.indexWriteFailed();
   // The marks shown are the file's again: after a failure, those it still holds.
-  if (file == ctrl_.CurrentPath().string()) {
+  if (file == ctrl_.currentPath().string()) {
     ctrl_.m_nIndexCount = ctrl_.ReadIndexMarks(file, ctrl_.m_nIndexMarks);
-    host_.IndexMarksChanged(ctrl_.m_nIndexCount);
+    host_.indexMarksChanged(ctrl_.m_nIndexCount);
   }
 }
 
@@ -330,7 +330,7 @@ void PlayCommands::StopAll() {
   if (!ctrl_.m_bStopped) m_bFocusPlayButton = 1;
   ctrl_.Stop(&host_);
   for (int id : {kRewindTimerId, kForwardTimerId, kSkipTimerId, kPositionTimerId, kCueTimerId, kEndTimerId})
-    host_.KillTimer(id);
+    host_.killWindowTimer(id);
   m_nRepeatKind = kRepeatNone;
 }
 

@@ -42,23 +42,23 @@ inline constexpr int kTbEndTrack = 8;
 // What the commands need of the frame, the play bar, the time axis and the file list.
 class PlayFrameHost : public ITimerHost {
 public:
-  virtual void SetStatusText(int type) = 0;
-  virtual void ShowPlayPosition(std::uint32_t length, std::uint32_t position) = 0;
-  virtual void ShowPlayingPosition() = 0;
-  virtual std::uint32_t AxisPosition() = 0;
-  virtual void SetAxisPosition(std::uint32_t ms) = 0;
-  virtual int TimeScale() = 0;                  // 1: the whole file
+  virtual void setStatusText(int type) = 0;
+  virtual void showPlayPosition(std::uint32_t length, std::uint32_t position) = 0;
+  virtual void showPlayingPosition() = 0;
+  virtual std::uint32_t axisPosition() = 0;
+  virtual void setAxisPosition(std::uint32_t ms) = 0;
+  virtual int timeScale() = 0;                  // 1: the whole file
   virtual void PageTimeAxis(int direction) = 0; // toward the slider's end
-  virtual bool SliderAtEnd(int position) = 0;   // the slider's minimum or maximum
-  virtual bool SliderButtonDown() = 0;
-  virtual int CurrentItem() = 0;
-  virtual int ItemCount() = 0;
+  virtual bool sliderAtEnd(int position) = 0;   // the slider's minimum or maximum
+  virtual bool sliderButtonDown() = 0;
+  virtual int currentItem() = 0;
+  virtual int itemCount() = 0;
   virtual void SelectOnly(int item) = 0;
-  virtual void Beep() = 0;
-  virtual void FocusStopButton() {}
-  virtual void IndexMarksChanged(int /*count*/) {}
-  virtual void IndexFull() {}        // the eleventh mark was refused
-  virtual void IndexWriteFailed() {} // the marks could not be written into the file
+  virtual void beep() = 0;
+  virtual void focusStopButton() {}
+  virtual void indexMarksChanged(int /*count*/) {}
+  virtual void indexFull() {}        // the eleventh mark was refused
+  virtual void indexWriteFailed() {} // the marks could not be written into the file
   virtual bool Closing() { return false; }
 };
 
@@ -66,24 +66,24 @@ class PlayCommands {
 public:
   PlayCommands(CPlayCtrl& ctrl, PlayAppState& app, PlayFrameHost& host) : ctrl_(ctrl), app_(app), host_(host) {}
 
-  void OnPlay();
-  void OnStop();
-  void OnRewind();
-  void OnFastForward();
-  void OnRepeatStart(int kind);
-  void OnRepeatEnd(int kind);
+  void onPlay();
+  void onStop();
+  void onRewind();
+  void onFastForward();
+  void onRepeatStart(int kind);
+  void onRepeatEnd(int kind);
   void OnTimer(int id);
-  void OnCuePlay();
-  void OnPositionScroll(int code, int position);
-  void OnIndexSkip();
-  void OnInsertIndex();
-  void OnDeleteIndex();
+  void onCuePlay();
+  void onPositionScroll(int code, int position);
+  void onIndexSkip();
+  void onInsertIndex();
+  void onDeleteIndex();
   void FlushIndexWrite();
   void StopAll();
 
   // Update rules.
-  bool CanPlay() const { return ctrl_.m_bStopped != 0; }
-  bool CanSkip() const { return ctrl_.m_nIndexCount != 0; }
+  bool canPlay() const { return ctrl_.m_bStopped != 0; }
+  bool canSkip() const { return ctrl_.m_nIndexCount != 0; }
 
   int m_nRepeatKind = kRepeatNone;
   std::uint32_t m_nRepeatStep = 600;
@@ -97,7 +97,7 @@ public:
   int m_bSliderTracking = 0;
 
 private:
-  void showPosition() { host_.ShowPlayPosition(ctrl_.GetLength(), ctrl_.GetPosition()); }
+  void showPosition() { host_.showPlayPosition(ctrl_.GetLength(), ctrl_.GetPosition()); }
   void stopTracking();
   void editIndex(bool insert);
   void writeMarks(const std::string& file, const IndexMarks& marks);

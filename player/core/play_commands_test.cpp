@@ -29,36 +29,36 @@ struct FakeFrame : PlayFrameHost {
   int full = 0;
   std::function<void(int)> select;
 
-  void SetTimer(int id, unsigned ms) override {
+  void setWindowTimer(int id, unsigned ms) override {
     timers[id] = ms;
     due[id] = nowMs + ms;
   }
-  void KillTimer(int id) override {
+  void killWindowTimer(int id) override {
     timers.erase(id);
     due.erase(id);
   }
-  void SetStatusText(int type) override { statusTexts.push_back(type); }
-  void ShowPlayPosition(std::uint32_t, std::uint32_t position) override {
+  void setStatusText(int type) override { statusTexts.push_back(type); }
+  void showPlayPosition(std::uint32_t, std::uint32_t position) override {
     shown.push_back(position);
     axis = position;
   }
-  void ShowPlayingPosition() override { ++playingShown; }
+  void showPlayingPosition() override { ++playingShown; }
   int playingShown = 0;
-  std::uint32_t AxisPosition() override { return axis; }
-  void SetAxisPosition(std::uint32_t ms) override { axis = ms; }
-  int TimeScale() override { return scale; }
+  std::uint32_t axisPosition() override { return axis; }
+  void setAxisPosition(std::uint32_t ms) override { axis = ms; }
+  int timeScale() override { return scale; }
   void PageTimeAxis(int) override {}
-  bool SliderAtEnd(int position) override { return position == 0 || position == 1000; }
-  bool SliderButtonDown() override { return buttonDown; }
-  int CurrentItem() override { return current; }
-  int ItemCount() override { return static_cast<int>(items.size()); }
+  bool sliderAtEnd(int position) override { return position == 0 || position == 1000; }
+  bool sliderButtonDown() override { return buttonDown; }
+  int currentItem() override { return current; }
+  int itemCount() override { return static_cast<int>(items.size()); }
   void SelectOnly(int item) override {
     current = item;
     if (select) select(item);
   }
-  void Beep() override { ++beeps; }
-  void IndexFull() override { ++full; }
-  void IndexWriteFailed() override { ++writeFailures; }
+  void beep() override { ++beeps; }
+  void indexFull() override { ++full; }
+  void indexWriteFailed() override { ++writeFailures; }
   int writeFailures = 0;
   bool running(int id) const { return timers.count(id) != 0; }
 };
@@ -117,26 +117,26 @@ TEST(PlayCommands, PlayAndStop) {
   auto dir = testDir();
   wave(dir, "a.wav", 3.0);
   r.use(dir, {"a.wav"});
-  r.cmd.OnPlay();
+  r.cmd.onPlay();
   EXPECT_EQ(r.ctrl.m_bStopped, 0);
-  EXPECT_FALSE(r.cmd.CanPlay());
+  EXPECT_FALSE(r.cmd.canPlay());
   EXPECT_TRUE(r.frame.running(kEndTimerId));
   EXPECT_TRUE(r.frame.running(kPositionTimerId));
   r.run(milliseconds(1000));
-  r.cmd.OnStop();
+  r.cmd.onStop();
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
   EXPECT_EQ(r.cmd.m_bFocusPlayButton, 1);
   EXPECT_TRUE(r.frame.timers.empty());
   EXPECT_NEAR(r.frame.shown.back(), 1000, 30);
 
   // Played to the end: the end check stops it and kills its timer.
-  r.cmd.OnPlay();
+  r.cmd.onPlay();
   r.run(milliseconds(2600));
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
   EXPECT_EQ(r.ctrl.m_bAtEnd, 1);
   EXPECT_FALSE(r.frame.running(kEndTimerId));
   // Play at the end starts over at 0.
-  r.cmd.OnPlay();
+  r.cmd.onPlay();
   EXPECT_EQ(r.frame.axis, 0u);
   r.run(milliseconds(300));
   EXPECT_NEAR(r.ctrl.GetPosition(), 300, 30);
@@ -154,10 +154,10 @@ TEST(PlayCommands, RewindReleasedResumesAndHeldToTheStartStops) {
   wave(dir, "a.wav", 30.0);
   r.use(dir, {"a.wav"});
   r.ctrl.Seek(kSeekTo, 9000);
-  r.cmd.OnPlay();
+  r.cmd.onPlay();
   r.run(milliseconds(200));
   r.ctrl.m_nPosition = r.ctrl.GetPosition();
-  r.cmd.OnRewind();
+  r.cmd.onRewind();
   EXPECT_EQ(r.cmd.m_nRepeatKind, kRepeatRewind);
   EXPECT_EQ(r.frame.statusTexts.back(), kPlayStatusRewinding);
   EXPECT_EQ(r.ctrl.m_bQuietStop, 1);
@@ -169,7 +169,7 @@ TEST(PlayCommands, RewindReleasedResumesAndHeldToTheStartStops) {
   EXPECT_EQ(r.ctrl.m_nPosition, before - 720);
 
   // Released mid-file: playback resumes from the new position.
-  r.cmd.OnRepeatEnd(kRepeatRewind);
+  r.cmd.onRepeatEnd(kRepeatRewind);
   EXPECT_EQ(r.cmd.m_nRepeatKind, kRepeatNone);
   EXPECT_FALSE(r.frame.running(kRewindTimerId));
   EXPECT_EQ(r.ctrl.m_bStopped, 0);
@@ -179,7 +179,7 @@ TEST(PlayCommands, RewindReleasedResumesAndHeldToTheStartStops) {
 
   // Held to the start: the seek that hits it clears the quiet stop, so the repeat ends stopped at 0.
   r.ctrl.m_nPosition = r.ctrl.GetPosition();
-  r.cmd.OnRewind();
+  r.cmd.onRewind();
   r.run(milliseconds(2000));
   EXPECT_EQ(r.cmd.m_nRepeatKind, kRepeatNone) << "the repeat ends at the start by itself";
   EXPECT_EQ(r.ctrl.GetPosition(), 0u);
@@ -204,14 +204,14 @@ TEST(PlayCommands, FastForwardHeldStopsAtTheEnd) {
   auto dir = testDir();
   wave(dir, "a.wav", 6.0);
   r.use(dir, {"a.wav"});
-  r.cmd.OnFastForward();
+  r.cmd.onFastForward();
   EXPECT_EQ(r.cmd.m_nRepeatKind, kRepeatForward);
   r.run(milliseconds(1500));
   EXPECT_EQ(r.ctrl.m_nPosition, r.ctrl.GetLength());
   EXPECT_EQ(r.ctrl.m_bAtEnd, 1);
   EXPECT_EQ(r.cmd.m_nRepeatKind, kRepeatNone);
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
-  r.cmd.OnFastForward();
+  r.cmd.onFastForward();
   EXPECT_EQ(r.cmd.m_nRepeatKind, kRepeatNone) << "nothing at the end";
 }
 
@@ -222,19 +222,19 @@ TEST(PlayCommands, IndexSkip) {
   r.use(dir, {"a.wav"});
   r.ctrl.m_nIndexMarks = {2000, 6000};
   r.ctrl.m_nIndexCount = 2;
-  r.cmd.OnPlay();
+  r.cmd.onPlay();
   r.run(milliseconds(500));
-  r.cmd.OnIndexSkip();
+  r.cmd.onIndexSkip();
   EXPECT_EQ(r.ctrl.m_nPosition, 2000u);
   EXPECT_EQ(r.ctrl.m_bStopped, 0);
   r.run(milliseconds(300));
   EXPECT_NEAR(r.ctrl.GetPosition(), 2300, 30) << "plays on from the mark";
   r.ctrl.m_nPosition = r.ctrl.GetPosition();
-  r.cmd.OnIndexSkip();
+  r.cmd.onIndexSkip();
   EXPECT_EQ(r.ctrl.m_nPosition, 6000u);
   r.ctrl.m_nPosition = 6100;
   r.ctrl.Stop(&r.frame);
-  r.cmd.OnIndexSkip();
+  r.cmd.onIndexSkip();
   EXPECT_EQ(r.ctrl.m_nPosition, r.ctrl.GetLength()) << "no later mark: the end";
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
   EXPECT_EQ(r.ctrl.m_bAtEnd, 1);
@@ -247,14 +247,14 @@ TEST(PlayCommands, AFailedIndexWriteIsToldAndTheMarksAreTheFilesAgain) {
   auto dir = testDir();
   auto p = wave(dir, "gone.wav", 10.0);
   r.use(dir, {"gone.wav"});
-  r.cmd.OnPlay();
+  r.cmd.onPlay();
   r.run(milliseconds(500));
   r.frame.axis = 3000;
-  r.cmd.OnInsertIndex();
+  r.cmd.onInsertIndex();
   ASSERT_EQ(r.cmd.m_bIndexWritePending, 1);
   ASSERT_EQ(r.ctrl.m_nIndexCount, 1);
   fs::remove(p);
-  r.cmd.OnStop();
+  r.cmd.onStop();
   EXPECT_EQ(r.frame.writeFailures, 1);
   EXPECT_EQ(r.cmd.m_bIndexWritePending, 0);
   EXPECT_EQ(r.ctrl.m_nIndexCount, 0);
@@ -266,14 +266,14 @@ TEST(PlayCommands, MarkInsertedWhilePlayingIsWrittenAtStop) {
   auto p = wave(dir, "a.wav", 10.0);
   r.use(dir, {"a.wav"});
   const auto original = readBytes(p);
-  r.cmd.OnPlay();
+  r.cmd.onPlay();
   r.run(milliseconds(1000));
   r.frame.axis = 3000;
-  r.cmd.OnInsertIndex();
+  r.cmd.onInsertIndex();
   EXPECT_EQ(r.ctrl.m_nIndexCount, 1);
   EXPECT_EQ(r.cmd.m_bIndexWritePending, 1);
   EXPECT_EQ(readBytes(p), original) << "not while playing";
-  r.cmd.OnStop();
+  r.cmd.onStop();
   EXPECT_EQ(r.cmd.m_bIndexWritePending, 0);
   IndexMarks m{};
   EXPECT_EQ(CPlayCtrl::ReadIndexMarks(p, m, 10000), 1);
@@ -281,20 +281,20 @@ TEST(PlayCommands, MarkInsertedWhilePlayingIsWrittenAtStop) {
 
   // Stopped: written at once; a mark within a second beeps.
   r.frame.axis = 3500;
-  r.cmd.OnInsertIndex();
+  r.cmd.onInsertIndex();
   EXPECT_EQ(r.frame.beeps, 1);
   r.frame.axis = 7000;
-  r.cmd.OnInsertIndex();
+  r.cmd.onInsertIndex();
   EXPECT_EQ(CPlayCtrl::ReadIndexMarks(p, m, 10000), 2);
   r.frame.axis = 6500;
-  r.cmd.OnDeleteIndex();
+  r.cmd.onDeleteIndex();
   EXPECT_EQ(CPlayCtrl::ReadIndexMarks(p, m, 10000), 1);
   EXPECT_EQ(m[0], 3000);
 
   // Pending at close: the flush still writes it.
-  r.cmd.OnPlay();
+  r.cmd.onPlay();
   r.frame.axis = 8000;
-  r.cmd.OnInsertIndex();
+  r.cmd.onInsertIndex();
   EXPECT_EQ(r.cmd.m_bIndexWritePending, 1);
   r.cmd.FlushIndexWrite();
   EXPECT_EQ(CPlayCtrl::ReadIndexMarks(p, m, 10000), 2);
@@ -306,7 +306,7 @@ TEST(PlayCommands, CuePlayStepsThroughTheListAndEndsWithABeep) {
   wave(dir, "a.wav", 8.0);
   wave(dir, "b.wav", 2.0);
   r.use(dir, {"a.wav", "b.wav"});
-  r.cmd.OnCuePlay();
+  r.cmd.onCuePlay();
   EXPECT_EQ(r.ctrl.m_bCueTimer, 1);
   EXPECT_EQ(r.ctrl.m_bCueStopKills, 0);
   EXPECT_EQ(r.ctrl.m_bStopped, 0);
@@ -325,14 +325,14 @@ TEST(PlayCommands, SliderScrollCodes) {
   auto dir = testDir();
   wave(dir, "a.wav", 10.0);
   r.use(dir, {"a.wav"});
-  r.cmd.OnPlay();
+  r.cmd.onPlay();
   r.run(milliseconds(200));
-  r.cmd.OnPositionScroll(kTbBottom, 0);
+  r.cmd.onPositionScroll(kTbBottom, 0);
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
   EXPECT_EQ(r.ctrl.m_bQuietStop, 1);
   EXPECT_EQ(r.ctrl.m_nPosition, r.ctrl.GetLength());
   r.frame.axis = 4000;
-  r.cmd.OnPositionScroll(kTbEndTrack, 0);
+  r.cmd.onPositionScroll(kTbEndTrack, 0);
   EXPECT_EQ(r.ctrl.m_bStopped, 0) << "resumes where the slider was let go";
   EXPECT_EQ(r.ctrl.m_bQuietStop, 0);
   r.run(milliseconds(200));
@@ -340,13 +340,13 @@ TEST(PlayCommands, SliderScrollCodes) {
 
   // At a zoomed scale, holding the thumb at an end pages the axis on a timer.
   r.frame.scale = 3;
-  r.cmd.OnPositionScroll(kTbThumbTrack, 1000);
+  r.cmd.onPositionScroll(kTbThumbTrack, 1000);
   EXPECT_EQ(r.frame.timers.at(kTrackTimerId), 800u);
   r.cmd.OnTimer(kTrackTimerId);
   r.cmd.OnTimer(kTrackTimerId);
   r.cmd.OnTimer(kTrackTimerId);
   EXPECT_EQ(r.frame.timers.at(kTrackTimerId), 400u);
-  r.cmd.OnPositionScroll(kTbThumbTrack, 500);
+  r.cmd.onPositionScroll(kTbThumbTrack, 500);
   EXPECT_FALSE(r.frame.running(kTrackTimerId));
   EXPECT_EQ(r.cmd.m_nTrackRepeat, 1);
 }

@@ -10,7 +10,7 @@ namespace quenbar::player {
 
 using audio::fourCc;
 
-std::uint32_t WaveLengthMs(const std::filesystem::path& path) {
+std::uint32_t waveLengthMs(const std::filesystem::path& path) {
   auto w = WaveChunkFile::Open(path);
   if (!w.valid()) return 0;
   auto fmt = w.FindChunk(fourCc("fmt "));
@@ -26,7 +26,7 @@ CPlayCtrl::CPlayCtrl(PlayAppState& app, ITimerHost& mainTimers, StatusTextSink s
                      bool feeder)
     : m_pApp(app), timers_(mainTimers), status_(std::move(status)), device_(std::move(output), feeder) {}
 
-std::filesystem::path CPlayCtrl::CurrentPath() const {
+std::filesystem::path CPlayCtrl::currentPath() const {
   return std::filesystem::path(m_pApp.m_strCurFolder) / m_pApp.m_strCurFile;
 }
 
@@ -34,7 +34,7 @@ int CPlayCtrl::Play(bool force) {
   if (m_pApp.m_strCurFolder.empty() || m_pApp.m_strCurFile.empty()) return 0;
   if (!force && (m_pApp.m_nDeviceKind == 0 || (m_pApp.m_nDeviceKind == 16 && m_pApp.m_nDeviceFolder == 255))) return 0;
   if (m_nPosition >= m_nLength) m_nPosition = 0;
-  const auto path = CurrentPath();
+  const auto path = currentPath();
   if (!device_.isOpen() || devicePath_ != path) {
     if (!device_.open(path)) {
       devicePath_.clear();
@@ -54,7 +54,7 @@ int CPlayCtrl::Play(bool force) {
 int CPlayCtrl::Stop(ITimerHost* cueWnd) {
   if (m_bCueTimer && m_bCueStopKills) {
     m_bCueTimer = 0;
-    if (cueWnd) cueWnd->KillTimer(kCueTimerId);
+    if (cueWnd) cueWnd->killWindowTimer(kCueTimerId);
   }
   if (m_bStopped) return 1;
   Pause();
@@ -79,7 +79,7 @@ int CPlayCtrl::Pause() {
 }
 
 std::uint32_t CPlayCtrl::OpenFile(const std::filesystem::path& path) {
-  const std::uint32_t length = WaveLengthMs(path);
+  const std::uint32_t length = waveLengthMs(path);
   if (length == 0 && !WaveChunkFile::Open(path).valid()) return 0;
   m_pApp.m_bMciWindowOpen = 1;
   return length;
@@ -129,7 +129,7 @@ bool CPlayCtrl::HasDateChunk(const std::filesystem::path& path) {
 }
 
 void CPlayCtrl::LoadFileInfo() {
-  const auto path = CurrentPath();
+  const auto path = currentPath();
   m_nLength = OpenFile(path);
   m_nIndexMarks.fill(0);
   m_nIndexCount = ReadIndexMarks(path, m_nIndexMarks);
@@ -153,7 +153,7 @@ void CPlayCtrl::SetPosition(std::uint32_t ms, bool close) {
 
 int CPlayCtrl::CheckEnd() {
   if (GetPosition() < m_nLength) {
-    timers_.SetTimer(kEndTimerId, 400);
+    timers_.setWindowTimer(kEndTimerId, 400);
     return 0;
   }
   device_.close();
@@ -161,7 +161,7 @@ int CPlayCtrl::CheckEnd() {
   m_nPosition = m_nLength;
   m_bStopped = 1;
   m_bAtEnd = 1;
-  if (m_bCueTimer) timers_.SetTimer(kCueTimerId, 10);
+  if (m_bCueTimer) timers_.setWindowTimer(kCueTimerId, 10);
   if (status_) status_(0, 0);
   return 1;
 }

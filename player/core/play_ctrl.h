@@ -16,8 +16,8 @@ namespace quenbar::player {
 class ITimerHost {
 public:
   virtual ~ITimerHost() = default;
-  virtual void SetTimer(int id, unsigned ms) = 0;
-  virtual void KillTimer(int id) = 0;
+  virtual void setWindowTimer(int id, unsigned ms) = 0;
+  virtual void killWindowTimer(int id) = 0;
 };
 
 // What the control reads from and sets on the application.
@@ -64,7 +64,7 @@ public:
   void Close();
 
   WavePlayer& Device() { return device_; }
-  std::filesystem::path CurrentPath() const;
+  std::filesystem::path currentPath() const;
 
   IndexMarks m_nIndexMarks{};
   int m_nIndexCount = 0;
@@ -91,6 +91,6 @@ private:
 };
 
 // The length in ms of a WAV file from its "data" and "fmt " chunks; 0 on any error.
-std::uint32_t WaveLengthMs(const std::filesystem::path& path);
+std::uint32_t waveLengthMs(const std::filesystem::path& path);
 
 } // namespace quenbar::player

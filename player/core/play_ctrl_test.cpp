@@ -21,11 +21,11 @@ using std::chrono::milliseconds;
 struct FakeTimers : ITimerHost {
   std::map<int, unsigned> running;
   std::vector<std::pair<int, unsigned>> set;
-  void SetTimer(int id, unsigned ms) override {
+  void setWindowTimer(int id, unsigned ms) override {
     running[id] = ms;
     set.emplace_back(id, ms);
   }
-  void KillTimer(int id) override { running.erase(id); }
+  void killWindowTimer(int id) override { running.erase(id); }
 };
 
 // A control on the null output with a clock the test moves; no feeder thread: the test pumps.
@@ -94,7 +94,7 @@ TEST(PlayCtrl, LengthFormatAndDateChunk) {
     b[4 + k] = static_cast<std::uint8_t>((b.size() - 8) >> (8 * k));
   }
   writeBytes(p, b);
-  EXPECT_EQ(WaveLengthMs(p), 10000u);
+  EXPECT_EQ(waveLengthMs(p), 10000u);
   int kHz = 0, stereo = 1;
   EXPECT_EQ(CPlayCtrl::ReadFormatInfo(p, kHz, stereo), 0);
   EXPECT_EQ(kHz, 11);
@@ -109,13 +109,13 @@ TEST(PlayCtrl, LengthFormatAndDateChunk) {
   writeBytes(dir / "junk.wav", std::vector<std::uint8_t>(64, 'x'));
   EXPECT_EQ(CPlayCtrl::ReadFormatInfo(dir / "junk.wav", kHz, stereo), 2);
   EXPECT_FALSE(CPlayCtrl::HasDateChunk(dir / "junk.wav"));
-  EXPECT_EQ(WaveLengthMs(dir / "junk.wav"), 0u);
+  EXPECT_EQ(waveLengthMs(dir / "junk.wav"), 0u);
 
   // No bytes a second in an outside file: length 0, not a division by zero.
   b = readBytes(p);
   for (int k = 0; k < 4; ++k) b[kWaveFmtOffset + 8 + 8 + k] = 0;
   writeBytes(p, b);
-  EXPECT_EQ(WaveLengthMs(p), 0u);
+  EXPECT_EQ(waveLengthMs(p), 0u);
 }
 
 TEST(PlayCtrl, IndexMarkCountRule) {
@@ -209,7 +209,7 @@ TEST(PlayCtrl, QuietStopAndCueTimer) {
   r.ctrl.m_bQuietStop = 1;
   r.ctrl.m_bMoved = 1;
   r.ctrl.m_bCueTimer = 1;
-  r.timers.SetTimer(kCueTimerId, 10);
+  r.timers.setWindowTimer(kCueTimerId, 10);
   const auto reports = r.status.size();
   EXPECT_EQ(r.ctrl.Stop(&r.timers), 1);
   EXPECT_EQ(r.status.size(), reports) << "a quiet stop is not reported";
@@ -220,7 +220,7 @@ TEST(PlayCtrl, QuietStopAndCueTimer) {
   // With the kill flag clear, a stop leaves the cue timer running.
   r.ctrl.m_bCueTimer = 1;
   r.ctrl.m_bCueStopKills = 0;
-  r.timers.SetTimer(kCueTimerId, 10);
+  r.timers.setWindowTimer(kCueTimerId, 10);
   r.ctrl.Stop(&r.timers);
   EXPECT_EQ(r.ctrl.m_bCueTimer, 1);
   EXPECT_EQ(r.timers.running.count(kCueTimerId), 1u);

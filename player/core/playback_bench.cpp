@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using namespace quenbar::player;
 
 struct NoTimers : ITimerHost {
-  void SetTimer(int, unsigned) override {}
-  void KillTimer(int) override {}
+  void setWindowTimer(int, unsigned) override {}
+  void killWindowTimer(int) override {}
 };
 
 // One minute of speech-like sound, its blocks repeated to an hour (every block stands alone).

@@ -15,22 +15,22 @@ namespace quenbar::player {
 class PositionSliderHost {
 public:
   virtual ~PositionSliderHost() = default;
-  virtual int SliderPos() = 0;
-  virtual void SetSliderPos(int pos) = 0;
+  virtual int sliderPos() = 0;
+  virtual void setSliderPos(int pos) = 0;
   // The time in ms of a slider position, from the axis's published window.
-  virtual std::uint32_t TimeOfSlider(int pos) = 0;
-  virtual void SendPositionScroll(int code, int pos) = 0;
-  virtual void RepaintAxisLabels() = 0;
-  virtual void RefreshPositionText() = 0;
+  virtual std::uint32_t timeOfSlider(int pos) = 0;
+  virtual void sendPositionScroll(int code, int pos) = 0;
+  virtual void repaintAxisLabels() = 0;
+  virtual void refreshPositionText() = 0;
   virtual void RefreshPosition(bool fromPlayer) = 0;
   virtual void SetPlayPosition(std::uint32_t length, std::uint32_t position) = 0;
   // A scroll posted to the bar as from no known control.
-  virtual void PostWheelScroll(int pos) = 0;
+  virtual void postWheelScroll(int pos) = 0;
   virtual void Capture(bool on) = 0;
   // The trackbar's own handling of a press, a release and a wheel turn.
-  virtual void TrackbarPress() {}
-  virtual void TrackbarRelease() {}
-  virtual void TrackbarWheel(int delta) = 0;
+  virtual void trackbarPress() {}
+  virtual void trackbarRelease() {}
+  virtual void trackbarWheel(int delta) = 0;
 };
 
 inline constexpr int kSliderThumbOffset = 12; // the pointer's x less this is the slider position
@@ -40,14 +40,14 @@ public:
   PositionSliderLogic(CPlayCtrl& ctrl, ITimerHost& frameTimers, PositionSliderHost& host)
       : ctrl_(ctrl), timers_(frameTimers), host_(host) {}
 
-  void OnLButtonDown(int x);
-  void OnLButtonUp(int x);
+  void onLButtonDown(int x);
+  void onLButtonUp(int x);
   // Ends a press held without a current file; the hit test and tip are the widget's.
-  void OnMouseMove(int x);
+  void onMouseMove(int x);
   // Returns the message's result.
-  int OnMouseWheel(int delta);
+  int onMouseWheel(int delta);
   // A wheel turn seen before the slider gets it.
-  void PreTranslateWheel();
+  void preTranslateWheel();
 
   int m_bHasLength = 0;
   int m_bButtonDown = 0;
@@ -70,6 +70,6 @@ struct SliderTip {
   bool tipShown = false; // the tooltip shows a mark time afterwards
 };
 // hover: 0-9 a mark, kNoMarkHovered none; markTime: that mark's time in ms.
-SliderTip DecideSliderTip(bool tooltipMode, int hover, bool tipShown, std::uint64_t markTime);
+SliderTip decideSliderTip(bool tooltipMode, int hover, bool tipShown, std::uint64_t markTime);
 
 } // namespace quenbar::player

@@ -19,8 +19,8 @@ using std::chrono::milliseconds;
 
 struct Timers : ITimerHost {
   std::map<int, unsigned> running;
-  void SetTimer(int id, unsigned ms) override { running[id] = ms; }
-  void KillTimer(int id) override { running.erase(id); }
+  void setWindowTimer(int id, unsigned ms) override { running[id] = ms; }
+  void killWindowTimer(int id) override { running.erase(id); }
 };
 
 // The trackbar and the bar: one step per pixel over a window of the whole file.
@@ -35,21 +35,21 @@ struct Host : PositionSliderHost {
   int refreshes = 0;
   bool captured = false;
 
-  int SliderPos() override { return pos; }
-  void SetSliderPos(int p) override { pos = std::clamp(p, 0, max); }
-  std::uint32_t TimeOfSlider(int p) override {
-    return static_cast<std::uint32_t>(SliderTimeMs(p, windowLength, max, 0));
+  int sliderPos() override { return pos; }
+  void setSliderPos(int p) override { pos = std::clamp(p, 0, max); }
+  std::uint32_t timeOfSlider(int p) override {
+    return static_cast<std::uint32_t>(sliderTimeMs(p, windowLength, max, 0));
   }
-  void SendPositionScroll(int code, int p) override { scrolls.emplace_back(code, p); }
-  void RepaintAxisLabels() override {}
-  void RefreshPositionText() override {}
+  void sendPositionScroll(int code, int p) override { scrolls.emplace_back(code, p); }
+  void repaintAxisLabels() override {}
+  void refreshPositionText() override {}
   void RefreshPosition(bool) override { ++refreshes; }
   void SetPlayPosition(std::uint32_t length, std::uint32_t position) override { shown.emplace_back(length, position); }
-  void PostWheelScroll(int p) override { posted.push_back(p); }
+  void postWheelScroll(int p) override { posted.push_back(p); }
   void Capture(bool on) override { captured = on; }
-  void TrackbarWheel(int delta) override {
+  void trackbarWheel(int delta) override {
     wheels.push_back(delta);
-    SetSliderPos(pos + (delta > 0 ? -1 : 1));
+    setSliderPos(pos + (delta > 0 ? -1 : 1));
   }
 };
 
@@ -87,20 +87,20 @@ struct Rig {
   }
   void play() {
     ASSERT_EQ(ctrl.Play(false), 1);
-    timers.SetTimer(kEndTimerId, 400);
-    timers.SetTimer(kPositionTimerId, 500);
+    timers.setWindowTimer(kEndTimerId, 400);
+    timers.setWindowTimer(kPositionTimerId, 500);
   }
 };
 
 TEST(PositionSlider, ClickWhileStoppedMovesTheThumbAndTellsTheFrame) {
   Rig r(20.0);
-  r.slider.OnLButtonDown(40);
+  r.slider.onLButtonDown(40);
   EXPECT_EQ(r.host.pos, 28);
   ASSERT_EQ(r.host.scrolls.size(), 1u);
   EXPECT_EQ(r.host.scrolls[0], std::make_pair(kTbEndTrack, 28));
   EXPECT_TRUE(r.host.captured);
   EXPECT_EQ(r.slider.m_bButtonDown, 1);
-  r.slider.OnLButtonUp(40);
+  r.slider.onLButtonUp(40);
   EXPECT_FALSE(r.host.captured);
   EXPECT_EQ(r.slider.m_bButtonDown, 0);
   EXPECT_EQ(r.ctrl.m_bStopped, 1) << "a click on a stopped player plays nothing";
@@ -111,18 +111,18 @@ TEST(PositionSlider, PressWhilePlayingStopsQuietlyAndTheReleaseResumesFromTheSli
   Rig r(20.0);
   r.play();
   r.run(milliseconds(300));
-  r.slider.OnLButtonDown(12 + 100);
+  r.slider.onLButtonDown(12 + 100);
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
   EXPECT_EQ(r.ctrl.m_bQuietStop, 1);
   EXPECT_EQ(r.slider.m_bResume, 1);
   EXPECT_EQ(r.timers.running.count(kEndTimerId), 0u);
   EXPECT_EQ(r.timers.running.count(kPositionTimerId), 0u);
-  const std::uint32_t at100 = r.host.TimeOfSlider(100);
+  const std::uint32_t at100 = r.host.timeOfSlider(100);
   EXPECT_EQ(r.ctrl.m_nPosition, at100);
 
   // Dragged to 230 and released there.
-  r.slider.OnLButtonUp(12 + 230);
-  const std::uint32_t at230 = r.host.TimeOfSlider(230);
+  r.slider.onLButtonUp(12 + 230);
+  const std::uint32_t at230 = r.host.timeOfSlider(230);
   EXPECT_EQ(r.ctrl.m_bStopped, 0);
   EXPECT_EQ(r.ctrl.m_bQuietStop, 0);
   EXPECT_EQ(r.ctrl.m_bMoved, 1);
@@ -135,9 +135,9 @@ TEST(PositionSlider, StopDuringTheDragKeepsThePlayerStopped) {
   Rig r(20.0);
   r.play();
   r.run(milliseconds(100));
-  r.slider.OnLButtonDown(200);
+  r.slider.onLButtonDown(200);
   r.ctrl.m_bQuietStop = 0; // what STOP does
-  r.slider.OnLButtonUp(300);
+  r.slider.onLButtonUp(300);
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
   EXPECT_EQ(r.slider.m_bResume, 0);
   EXPECT_EQ(r.timers.running.count(kPositionTimerId), 0u);
@@ -147,9 +147,9 @@ TEST(PositionSlider, AResumeThatCannotPlayLeavesThePlayerStopped) {
   Rig r(20.0);
   r.play();
   r.run(milliseconds(100));
-  r.slider.OnLButtonDown(200);
+  r.slider.onLButtonDown(200);
   r.app.m_strCurFile.clear(); // the current file went away meanwhile
-  r.slider.OnLButtonUp(300);
+  r.slider.onLButtonUp(300);
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
   EXPECT_EQ(r.ctrl.m_bQuietStop, 0);
 }
@@ -158,21 +158,21 @@ TEST(PositionSlider, ReleaseWithoutPressSeeksAndResumes) {
   Rig r(20.0);
   r.play();
   r.run(milliseconds(100));
-  r.slider.OnLButtonUp(12 + 50);
+  r.slider.onLButtonUp(12 + 50);
   EXPECT_EQ(r.host.refreshes, 1);
   EXPECT_EQ(r.ctrl.m_bStopped, 0);
   r.run(milliseconds(100));
-  EXPECT_NEAR(r.ctrl.GetPosition(), r.host.TimeOfSlider(50) + 100, 30);
+  EXPECT_NEAR(r.ctrl.GetPosition(), r.host.timeOfSlider(50) + 100, 30);
 }
 
 TEST(PositionSlider, WithoutAFileThePressLeavesTheThumbAndAMoveEndsIt) {
   Rig r(20.0);
   r.slider.m_bHasLength = 0;
   r.host.pos = 0;
-  r.slider.OnLButtonDown(80);
+  r.slider.onLButtonDown(80);
   EXPECT_EQ(r.host.pos, 0);
   EXPECT_EQ(r.slider.m_bButtonDown, 1);
-  r.slider.OnMouseMove(90);
+  r.slider.onMouseMove(90);
   EXPECT_EQ(r.slider.m_bButtonDown, 0);
   EXPECT_FALSE(r.host.captured);
 }
@@ -180,7 +180,7 @@ TEST(PositionSlider, WithoutAFileThePressLeavesTheThumbAndAMoveEndsIt) {
 TEST(PositionSlider, WheelMovesOnlyAStoppedPlayer) {
   Rig r(20.0);
   r.host.pos = 100;
-  EXPECT_EQ(r.slider.OnMouseWheel(-120), 1);
+  EXPECT_EQ(r.slider.onMouseWheel(-120), 1);
   EXPECT_EQ(r.host.posted, std::vector<int>{100});
   EXPECT_EQ(r.host.pos, 101);
   EXPECT_EQ(r.ctrl.m_bWheelScroll, 1);
@@ -190,8 +190,8 @@ TEST(PositionSlider, WheelMovesOnlyAStoppedPlayer) {
   const std::uint32_t stoppedAt = r.ctrl.m_nStoppedPosition;
   r.play();
   r.run(milliseconds(500));
-  r.slider.PreTranslateWheel();
-  EXPECT_EQ(r.slider.OnMouseWheel(-120), 0);
+  r.slider.preTranslateWheel();
+  EXPECT_EQ(r.slider.onMouseWheel(-120), 0);
   EXPECT_EQ(r.host.pos, 101) << "the thumb stays while playing";
   EXPECT_EQ(r.host.posted.size(), 1u);
   ASSERT_EQ(r.host.shown.size(), 1u);
@@ -200,26 +200,26 @@ TEST(PositionSlider, WheelMovesOnlyAStoppedPlayer) {
 
 TEST(PositionSlider, MarkTips) {
   // Tooltip mode.
-  SliderTip t = DecideSliderTip(true, 3, false, 3723000);
+  SliderTip t = decideSliderTip(true, 3, false, 3723000);
   EXPECT_EQ(t.action, SliderTipAction::kShow);
   EXPECT_EQ(t.text, "01:02:03");
   EXPECT_TRUE(t.tipShown);
-  t = DecideSliderTip(true, 0, false, 0);
+  t = decideSliderTip(true, 0, false, 0);
   EXPECT_EQ(t.text, "00:00:00");
-  t = DecideSliderTip(true, kNoMarkHovered, true, 0);
+  t = decideSliderTip(true, kNoMarkHovered, true, 0);
   EXPECT_EQ(t.action, SliderTipAction::kPop);
   EXPECT_EQ(t.textId, 61453u);
   EXPECT_FALSE(t.tipShown);
-  EXPECT_EQ(DecideSliderTip(true, kNoMarkHovered, false, 0).action, SliderTipAction::kNothing);
+  EXPECT_EQ(decideSliderTip(true, kNoMarkHovered, false, 0).action, SliderTipAction::kNothing);
 
   // Fallback window: empty for a mark at 0, the axis text off the marks.
-  t = DecideSliderTip(false, 1, false, 0);
+  t = decideSliderTip(false, 1, false, 0);
   EXPECT_EQ(t.action, SliderTipAction::kFallback);
   EXPECT_EQ(t.text, "");
   EXPECT_EQ(t.textId, 0u);
-  t = DecideSliderTip(false, 1, false, 90061000);
+  t = decideSliderTip(false, 1, false, 90061000);
   EXPECT_EQ(t.text, "25:01:01");
-  t = DecideSliderTip(false, kNoMarkHovered, false, 5000);
+  t = decideSliderTip(false, kNoMarkHovered, false, 5000);
   EXPECT_EQ(t.textId, 61453u);
 }
 

@@ -21,7 +21,7 @@ constexpr unsigned kPauseBlinkPicture = 1199;
 
 } // namespace
 
-unsigned RecButtonPicture(RecButton button, ButtonDrawState state, DrawAction action, const RecDialogLooks& dialog) {
+unsigned recButtonPicture(RecButton button, ButtonDrawState state, DrawAction action, const RecDialogLooks& dialog) {
   const Pictures& p = kPictures[static_cast<int>(button)];
   const bool blinkPhase = button == RecButton::kPause && dialog.pauseState == 1;
   bool disabledLook = false;

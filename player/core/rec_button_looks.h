@@ -26,6 +26,6 @@ struct RecDialogLooks {
 };
 
 // The picture id to draw.
-unsigned RecButtonPicture(RecButton button, ButtonDrawState state, DrawAction action, const RecDialogLooks& dialog);
+unsigned recButtonPicture(RecButton button, ButtonDrawState state, DrawAction action, const RecDialogLooks& dialog);
 
 } // namespace quenbar::player

@@ -61,7 +61,7 @@ TEST(RecButtonLooks, EachButtonShowsItsPictureForTheStateAndTheDialog) {
       {"select change, held without focus", kStop, kHeldUnfocused, kSelectChange, kRecording, 183},
       {"disabled, drawn whole", kClose, kFocusDisabled, kEntire, kIdle, 1204},
   };
-  for (const auto& c : cases) EXPECT_EQ(RecButtonPicture(c.button, c.state, c.action, c.dialog), c.picture) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(recButtonPicture(c.button, c.state, c.action, c.dialog), c.picture) << c.what;
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 namespace quenbar::player {
 
-TickStep WholeFileStep(std::uint64_t length) {
+TickStep wholeFileStep(std::uint64_t length) {
   static constexpr struct {
     std::uint64_t upTo, step;
   } kTable[] = {{2000, 500},        {6000, 1000},        {30000, 5000},         {60000, 10000},
@@ -17,14 +17,14 @@ TickStep WholeFileStep(std::uint64_t length) {
   return {108000000, false};
 }
 
-TickLayout WholeFileTicks(std::uint64_t length, int x0, int width) {
+TickLayout wholeFileTicks(std::uint64_t length, int x0, int width) {
   TickLayout t;
   if (length == 0) {
     t.ticks.push_back(x0);
     t.labels = 1;
     return t;
   }
-  const TickStep s = WholeFileStep(length);
+  const TickStep s = wholeFileStep(length);
   const std::uint64_t minor = s.major / 5;
   const double d = static_cast<double>(minor) * width / static_cast<double>(length);
   for (std::uint64_t k = 0; k * minor < length; ++k) t.ticks.push_back(x0 + static_cast<int>(k * d));
@@ -32,13 +32,13 @@ TickLayout WholeFileTicks(std::uint64_t length, int x0, int width) {
   return t;
 }
 
-std::vector<int> FixedTicks(int x0, int width) {
+std::vector<int> fixedTicks(int x0, int width) {
   std::vector<int> x(kFixedTicks);
   for (int i = 0; i < kFixedTicks; ++i) x[i] = x0 + i * width / 30;
   return x;
 }
 
-std::uint64_t ScaleWindowLength(int scale, std::uint64_t length) {
+std::uint64_t scaleWindowLength(int scale, std::uint64_t length) {
   switch (scale) {
   case 2: return 60000;
   case 3: return 600000;
@@ -48,33 +48,33 @@ std::uint64_t ScaleWindowLength(int scale, std::uint64_t length) {
   }
 }
 
-AxisWindow WindowFor(int scale, std::uint64_t length, std::uint64_t windowNumber) {
+AxisWindow windowFor(int scale, std::uint64_t length, std::uint64_t windowNumber) {
   AxisWindow w;
   if (scale < 2 || scale > 5) {
     w.length = length;
-    w.major = WholeFileStep(length).major;
+    w.major = wholeFileStep(length).major;
     return w;
   }
   static constexpr std::uint64_t kMajor[] = {10000, 100000, 300000, 600000};
-  w.length = ScaleWindowLength(scale, length);
+  w.length = scaleWindowLength(scale, length);
   w.major = kMajor[scale - 2];
   w.start = windowNumber * w.length;
   if (w.start + w.length >= length) {
     w.partial = true;
     w.length = length > w.start ? length - w.start : 0;
-    w.major = WholeFileStep(w.length).major;
+    w.major = wholeFileStep(w.length).major;
   }
   return w;
 }
 
-std::uint64_t WindowNumberFor(std::uint64_t position, std::uint64_t windowLength, bool sliderAtMax) {
+std::uint64_t windowNumberFor(std::uint64_t position, std::uint64_t windowLength, bool sliderAtMax) {
   if (windowLength == 0) return 0;
   std::uint64_t n = position / windowLength;
   if (position > 0 && position % windowLength == 0 && sliderAtMax) --n;
   return n;
 }
 
-int SliderPositionFor(std::uint64_t t, std::uint64_t length, const AxisWindow& w, int width, bool loaded) {
+int sliderPositionFor(std::uint64_t t, std::uint64_t length, const AxisWindow& w, int width, bool loaded) {
   if (!loaded || w.length == 0) return 0;
   if (t >= length && w.start == 0 && w.length == length) return width;
   if (t <= w.start) return 0;
@@ -82,12 +82,12 @@ int SliderPositionFor(std::uint64_t t, std::uint64_t length, const AxisWindow& w
                                                   static_cast<std::uint64_t>(width)));
 }
 
-std::uint64_t TimeForSlider(int position, const AxisWindow& w, int width) {
+std::uint64_t timeForSlider(int position, const AxisWindow& w, int width) {
   if (width <= 0 || position <= 0) return w.start;
   return w.start + static_cast<std::uint64_t>(position) * w.length / static_cast<std::uint64_t>(width);
 }
 
-int ScaleSliderMax(std::uint64_t length) {
+int scaleSliderMax(std::uint64_t length) {
   const std::uint64_t s = length / 1000;
   return s <= 60 ? 0 : s <= 600 ? 2 : s <= 1800 ? 3 : s <= 3600 ? 4 : 5;
 }
@@ -98,23 +98,23 @@ static const std::vector<int>& scaleRow(int max) {
   return kRows[max];
 }
 
-int ScaleForSliderPosition(std::uint64_t length, int position) {
-  const auto& row = scaleRow(ScaleSliderMax(length));
+int scaleForSliderPosition(std::uint64_t length, int position) {
+  const auto& row = scaleRow(scaleSliderMax(length));
   if (position < 1 || position > static_cast<int>(row.size())) return 0;
   return row[position - 1];
 }
 
-int SliderPositionForScale(std::uint64_t length, int scale) {
-  const auto& row = scaleRow(ScaleSliderMax(length));
+int sliderPositionForScale(std::uint64_t length, int scale) {
+  const auto& row = scaleRow(scaleSliderMax(length));
   for (std::size_t i = 0; i < row.size(); ++i)
     if (row[i] == scale) return static_cast<int>(i) + 1;
   return row.empty() ? 0 : 1;
 }
 
-std::uint64_t PagePosition(int scale, std::uint64_t length, const AxisWindow& w, int count, bool atMin, bool atMax,
+std::uint64_t pagePosition(int scale, std::uint64_t length, const AxisWindow& w, int count, bool atMin, bool atMax,
                            std::uint64_t position) {
   if (scale < 2 || scale > 5 || count < 0) return position;
-  const std::uint64_t wl = ScaleWindowLength(scale, length);
+  const std::uint64_t wl = scaleWindowLength(scale, length);
   if (atMin) {
     if (w.start == 0) return position;
     const std::uint64_t back = static_cast<std::uint64_t>(count) * wl;
@@ -134,7 +134,7 @@ std::string FormatTime(std::uint64_t seconds) {
   return buf;
 }
 
-std::string FormatAxisLabel(std::uint64_t ms, std::uint64_t length) {
+std::string formatAxisLabel(std::uint64_t ms, std::uint64_t length) {
   const auto s = static_cast<unsigned long long>(ms / 1000);
   char buf[48];
   if (length >= 3600000)
@@ -146,19 +146,19 @@ std::string FormatAxisLabel(std::uint64_t ms, std::uint64_t length) {
   return buf;
 }
 
-bool MarkX(std::uint64_t mark, const AxisWindow& w, int channelLeft, int channelWidth, int& x) {
+bool markX(std::uint64_t mark, const AxisWindow& w, int channelLeft, int channelWidth, int& x) {
   if (mark < w.start || mark > w.start + w.length) return false;
   const std::uint64_t span = static_cast<std::uint64_t>(std::max(channelWidth - 12, 0));
   x = channelLeft + 6 + (w.length ? static_cast<int>(span * (mark - w.start) / w.length) : 0);
   return true;
 }
 
-std::uint64_t SliderTimeMs(int position, std::uint64_t windowLength, int sliderMax, std::uint64_t windowStart) {
+std::uint64_t sliderTimeMs(int position, std::uint64_t windowLength, int sliderMax, std::uint64_t windowStart) {
   if (sliderMax <= 0 || position <= 0) return windowStart;
   return static_cast<std::uint64_t>(static_cast<double>(windowLength) / sliderMax * position) + windowStart;
 }
 
-MarkTriangle TriangleAt(int x, int thumbBottom) {
+MarkTriangle triangleAt(int x, int thumbBottom) {
   return {x, thumbBottom + 2, x + 4, thumbBottom + 6, x - 4, thumbBottom + 6};
 }
 
@@ -170,7 +170,7 @@ int HitTestMarks(const MarkTriangle* triangles, int count, int x, int y) {
   return kNoMarkHovered;
 }
 
-std::string MarkTimeText(std::uint64_t ms) {
+std::string markTimeText(std::uint64_t ms) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(ms / 3600000),
                 static_cast<unsigned long long>(ms % 3600000 / 60000),

@@ -3,13 +3,13 @@
 
 namespace quenbar::player {
 
-win::ThemeHandle ReopenTheme(win::CUxThemeWrapper& theme, win::ThemeHandle old, const void* window,
+win::ThemeHandle reopenTheme(win::CUxThemeWrapper& theme, win::ThemeHandle old, const void* window,
                              std::u16string_view classList) {
   theme.CloseTheme(old);
   return theme.OpenTheme(window, classList);
 }
 
-bool ReopenButtonThemes(win::CUxThemeWrapper& theme, std::array<win::ThemeHandle, 5>& handles,
+bool reopenButtonThemes(win::CUxThemeWrapper& theme, std::array<win::ThemeHandle, 5>& handles,
                         const std::array<const void*, 5>& buttons) {
   if (theme.IsThemeActive() != 1) return false;
   for (std::size_t i = 0; i < handles.size(); ++i) {

@@ -13,13 +13,13 @@ namespace quenbar::player {
 inline constexpr std::array<unsigned, 5> kPlayBarThemedButtons = {1180, 1006, 1002, 1001, 1000};
 
 // Closes `old` and opens a theme for `window` and `classList` (0 when styles are off).
-win::ThemeHandle ReopenTheme(win::CUxThemeWrapper& theme, win::ThemeHandle old, const void* window,
+win::ThemeHandle reopenTheme(win::CUxThemeWrapper& theme, win::ThemeHandle old, const void* window,
                              std::u16string_view classList);
 
 // The play-control bar: only while styles are active, each button's theme handle is closed and a
 // button theme opened for it; the handles are left as they are otherwise. True when reopened
 // (the toolbar's size is then to be worked out again).
-bool ReopenButtonThemes(win::CUxThemeWrapper& theme, std::array<win::ThemeHandle, 5>& handles,
+bool reopenButtonThemes(win::CUxThemeWrapper& theme, std::array<win::ThemeHandle, 5>& handles,
                         const std::array<const void*, 5>& buttons);
 
 } // namespace quenbar::player

@@ -28,13 +28,13 @@ TEST(VisualStyleRules, TheToolbarThemeIsReopenedAndDroppedWhenStylesGoOff) {
   CountingStyle style;
   win::CUxThemeWrapper theme(&style, true);
   const int toolbar = 0;
-  win::ThemeHandle h = ReopenTheme(theme, 0, &toolbar, u"TOOLBAR");
+  win::ThemeHandle h = reopenTheme(theme, 0, &toolbar, u"TOOLBAR");
   EXPECT_EQ(h, 1u);
-  h = ReopenTheme(theme, h, &toolbar, u"TOOLBAR");
+  h = reopenTheme(theme, h, &toolbar, u"TOOLBAR");
   EXPECT_EQ(h, 2u);
   EXPECT_EQ(style.closed, (std::vector<win::ThemeHandle>{1}));
   style.active = false;
-  EXPECT_EQ(ReopenTheme(theme, h, &toolbar, u"TOOLBAR"), 0u);
+  EXPECT_EQ(reopenTheme(theme, h, &toolbar, u"TOOLBAR"), 0u);
 }
 
 TEST(VisualStyleRules, PlayBarButtonsAreReopenedOnlyWhileStylesAreActive) {
@@ -44,17 +44,17 @@ TEST(VisualStyleRules, PlayBarButtonsAreReopenedOnlyWhileStylesAreActive) {
   // The fifth button is not there: it gets no theme.
   const std::array<const void*, 5> windows = {&buttons[0], &buttons[1], &buttons[2], &buttons[3], nullptr};
   std::array<win::ThemeHandle, 5> handles{};
-  EXPECT_TRUE(ReopenButtonThemes(theme, handles, windows));
+  EXPECT_TRUE(reopenButtonThemes(theme, handles, windows));
   EXPECT_EQ(handles, (std::array<win::ThemeHandle, 5>{1, 2, 3, 4, 0}));
-  EXPECT_TRUE(ReopenButtonThemes(theme, handles, windows));
+  EXPECT_TRUE(reopenButtonThemes(theme, handles, windows));
   EXPECT_EQ(style.closed, (std::vector<win::ThemeHandle>{1, 2, 3, 4}));
   style.active = false;
-  EXPECT_FALSE(ReopenButtonThemes(theme, handles, windows));
+  EXPECT_FALSE(reopenButtonThemes(theme, handles, windows));
   EXPECT_EQ(handles, (std::array<win::ThemeHandle, 5>{5, 6, 7, 8, 0}));
   EXPECT_EQ(style.closed.size(), 4u);
   win::CUxThemeWrapper unbound(&style, false);
   style.active = true;
-  EXPECT_FALSE(ReopenButtonThemes(unbound, handles, windows));
+  EXPECT_FALSE(reopenButtonThemes(unbound, handles, windows));
 }
 
 } // namespace

@@ -25,20 +25,20 @@ void CVolumeCtrl::FreeMixerControls() {
   m_bMixerOk = 0;
 }
 
-int CVolumeCtrl::SetLevel(int level) {
+int CVolumeCtrl::setLevel(int level) {
   level = std::clamp(level, 1, kVolumeLevels);
-  const std::uint16_t value = VolumeForLevel(level);
+  const std::uint16_t value = volumeForLevel(level);
   m_dwVolume = value | std::uint32_t{value} << 16;
   mixer_->setVolume(value);
   return level;
 }
 
 int CVolumeCtrl::SetVolume(int sliderMin, int position, int& levelOut) {
-  levelOut = SetLevel(GetSliderLevel(sliderMin, kVolumeLevels, position));
+  levelOut = setLevel(GetSliderLevel(sliderMin, kVolumeLevels, position));
   return levelOut;
 }
 
-bool CVolumeCtrl::SetMute(bool muted) {
+bool CVolumeCtrl::setMute(bool muted) {
   return mixer_->setMute(muted);
 }
 

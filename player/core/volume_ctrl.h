@@ -15,16 +15,16 @@ inline constexpr std::uint32_t kVolumeStep = 4369; // 65535 / 15
 constexpr int GetSliderLevel(int sliderMin, int maximum, int position) {
   return sliderMin + maximum - position;
 }
-constexpr int SliderPositionForLevel(int sliderMin, int maximum, int level) {
+constexpr int sliderPositionForLevel(int sliderMin, int maximum, int level) {
   return sliderMin + maximum - level;
 }
 // Level 1..16 to 0..65535; levels outside are clamped, so that they never spill into the other
 // channel's half of a packed value.
-constexpr std::uint16_t VolumeForLevel(int level) {
+constexpr std::uint16_t volumeForLevel(int level) {
   const int l = level < 1 ? 1 : (level > kVolumeLevels ? kVolumeLevels : level);
   return static_cast<std::uint16_t>((l - 1) * kVolumeStep);
 }
-constexpr int LevelForVolume(std::uint32_t value) {
+constexpr int levelForVolume(std::uint32_t value) {
   return static_cast<int>(value / kVolumeStep) + 1;
 }
 
@@ -38,8 +38,8 @@ public:
   // Sets the volume from the slider's position and stores the level in levelOut (the settings'
   // volume level). Returns the level.
   int SetVolume(int sliderMin, int position, int& levelOut);
-  int SetLevel(int level);
-  bool SetMute(bool muted);
+  int setLevel(int level);
+  bool setMute(bool muted);
   audio::Mixer& mixer() { return *mixer_; }
 
   std::uint32_t m_dwVolume = 0; // left in the low 16 bits, right in the high 16 bits

@@ -23,8 +23,8 @@ TEST(VolumeCtrl, SliderToMixerValue) {
     EXPECT_EQ(stored, c.level);
     EXPECT_EQ(v.mixer().volume(), c.value);
     EXPECT_EQ(v.m_dwVolume, c.value | std::uint32_t{c.value} << 16) << "both channels, no spill";
-    EXPECT_EQ(LevelForVolume(c.value), c.level) << "the mixer's value maps back onto the slider";
-    EXPECT_EQ(SliderPositionForLevel(1, kVolumeLevels, c.level), std::clamp(c.position, 1, 16));
+    EXPECT_EQ(levelForVolume(c.value), c.level) << "the mixer's value maps back onto the slider";
+    EXPECT_EQ(sliderPositionForLevel(1, kVolumeLevels, c.level), std::clamp(c.position, 1, 16));
   }
 }
 
@@ -32,9 +32,9 @@ TEST(VolumeCtrl, NullMixerKeepsValueAndMuteAndLevelIsSaved) {
   CVolumeCtrl v;
   if (v.OpenMixer() == 0) {
     EXPECT_TRUE(v.mixer().isNull());
-    EXPECT_TRUE(v.SetMute(true));
+    EXPECT_TRUE(v.setMute(true));
     EXPECT_TRUE(v.mixer().muted());
-    EXPECT_TRUE(v.SetMute(false));
+    EXPECT_TRUE(v.setMute(false));
     EXPECT_FALSE(v.mixer().muted());
   }
   // The bar keeps the slider's position in the settings when it closes and starts from it.

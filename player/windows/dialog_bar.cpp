@@ -93,7 +93,7 @@ CBarButton::CBarButton(CDictationDialogBar& bar, int id, int slot, QWidget* pare
     : QAbstractButton(parent), m_bar(bar), m_nId(id), m_nSlot(slot) {
   setObjectName(QString::number(id));
   setFocusPolicy(Qt::StrongFocus);
-  setText(loadString(ToolTextId(id)));
+  setText(loadString(toolTextId(id)));
 }
 
 void CBarButton::paintEvent(QPaintEvent*) {
@@ -147,8 +147,8 @@ CDictationDialogBar::CDictationDialogBar(CDictationApp& app, FramePlayback& play
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int dpiX = screen ? static_cast<int>(screen->logicalDotsPerInchX()) : 96;
   const int dpiY = screen ? static_cast<int>(screen->logicalDotsPerInchY()) : 96;
-  m_Layout = PlayBarLayoutFor(dpiX, dpiY);
-  m_pBody->setFixedSize(m_Layout.width, PlayBarHeight(dpiY));
+  m_Layout = playBarLayoutFor(dpiX, dpiY);
+  m_pBody->setFixedSize(m_Layout.width, playBarHeight(dpiY));
   addWidget(m_pBody);
 
   using B = CBitButton256Dictation;
@@ -297,7 +297,7 @@ void CDictationDialogBar::InitVolumeSlider() {
 }
 
 void CDictationDialogBar::InitTooltips() {
-  m_bToolTexts = player::ToolTextsOwned(m_app.m_strIEVersion);
+  m_bToolTexts = player::toolTextsOwned(m_app.m_strIEVersion);
   QWidget* tools[] = {m_pButtons[0], m_pButtons[1],   m_pButtons[2], m_pButtons[3],
                       m_pButtons[4], m_pVolumeSlider, m_wndScale};
   for (QWidget* w : tools) {
@@ -311,7 +311,7 @@ void CDictationDialogBar::InitTooltips() {
 }
 
 QString CDictationDialogBar::ToolText(int id) const {
-  const unsigned text = ToolTextId(id);
+  const unsigned text = toolTextId(id);
   return text ? loadString(text) : QString();
 }
 
@@ -326,7 +326,7 @@ bool CDictationDialogBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CDictationDialogBar::RefreshPositionText() {
-  const std::string text = PositionText(m_pTimeAxis->Length(), m_pTimeAxis->Position());
+  const std::string text = positionText(m_pTimeAxis->Length(), m_pTimeAxis->Position());
   if (text == m_strLastPosition) return;
   m_strLastPosition = text;
   m_pPositionDisplay->setText(qs(text));
@@ -387,8 +387,8 @@ void CDictationDialogBar::EnablePosition(bool enable) {
 }
 
 void CDictationDialogBar::StopPositionTimers(std::uint32_t position) {
-  m_playback.KillTimer(kEndTimerId);
-  m_playback.KillTimer(kPositionTimerId);
+  m_playback.killWindowTimer(kEndTimerId);
+  m_playback.killWindowTimer(kPositionTimerId);
   m_pTimeAxis->SetPosition(position);
 }
 
@@ -404,7 +404,7 @@ void CDictationDialogBar::PostFrame(std::uint32_t msg, std::uintptr_t wParam, st
 void CDictationDialogBar::OnHScroll(int code, int pos, bool fromSlider) {
   CPlayCtrl& c = m_playback.Ctrl();
   const BarScrollStep step =
-      DecideBarScroll(code, fromSlider, c.m_bStopped == 0, c.m_bWheelScroll != 0, m_wndPosition->GetPos(),
+      decideBarScroll(code, fromSlider, c.m_bStopped == 0, c.m_bWheelScroll != 0, m_wndPosition->GetPos(),
                       m_wndPosition->GetRangeMax(), c.m_nPosition, c.m_nLength);
   if (step.drop) {
     c.m_bWheelScroll = 0;
@@ -470,7 +470,7 @@ void CDictationDialogBar::OnVScroll(int id, int code) {
   if (id != barid::kScale) return;
   const QPoint at = m_wndScale->mapToGlobal(QPoint(m_wndScale->width(), 0));
   if (code == kTbThumbPosition || code == kTbThumbTrack) {
-    const unsigned tip = ScaleTipId(m_wndScale->sliderPosition(), m_pTimeAxis->Length());
+    const unsigned tip = scaleTipId(m_wndScale->sliderPosition(), m_pTimeAxis->Length());
     if (tip) QToolTip::showText(at, loadString(tip), m_wndScale);
     m_pTimeAxis->ApplyScaleSlider(m_wndScale->sliderPosition());
   } else if (code == kTbEndTrack) {
@@ -483,13 +483,13 @@ void CDictationDialogBar::OnVScroll(int id, int code) {
 
 void CDictationDialogBar::setVolumeLevel(int level) {
   const QSignalBlocker block(m_pVolumeSlider);
-  m_pVolumeSlider->setValue(SliderPositionForLevel(m_pVolumeSlider->minimum(), kVolumeLevels, level));
+  m_pVolumeSlider->setValue(sliderPositionForLevel(m_pVolumeSlider->minimum(), kVolumeLevels, level));
 }
 
 void CDictationDialogBar::OnMixerControlChange() {
   const std::uint16_t value = m_Volume.mixer().volume();
   m_dwLastMixerValue = value;
-  const int level = std::clamp(LevelForVolume(value), 1, kVolumeLevels);
+  const int level = std::clamp(levelForVolume(value), 1, kVolumeLevels);
   if (GetSliderLevel(m_pVolumeSlider->minimum(), kVolumeLevels, m_pVolumeSlider->value()) != level) {
     setVolumeLevel(level);
     m_app.m_Settings.m_nVolumeLevel = level;
@@ -501,7 +501,7 @@ void CDictationDialogBar::OnButtonDrawn(int id, bool down, bool leftHeld) {
   const CPlayCtrl& c = m_playback.Ctrl();
   const int kind = repeatKind(id);
   if (down) {
-    if (!m_bRepeatPosted && RepeatMayStart(kind, c.m_nPosition, c.m_nLength)) {
+    if (!m_bRepeatPosted && repeatMayStart(kind, c.m_nPosition, c.m_nLength)) {
       PostFrame(UM_PLAY_REPEAT_START, 0, kind);
       m_bRepeatPosted = 1;
     }
@@ -558,7 +558,7 @@ bool CDictationDialogBar::OnThemeChanged(win::CUxThemeWrapper& theme) {
   std::array<const void*, 5> buttons{};
   for (std::size_t i = 0; i < buttons.size(); ++i)
     buttons[i] = findChild<QWidget*>(QString::number(kPlayBarThemedButtons[i]));
-  return ReopenButtonThemes(theme, m_hButtonTheme, buttons);
+  return reopenButtonThemes(theme, m_hButtonTheme, buttons);
 }
 
 } // namespace quenbar::player

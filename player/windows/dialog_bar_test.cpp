@@ -176,26 +176,26 @@ TEST_F(PlayBarTest, VolumeFollowsTheMixer) {
   EXPECT_EQ(app->m_Settings.m_nVolumeLevel, 4);
   EXPECT_EQ(bar->Volume().mixer().volume(), 4369 * 3) << "following the mixer does not set it back";
   bar->VolumeSlider()->setValue(9);
-  EXPECT_EQ(bar->Volume().mixer().volume(), VolumeForLevel(8));
+  EXPECT_EQ(bar->Volume().mixer().volume(), volumeForLevel(8));
 }
 
 TEST_F(PlayBarTest, IndexEditsReachTheAxisAndTheEleventhIsRefused) {
   load(70.0, IndexMarks{5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000, 45000});
   FramePlayback* playback = frame->Playback();
-  playback->SetAxisPosition(60000);
+  playback->setAxisPosition(60000);
   ASSERT_TRUE(playback->OnCommand(cmd::kIndexInsert));
   EXPECT_EQ(bar->m_nIndexCount, 10);
   EXPECT_EQ(app->m_nMarkTimes[9], 60000u);
   EXPECT_TRUE(bar->TimeAxis()->MarkShown(9));
   EXPECT_TRUE(boxes.boxes().empty());
 
-  playback->SetAxisPosition(65000);
+  playback->setAxisPosition(65000);
   playback->OnCommand(cmd::kIndexInsert);
   ASSERT_EQ(boxes.boxes().size(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, playerStrings().load(61791));
   EXPECT_EQ(bar->m_nIndexCount, 10);
 
-  playback->SetAxisPosition(5500);
+  playback->setAxisPosition(5500);
   playback->OnCommand(cmd::kIndexDelete);
   EXPECT_EQ(bar->m_nIndexCount, 9);
   EXPECT_EQ(app->m_nMarkTimes[0], 10000u);

@@ -175,7 +175,7 @@ void CDictationTreeView::StopAndReleasePlayback(bool killTimers) {
   CPlayCtrl& ctrl = playback->Ctrl();
   if (!ctrl.m_bStopped) {
     if (killTimers) {
-      for (int id : {kRewindTimerId, kForwardTimerId, kSkipTimerId, kPositionTimerId}) playback->KillTimer(id);
+      for (int id : {kRewindTimerId, kForwardTimerId, kSkipTimerId, kPositionTimerId}) playback->killWindowTimer(id);
       ctrl.Pause();
     } else {
       ctrl.Stop(nullptr);

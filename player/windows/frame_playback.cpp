@@ -22,7 +22,7 @@ namespace quenbar::player {
 FramePlayback::FramePlayback(CDictationApp& app, CMainFrame& frame, WaveOutputFactory output)
     : m_app(app), m_frame(frame),
       m_PlayCtrl(
-          m_state, *this, [this](int, int type) { SetStatusText(type); }, std::move(output)),
+          m_state, *this, [this](int, int type) { setStatusText(type); }, std::move(output)),
       m_Commands(m_PlayCtrl, m_state, *this) {}
 
 FramePlayback::~FramePlayback() {
@@ -52,7 +52,7 @@ void FramePlayback::LoadCurrentFile() {
     m_bHasDateChunk = false;
   } else {
     m_PlayCtrl.LoadFileInfo();
-    m_bHasDateChunk = CPlayCtrl::HasDateChunk(m_PlayCtrl.CurrentPath());
+    m_bHasDateChunk = CPlayCtrl::HasDateChunk(m_PlayCtrl.currentPath());
   }
   m_nShownLength = m_PlayCtrl.GetLength();
   m_nShownPosition = 0;
@@ -73,16 +73,16 @@ bool FramePlayback::OnCommand(unsigned id) {
     FocusList();
   };
   switch (id) {
-  case cmd::kPlay: fromMenu(&PlayCommands::OnPlay); return true;
-  case barid::kPlay: m_Commands.OnPlay(); return true;
-  case cmd::kStop: fromMenu(&PlayCommands::OnStop); return true;
-  case barid::kStop: m_Commands.OnStop(); return true;
-  case cmd::kRewind: fromMenu(&PlayCommands::OnRewind); return true;
-  case cmd::kFastForward: fromMenu(&PlayCommands::OnFastForward); return true;
-  case cmd::kIndexSkip: m_Commands.OnIndexSkip(); return true;
-  case cmd::kCuePlay: m_Commands.OnCuePlay(); return true;
-  case cmd::kIndexInsert: m_Commands.OnInsertIndex(); return true;
-  case cmd::kIndexDelete: m_Commands.OnDeleteIndex(); return true;
+  case cmd::kPlay: fromMenu(&PlayCommands::onPlay); return true;
+  case barid::kPlay: m_Commands.onPlay(); return true;
+  case cmd::kStop: fromMenu(&PlayCommands::onStop); return true;
+  case barid::kStop: m_Commands.onStop(); return true;
+  case cmd::kRewind: fromMenu(&PlayCommands::onRewind); return true;
+  case cmd::kFastForward: fromMenu(&PlayCommands::onFastForward); return true;
+  case cmd::kIndexSkip: m_Commands.onIndexSkip(); return true;
+  case cmd::kCuePlay: m_Commands.onCuePlay(); return true;
+  case cmd::kIndexInsert: m_Commands.onInsertIndex(); return true;
+  case cmd::kIndexDelete: m_Commands.onDeleteIndex(); return true;
   default: return false;
   }
 }
@@ -90,14 +90,14 @@ bool FramePlayback::OnCommand(unsigned id) {
 bool FramePlayback::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   syncFromApp();
   switch (msg) {
-  case UM_PLAY_REPEAT_START: m_Commands.OnRepeatStart(static_cast<int>(lParam)); return true;
-  case UM_PLAY_REPEAT_END: m_Commands.OnRepeatEnd(static_cast<int>(lParam)); return true;
-  case UM_POSITION_SCROLL: m_Commands.OnPositionScroll(static_cast<int>(wParam), static_cast<int>(lParam)); return true;
+  case UM_PLAY_REPEAT_START: m_Commands.onRepeatStart(static_cast<int>(lParam)); return true;
+  case UM_PLAY_REPEAT_END: m_Commands.onRepeatEnd(static_cast<int>(lParam)); return true;
+  case UM_POSITION_SCROLL: m_Commands.onPositionScroll(static_cast<int>(wParam), static_cast<int>(lParam)); return true;
   default: return false;
   }
 }
 
-void FramePlayback::SetTimer(int id, unsigned ms) {
+void FramePlayback::setWindowTimer(int id, unsigned ms) {
   QTimer*& t = m_timers[id];
   if (!t) {
     t = new QTimer(this);
@@ -109,22 +109,22 @@ void FramePlayback::SetTimer(int id, unsigned ms) {
   t->start(static_cast<int>(ms));
 }
 
-void FramePlayback::KillTimer(int id) {
+void FramePlayback::killWindowTimer(int id) {
   auto it = m_timers.find(id);
   if (it != m_timers.end()) it->second->stop();
 }
 
-void FramePlayback::SetStatusText(int type) {
+void FramePlayback::setStatusText(int type) {
   m_frame.SetStatusText(type);
 }
 
-void FramePlayback::ShowPlayPosition(std::uint32_t length, std::uint32_t position) {
+void FramePlayback::showPlayPosition(std::uint32_t length, std::uint32_t position) {
   m_nShownLength = length;
   m_nShownPosition = position;
   if (auto* b = bar()) b->SetPlayPosition(length, position);
 }
 
-void FramePlayback::ShowPlayingPosition() {
+void FramePlayback::showPlayingPosition() {
   if (auto* b = bar()) {
     b->RefreshPosition(true);
     m_nShownPosition = static_cast<std::uint32_t>(b->TimeAxis()->Position());
@@ -133,12 +133,12 @@ void FramePlayback::ShowPlayingPosition() {
   }
 }
 
-std::uint32_t FramePlayback::AxisPosition() {
+std::uint32_t FramePlayback::axisPosition() {
   if (auto* b = bar()) return static_cast<std::uint32_t>(b->TimeAxis()->Position());
   return m_nShownPosition;
 }
 
-void FramePlayback::SetAxisPosition(std::uint32_t ms) {
+void FramePlayback::setAxisPosition(std::uint32_t ms) {
   m_nShownPosition = ms;
   if (auto* b = bar()) b->SetCurrentPosition(ms);
 }
@@ -148,42 +148,42 @@ void FramePlayback::PageTimeAxis(int) {
   if (auto* b = bar()) b->PageTimeAxis(1);
 }
 
-bool FramePlayback::SliderAtEnd(int position) {
+bool FramePlayback::sliderAtEnd(int position) {
   auto* b = bar();
   return b && (position == 0 || position == b->PositionSlider()->GetRangeMax());
 }
 
-bool FramePlayback::SliderButtonDown() {
+bool FramePlayback::sliderButtonDown() {
   auto* b = bar();
   return b && b->PositionSlider()->Logic().m_bButtonDown != 0;
 }
 
-void FramePlayback::IndexMarksChanged(int count) {
+void FramePlayback::indexMarksChanged(int count) {
   if (auto* b = bar()) b->SetMarks(count, m_PlayCtrl.GetIndexMarks());
 }
 
-void FramePlayback::IndexFull() {
+void FramePlayback::indexFull() {
   playerMessageBox(playerStrings().load(IDS_INDEX_MARKS_FULL), text::kMbOk | text::kMbIconWarning);
 }
 
-void FramePlayback::IndexWriteFailed() {
+void FramePlayback::indexWriteFailed() {
   playerMessageBox(playerStrings().load(IDS_INDEX_WRITE_FAILED), text::kMbOk | text::kMbIconError);
 }
 
-void FramePlayback::FocusStopButton() {
+void FramePlayback::focusStopButton() {
   if (auto* b = bar()) b->FocusButton(barid::kStop);
 }
 
-int FramePlayback::TimeScale() {
+int FramePlayback::timeScale() {
   return m_app.m_nTimeScale;
 }
 
-int FramePlayback::CurrentItem() {
+int FramePlayback::currentItem() {
   auto* list = m_frame.GetListView();
   return list && list->CurrentIndex() > 0 ? list->CurrentIndex() : 0;
 }
 
-int FramePlayback::ItemCount() {
+int FramePlayback::itemCount() {
   auto* list = m_frame.GetListView();
   return list ? list->RecordCount() : 0;
 }
@@ -192,7 +192,7 @@ void FramePlayback::SelectOnly(int item) {
   if (auto* list = m_frame.GetListView()) list->SelectOnly(item);
 }
 
-void FramePlayback::Beep() {
+void FramePlayback::beep() {
   QApplication::beep();
 }
 

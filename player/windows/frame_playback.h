@@ -40,25 +40,25 @@ public:
   std::uint32_t ShownPosition() const { return m_nShownPosition; }
 
   // PlayFrameHost
-  void SetTimer(int id, unsigned ms) override;
-  void KillTimer(int id) override;
-  void SetStatusText(int type) override;
-  void ShowPlayPosition(std::uint32_t length, std::uint32_t position) override;
-  void ShowPlayingPosition() override;
-  std::uint32_t AxisPosition() override;
-  void SetAxisPosition(std::uint32_t ms) override;
-  int TimeScale() override;
+  void setWindowTimer(int id, unsigned ms) override;
+  void killWindowTimer(int id) override;
+  void setStatusText(int type) override;
+  void showPlayPosition(std::uint32_t length, std::uint32_t position) override;
+  void showPlayingPosition() override;
+  std::uint32_t axisPosition() override;
+  void setAxisPosition(std::uint32_t ms) override;
+  int timeScale() override;
   void PageTimeAxis(int direction) override;
-  bool SliderAtEnd(int position) override;
-  bool SliderButtonDown() override;
-  void IndexMarksChanged(int count) override;
-  void IndexFull() override;
-  void IndexWriteFailed() override;
-  void FocusStopButton() override;
-  int CurrentItem() override;
-  int ItemCount() override;
+  bool sliderAtEnd(int position) override;
+  bool sliderButtonDown() override;
+  void indexMarksChanged(int count) override;
+  void indexFull() override;
+  void indexWriteFailed() override;
+  void focusStopButton() override;
+  int currentItem() override;
+  int itemCount() override;
   void SelectOnly(int item) override;
-  void Beep() override;
+  void beep() override;
   bool Closing() override;
 
 private:

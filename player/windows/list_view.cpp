@@ -464,7 +464,7 @@ void CDictationListView::RefreshFileList() {
   if (playback && playback->Ctrl().m_bStopped == 0) m_frame.OnCommand(cmd::kStop);
   if (playback && playback->Ctrl().m_bCueTimer) {
     playback->Ctrl().m_bCueTimer = 0;
-    playback->KillTimer(kCueTimerId);
+    playback->killWindowTimer(kCueTimerId);
   }
   ApplyListMode();
   CDictationDoc& doc = *m_pDocument;

@@ -400,7 +400,7 @@ void CMainFrame::changeEvent(QEvent* event) {
 }
 
 std::intptr_t CMainFrame::OnThemeChanged() {
-  m_hToolBarTheme = ReopenTheme(m_pApp->m_Theme, m_hToolBarTheme, m_wndToolBar, u"TOOLBAR");
+  m_hToolBarTheme = reopenTheme(m_pApp->m_Theme, m_hToolBarTheme, m_wndToolBar, u"TOOLBAR");
   // The file list draws its themed parts anew.
   if (m_pListView) m_pListView->ResetColors();
   if (m_wndPlayBar && m_wndPlayBar->OnThemeChanged(m_pApp->m_Theme) && m_wndToolBar) {

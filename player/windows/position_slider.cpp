@@ -45,7 +45,7 @@ CSliderCtrlEx::CSliderCtrlEx(CDictationApp& app, CPlayCtrl& ctrl, ITimerHost& fr
 CSliderCtrlEx::~CSliderCtrlEx() = default;
 
 void CSliderCtrlEx::InitTooltip() {
-  m_bTooltipMode = ToolTextsOwned(m_pApp.m_strIEVersion);
+  m_bTooltipMode = toolTextsOwned(m_pApp.m_strIEVersion);
   if (m_bTooltipMode) {
     setToolTip(loadString(kTimeAxisText));
     return;
@@ -76,19 +76,19 @@ void CSliderCtrlEx::SetPos(int pos) {
   update();
 }
 
-std::uint32_t CSliderCtrlEx::TimeOfSlider(int pos) {
+std::uint32_t CSliderCtrlEx::timeOfSlider(int pos) {
   const std::uint64_t start = m_pApp.m_nAxisWindowStart > 0 ? static_cast<std::uint64_t>(m_pApp.m_nAxisWindowStart) : 0;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(
-      SliderTimeMs(pos, m_pApp.m_nAxisWindowLength, m_pApp.m_nAxisSliderMax, start), 0xFFFFFFFFu));
+      sliderTimeMs(pos, m_pApp.m_nAxisWindowLength, m_pApp.m_nAxisSliderMax, start), 0xFFFFFFFFu));
 }
 
-void CSliderCtrlEx::SendPositionScroll(int code, int pos) {
+void CSliderCtrlEx::sendPositionScroll(int code, int pos) {
   m_bar.SendFrame(UM_POSITION_SCROLL, static_cast<std::uintptr_t>(code), pos);
 }
-void CSliderCtrlEx::RepaintAxisLabels() {
+void CSliderCtrlEx::repaintAxisLabels() {
   m_bar.RepaintAxisLabels();
 }
-void CSliderCtrlEx::RefreshPositionText() {
+void CSliderCtrlEx::refreshPositionText() {
   m_bar.RefreshPositionText();
 }
 void CSliderCtrlEx::RefreshPosition(bool fromPlayer) {
@@ -98,7 +98,7 @@ void CSliderCtrlEx::SetPlayPosition(std::uint32_t length, std::uint32_t position
   m_bar.SetPlayPosition(length, position);
 }
 
-void CSliderCtrlEx::PostWheelScroll(int pos) {
+void CSliderCtrlEx::postWheelScroll(int pos) {
   // Stands where a control would stand: the bar sees a scroll from no known control.
   QMetaObject::invokeMethod(
       &m_bar, [bar = &m_bar, pos] { bar->OnHScroll(kTbThumbPosition, pos, false); }, Qt::QueuedConnection);
@@ -111,18 +111,18 @@ void CSliderCtrlEx::Capture(bool on) {
     releaseMouse();
 }
 
-void CSliderCtrlEx::TrackbarPress() {
+void CSliderCtrlEx::trackbarPress() {
   m_bDragging = true;
 }
 
-void CSliderCtrlEx::TrackbarRelease() {
+void CSliderCtrlEx::trackbarRelease() {
   if (!m_bDragging) return;
   m_bDragging = false;
   m_bar.OnHScroll(kTbThumbPosition, m_nPos, true);
   m_bar.OnHScroll(kTbEndTrack, m_nPos, true);
 }
 
-void CSliderCtrlEx::TrackbarWheel(int delta) {
+void CSliderCtrlEx::trackbarWheel(int delta) {
   const int steps = delta / kWheelDelta != 0 ? delta / kWheelDelta : (delta > 0 ? 1 : -1);
   SetPos(m_nPos - steps);
   m_bar.OnHScroll(steps > 0 ? kTbLineUp : kTbLineDown, m_nPos, true);
@@ -131,8 +131,8 @@ void CSliderCtrlEx::TrackbarWheel(int delta) {
 
 void CSliderCtrlEx::wheel(int delta) {
   if (delta == 0) return;
-  m_logic.PreTranslateWheel();
-  m_logic.OnMouseWheel(delta);
+  m_logic.preTranslateWheel();
+  m_logic.onMouseWheel(delta);
 }
 
 std::intptr_t CSliderCtrlEx::onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t) {
@@ -184,18 +184,18 @@ void CSliderCtrlEx::paintEvent(QPaintEvent*) {
 
 void CSliderCtrlEx::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
-  m_logic.OnLButtonDown(e->position().toPoint().x());
+  m_logic.onLButtonDown(e->position().toPoint().x());
 }
 
 void CSliderCtrlEx::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   // The slider holds the mouse while pressed, so a release anywhere reaches it.
-  m_logic.OnLButtonUp(e->position().toPoint().x());
+  m_logic.onLButtonUp(e->position().toPoint().x());
 }
 
 void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
-  m_logic.OnMouseMove(at.x());
+  m_logic.onMouseMove(at.x());
   if (m_bDragging && m_logic.m_bButtonDown) {
     SetPos(at.x() - kSliderThumbOffset);
     m_bar.OnHScroll(kTbThumbTrack, m_nPos, true);
@@ -215,7 +215,7 @@ void CSliderCtrlEx::hitTestAndTip(QPoint at) {
   m_pApp.m_nHoverMark = HitTestMarks(triangles, static_cast<int>(kIndexMarkCount), at.x(), at.y());
   const int hover = m_pApp.m_nHoverMark;
   const std::uint64_t t = hover >= 0 && hover < 10 ? m_pApp.m_nMarkTimes[hover] : 0;
-  const SliderTip tip = DecideSliderTip(m_bTooltipMode, hover, m_bTipShown != 0, t);
+  const SliderTip tip = decideSliderTip(m_bTooltipMode, hover, m_bTipShown != 0, t);
   const QString text = tip.textId ? loadString(tip.textId) : qs(tip.text);
   switch (tip.action) {
   case SliderTipAction::kShow:

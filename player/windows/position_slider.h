@@ -59,19 +59,19 @@ protected:
 
 private:
   // PositionSliderHost
-  int SliderPos() override { return m_nPos; }
-  void SetSliderPos(int pos) override { SetPos(pos); }
-  std::uint32_t TimeOfSlider(int pos) override;
-  void SendPositionScroll(int code, int pos) override;
-  void RepaintAxisLabels() override;
-  void RefreshPositionText() override;
+  int sliderPos() override { return m_nPos; }
+  void setSliderPos(int pos) override { SetPos(pos); }
+  std::uint32_t timeOfSlider(int pos) override;
+  void sendPositionScroll(int code, int pos) override;
+  void repaintAxisLabels() override;
+  void refreshPositionText() override;
   void RefreshPosition(bool fromPlayer) override;
   void SetPlayPosition(std::uint32_t length, std::uint32_t position) override;
-  void PostWheelScroll(int pos) override;
+  void postWheelScroll(int pos) override;
   void Capture(bool on) override;
-  void TrackbarPress() override;
-  void TrackbarRelease() override;
-  void TrackbarWheel(int delta) override;
+  void trackbarPress() override;
+  void trackbarRelease() override;
+  void trackbarWheel(int delta) override;
 
   void wheel(int delta);
   void hitTestAndTip(QPoint at);

@@ -60,11 +60,11 @@ void CTimeAxisView::Refresh(bool fromPlayer, std::uint64_t position) {
 void CTimeAxisView::Recompute() {
   const int s = scale();
   if (s == 1) {
-    m_window = WindowFor(1, m_nLength, 0);
+    m_window = windowFor(1, m_nLength, 0);
   } else {
-    const std::uint64_t wl = ScaleWindowLength(s, m_nLength);
+    const std::uint64_t wl = scaleWindowLength(s, m_nLength);
     const bool atMax = m_pSlider && m_nSliderMax > 0 && m_pSlider->GetPos() == m_nSliderMax;
-    m_window = WindowFor(s, m_nLength, WindowNumberFor(m_nPosition, wl, atMax));
+    m_window = windowFor(s, m_nLength, windowNumberFor(m_nPosition, wl, atMax));
   }
   m_nSliderMax = m_bLoaded ? m_nWidth : 0;
   if (m_pSlider) m_pSlider->SetRange(m_nSliderMax);
@@ -87,34 +87,34 @@ void CTimeAxisView::publish() {
         m_Marks[i] < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(m_Marks[i]), m_nLength);
     m_app.m_nMarkTimes[i] = static_cast<std::uint32_t>(m);
     int x = 0;
-    m_bShown[i] = i < count && MarkX(m, m_window, channelLeft, channelWidth, x);
-    const MarkTriangle t = m_bShown[i] ? TriangleAt(x, CSliderCtrlEx::kThumbBottom) : MarkTriangle{0, 0, 0, 0, 0, 0};
+    m_bShown[i] = i < count && markX(m, m_window, channelLeft, channelWidth, x);
+    const MarkTriangle t = m_bShown[i] ? triangleAt(x, CSliderCtrlEx::kThumbBottom) : MarkTriangle{0, 0, 0, 0, 0, 0};
     const int points[6] = {t.apexX, t.apexY, t.rightX, t.rightY, t.leftX, t.leftY};
     std::copy(points, points + 6, m_app.m_ptMarkTriangles[i]);
   }
 }
 
 void CTimeAxisView::SetSliderToPosition(std::uint64_t t) {
-  if (m_pSlider) m_pSlider->SetPos(SliderPositionFor(t, m_nLength, m_window, m_nWidth, m_bLoaded));
+  if (m_pSlider) m_pSlider->SetPos(sliderPositionFor(t, m_nLength, m_window, m_nWidth, m_bLoaded));
 }
 
 void CTimeAxisView::TakeSliderPosition() {
   const int pos = m_pSlider ? m_pSlider->GetPos() : 0;
-  m_nPosition = std::min(TimeForSlider(pos, m_window, m_nWidth), m_nLength);
+  m_nPosition = std::min(timeForSlider(pos, m_window, m_nWidth), m_nLength);
   if (m_pCtrl) m_pCtrl->SetPosition(static_cast<std::uint32_t>(m_nPosition), false);
 }
 
 void CTimeAxisView::SetupScaleSlider() {
   if (!m_pScale) return;
-  const int max = ScaleSliderMax(m_nLength);
+  const int max = scaleSliderMax(m_nLength);
   m_pScale->setRange(max ? 1 : 0, max);
   m_pScale->setTickInterval(1);
-  m_pScale->setValue(SliderPositionForScale(m_nLength, scale()));
+  m_pScale->setValue(sliderPositionForScale(m_nLength, scale()));
   m_pScale->setEnabled(max >= 1 && max <= 5);
 }
 
 void CTimeAxisView::ApplyScaleSlider(int position) {
-  const int s = ScaleForSliderPosition(m_nLength, position);
+  const int s = scaleForSliderPosition(m_nLength, position);
   if (s == 0) return;
   m_app.m_nTimeScale = s;
   Recompute();
@@ -126,7 +126,7 @@ void CTimeAxisView::Page(int count) {
   const int pos = m_pSlider->GetPos();
   const bool atMin = pos == 0;
   const bool atMax = m_nSliderMax > 0 && pos == m_nSliderMax;
-  const std::uint64_t next = PagePosition(scale(), m_nLength, m_window, count, atMin, atMax, m_nPosition);
+  const std::uint64_t next = pagePosition(scale(), m_nLength, m_window, count, atMin, atMax, m_nPosition);
   if (next == m_nPosition) return;
   m_nPosition = next;
   if (m_pCtrl) m_pCtrl->SetPosition(static_cast<std::uint32_t>(m_nPosition), false);
@@ -143,7 +143,7 @@ void CTimeAxisView::paintEvent(QPaintEvent*) {
   const int top = 0;
   const QColor tickColor = m_window.partial ? QColor(128, 0, 0) : pal.color(QPalette::Dark);
 
-  const std::vector<int> fixed = FixedTicks(x0, w);
+  const std::vector<int> fixed = fixedTicks(x0, w);
   const int x30 = fixed.back();
   p.setPen(pal.color(QPalette::Dark));
   p.drawLine(x0, top, x30, top);
@@ -155,10 +155,10 @@ void CTimeAxisView::paintEvent(QPaintEvent*) {
   int labels = 6;
   bool subSecond = false;
   if (s == 1 || m_window.partial) {
-    auto layout = WholeFileTicks(m_window.length, x0, w);
+    auto layout = wholeFileTicks(m_window.length, x0, w);
     ticks = std::move(layout.ticks);
     labels = layout.labels;
-    subSecond = WholeFileStep(m_window.length).subSecond;
+    subSecond = wholeFileStep(m_window.length).subSecond;
   } else {
     ticks = fixed;
   }
@@ -179,7 +179,7 @@ void CTimeAxisView::paintEvent(QPaintEvent*) {
       if (!subSecond || label % 2 == 0) {
         p.setPen(pal.color(QPalette::WindowText));
         const std::uint64_t at = m_window.start + static_cast<std::uint64_t>(label) * m_window.major;
-        p.drawText(ticks[i] + 2, top + kMajorTick + 11, QString::fromStdString(FormatAxisLabel(at, m_nLength)));
+        p.drawText(ticks[i] + 2, top + kMajorTick + 11, QString::fromStdString(formatAxisLabel(at, m_nLength)));
       }
       ++label;
     }

@@ -259,7 +259,7 @@ bool CWaveFileRecDialog::Running() const {
 }
 
 QSize CWaveFileRecDialog::ButtonSize(RecButton button) const {
-  unsigned id = RecButtonPicture(button, {}, DrawAction::kEntire, {});
+  unsigned id = recButtonPicture(button, {}, DrawAction::kEntire, {});
   const QImage* image = nullptr;
   if (button == RecButton::kClose && m_env.frameButtons) image = &m_env.frameButtons->Picture(id);
   if (button != RecButton::kClose && m_pButtonBitmaps) image = &m_pButtonBitmaps->Picture(id);
@@ -269,7 +269,7 @@ QSize CWaveFileRecDialog::ButtonSize(RecButton button) const {
 bool CWaveFileRecDialog::DrawButton(QPainter& painter, RecButton button, ButtonDrawState state, DrawAction action,
                                     const QRect& rect, unsigned& picture) {
   const RecDialogLooks looks{m_bRecBlocked, Running(), m_bStopping, m_nPauseState};
-  const unsigned id = RecButtonPicture(button, state, action, looks);
+  const unsigned id = recButtonPicture(button, state, action, looks);
   if (button == RecButton::kClose) {
     if (!m_env.frameButtons || m_env.frameButtons->Picture(id).isNull()) return false;
     m_env.frameButtons->DrawBitmap(painter, id, rect);
