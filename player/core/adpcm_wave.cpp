@@ -106,7 +106,7 @@ bool fixHeader(audio::RiffFile& f, bool writeDataSize) {
       std::min<std::uint64_t>(quenbar::base::readLe32(h + kWaveDataOffset + 4), f.size() - kWaveHeaderSize);
   std::uint8_t field[4];
   if (dataSize != 0 && fmt.blockAlign != 0) {
-    quenbar::base::writeLe32(field, FactSampleCount(dataSize, fmt.blockAlign, fmt.samplesPerBlock));
+    quenbar::base::writeLe32(field, factSampleCount(dataSize, fmt.blockAlign, fmt.samplesPerBlock));
     if (!f.writeAt(kWaveFactCountOffset, field, sizeof field)) return false;
   }
   if (writeDataSize) {
@@ -118,19 +118,19 @@ bool fixHeader(audio::RiffFile& f, bool writeDataSize) {
 
 } // namespace
 
-const AdpcmQuality* AdpcmQualityFor(int quality) {
+const AdpcmQuality* adpcmQualityFor(int quality) {
   return quality >= 0 && quality <= 3 ? &kQualities[quality] : nullptr;
 }
 
-int EffectiveQuality(const VoiceFileInfo* record, int quality, RecordFamily family) {
+int effectiveQuality(const VoiceFileInfo* record, int quality, RecordFamily family) {
   if (!record) return quality;
   int mode = record->RecordingMode;
   return family == RecordFamily::Wav && mode == kQualityLongPlayDss ? kQualityLongPlayWav : mode;
 }
 
-IndexMarks ConvertIndexMarks(const VoiceFileInfo& record, int quality) {
+IndexMarks convertIndexMarks(const VoiceFileInfo& record, int quality) {
   IndexMarks marks{};
-  const AdpcmQuality* q = AdpcmQualityFor(quality);
+  const AdpcmQuality* q = adpcmQualityFor(quality);
   if (!q || record.indexCount < 1 || record.indexCount > kIndexMarkCount) return marks;
   for (std::size_t i = 0; i < record.indexCount; ++i) {
     double ms = std::trunc(static_cast<double>(record.indexPositions[i]) * q->indexScale);
@@ -139,7 +139,7 @@ IndexMarks ConvertIndexMarks(const VoiceFileInfo& record, int quality) {
   return marks;
 }
 
-std::uint32_t FactSampleCount(std::uint64_t dataSize, std::uint16_t blockAlign, std::uint16_t samplesPerBlock) {
+std::uint32_t factSampleCount(std::uint64_t dataSize, std::uint16_t blockAlign, std::uint16_t samplesPerBlock) {
   if (blockAlign == 0) return 0;
   std::uint64_t count = (dataSize / blockAlign + 1) * samplesPerBlock;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
@@ -147,7 +147,7 @@ std::uint32_t FactSampleCount(std::uint64_t dataSize, std::uint16_t blockAlign, 
 
 AdpcmWaveWriter::~AdpcmWaveWriter() {
   // A file never finished is only ever the temporary one: it goes.
-  DiscardFile();
+  discardFile();
 }
 
 bool AdpcmWaveWriter::fail() {
@@ -156,8 +156,8 @@ bool AdpcmWaveWriter::fail() {
 }
 
 bool AdpcmWaveWriter::SetPcmSourceFormat(const VoiceFileInfo* record, int quality, RecordFamily family) {
-  quality = EffectiveQuality(record, quality, family);
-  const AdpcmQuality* q = AdpcmQualityFor(quality);
+  quality = effectiveQuality(record, quality, family);
+  const AdpcmQuality* q = adpcmQualityFor(quality);
   pcmFormat_ = audio::pcmMono16(q ? q->samplesPerSec : 0);
   return true;
 }
@@ -165,8 +165,8 @@ bool AdpcmWaveWriter::SetPcmSourceFormat(const VoiceFileInfo* record, int qualit
 bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, const VoiceFileInfo* record, int quality,
                                           RecordFamily family) {
   if (file_.valid()) return false;
-  quality = EffectiveQuality(record, quality, family);
-  const AdpcmQuality* q = AdpcmQualityFor(quality);
+  quality = effectiveQuality(record, quality, family);
+  const AdpcmQuality* q = adpcmQualityFor(quality);
   if (!q) return false; // an unknown quality would give a file no player can read
   quality_ = quality;
   adpcmFormat_ = audio::imaAdpcmMono(q->samplesPerSec, q->blockAlign);
@@ -175,7 +175,7 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
   writeFailed_ = false;
   created_ = false;
   error_ = 0;
-  ReleaseTemp();
+  releaseTemp();
   path_ = path;
 
   struct stat st {};
@@ -243,7 +243,7 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
 
   std::uint8_t index[40] = {};
   if (record) {
-    IndexMarks marks = ConvertIndexMarks(*record, quality);
+    IndexMarks marks = convertIndexMarks(*record, quality);
     for (std::size_t i = 0; i < kIndexMarkCount; ++i)
       quenbar::base::writeLe32(index + 4 * i, static_cast<std::uint32_t>(marks[i]));
   }
@@ -307,14 +307,14 @@ bool AdpcmWaveWriter::CloseAdpcmWaveFile(bool writeDataSize) {
     ok = ok && fixHeader(file_, writeDataSize);
     ok = ok && file_.flush();
     ok = file_.close() && ok;
-    ok = ok && Publish();
+    ok = ok && publish();
     if (!ok) writeFailed_ = true;
   }
   stream_.reset();
   return ok;
 }
 
-bool AdpcmWaveWriter::Publish() {
+bool AdpcmWaveWriter::publish() {
   if (!created_) return false;
   for (unsigned n = 0; n < 1000000; ++n) {
     const auto target = n == 0 ? path_ : numberedName(path_, n);
@@ -327,37 +327,37 @@ bool AdpcmWaveWriter::Publish() {
     path_ = target;
     syncDirectory(path_.parent_path());
     created_ = false;
-    ReleaseTemp();
+    releaseTemp();
     return true;
   }
   error_ = EEXIST;
   return false;
 }
 
-void AdpcmWaveWriter::ReleaseTemp() {
+void AdpcmWaveWriter::releaseTemp() {
   if (lockFd_ >= 0) ::close(lockFd_);
   lockFd_ = -1;
   tempPath_.clear();
 }
 
-void AdpcmWaveWriter::FreeAdpcmBuffers() {
+void AdpcmWaveWriter::freeAdpcmBuffers() {
   std::vector<std::uint8_t>().swap(source_);
   std::vector<std::uint8_t>().swap(destination_);
   pending_ = 0;
 }
 
-bool AdpcmWaveWriter::DiscardFile() {
+bool AdpcmWaveWriter::discardFile() {
   if (file_.valid()) file_.close();
   stream_.reset();
   if (!created_) {
-    ReleaseTemp();
+    releaseTemp();
     return false;
   }
   created_ = false;
   struct stat st {};
   const bool ours = ::lstat(tempPath_.c_str(), &st) == 0 && st.st_dev == createdDev_ && st.st_ino == createdIno_;
   const bool removed = ours && ::unlink(tempPath_.c_str()) == 0;
-  ReleaseTemp();
+  releaseTemp();
   return removed;
 }
 
@@ -368,7 +368,7 @@ bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize) {
   return f.close() && ok;
 }
 
-bool IsWaveTempName(std::string_view name) {
+bool isWaveTempName(std::string_view name) {
   const auto at = name.rfind(kTempMarker);
   if (name.size() < 2 || name[0] != '.' || at == std::string_view::npos || at == 0) return false;
   const auto digits = name.substr(at + kTempMarker.size());
@@ -376,12 +376,12 @@ bool IsWaveTempName(std::string_view name) {
          std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-void RemoveLeftoverWaveFiles(const std::filesystem::path& folder) {
+void removeLeftoverWaveFiles(const std::filesystem::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const int dfd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
-    if (!IsWaveTempName(e->d_name)) continue;
+    if (!isWaveTempName(e->d_name)) continue;
     const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held {

@@ -37,7 +37,7 @@ constexpr int kQualityHigh = 2;
 constexpr int kQualityLongPlayWav = 3;
 
 // nullptr for a code above 3.
-const AdpcmQuality* AdpcmQualityFor(int quality);
+const AdpcmQuality* adpcmQualityFor(int quality);
 
 // Offsets of the fixed layout that every file the player writes has.
 constexpr std::uint32_t kWaveFmtOffset = 12;
@@ -54,14 +54,14 @@ using IndexMarks = std::array<std::int32_t, kIndexMarkCount>;
 
 // The quality a file is written with: a record's mode byte replaces the argument, and a WAV-family
 // record's long-play mode 1 is that family's long play, 3.
-int EffectiveQuality(const VoiceFileInfo* record, int quality, RecordFamily family);
+int effectiveQuality(const VoiceFileInfo* record, int quality, RecordFamily family);
 
 // The record's index positions in milliseconds (truncated toward zero, held in 0..INT32_MAX);
 // ten zeros unless the record's index count is 1 to 10 and the quality is known.
-IndexMarks ConvertIndexMarks(const VoiceFileInfo& record, int quality);
+IndexMarks convertIndexMarks(const VoiceFileInfo& record, int quality);
 
 // The "fact" sample count the player stores: one block more than the whole blocks of the data.
-std::uint32_t FactSampleCount(std::uint64_t dataSize, std::uint16_t blockAlign, std::uint16_t samplesPerBlock);
+std::uint32_t factSampleCount(std::uint64_t dataSize, std::uint16_t blockAlign, std::uint16_t samplesPerBlock);
 
 class AdpcmWaveWriter {
 public:
@@ -88,29 +88,29 @@ public:
   // closes the file, closes the stream, and moves the file into place without replacing anything:
   // under Path(), or the next free "name_N.ext" when that was taken meanwhile (Path() then names
   // it). False when the file could not be completed, or when any write of the file failed before;
-  // the temporary file then stays for DiscardFile.
+  // the temporary file then stays for discardFile.
   bool CloseAdpcmWaveFile(bool writeDataSize = false);
-  void FreeAdpcmBuffers();
+  void freeAdpcmBuffers();
 
   // Deletes the unfinished file this writer created (closing it first), and only when it is still
   // the same file.
-  bool DiscardFile();
+  bool discardFile();
 
-  bool IsFileOpen() const { return file_.valid(); }
+  bool isFileOpen() const { return file_.valid(); }
   // The system's error number of the file's last failed step (0 when none), so a caller can tell a
   // full disk from other failures.
-  int LastError() const { return error_ ? error_ : file_.lastError(); }
+  int lastError() const { return error_ ? error_ : file_.lastError(); }
   int Quality() const { return quality_; }
-  std::uint32_t RecBytesPerSec() const { return m_nRecBytesPerSec; }
-  std::uint32_t SourceBufferSize() const { return sourceBufferSize_; }
+  std::uint32_t recBytesPerSec() const { return m_nRecBytesPerSec; }
+  std::uint32_t sourceBufferSize() const { return sourceBufferSize_; }
   const std::filesystem::path& Path() const { return path_; }
   // Where the file is written until it is complete.
-  const std::filesystem::path& TempPath() const { return tempPath_; }
+  const std::filesystem::path& tempPath() const { return tempPath_; }
 
 private:
   bool fail();
-  bool Publish();
-  void ReleaseTemp();
+  bool publish();
+  void releaseTemp();
 
   int quality_ = -1;
   std::uint32_t sourceBufferSize_ = 0;
@@ -140,9 +140,9 @@ private:
 bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize);
 
 // Whether a file name is one of the writer's temporary files.
-bool IsWaveTempName(std::string_view name);
+bool isWaveTempName(std::string_view name);
 // Removes the temporary files a writer left in folder when its process ended mid-file; a file
 // that a live writer still holds is left alone.
-void RemoveLeftoverWaveFiles(const std::filesystem::path& folder);
+void removeLeftoverWaveFiles(const std::filesystem::path& folder);
 
 } // namespace quenbar::player

@@ -73,7 +73,7 @@ void BM_WaveWriter(benchmark::State& state) {
     w.CreateAdpcmWaveFile(path, nullptr, kQualityHigh, RecordFamily::Wav);
     w.OpenAdpcmStream();
     w.PrepareAdpcmBuffers();
-    const std::size_t call = w.SourceBufferSize();
+    const std::size_t call = w.sourceBufferSize();
     for (std::size_t pos = 0; pos < s.size() * 2; pos += call)
       w.ConvertAndWriteAdpcm(std::min(call, s.size() * 2 - pos), bytes + pos, false);
     w.ConvertAndWriteAdpcm(0, nullptr, true);

@@ -40,14 +40,14 @@ std::vector<std::int16_t> readRaw(const fs::path& p) {
 
 std::vector<std::int16_t> ourDecode(const fs::path& p) {
   auto w = WaveChunkFile::Open(p);
-  auto fmt = w.FindChunk(quenbar::audio::fourCc("fmt "));
-  auto data = w.FindChunk(quenbar::audio::fourCc("data"));
+  auto fmt = w.findChunk(quenbar::audio::fourCc("fmt "));
+  auto data = w.findChunk(quenbar::audio::fourCc("data"));
   if (!fmt || !data) return {};
   std::vector<std::uint8_t> f(20);
-  w.ReadChunk(*fmt, 0, f);
+  w.readChunk(*fmt, 0, f);
   const std::size_t align = le16At(f, 12);
   std::vector<std::uint8_t> bytes(data->size);
-  w.ReadChunk(*data, 0, bytes);
+  w.readChunk(*data, 0, bytes);
   std::vector<std::int16_t> out;
   std::vector<std::int16_t> block(quenbar::audio::imaSamplesPerBlock(static_cast<std::uint32_t>(align)));
   for (std::size_t pos = 0; pos + align <= bytes.size(); pos += align) {
@@ -79,7 +79,7 @@ protected:
     auto wav = dir / (name + std::to_string(quality) + ".wav");
     auto raw = dir / (name + std::to_string(quality) + ".raw");
     auto record = makeRecord(static_cast<std::uint8_t>(quality));
-    ASSERT_TRUE(writeWave(wav, &record, quality, RecordFamily::Dss, pcm, AdpcmQualityFor(quality)->sourceBufferSize));
+    ASSERT_TRUE(writeWave(wav, &record, quality, RecordFamily::Dss, pcm, adpcmQualityFor(quality)->sourceBufferSize));
     ASSERT_TRUE(runTool({"sox", "-V1", wav.string(), "-t", "raw", "-e", "signed", "-b", "16", raw.string()}, true));
     auto theirs = readRaw(raw);
     auto ours = ourDecode(wav);
@@ -94,7 +94,7 @@ protected:
 
 TEST_F(SoxPeer, DecodesSpeechLikeTonesAtEachQuality) {
   for (int quality : {0, 1, 2, 3}) {
-    const auto* q = AdpcmQualityFor(quality);
+    const auto* q = adpcmQualityFor(quality);
     check(quality, speechLike(q->samplesPerSec * 2 + 123, q->samplesPerSec), "tones");
   }
 }
@@ -121,7 +121,7 @@ TEST_F(SoxPeer, DecodesSpokenTextAtEachQuality) {
   ASSERT_TRUE(
       runTool({"espeak-ng", "-w", speech.string(), "The recording starts at nine forty one in the morning."}, true));
   for (int quality : {0, 1, 2, 3}) {
-    const auto* q = AdpcmQualityFor(quality);
+    const auto* q = adpcmQualityFor(quality);
     auto raw = dir / ("speech" + std::to_string(quality) + ".raw");
     ASSERT_TRUE(runTool({"sox", "-V1", speech.string(), "-r", std::to_string(q->samplesPerSec), "-c", "1", "-t", "raw",
                          "-e", "signed", "-b", "16", raw.string()},

@@ -32,7 +32,7 @@ WaveChunkFile WaveChunkFile::Open(const std::filesystem::path& path, bool readWr
   return w;
 }
 
-std::optional<audio::RiffChunk> WaveChunkFile::FindChunk(std::uint32_t id) {
+std::optional<audio::RiffChunk> WaveChunkFile::findChunk(std::uint32_t id) {
   if (!valid_) return std::nullopt;
   file_.seek(form_.dataOffset + 4);
   audio::RiffChunk ck;
@@ -40,29 +40,29 @@ std::optional<audio::RiffChunk> WaveChunkFile::FindChunk(std::uint32_t id) {
   return ck;
 }
 
-bool WaveChunkFile::ReadChunk(const audio::RiffChunk& chunk, std::uint32_t offset, std::span<std::uint8_t> out) {
+bool WaveChunkFile::readChunk(const audio::RiffChunk& chunk, std::uint32_t offset, std::span<std::uint8_t> out) {
   if (!valid_ || offset > chunk.size || out.size() > chunk.size - offset) return false;
   return file_.readAt(chunk.dataOffset + offset, out.data(), out.size());
 }
 
-bool WaveChunkFile::WriteChunk(const audio::RiffChunk& chunk, std::uint32_t offset, std::span<const std::uint8_t> in) {
+bool WaveChunkFile::writeChunk(const audio::RiffChunk& chunk, std::uint32_t offset, std::span<const std::uint8_t> in) {
   if (!valid_ || offset > chunk.size || in.size() > chunk.size - offset) return false;
   return file_.writeAt(chunk.dataOffset + offset, in.data(), in.size());
 }
 
-std::optional<std::array<std::uint8_t, 12>> ReadDateChunk(const std::filesystem::path& path) {
+std::optional<std::array<std::uint8_t, 12>> readDateChunk(const std::filesystem::path& path) {
   auto w = WaveChunkFile::Open(path);
-  auto ck = w.FindChunk(kDate);
+  auto ck = w.findChunk(kDate);
   std::array<std::uint8_t, 12> date{};
-  if (!ck || !w.ReadChunk(*ck, 0, date)) return std::nullopt;
+  if (!ck || !w.readChunk(*ck, 0, date)) return std::nullopt;
   return date;
 }
 
-std::optional<IndexMarks> ReadIndexChunk(const std::filesystem::path& path) {
+std::optional<IndexMarks> readIndexChunk(const std::filesystem::path& path) {
   auto w = WaveChunkFile::Open(path);
-  auto ck = w.FindChunk(kIndx);
+  auto ck = w.findChunk(kIndx);
   std::uint8_t bytes[40];
-  if (!ck || !w.ReadChunk(*ck, 0, bytes)) return std::nullopt;
+  if (!ck || !w.readChunk(*ck, 0, bytes)) return std::nullopt;
   IndexMarks marks{};
   for (std::size_t i = 0; i < kIndexMarkCount; ++i)
     marks[i] = static_cast<std::int32_t>(quenbar::base::readLe32(bytes + 4 * i));
@@ -75,12 +75,12 @@ bool CheckAdpcmCodec() {
 
 bool MatchRecordingInfo(const std::filesystem::path& path, const VoiceFileInfo& record) {
   auto w = WaveChunkFile::Open(path);
-  auto date = w.FindChunk(kDate);
+  auto date = w.findChunk(kDate);
   if (!date || date->declaredSize != 12 || date->truncated()) return false;
-  auto index = w.FindChunk(kIndx);
+  auto index = w.findChunk(kIndx);
   if (!index || index->declaredSize != 40 || index->truncated()) return false;
   std::uint8_t bytes[12];
-  if (!w.ReadChunk(*date, 0, bytes)) return false;
+  if (!w.readChunk(*date, 0, bytes)) return false;
   if (std::memcmp(bytes, &record, 6) != 0) return false;
   int quality = bytes[6] == kQualityLongPlayWav ? kQualityLongPlayDss : bytes[6];
   return quality == record.RecordingMode;

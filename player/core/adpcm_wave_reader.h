@@ -23,10 +23,10 @@ public:
 
   bool valid() const { return valid_; }
   // The first chunk of that id in the WAVE form, its size bounded by the form and the file.
-  std::optional<quenbar::audio::RiffChunk> FindChunk(std::uint32_t id);
+  std::optional<quenbar::audio::RiffChunk> findChunk(std::uint32_t id);
   // Reads out.size() bytes at offset within the chunk; false when they lie beyond its size.
-  bool ReadChunk(const quenbar::audio::RiffChunk& chunk, std::uint32_t offset, std::span<std::uint8_t> out);
-  bool WriteChunk(const quenbar::audio::RiffChunk& chunk, std::uint32_t offset, std::span<const std::uint8_t> in);
+  bool readChunk(const quenbar::audio::RiffChunk& chunk, std::uint32_t offset, std::span<std::uint8_t> out);
+  bool writeChunk(const quenbar::audio::RiffChunk& chunk, std::uint32_t offset, std::span<const std::uint8_t> in);
   quenbar::audio::RiffFile& file() { return file_; }
   const quenbar::audio::RiffChunk& form() const { return form_; }
 
@@ -37,9 +37,9 @@ private:
 };
 
 // The 12 bytes of the "cd  " chunk; nullopt without one of at least 12 bytes.
-std::optional<std::array<std::uint8_t, 12>> ReadDateChunk(const std::filesystem::path& path);
+std::optional<std::array<std::uint8_t, 12>> readDateChunk(const std::filesystem::path& path);
 // The ten marks of the "indx" chunk; nullopt when it is missing or damaged (under 40 bytes).
-std::optional<IndexMarks> ReadIndexChunk(const std::filesystem::path& path);
+std::optional<IndexMarks> readIndexChunk(const std::filesystem::path& path);
 
 // True when the IMA ADPCM codec is at hand.
 bool CheckAdpcmCodec();

@@ -86,7 +86,7 @@ TEST(AdpcmWaveReader, RepairAppendsOneIndexChunk) {
   auto original = withoutIndex(playerFile(dir, 0, &record));
   auto path = dir / "noindx.wav";
   writeBytes(path, original);
-  EXPECT_FALSE(ReadIndexChunk(path));
+  EXPECT_FALSE(readIndexChunk(path));
 
   ASSERT_TRUE(RepairIndexChunk(path));
   auto repaired = readBytes(path);
@@ -95,7 +95,7 @@ TEST(AdpcmWaveReader, RepairAppendsOneIndexChunk) {
   EXPECT_EQ(idAt(repaired, original.size()), "indx");
   EXPECT_EQ(le32At(repaired, original.size() + 4), 40u);
   EXPECT_EQ(le32At(repaired, 4), repaired.size() - 8);
-  EXPECT_EQ(ReadIndexChunk(path), IndexMarks{});
+  EXPECT_EQ(readIndexChunk(path), IndexMarks{});
 
   EXPECT_FALSE(RepairIndexChunk(path)); // it has one now
   EXPECT_EQ(readBytes(path), repaired);
@@ -124,7 +124,7 @@ TEST(AdpcmWaveReader, RepairLeavesDamagedAndUnclearFilesAlone) {
     EXPECT_EQ(readBytes(path), c.bytes) << c.what;
   }
   writeBytes(path, shortIndex);
-  EXPECT_FALSE(ReadIndexChunk(path));
+  EXPECT_FALSE(readIndexChunk(path));
 
   // A last odd chunk without its pad byte gets the pad before the new chunk.
   auto odd = withoutIndex(good);
@@ -192,16 +192,16 @@ TEST(AdpcmWaveReader, ChunkSearchIsBoundedByTheFile) {
   writeBytes(path, b);
   auto w = WaveChunkFile::Open(path);
   ASSERT_TRUE(w.valid());
-  auto data = w.FindChunk(quenbar::audio::fourCc("data"));
+  auto data = w.findChunk(quenbar::audio::fourCc("data"));
   ASSERT_TRUE(data);
   EXPECT_EQ(data->size, b.size() - 128);
   EXPECT_TRUE(data->truncated());
   std::vector<std::uint8_t> buf(data->size);
-  EXPECT_TRUE(w.ReadChunk(*data, 0, buf));
-  EXPECT_FALSE(w.ReadChunk(*data, 1, buf));
-  EXPECT_FALSE(w.FindChunk(quenbar::audio::fourCc("none")));
-  EXPECT_TRUE(ReadDateChunk(path));
-  EXPECT_TRUE(ReadIndexChunk(path));
+  EXPECT_TRUE(w.readChunk(*data, 0, buf));
+  EXPECT_FALSE(w.readChunk(*data, 1, buf));
+  EXPECT_FALSE(w.findChunk(quenbar::audio::fourCc("none")));
+  EXPECT_TRUE(readDateChunk(path));
+  EXPECT_TRUE(readIndexChunk(path));
 }
 
 // Random damage to a valid file: every reader and fixer must cope (the sanitizer build checks
@@ -234,15 +234,15 @@ TEST(AdpcmWaveReader, SurvivesDamagedFiles) {
     }
     writeBytes(path, b);
     MatchRecordingInfo(path, record);
-    ReadDateChunk(path);
-    ReadIndexChunk(path);
+    readDateChunk(path);
+    readIndexChunk(path);
     FixAdpcmWaveHeader(path, iter % 3 == 0);
     if (auto w = WaveChunkFile::Open(path); w.valid()) {
       using quenbar::audio::fourCc;
       for (std::uint32_t id : {fourCc("fmt "), fourCc("data"), fourCc("cd  "), fourCc("indx"), fourCc("fact")}) {
-        if (auto ck = w.FindChunk(id)) {
+        if (auto ck = w.findChunk(id)) {
           std::vector<std::uint8_t> buf(std::min<std::uint32_t>(ck->size, 4096));
-          EXPECT_TRUE(w.ReadChunk(*ck, 0, buf));
+          EXPECT_TRUE(w.readChunk(*ck, 0, buf));
           EXPECT_LE(ck->dataOffset + ck->size, fs::file_size(path));
         }
       }

@@ -39,7 +39,7 @@ TEST(AdpcmWaveWriter, WritesTheFixedLayoutForEachQuality) {
     // Family DSS keeps mode 1 as 1, so each code is written as itself.
     const std::size_t samples = 3 * c.spb + 100; // three whole blocks and a partial one
     const auto pcm = speechLike(samples, c.rate);
-    ASSERT_TRUE(writeWave(path, &record, 0, RecordFamily::Dss, pcm, AdpcmQualityFor(c.quality)->sourceBufferSize));
+    ASSERT_TRUE(writeWave(path, &record, 0, RecordFamily::Dss, pcm, adpcmQualityFor(c.quality)->sourceBufferSize));
     auto b = readBytes(path);
     const std::uint32_t dataSize = 4u * c.align;
     ASSERT_EQ(b.size(), 128u + dataSize);
@@ -66,7 +66,7 @@ TEST(AdpcmWaveWriter, WritesTheFixedLayoutForEachQuality) {
     EXPECT_EQ(le32At(b, 68), 0xA1B2C3D4u);
     EXPECT_EQ(idAt(b, 72), "indx");
     EXPECT_EQ(le32At(b, 76), 40u);
-    auto marks = ConvertIndexMarks(record, c.quality);
+    auto marks = convertIndexMarks(record, c.quality);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(static_cast<std::int32_t>(le32At(b, 80 + 4 * i)), marks[i]);
     EXPECT_NE(marks[1], 0);
     EXPECT_EQ(idAt(b, 120), "data");
@@ -103,23 +103,23 @@ TEST(AdpcmWaveWriter, IndexMarksFromTheRecord) {
   for (const auto& c : cases) {
     auto record = makeRecord(0, c.positions);
     record.indexCount = static_cast<std::uint8_t>(c.positions.size());
-    EXPECT_EQ(ConvertIndexMarks(record, c.quality), c.expected) << c.quality << " " << c.positions.size();
+    EXPECT_EQ(convertIndexMarks(record, c.quality), c.expected) << c.quality << " " << c.positions.size();
   }
 }
 
 TEST(AdpcmWaveWriter, QualityRulesAndSampleCount) {
   auto lp = makeRecord(1);
   auto hq = makeRecord(2);
-  EXPECT_EQ(EffectiveQuality(&lp, 0, RecordFamily::Wav), 3);
-  EXPECT_EQ(EffectiveQuality(&lp, 0, RecordFamily::Dss), 1);
-  EXPECT_EQ(EffectiveQuality(&hq, 0, RecordFamily::Wav), 2);
-  EXPECT_EQ(EffectiveQuality(nullptr, 1, RecordFamily::Wav), 1); // direct recording passes its own code
+  EXPECT_EQ(effectiveQuality(&lp, 0, RecordFamily::Wav), 3);
+  EXPECT_EQ(effectiveQuality(&lp, 0, RecordFamily::Dss), 1);
+  EXPECT_EQ(effectiveQuality(&hq, 0, RecordFamily::Wav), 2);
+  EXPECT_EQ(effectiveQuality(nullptr, 1, RecordFamily::Wav), 1); // direct recording passes its own code
   EXPECT_EQ(lp.RecordingMode, 1);                                // the caller's record stays as it was
 
-  EXPECT_EQ(FactSampleCount(512, 256, 505), 1515u);
-  EXPECT_EQ(FactSampleCount(1024, 512, 1017), 3051u);
-  EXPECT_EQ(FactSampleCount(0xFFFFFFFFull, 256, 505), std::numeric_limits<std::uint32_t>::max());
-  EXPECT_EQ(FactSampleCount(512, 0, 505), 0u);
+  EXPECT_EQ(factSampleCount(512, 256, 505), 1515u);
+  EXPECT_EQ(factSampleCount(1024, 512, 1017), 3051u);
+  EXPECT_EQ(factSampleCount(0xFFFFFFFFull, 256, 505), std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ(factSampleCount(512, 0, 505), 0u);
 }
 
 TEST(AdpcmWaveWriter, FinalPartialBlockAndCallSizesDoNotMatter) {
@@ -151,8 +151,8 @@ TEST(AdpcmWaveWriter, LastCallWithDataConvertsIt) {
   std::span<std::uint8_t> dst;
   ASSERT_TRUE(w.PrepareAdpcmBuffers(&dst));
   EXPECT_GE(dst.size(), 256u);
-  EXPECT_EQ(w.RecBytesPerSec(), 4055u);
-  EXPECT_EQ(w.SourceBufferSize(), 3712u);
+  EXPECT_EQ(w.recBytesPerSec(), 4055u);
+  EXPECT_EQ(w.sourceBufferSize(), 3712u);
   ASSERT_TRUE(w.ConvertAndWriteAdpcm(pcm.size() * 2, pcm.data(), true));
   ASSERT_TRUE(w.CloseAdpcmWaveFile());
   EXPECT_EQ(fs::file_size(path), 128u + 256);
@@ -228,7 +228,7 @@ TEST(AdpcmWaveWriter, CreatesOnlyNewFilesAndDiscardsOnlyItsOwn) {
   AdpcmWaveWriter w;
   w.SetPcmSourceFormat(nullptr, 0, RecordFamily::Wav);
   EXPECT_FALSE(w.CreateAdpcmWaveFile(path, nullptr, 0, RecordFamily::Wav));
-  EXPECT_FALSE(w.DiscardFile());
+  EXPECT_FALSE(w.discardFile());
   EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
 
   auto bad = testDir() / "quality9.wav";
@@ -242,7 +242,7 @@ TEST(AdpcmWaveWriter, CreatesOnlyNewFilesAndDiscardsOnlyItsOwn) {
   w2.CloseAdpcmWaveFile();
   fs::rename(mine, testDir() / "moved.wav");
   writeBytes(mine, {9});
-  EXPECT_FALSE(w2.DiscardFile());
+  EXPECT_FALSE(w2.discardFile());
   EXPECT_TRUE(fs::exists(mine));
 
   // Steps out of order fail instead of writing.
@@ -274,18 +274,18 @@ TEST(AdpcmWaveWriter, TheFileAppearsUnderItsNameOnlyWhenComplete) {
   ASSERT_TRUE(w.ConvertAndWriteAdpcm(2822, pcm.data(), false));
   auto during = namesIn(dir);
   ASSERT_EQ(during.size(), 1u);
-  EXPECT_TRUE(IsWaveTempName(during[0])) << during[0];
-  EXPECT_EQ(dir / during[0], w.TempPath());
+  EXPECT_TRUE(isWaveTempName(during[0])) << during[0];
+  EXPECT_EQ(dir / during[0], w.tempPath());
   EXPECT_FALSE(during[0].ends_with(".wav"));
   // A live writer's file is no left-over.
-  RemoveLeftoverWaveFiles(dir);
+  removeLeftoverWaveFiles(dir);
   EXPECT_EQ(namesIn(dir), during);
 
   ASSERT_TRUE(w.ConvertAndWriteAdpcm(0, nullptr, true));
   ASSERT_TRUE(w.CloseAdpcmWaveFile());
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"KQ_A0001.wav"});
-  EXPECT_EQ(le32At(readBytes(path), 48), FactSampleCount(le32At(readBytes(path), 124), 256, 505));
-  EXPECT_FALSE(w.DiscardFile()); // complete: no longer the writer's to delete
+  EXPECT_EQ(le32At(readBytes(path), 48), factSampleCount(le32At(readBytes(path), 124), 256, 505));
+  EXPECT_FALSE(w.discardFile()); // complete: no longer the writer's to delete
 
   // A name taken while the file was written: the next free one, nothing replaced.
   AdpcmWaveWriter w2;
@@ -334,12 +334,12 @@ TEST(AdpcmWaveWriter, AWriterKilledMidFileLeavesNoFileUnderTheName) {
   ASSERT_TRUE(WIFSIGNALED(status));
   auto left = namesIn(dir);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(IsWaveTempName(left[0]));
+  EXPECT_TRUE(isWaveTempName(left[0]));
   EXPECT_FALSE(fs::exists(path));
 
   writeBytes(dir / ".notes.quenbar-tmp-1234", {1});           // not the writer's pattern
   writeBytes(dir / "KQ_A0001.wav.quenbar-tmp-0123abcd", {2}); // not hidden
-  RemoveLeftoverWaveFiles(dir);
+  removeLeftoverWaveFiles(dir);
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".notes.quenbar-tmp-1234", "KQ_A0001.wav.quenbar-tmp-0123abcd"}));
 }
 
@@ -384,7 +384,7 @@ TEST(AdpcmWaveWriter, AFailedWriteFailsTheFileAndTheCallerDeletesIt) {
       if (failed && failed != kCreate && w.ConvertAndWriteAdpcm(2822, pcm.data(), true))
         ::_exit(20);                           // a later call succeeded after a failed write
       if (w.CloseAdpcmWaveFile()) ::_exit(21); // the close reported success
-      if (!w.DiscardFile()) ::_exit(22);
+      if (!w.discardFile()) ::_exit(22);
       ::_exit(failed);
     }
     int status = 0;

@@ -84,7 +84,7 @@ inline bool writeWave(const fs::path& path, const VoiceFileInfo* record, int qua
   AdpcmWaveWriter w;
   if (!w.SetPcmSourceFormat(record, quality, family) || !w.CreateAdpcmWaveFile(path, record, quality, family) ||
       !w.OpenAdpcmStream() || !w.PrepareAdpcmBuffers()) {
-    w.DiscardFile();
+    w.discardFile();
     return false;
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.data());
@@ -97,12 +97,12 @@ inline bool writeWave(const fs::path& path, const VoiceFileInfo* record, int qua
   }
   ok = ok && w.ConvertAndWriteAdpcm(0, nullptr, true);
   if (!ok) {
-    w.DiscardFile();
+    w.discardFile();
     return false;
   }
   ok = w.CloseAdpcmWaveFile(writeDataSize);
-  w.FreeAdpcmBuffers();
-  if (!ok) w.DiscardFile();
+  w.freeAdpcmBuffers();
+  if (!ok) w.discardFile();
   return ok;
 }
 

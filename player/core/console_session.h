@@ -27,7 +27,7 @@ public:
   // other family is disabled, its port closed and its session mutex closed.
   void ReleaseRecorders();
   void ReacquireRecorders();
-  bool Disconnected() const { return m_bSessionDisconnected; }
+  bool disconnected() const { return m_bSessionDisconnected; }
 
 private:
   CDssDeviceCtrl& m_device;

@@ -76,7 +76,7 @@ std::string ReportDeviceError(int kind, int code, const char* text, const Device
   return shown;
 }
 
-std::string ReportWavBinding(quenbar::usbclient::BindStatus status) {
+std::string reportWavBinding(quenbar::usbclient::BindStatus status) {
   using quenbar::usbclient::BindStatus;
   if (status == BindStatus::kBound) return "";
   std::string shown = playerStrings().load(status == BindStatus::kLibraryMissing ? kStringWavLibraryLoadFailed

@@ -46,7 +46,7 @@ std::string ReportDeviceError(int kind, int code, const char* text, const Device
 // The WAV family's library did not bind (the DSS family stays unbound without a word): the error
 // box that says whether the library or its functions failed to load. Returns the text shown, ""
 // when the library is bound.
-std::string ReportWavBinding(quenbar::usbclient::BindStatus status);
+std::string reportWavBinding(quenbar::usbclient::BindStatus status);
 
 // The last system error's text (errno) in an information box.
 void ShowLastError();

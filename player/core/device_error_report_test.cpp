@@ -105,7 +105,7 @@ TEST(ReportWavBinding, SaysWhatFailedToLoadAndNothingWhenBound) {
   for (const auto& c : cases) {
     ScriptedMessageBoxes boxes;
     ScopedMessageBoxRunner scoped(&boxes);
-    std::string shown = ReportWavBinding(c.status);
+    std::string shown = reportWavBinding(c.status);
     if (!c.text) {
       EXPECT_EQ(shown, "");
       EXPECT_EQ(boxes.count(), 0u);

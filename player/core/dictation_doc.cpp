@@ -321,12 +321,12 @@ std::string CDictationDoc::ReadRecordingDate(const std::string& name, SortTime& 
 bool CDictationDoc::WriteIndexChunk(const fs::path& path, const IndexMarks& marks) {
   m_host.closeCurrentFile();
   auto w = WaveChunkFile::Open(path, true);
-  auto ck = w.FindChunk(fourCc("indx"));
+  auto ck = w.findChunk(fourCc("indx"));
   if (!ck || ck->size < 40) return false;
   std::uint8_t bytes[40];
   for (std::size_t i = 0; i < kIndexMarkCount; ++i)
     base::writeLe32(bytes + 4 * i, static_cast<std::uint32_t>(marks[i]));
-  if (!w.WriteChunk(*ck, 0, bytes) || !w.file().flush() || !w.file().close()) return false;
+  if (!w.writeChunk(*ck, 0, bytes) || !w.file().flush() || !w.file().close()) return false;
   if (!m_host.Closing()) SetFileEntry(path);
   return true;
 }

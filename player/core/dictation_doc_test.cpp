@@ -130,7 +130,7 @@ TEST_F(DictationDocTest, LostIndexChunkIsRepairedOnceAndForeignFilesAreLeftAlone
   const auto before = fs::file_size(dir_ / "suite.wav");
 
   ASSERT_EQ(load(), 2);
-  EXPECT_TRUE(ReadIndexChunk(dir_ / "suite.wav").has_value());
+  EXPECT_TRUE(readIndexChunk(dir_ / "suite.wav").has_value());
   const auto after = fs::file_size(dir_ / "suite.wav");
   EXPECT_EQ(after, before + 48);
   EXPECT_EQ(host_.closes, 1);
@@ -201,7 +201,7 @@ TEST_F(DictationDocTest, WriteIndexChunkNeedsAFullChunkAndKeepsTheRecord) {
   marks[0] = 1000;
   marks[1] = 2000;
   ASSERT_TRUE(doc_.WriteIndexChunk(dir_ / "a.wav", marks));
-  EXPECT_EQ(ReadIndexChunk(dir_ / "a.wav"), marks);
+  EXPECT_EQ(readIndexChunk(dir_ / "a.wav"), marks);
   const CSortData* a = find("a.wav");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->m_strRecDate, "2026/03/05 09:07");

@@ -36,7 +36,7 @@ std::string remaining(const std::string& time) {
 
 } // namespace
 
-std::optional<RecordingMode> RecordingModeFor(int quality, int kind) {
+std::optional<RecordingMode> recordingModeFor(int quality, int kind) {
   switch (quality) {
   case kRecQualityHq: return RecordingMode{kQualityHigh, 11100};
   case kRecQualitySp: return RecordingMode{kQualityStandard, 5588};
@@ -45,7 +45,7 @@ std::optional<RecordingMode> RecordingModeFor(int quality, int kind) {
   }
 }
 
-int BlockMilliseconds(int mode) {
+int blockMilliseconds(int mode) {
   switch (mode) {
   case 0: return 130;
   case 1: return 346;
@@ -55,14 +55,14 @@ int BlockMilliseconds(int mode) {
   }
 }
 
-std::chrono::milliseconds IdleReadWait(int emptyReads, int blockMs) {
+std::chrono::milliseconds idleReadWait(int emptyReads, int blockMs) {
   const int cap = std::max(1, blockMs / 4);
   int wait = 1;
   for (int i = 1; i < emptyReads && wait < cap; ++i) wait *= 2;
   return std::chrono::milliseconds(std::min(wait, cap));
 }
 
-SpaceDecision CheckRecordingSpace(std::optional<std::uint64_t> freeBytes, std::uint32_t bytesPerSec,
+SpaceDecision checkRecordingSpace(std::optional<std::uint64_t> freeBytes, std::uint32_t bytesPerSec,
                                   std::uint16_t warned, bool post) {
   SpaceDecision d;
   d.warned = warned;
@@ -92,7 +92,7 @@ SpaceDecision CheckRecordingSpace(std::optional<std::uint64_t> freeBytes, std::u
   return d;
 }
 
-std::string SpaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t bytesPerSec) {
+std::string spaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t bytesPerSec) {
   if (wParam == 3 || wParam == 5) return remaining(duration(kStringMinutes, wParam));
   if (wParam == 30) return remaining(duration(kStringSeconds, 30));
   if (wParam == kWarningFreeMb && freeMb > kRecordReserveMb && bytesPerSec) {
@@ -131,7 +131,7 @@ int highestDigit(const std::vector<std::string>& names, const std::string& prefi
 
 } // namespace
 
-int RecordingStartNumber(const std::vector<std::string>& names) {
+int recordingStartNumber(const std::vector<std::string>& names) {
   if (!anyMatch(names, "")) return 1;
   const int d1 = highestDigit(names, "KQ_R");
   const int d2 = highestDigit(names, format("KQ_R%01ld", d1));
@@ -142,7 +142,7 @@ int RecordingStartNumber(const std::vector<std::string>& names) {
   return start;
 }
 
-std::string NextFreeRecordingName(int start, const std::function<bool(const std::string&)>& exists) {
+std::string nextFreeRecordingName(int start, const std::function<bool(const std::string&)>& exists) {
   start = std::clamp(start, 1, 9999);
   int n = start;
   do {
@@ -160,7 +160,7 @@ std::string NextFreeRecordingName(int start, const std::function<bool(const std:
   return {};
 }
 
-bool StripNameCharacters(std::string& name) {
+bool stripNameCharacters(std::string& name) {
   static constexpr std::string_view kForbidden = "\\/:,;*?\"<>|";
   const auto before = name.size();
   std::erase_if(name, [](char c) {
@@ -169,7 +169,7 @@ bool StripNameCharacters(std::string& name) {
   return name.size() != before;
 }
 
-int MeterValue(double levelDb) {
+int meterValue(double levelDb) {
   if (std::isnan(levelDb)) return 0;
   if (levelDb > -22.0) {
     const double l = std::min(levelDb, -10.0);
@@ -179,7 +179,7 @@ int MeterValue(double levelDb) {
   return static_cast<int>((l + 60.0) * 30.0 / 38.0);
 }
 
-bool ElapsedTime::Tick(std::uint32_t accumulatedMs) {
+bool ElapsedTime::tick(std::uint32_t accumulatedMs) {
   if (accumulatedMs < 1000) return false;
   if (++seconds < 60) return false;
   seconds = 0;
@@ -205,7 +205,7 @@ std::uint32_t TickAccumulator::Add(int blockMs) {
   return posted;
 }
 
-void WaitWhileRecordersBusy(CDssDeviceCtrl& device, const std::function<void(std::chrono::milliseconds)>& sleep) {
+void waitWhileRecordersBusy(CDssDeviceCtrl& device, const std::function<void(std::chrono::milliseconds)>& sleep) {
   constexpr auto kStep = std::chrono::milliseconds(10);
   for (int i = 0; i < 200 && device.DssState().session && device.WavState().session; ++i) {
     if (sleep)
@@ -233,7 +233,7 @@ void CRecordWorker::Pause(std::chrono::milliseconds ms) {
 }
 
 RecordingStart CRecordWorker::Start(int kind, int quality, const fs::path& wavPath) {
-  auto mode = RecordingModeFor(quality, kind);
+  auto mode = recordingModeFor(quality, kind);
   if (!m_env.device || !m_env.resampling || !mode || m_thread.joinable() ||
       (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV))
     return {kErrorSourceNone, 0, EINVAL};
@@ -244,22 +244,22 @@ RecordingStart CRecordWorker::Start(int kind, int quality, const fs::path& wavPa
   if (int r = openRecorderPort(d, kind, m_env.mainWindow); r != RECUSB_OK) return {errorSourceOf(kind), r, 0};
 
   // The file first: a recorder started for a file that cannot be made would stay recording.
-  RemoveLeftoverWaveFiles(wavPath.parent_path());
+  removeLeftoverWaveFiles(wavPath.parent_path());
   const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
   if (!m_Wav.SetPcmSourceFormat(nullptr, m_mode.mode, family) ||
       !m_Wav.CreateAdpcmWaveFile(wavPath, nullptr, m_mode.mode, family) || !m_Wav.OpenAdpcmStream() ||
       !m_Wav.PrepareAdpcmBuffers()) {
-    int error = m_Wav.LastError() ? m_Wav.LastError() : EIO;
-    m_Wav.DiscardFile();
-    m_Wav.FreeAdpcmBuffers();
+    int error = m_Wav.lastError() ? m_Wav.lastError() : EIO;
+    m_Wav.discardFile();
+    m_Wav.freeAdpcmBuffers();
     if (error == ENOSPC) return {kErrorSourceDisk, 1, error};
     return {kErrorSourceNone, 0, error};
   }
   const int r =
       kind == RECORDER_KIND_DSS ? d.Dss().StartRecording(m_mode.mode, 1) : d.Wav().StartRecording(m_mode.mode, 1);
   if (r != RECUSB_OK) {
-    m_Wav.DiscardFile();
-    m_Wav.FreeAdpcmBuffers();
+    m_Wav.discardFile();
+    m_Wav.freeAdpcmBuffers();
     return {errorSourceOf(kind), r, 0};
   }
   m_Resample = {};
@@ -283,11 +283,11 @@ void CRecordWorker::Stop() {
 
 // One whole block of the stream into `block`: RECUSB_DATA_READY, 0 when told to stop first, or
 // the failing status.
-int CRecordWorker::ReadBlock(std::uint8_t* block) {
+int CRecordWorker::readBlock(std::uint8_t* block) {
   CDssDeviceCtrl& d = *m_env.device;
   std::size_t fill = 0;
   int emptyReads = 0;
-  const int blockMs = BlockMilliseconds(m_mode.mode);
+  const int blockMs = blockMilliseconds(m_mode.mode);
   while (m_bRunning) {
     DEVICESTATE* state = stateOf(&d, m_nKind);
     // The recorder vanished between reads: there is no status to wait for.
@@ -298,7 +298,7 @@ int CRecordWorker::ReadBlock(std::uint8_t* block) {
       if (fill >= 512) return RECUSB_DATA_READY;
       emptyReads = 0;
     } else if (r == RECUSB_NO_DATA) {
-      Pause(IdleReadWait(++emptyReads, blockMs));
+      Pause(idleReadWait(++emptyReads, blockMs));
     } else {
       return r == 0 ? RECUSB_GENERAL_ERROR : r;
     }
@@ -312,10 +312,10 @@ void CRecordWorker::RecordThread() {
   std::vector<std::int16_t> pcm(RESAMPLING_MAX_OUTPUT, 0);
   bool deviceError = false, diskFull = false, writeFailed = false, anyWritten = false, first = true;
   TickAccumulator ticks;
-  const auto blockMs = BlockMilliseconds(m_mode.mode);
+  const auto blockMs = blockMilliseconds(m_mode.mode);
 
   while (m_bRunning) {
-    const int r = ReadBlock(block);
+    const int r = readBlock(block);
     if (r == 0) break;
     if (r != RECUSB_DATA_READY) {
       deviceError = true;
@@ -333,7 +333,7 @@ void CRecordWorker::RecordThread() {
       }
       if (!paused) {
         auto free = Free(m_wavPath.parent_path()); // the file itself appears only when complete
-        if (!free || *free < m_Wav.SourceBufferSize()) {
+        if (!free || *free < m_Wav.sourceBufferSize()) {
           diskFull = failed = true;
           break;
         }
@@ -343,13 +343,13 @@ void CRecordWorker::RecordThread() {
         }
         anyWritten = true;
       }
-      m_sink.PostLevel(first ? 0.0 : m_Resample.level, first);
+      m_sink.postLevel(first ? 0.0 : m_Resample.level, first);
       first = false;
     } while (m_Resample.pending);
     if (failed) break;
     if (!paused) m_nBlocksWritten++;
     Pause(std::chrono::milliseconds(5));
-    if (!paused) m_sink.PostTick(ticks.Add(blockMs));
+    if (!paused) m_sink.postTick(ticks.Add(blockMs));
   }
 
   if (deviceError) {
@@ -357,7 +357,7 @@ void CRecordWorker::RecordThread() {
     // rescan that follows is not refused.
     d.DssState().session = 0;
     d.WavState().session = 0;
-    m_sink.PostDeviceRescan();
+    m_sink.postDeviceRescan();
   } else {
     stopRecorder(d, m_nKind);
   }
@@ -370,17 +370,17 @@ void CRecordWorker::RecordThread() {
   if (writeFailed || diskFull || !m_Wav.CloseAdpcmWaveFile(true)) writeFailed = true;
   if (writeFailed || diskFull) {
     // A failed write is reported as the disk, the only file error the reporter knows.
-    m_Wav.DiscardFile();
+    m_Wav.discardFile();
     m_nErrorSource = kErrorSourceDisk;
     m_nErrorCode = 1;
     m_bFileKept = false;
   } else {
     m_bFileKept = true;
   }
-  m_Wav.FreeAdpcmBuffers();
+  m_Wav.freeAdpcmBuffers();
   m_bRunning = false;
-  if (m_nErrorSource != kErrorSourceNone) m_sink.PostError(m_nErrorSource, m_nErrorCode);
-  m_sink.PostLevel(0.0, true);
+  if (m_nErrorSource != kErrorSourceNone) m_sink.postError(m_nErrorSource, m_nErrorCode);
+  m_sink.postLevel(0.0, true);
   m_bEnded = true;
 }
 

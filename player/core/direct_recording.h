@@ -35,16 +35,16 @@ struct RecordingMode {
   std::uint32_t bytesPerSec = 0; // of the WAV, for the remaining-time arithmetic
 };
 // Quality index to mode for a family (RECORDER_KIND_*); nullopt for an unknown index.
-std::optional<RecordingMode> RecordingModeFor(int quality, int kind);
+std::optional<RecordingMode> recordingModeFor(int quality, int kind);
 
 // Milliseconds of audio one converted block adds, by mode (0 for an unknown mode).
-int BlockMilliseconds(int mode);
+int blockMilliseconds(int mode);
 
 // How long the worker waits after its `emptyReads`-th read in a row that found no data (1 for
 // the first): 1 ms, doubling with each further empty read up to a quarter of a block's audio.
 // A recorder delivers a block only every `blockMs`, so reading each millisecond costs a core's
 // share for nothing; the driver keeps what arrives meanwhile, so nothing is lost by waiting.
-std::chrono::milliseconds IdleReadWait(int emptyReads, int blockMs);
+std::chrono::milliseconds idleReadWait(int emptyReads, int blockMs);
 
 // Below this many free megabytes nothing is recorded.
 inline constexpr std::uint64_t kRecordReserveMb = 20;
@@ -68,7 +68,7 @@ struct SpaceDecision {
 };
 // The space check over the free bytes of the file's drive (nullopt: the query failed). Without
 // `post` the flags are set but no warning is asked for (the check before a recording starts).
-SpaceDecision CheckRecordingSpace(std::optional<std::uint64_t> freeBytes, std::uint32_t bytesPerSec,
+SpaceDecision checkRecordingSpace(std::optional<std::uint64_t> freeBytes, std::uint32_t bytesPerSec,
                                   std::uint16_t warned, bool post);
 
 // The dialog's texts in the string table.
@@ -83,25 +83,25 @@ inline constexpr unsigned kStringHours = IDS_REC_HOURS;
 inline constexpr unsigned kStringHoursMinutes = IDS_REC_HOURS_MINUTES;
 
 // The text of a space warning (UTF-8), from the string table.
-std::string SpaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t bytesPerSec);
+std::string spaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t bytesPerSec);
 
 // The number the file-name proposal starts from, over the names of the recording folder's files
 // (compared without regard to case, as the system's wildcards are).
-int RecordingStartNumber(const std::vector<std::string>& names);
+int recordingStartNumber(const std::vector<std::string>& names);
 // The first free proposal from `start` ("KQ_R%04d", then "KQ_R%04d_%d"), without ".wav";
 // `exists` tells whether a file name (with ".wav") is taken. Empty when every name is taken.
-std::string NextFreeRecordingName(int start, const std::function<bool(const std::string&)>& exists);
+std::string nextFreeRecordingName(int start, const std::function<bool(const std::string&)>& exists);
 // The name edit's text without the characters a file name cannot hold; true when any was removed.
-bool StripNameCharacters(std::string& name);
+bool stripNameCharacters(std::string& name);
 
 // The level meter's value, 0 to 100, for a block's level in dB.
-int MeterValue(double levelDb);
+int meterValue(double levelDb);
 
 // The dialog's elapsed-time counter, fed with the worker's ticks.
 struct ElapsedTime {
   int hours = 0, minutes = 0, seconds = 0;
   // One UM_REC_TICK; true when a tenth minute was just completed (the free-megabytes warning).
-  bool Tick(std::uint32_t accumulatedMs);
+  bool tick(std::uint32_t accumulatedMs);
   std::string Text(bool running) const; // "%02dH%02dM%02dS", "00H00M00S" when not running
 };
 
@@ -114,7 +114,7 @@ struct TickAccumulator {
 
 // After a recording has stopped: waits 10 ms at a time, at most 200 times, while both families'
 // sessions are still set. `sleep` stands in for the wait in tests.
-void WaitWhileRecordersBusy(CDssDeviceCtrl& device,
+void waitWhileRecordersBusy(CDssDeviceCtrl& device,
                             const std::function<void(std::chrono::milliseconds)>& sleep = nullptr);
 
 // Where the worker's news goes; the implementation posts to the dialog and the main window and
@@ -122,13 +122,13 @@ void WaitWhileRecordersBusy(CDssDeviceCtrl& device,
 class IRecordingSink {
 public:
   virtual ~IRecordingSink() = default;
-  virtual void PostLevel(double levelDb, bool empty) = 0; // the meter; empty: no level
-  virtual void PostTick(std::uint32_t accumulatedMs) = 0; // UM_REC_TICK
+  virtual void postLevel(double levelDb, bool empty) = 0; // the meter; empty: no level
+  virtual void postTick(std::uint32_t accumulatedMs) = 0; // UM_REC_TICK
   // The recording ended on its own: a device error (source 1 or 2 with the code) or the disk
   // (source 4096, code 1). UM_REC_ERROR.
-  virtual void PostError(int source, int code) = 0;
+  virtual void postError(int source, int code) = 0;
   // After a device error: the main window is to poll the recorders (WM_DEVICECHANGE, 7).
-  virtual void PostDeviceRescan() = 0;
+  virtual void postDeviceRescan() = 0;
 };
 
 struct RecordingEnvironment {
@@ -161,23 +161,23 @@ public:
   // Clears the run flag and waits for the worker; the file is finished (or, after a write
   // failure, deleted) when this returns.
   void Stop();
-  void SetPaused(bool paused) { m_bPaused = paused; }
+  void setPaused(bool paused) { m_bPaused = paused; }
   bool Paused() const { return m_bPaused.load(); }
   bool Running() const { return m_bRunning.load(); }
   // Whether the worker has ended (on its own or by Stop).
-  bool Ended() const { return m_bEnded.load(); }
+  bool ended() const { return m_bEnded.load(); }
 
   // After the worker ended.
-  int ErrorSource() const { return m_nErrorSource; }
-  int ErrorCode() const { return m_nErrorCode; }
-  bool FileKept() const { return m_bFileKept; }
-  std::uint32_t BlocksWritten() const { return m_nBlocksWritten.load(); }
-  std::uint32_t BlocksRead() const { return m_nBlocksRead.load(); }
+  int errorSource() const { return m_nErrorSource; }
+  int errorCode() const { return m_nErrorCode; }
+  bool fileKept() const { return m_bFileKept; }
+  std::uint32_t blocksWritten() const { return m_nBlocksWritten.load(); }
+  std::uint32_t blocksRead() const { return m_nBlocksRead.load(); }
   const RecordingMode& Mode() const { return m_mode; }
 
 private:
   void RecordThread();
-  int ReadBlock(std::uint8_t* block);
+  int readBlock(std::uint8_t* block);
   // Waits `ms`, or less when Stop is asked meanwhile.
   void Pause(std::chrono::milliseconds ms);
   std::optional<std::uint64_t> Free(const std::filesystem::path& path) const;

@@ -42,10 +42,10 @@ struct Road {
 
 class NoSink : public IRecordingSink {
 public:
-  void PostLevel(double, bool) override {}
-  void PostTick(std::uint32_t) override {}
-  void PostError(int, int) override {}
-  void PostDeviceRescan() override {}
+  void postLevel(double, bool) override {}
+  void postTick(std::uint32_t) override {}
+  void postError(int, int) override {}
+  void postDeviceRescan() override {}
 };
 
 double processCpuSeconds() {
@@ -76,11 +76,11 @@ void BM_DirectRecordingHighQuality(benchmark::State& state) {
       return;
     }
     // The waiting is coarse so that this thread's own wake-ups hardly count against the worker.
-    while (worker.BlocksWritten() < kBlocks && !worker.Ended())
+    while (worker.blocksWritten() < kBlocks && !worker.ended())
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     worker.Stop();
     cpu += processCpuSeconds() - before;
-    recorded += worker.BlocksWritten() * BlockMilliseconds(worker.Mode().mode) / 1000.0;
+    recorded += worker.blocksWritten() * blockMilliseconds(worker.Mode().mode) / 1000.0;
     fs::remove(file);
   }
   state.counters["cpu_percent_of_core"] = recorded > 0 ? 100.0 * cpu / recorded : 0;

@@ -46,19 +46,19 @@ bool soxDecodes(const fs::path& wav) {
 // What the dialog would receive.
 class Sink : public IRecordingSink {
 public:
-  void PostLevel(double level, bool empty) override {
+  void postLevel(double level, bool empty) override {
     std::lock_guard lock(mutex_);
     levels.push_back(empty ? std::nan("") : level);
   }
-  void PostTick(std::uint32_t ms) override {
+  void postTick(std::uint32_t ms) override {
     std::lock_guard lock(mutex_);
     ticks.push_back(ms);
   }
-  void PostError(int source, int code) override {
+  void postError(int source, int code) override {
     std::lock_guard lock(mutex_);
     errors.emplace_back(source, code);
   }
-  void PostDeviceRescan() override { rescans++; }
+  void postDeviceRescan() override { rescans++; }
 
   std::mutex mutex_;
   std::vector<double> levels;
@@ -102,7 +102,7 @@ std::vector<std::uint8_t> referenceRecording(const fs::path& scratch, int kind, 
     ok = ok && resampling(nullptr, pcm.data(), &p) == 0 &&
          w.ConvertAndWriteAdpcm(static_cast<std::size_t>(p.out_count) * 2, pcm.data(), true);
   ok = w.CloseAdpcmWaveFile() && ok;
-  w.FreeAdpcmBuffers();
+  w.freeAdpcmBuffers();
   if (!ok || !FixAdpcmWaveHeader(scratch, true)) return {};
   auto bytes = readFileBytes(scratch);
   fs::remove(scratch, ec);
@@ -209,14 +209,14 @@ TEST_F(DirectRecording, EachFamilysStreamBecomesTheFileOurConverterAndWriterMake
     ASSERT_EQ(worker.Start(c.kind, c.quality, file(c.name)).source, kErrorSourceNone);
     EXPECT_FALSE(fs::exists(leftover)); // removed at the next recording into the folder
     EXPECT_EQ(stateOf(ctrl_.get(), c.kind)->session, 1);
-    ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 15; }));
+    ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 15; }));
     // The recording appears under its name only once it is complete.
     EXPECT_FALSE(fs::exists(file(c.name)));
     worker.Stop();
-    EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
-    EXPECT_TRUE(worker.FileKept());
+    EXPECT_EQ(worker.errorSource(), kErrorSourceNone);
+    EXPECT_TRUE(worker.fileKept());
     EXPECT_EQ(stateOf(ctrl_.get(), c.kind)->session, 0); // the recorder was stopped
-    const auto n = worker.BlocksWritten();
+    const auto n = worker.blocksWritten();
     auto blocks = c.kind == RECORDER_KIND_WAV ? wavBlocks(n) : dssBlocks(n);
     expectSameRecording(readFileBytes(file(c.name)), reference(c.kind, worker.Mode().mode, blocks));
     if (sox) {
@@ -242,8 +242,8 @@ TEST_F(DirectRecording, StopBeforeTheFirstBlockLeavesAnEmptyValidFile) {
   ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
   ASSERT_TRUE(waitFor([&] { return dss_.recorder(0)->requestCount(ph5::IOCTL_PH5_GET_ENCODE_DATA) >= 5; }));
   worker.Stop();
-  EXPECT_EQ(worker.BlocksRead(), 0u);
-  EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
+  EXPECT_EQ(worker.blocksRead(), 0u);
+  EXPECT_EQ(worker.errorSource(), kErrorSourceNone);
   auto bytes = readFileBytes(file("KQ_R0001.wav"));
   expectSameRecording(bytes, reference(RECORDER_KIND_DSS, kQualityHigh, {}));
   EXPECT_EQ(bytes.size(), kWaveHeaderSize);
@@ -254,37 +254,37 @@ TEST_F(DirectRecording, ADeviceErrorEndsTheRecordingAndKeepsEveryGoodBlock) {
   Sink sink;
   CRecordWorker worker(env(), sink);
   ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
-  ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 3; }));
+  ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 3; }));
   ctrl_->WavState().session = 1; // a session the other family never ended
   dss_.recorder(0)->injectFailure(ph5::IOCTL_PH5_GET_ENCODE_DATA, device::kStatusUnsuccessful);
-  ASSERT_TRUE(waitFor([&] { return worker.Ended(); }));
+  ASSERT_TRUE(waitFor([&] { return worker.ended(); }));
   worker.Stop();
-  EXPECT_EQ(worker.ErrorSource(), kErrorSourceDss);
-  EXPECT_NE(worker.ErrorCode(), RECUSB_OK);
-  EXPECT_TRUE(worker.FileKept());
-  EXPECT_EQ(sink.errors, (std::vector<std::pair<int, int>>{{kErrorSourceDss, worker.ErrorCode()}}));
+  EXPECT_EQ(worker.errorSource(), kErrorSourceDss);
+  EXPECT_NE(worker.errorCode(), RECUSB_OK);
+  EXPECT_TRUE(worker.fileKept());
+  EXPECT_EQ(sink.errors, (std::vector<std::pair<int, int>>{{kErrorSourceDss, worker.errorCode()}}));
   EXPECT_EQ(sink.rescans, 1);
   // Both families' sessions are given up, so the rescan asked for is not refused.
   EXPECT_EQ(ctrl_->DssState().session, 0);
   EXPECT_EQ(ctrl_->WavState().session, 0);
   expectSameRecording(readFileBytes(file("KQ_R0001.wav")),
-                      reference(RECORDER_KIND_DSS, kQualityHigh, dssBlocks(worker.BlocksWritten())));
+                      reference(RECORDER_KIND_DSS, kQualityHigh, dssBlocks(worker.blocksWritten())));
 }
 
 TEST_F(DirectRecording, AnUnplugMidStreamEndsTheRecordingWithAValidFile) {
   Sink sink;
   CRecordWorker worker(env(), sink);
   ASSERT_EQ(worker.Start(RECORDER_KIND_WAV, kRecQualitySp, file("KQ_R0001.wav")).source, kErrorSourceNone);
-  ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 3; }));
+  ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 3; }));
   host_->signal(SIGUSR2);
-  ASSERT_TRUE(waitFor([&] { return worker.Ended(); }));
+  ASSERT_TRUE(waitFor([&] { return worker.ended(); }));
   worker.Stop();
-  EXPECT_EQ(worker.ErrorSource(), kErrorSourceWav);
-  EXPECT_NE(worker.ErrorCode(), RECUSB_OK);
+  EXPECT_EQ(worker.errorSource(), kErrorSourceWav);
+  EXPECT_NE(worker.errorCode(), RECUSB_OK);
   EXPECT_EQ(sink.rescans, 1);
-  ASSERT_TRUE(worker.FileKept());
+  ASSERT_TRUE(worker.fileKept());
   expectSameRecording(readFileBytes(file("KQ_R0001.wav")),
-                      reference(RECORDER_KIND_WAV, kQualityStandard, wavBlocks(worker.BlocksWritten())));
+                      reference(RECORDER_KIND_WAV, kQualityStandard, wavBlocks(worker.blocksWritten())));
   if (os::runTool({"sox", "--version"})) {
     EXPECT_TRUE(soxDecodes(file("KQ_R0001.wav")));
   }
@@ -299,15 +299,15 @@ TEST_F(DirectRecording, AFullFileSystemFailsCleanlyAndDeletesThePartialFile) {
   Sink sink;
   CRecordWorker worker(e, sink);
   auto started = worker.Start(RECORDER_KIND_WAV, kRecQualityHq, small / "KQ_R0001.wav");
-  const bool ended = started.source == kErrorSourceNone && waitFor([&] { return worker.Ended(); }, 60s);
+  const bool ended = started.source == kErrorSourceNone && waitFor([&] { return worker.ended(); }, 60s);
   worker.Stop();
   const bool left = fs::exists(small / "KQ_R0001.wav");
   full.release();
   ASSERT_EQ(started.source, kErrorSourceNone);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(worker.ErrorSource(), kErrorSourceDisk);
-  EXPECT_EQ(worker.ErrorCode(), 1);
-  EXPECT_FALSE(worker.FileKept());
+  EXPECT_EQ(worker.errorSource(), kErrorSourceDisk);
+  EXPECT_EQ(worker.errorCode(), 1);
+  EXPECT_FALSE(worker.fileKept());
   EXPECT_FALSE(left);
   EXPECT_EQ(sink.errors, (std::vector<std::pair<int, int>>{{kErrorSourceDisk, 1}}));
   EXPECT_EQ(ctrl_->WavState().session, 0); // the recorder was stopped
@@ -320,9 +320,9 @@ TEST_F(DirectRecording, TooLittleFreeSpaceInsideTheWorkerFailsAndDeletesTheFile)
   Sink sink;
   CRecordWorker worker(e, sink);
   ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityLp, file("KQ_R0001.wav")).source, kErrorSourceNone);
-  ASSERT_TRUE(waitFor([&] { return worker.Ended(); }));
+  ASSERT_TRUE(waitFor([&] { return worker.ended(); }));
   worker.Stop();
-  EXPECT_EQ(worker.ErrorSource(), kErrorSourceDisk);
+  EXPECT_EQ(worker.errorSource(), kErrorSourceDisk);
   EXPECT_FALSE(fs::exists(file("KQ_R0001.wav")));
   EXPECT_EQ(ctrl_->DssState().session, 0);
 }
@@ -356,7 +356,7 @@ TEST_F(DirectRecording, MeterValuesForSilenceAToneAndFullScale) {
       } while (p.pending);
       level = p.level;
     }
-    return std::pair(level, MeterValue(level));
+    return std::pair(level, meterValue(level));
   };
   const std::size_t n = 1349 * 3;
   std::vector<std::int16_t> silence(n, 0), tone(n), full(n);
@@ -388,10 +388,10 @@ TEST_F(DirectRecording, AConsoleDisconnectLeavesTheRecordingFamilyAndDisablesThe
   Sink sink;
   CRecordWorker worker(env(), sink);
   ASSERT_EQ(worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
-  ASSERT_TRUE(waitFor([&] { return worker.BlocksWritten() >= 2; }));
+  ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 2; }));
 
   os::sessionEvents().raise(os::SessionEvent::ConsoleDisconnect);
-  EXPECT_TRUE(session.Disconnected());
+  EXPECT_TRUE(session.disconnected());
   EXPECT_EQ(released, 1);
   // The idle DSS family is given up: its data calls refuse, its port and mutex are closed.
   EXPECT_EQ(ctrl_->Dss().GetFileNum(1, &count), RECUSB_NOT_CONNECTED);
@@ -401,22 +401,22 @@ TEST_F(DirectRecording, AConsoleDisconnectLeavesTheRecordingFamilyAndDisablesThe
   // The recording family is untouched and the recording goes on.
   EXPECT_TRUE(ctrl_->Wav().IsEnabled());
   EXPECT_TRUE(sync::NamedMutex::exists(ctrl_->Wav().SessionMutexName()));
-  const auto before = worker.BlocksWritten();
-  EXPECT_TRUE(waitFor([&] { return worker.BlocksWritten() >= before + 2; }));
+  const auto before = worker.blocksWritten();
+  EXPECT_TRUE(waitFor([&] { return worker.blocksWritten() >= before + 2; }));
   // Other codes change nothing.
   os::sessionEvents().raise(os::SessionEvent::RemoteConnect);
-  EXPECT_TRUE(session.Disconnected());
+  EXPECT_TRUE(session.disconnected());
 
   os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
-  EXPECT_FALSE(session.Disconnected());
+  EXPECT_FALSE(session.disconnected());
   EXPECT_EQ(acquired, 1);
   EXPECT_EQ(polls, 1);
   EXPECT_TRUE(sync::NamedMutex::exists(ctrl_->Dss().SessionMutexName()));
 
   worker.Stop();
-  EXPECT_EQ(worker.ErrorSource(), kErrorSourceNone);
+  EXPECT_EQ(worker.errorSource(), kErrorSourceNone);
   expectSameRecording(readFileBytes(file("KQ_R0001.wav")),
-                      reference(RECORDER_KIND_WAV, kQualityHigh, wavBlocks(worker.BlocksWritten())));
+                      reference(RECORDER_KIND_WAV, kQualityHigh, wavBlocks(worker.blocksWritten())));
   // The poll the reconnect asked for finds the DSS recorder again, and it answers.
   ctrl_->PollDevices();
   ASSERT_EQ(ctrl_->DssState().connected, 1);

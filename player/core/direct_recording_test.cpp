@@ -21,13 +21,13 @@ TEST(RecordingRules, QualitiesGiveTheModeAndRateOfEachFamily) {
       {kRecQualityHq, RECORDER_KIND_DSS, 2, 11100, 86},
   };
   for (const auto& c : cases) {
-    auto m = RecordingModeFor(c.quality, c.kind);
+    auto m = recordingModeFor(c.quality, c.kind);
     ASSERT_TRUE(m) << c.quality;
     EXPECT_EQ(m->mode, c.mode);
     EXPECT_EQ(m->bytesPerSec, c.bytesPerSec);
-    EXPECT_EQ(BlockMilliseconds(m->mode), c.blockMs);
+    EXPECT_EQ(blockMilliseconds(m->mode), c.blockMs);
   }
-  EXPECT_FALSE(RecordingModeFor(3, RECORDER_KIND_WAV));
+  EXPECT_FALSE(recordingModeFor(3, RECORDER_KIND_WAV));
 }
 
 TEST(RecordingRules, EmptyReadsWaitLongerUpToAQuarterBlock) {
@@ -38,14 +38,14 @@ TEST(RecordingRules, EmptyReadsWaitLongerUpToAQuarterBlock) {
       {1000, 86, 21}, {9, 346, 86}, {1, 0, 1},  {7, 0, 1}, // an unknown mode keeps the 1 ms poll
   };
   for (const auto& c : cases)
-    EXPECT_EQ(IdleReadWait(c.emptyReads, c.blockMs).count(), c.waitMs) << c.emptyReads << " " << c.blockMs;
+    EXPECT_EQ(idleReadWait(c.emptyReads, c.blockMs).count(), c.waitMs) << c.emptyReads << " " << c.blockMs;
 }
 
 TEST(RecordingRules, EachThresholdWarnsOnceAndTheReserveStops) {
   const std::uint64_t reserve = kRecordReserveBytes;
   auto at = [&](std::uint64_t seconds) { return reserve + 4055 * seconds; }; // long play
   // Starting with 200 s left sets the five-minute flag without a warning.
-  auto start = CheckRecordingSpace(at(200), 4055, 0, false);
+  auto start = checkRecordingSpace(at(200), 4055, 0, false);
   EXPECT_TRUE(start.mayGoOn);
   EXPECT_EQ(start.warning, -1);
   EXPECT_EQ(start.warned, kWarnedFiveMinutes);
@@ -58,24 +58,24 @@ TEST(RecordingRules, EachThresholdWarnsOnceAndTheReserveStops) {
                {100, -1, 0x11}, {30, 30, 0x111}, {10, -1, 0x111}};
   std::uint16_t warned = 0;
   for (const auto& s : steps) {
-    auto d = CheckRecordingSpace(at(s.seconds), 4055, warned, true);
+    auto d = checkRecordingSpace(at(s.seconds), 4055, warned, true);
     EXPECT_TRUE(d.mayGoOn) << s.seconds;
     EXPECT_EQ(d.warning, s.warning) << s.seconds;
     EXPECT_EQ(d.warned, s.warned) << s.seconds;
     warned = d.warned;
   }
   // A jump straight to 30 s left gives the thirty-second warning, and the others never follow.
-  auto jump = CheckRecordingSpace(at(20), 4055, 0, true);
+  auto jump = checkRecordingSpace(at(20), 4055, 0, true);
   EXPECT_EQ(jump.warning, 30);
-  EXPECT_EQ(CheckRecordingSpace(at(100), 4055, jump.warned, true).warning, -1);
+  EXPECT_EQ(checkRecordingSpace(at(100), 4055, jump.warned, true).warning, -1);
 
-  auto full = CheckRecordingSpace(reserve - 1, 4055, warned, true);
+  auto full = checkRecordingSpace(reserve - 1, 4055, warned, true);
   EXPECT_FALSE(full.mayGoOn);
   EXPECT_EQ(full.warning, kWarningDiskFull);
   EXPECT_EQ(full.warned, kWarnedDiskFull);
   // A failed query stops without a warning; a zero rate never divides.
-  EXPECT_FALSE(CheckRecordingSpace(std::nullopt, 4055, 0, true).mayGoOn);
-  EXPECT_EQ(CheckRecordingSpace(std::uint64_t{1} << 40, 0, 0, true).warning, 30);
+  EXPECT_FALSE(checkRecordingSpace(std::nullopt, 4055, 0, true).mayGoOn);
+  EXPECT_EQ(checkRecordingSpace(std::uint64_t{1} << 40, 0, 0, true).warning, 30);
 }
 
 TEST(RecordingRules, WarningTexts) {
@@ -98,7 +98,7 @@ TEST(RecordingRules, WarningTexts) {
       // Large drives do not overflow.
       {kWarningFreeMb, 20 + 4'000'000, 4055, "録音可能時間が残り287320時間27分になりました"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SpaceWarningText(c.wParam, c.mb, c.rate), c.text) << c.mb;
+  for (const auto& c : cases) EXPECT_EQ(spaceWarningText(c.wParam, c.mb, c.rate), c.text) << c.mb;
 }
 
 TEST(RecordingRules, MeterScale) {
@@ -107,7 +107,7 @@ TEST(RecordingRules, MeterScale) {
     int value;
   } cases[] = {{-100.0, 0}, {-60.0, 0},   {-41.0, 15}, {-22.0, 30}, {-21.9, 30},
                {-16.0, 65}, {-10.0, 100}, {0.0, 100},  {3.0, 100}};
-  for (const auto& c : cases) EXPECT_EQ(MeterValue(c.db), c.value) << c.db;
+  for (const auto& c : cases) EXPECT_EQ(meterValue(c.db), c.value) << c.db;
 }
 
 TEST(RecordingRules, ElapsedTimeOverALongRecordingCountsEveryCarriedMillisecond) {
@@ -119,7 +119,7 @@ TEST(RecordingRules, ElapsedTimeOverALongRecordingCountsEveryCarriedMillisecond)
   const std::uint64_t blocks = 420'000;
   int tenthMinutes = 0;
   for (std::uint64_t i = 0; i < blocks; ++i)
-    if (t.Tick(acc.Add(86))) ++tenthMinutes;
+    if (t.tick(acc.Add(86))) ++tenthMinutes;
   const std::uint64_t totalSeconds = blocks * 86 / 1000;
   EXPECT_EQ(t.hours, static_cast<int>(totalSeconds / 3600));
   EXPECT_EQ(t.minutes, static_cast<int>(totalSeconds % 3600 / 60));
@@ -149,29 +149,29 @@ TEST(RecordingRules, FileNameProposals) {
       {{"KQ_R0012_1.wav"}, 13},
       {{"KQ_R9999.wav"}, 9999},
   };
-  for (const auto& c : cases) EXPECT_EQ(RecordingStartNumber(c.names), c.start) << c.names.size();
+  for (const auto& c : cases) EXPECT_EQ(recordingStartNumber(c.names), c.start) << c.names.size();
 
   auto none = [](const std::string&) { return false; };
-  EXPECT_EQ(NextFreeRecordingName(13, none), "KQ_R0013");
+  EXPECT_EQ(nextFreeRecordingName(13, none), "KQ_R0013");
   // Counting up past 9999 wraps to 1; when every number is taken, the suffixed names follow.
   auto taken = [](std::initializer_list<const char*> list) {
     return [names = std::vector<std::string>(list.begin(), list.end())](const std::string& n) {
       return std::find(names.begin(), names.end(), n) != names.end();
     };
   };
-  EXPECT_EQ(NextFreeRecordingName(9999, taken({"KQ_R9999.wav"})), "KQ_R0001");
-  EXPECT_EQ(NextFreeRecordingName(
+  EXPECT_EQ(nextFreeRecordingName(9999, taken({"KQ_R9999.wav"})), "KQ_R0001");
+  EXPECT_EQ(nextFreeRecordingName(
                 5, [](const std::string& n) { return n.find('_', 3) == std::string::npos || n == "KQ_R0005_1.wav"; }),
             "KQ_R0005_2");
-  EXPECT_EQ(NextFreeRecordingName(5, [](const std::string&) { return true; }), "");
+  EXPECT_EQ(nextFreeRecordingName(5, [](const std::string&) { return true; }), "");
 }
 
 TEST(RecordingRules, NameCharactersAFileCannotHoldAreRemoved) {
   std::string name = "a/b\\c:d,e;f*g?h\"i<j>k|l\tm";
-  EXPECT_TRUE(StripNameCharacters(name));
+  EXPECT_TRUE(stripNameCharacters(name));
   EXPECT_EQ(name, "abcdefghijklm");
   std::string fine = "会議 2024-01.x";
-  EXPECT_FALSE(StripNameCharacters(fine));
+  EXPECT_FALSE(stripNameCharacters(fine));
   EXPECT_EQ(fine, "会議 2024-01.x");
 }
 
@@ -186,7 +186,7 @@ TEST(RecordingRules, StopWaitsBoundedWhileBothRecordersAreInASession) {
     device.DssState().session = c.dss;
     device.WavState().session = c.wav;
     int sleeps = 0;
-    WaitWhileRecordersBusy(device, [&](std::chrono::milliseconds step) {
+    waitWhileRecordersBusy(device, [&](std::chrono::milliseconds step) {
       EXPECT_EQ(step, std::chrono::milliseconds(10));
       if (++sleeps == c.endAfter) device.DssState().session = 0;
     });

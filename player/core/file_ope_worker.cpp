@@ -30,16 +30,16 @@ bool CFileOpeWorker::Start(FileOpeJob job, IProgressSink& sink) {
   return true;
 }
 
-void CFileOpeWorker::RequestCancel() {
+void CFileOpeWorker::requestCancel() {
   cancel_ = true;
 }
 
-bool CFileOpeWorker::Ended() const {
+bool CFileOpeWorker::ended() const {
   std::lock_guard lock(mutex_);
   return result_ != -1;
 }
 
-int CFileOpeWorker::Finish(bool cancelPressed) {
+int CFileOpeWorker::finish(bool cancelPressed) {
   {
     std::lock_guard lock(mutex_);
     if (cancelPressed && result_ == -1) {

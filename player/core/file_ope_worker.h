@@ -53,14 +53,14 @@ public:
   // Starts the job; the job's result reaches the sink through EndWithResult after the job returned.
   // False when already started.
   bool Start(FileOpeJob job, IProgressSink& sink);
-  void RequestCancel();
-  bool CancelRequested() const { return cancel_.load(); }
+  void requestCancel();
+  bool cancelRequested() const { return cancel_.load(); }
   // The job has returned and its result is stored.
-  bool Ended() const;
+  bool ended() const;
   // The end of the dialog's modal run. cancelPressed: the user cancelled. A cancel while the job
   // still runs asks it to stop, waits for it and gives kOpeStopped; otherwise the job's result.
   // Always joins the thread. Without a started job: kOpeStopped.
-  int Finish(bool cancelPressed);
+  int finish(bool cancelPressed);
 
 private:
   mutable std::mutex mutex_;

@@ -43,12 +43,12 @@ TEST(FileOpeWorker, TheJobsResultReachesTheDialogAndFinish) {
     ASSERT_TRUE(worker.Start([result](IProgressSink&, const std::atomic<bool>&) { return result; }, sink));
     EXPECT_FALSE(worker.Start([](IProgressSink&, const std::atomic<bool>&) { return kOpeDone; }, sink));
     EXPECT_EQ(sink.waitEnded(), result);
-    EXPECT_TRUE(worker.Ended());
+    EXPECT_TRUE(worker.ended());
     // A cancel pressed after the job ended keeps the job's result.
-    EXPECT_EQ(worker.Finish(true), result);
+    EXPECT_EQ(worker.finish(true), result);
   }
   CFileOpeWorker never;
-  EXPECT_EQ(never.Finish(false), kOpeStopped);
+  EXPECT_EQ(never.finish(false), kOpeStopped);
 }
 
 TEST(FileOpeWorker, ACancelWhileTheJobRunsWaitsForItAndStops) {
@@ -66,8 +66,8 @@ TEST(FileOpeWorker, ACancelWhileTheJobRunsWaitsForItAndStops) {
       },
       sink);
   while (!running) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(worker.Finish(true), kOpeStopped);
-  EXPECT_TRUE(cleanedUp);     // Finish returned only after the job had finished
+  EXPECT_EQ(worker.finish(true), kOpeStopped);
+  EXPECT_TRUE(cleanedUp);     // finish() returned only after the job had finished
   EXPECT_EQ(sink.ended(), 0); // the dialog is already closing: nothing more is posted to it
 }
 

@@ -93,14 +93,14 @@ std::uint32_t previousMark(const IndexMarks& marks, int count, std::uint32_t p, 
 bool WriteIndexChunk(const std::filesystem::path& path, const IndexMarks& marks) {
   auto w = WaveChunkFile::Open(path, true);
   if (!w.valid()) return false;
-  auto chunk = w.FindChunk(quenbar::audio::fourCc("indx"));
+  auto chunk = w.findChunk(quenbar::audio::fourCc("indx"));
   if (!chunk || chunk->size < 40) return false;
   std::uint8_t bytes[40];
   for (std::size_t i = 0; i < kIndexMarkCount; ++i) {
     const auto v = static_cast<std::uint32_t>(marks[i]);
     for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(v >> (8 * b));
   }
-  return w.WriteChunk(*chunk, 0, bytes) && w.file().flush() && w.file().close();
+  return w.writeChunk(*chunk, 0, bytes) && w.file().flush() && w.file().close();
 }
 
 } // namespace quenbar::player

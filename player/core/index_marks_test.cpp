@@ -103,7 +103,7 @@ TEST(IndexMarks, SkipNextAndPrevious) {
 
 TEST(IndexMarks, WrittenBackIntoTheChunkOnly) {
   auto dir = testDir();
-  const auto* q = AdpcmQualityFor(kQualityStandard);
+  const auto* q = adpcmQualityFor(kQualityStandard);
   auto rec = makeRecord(kQualityStandard);
   fs::path p = dir / "i.wav";
   ASSERT_TRUE(writeWave(p, &rec, kQualityStandard, RecordFamily::Wav, speechLike(30000, q->samplesPerSec), 2822));

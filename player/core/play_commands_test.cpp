@@ -103,7 +103,7 @@ struct Rig {
 };
 
 fs::path wave(const fs::path& dir, const std::string& name, double seconds) {
-  const auto* q = AdpcmQualityFor(kQualityStandard);
+  const auto* q = adpcmQualityFor(kQualityStandard);
   auto rec = makeRecord(kQualityStandard);
   fs::path p = dir / name;
   EXPECT_TRUE(writeWave(p, &rec, kQualityStandard, RecordFamily::Wav,

@@ -13,10 +13,10 @@ using audio::fourCc;
 std::uint32_t waveLengthMs(const std::filesystem::path& path) {
   auto w = WaveChunkFile::Open(path);
   if (!w.valid()) return 0;
-  auto fmt = w.FindChunk(fourCc("fmt "));
-  auto data = w.FindChunk(fourCc("data"));
+  auto fmt = w.findChunk(fourCc("fmt "));
+  auto data = w.findChunk(fourCc("data"));
   std::uint8_t avg[4];
-  if (!fmt || !data || !w.ReadChunk(*fmt, 8, avg)) return 0;
+  if (!fmt || !data || !w.readChunk(*fmt, 8, avg)) return 0;
   const std::uint64_t avgBytes = avg[0] | avg[1] << 8 | avg[2] << 16 | std::uint64_t{avg[3]} << 24;
   if (avgBytes == 0) return 0;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{data->size} * 1000 / avgBytes, UINT32_MAX));
@@ -90,7 +90,7 @@ int CPlayCtrl::ReadIndexMarks(const std::filesystem::path& path, IndexMarks& mar
 }
 
 int CPlayCtrl::ReadIndexMarks(const std::filesystem::path& path, IndexMarks& marks, std::uint32_t length) {
-  auto chunk = ReadIndexChunk(path);
+  auto chunk = readIndexChunk(path);
   if (!chunk) return 0;
   marks = *chunk;
   int count = 0;
@@ -112,11 +112,11 @@ int CPlayCtrl::ReadFormatInfo(const std::filesystem::path& path, int& kHz, int& 
   if (!file.valid()) return 1;
   auto w = WaveChunkFile::Open(path);
   if (!w.valid()) return 2;
-  auto fmt = w.FindChunk(fourCc("fmt "));
+  auto fmt = w.findChunk(fourCc("fmt "));
   if (!fmt) return 2;
   if (fmt->declaredSize < 16) return 2;
   std::uint8_t f[16];
-  if (!w.ReadChunk(*fmt, 0, f)) return 3;
+  if (!w.readChunk(*fmt, 0, f)) return 3;
   const std::uint32_t rate = f[4] | f[5] << 8 | f[6] << 16 | std::uint32_t{f[7]} << 24;
   kHz = static_cast<int>(rate / 1000);
   stereo = (f[2] | f[3] << 8) > 1 ? 1 : 0;
@@ -125,7 +125,7 @@ int CPlayCtrl::ReadFormatInfo(const std::filesystem::path& path, int& kHz, int& 
 
 bool CPlayCtrl::HasDateChunk(const std::filesystem::path& path) {
   auto w = WaveChunkFile::Open(path);
-  return w.valid() && w.FindChunk(fourCc("cd  ")).has_value();
+  return w.valid() && w.findChunk(fourCc("cd  ")).has_value();
 }
 
 void CPlayCtrl::LoadFileInfo() {

@@ -65,7 +65,7 @@ struct Rig {
 };
 
 fs::path makeWave(const fs::path& dir, const std::string& name, double seconds, int quality = kQualityStandard) {
-  const auto* q = AdpcmQualityFor(quality);
+  const auto* q = adpcmQualityFor(quality);
   auto pcm = speechLike(static_cast<std::size_t>(seconds * q->samplesPerSec), q->samplesPerSec);
   auto rec = makeRecord(static_cast<std::uint8_t>(quality));
   fs::path p = dir / name;
@@ -422,7 +422,7 @@ TEST(PlayCtrl, HandsTheOutputWhatSoxDecodesFromTheStartAndAfterASeek) {
     EXPECT_TRUE(got == reference);
 
     // From 1234 ms: the exact sample of that time onward, inside a block.
-    const auto rate = AdpcmQualityFor(quality)->samplesPerSec;
+    const auto rate = adpcmQualityFor(quality)->samplesPerSec;
     ASSERT_EQ(r.ctrl.CheckEnd(), 1); // releases the device; the next play gets a fresh output
     r.ctrl.Seek(kSeekTo, 1234);
     ASSERT_EQ(r.ctrl.Play(false), 1);

@@ -30,7 +30,7 @@ fs::path hourFile() {
     fs::path dir = fs::temp_directory_path() / ("quenbar-playback-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::path minute = dir / "minute.wav", hour = dir / "hour.wav";
-    const auto* q = AdpcmQualityFor(kQualityHigh);
+    const auto* q = adpcmQualityFor(kQualityHigh);
     auto rec = quenbar::player::adpcmtest::makeRecord(kQualityHigh);
     quenbar::player::adpcmtest::writeWave(minute, &rec, kQualityHigh, RecordFamily::Wav,
                           quenbar::player::adpcmtest::speechLike(60 * q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize);

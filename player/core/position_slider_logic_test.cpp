@@ -66,7 +66,7 @@ struct Rig {
   PositionSliderLogic slider{ctrl, timers, host};
 
   explicit Rig(double seconds) {
-    const auto* q = AdpcmQualityFor(kQualityStandard);
+    const auto* q = adpcmQualityFor(kQualityStandard);
     auto rec = makeRecord(kQualityStandard);
     const auto dir = testDir();
     EXPECT_TRUE(writeWave(dir / "a.wav", &rec, kQualityStandard, RecordFamily::Wav,

@@ -17,32 +17,32 @@ bool startsWithOption(std::string_view tail, std::string_view option) {
 
 } // namespace
 
-StartupVerdict CheckPrerequisites(IStartupProbe& probe) {
+StartupVerdict checkPrerequisites(IStartupProbe& probe) {
   StartupVerdict v;
   auto end = [&v](unsigned text, unsigned caption) {
     if (text) v.messages.push_back({text, caption});
     v.proceed = false;
     return v;
   };
-  if (!probe.ReadOsVersion()) v.messages.push_back({IDS_OS_INFO_UNREADABLE, kCaptionError});
-  if (probe.NeedsLargeDiskCall()) {
-    if (!probe.LoadSystemLibrary()) return end(IDS_SYSTEM_LIBRARY_MISSING, kCaptionError);
-    if (!probe.HasLargeDiskCall()) return end(IDS_SYSTEM_FREE_SPACE_MISSING, kCaptionError);
+  if (!probe.readOsVersion()) v.messages.push_back({IDS_OS_INFO_UNREADABLE, kCaptionError});
+  if (probe.needsLargeDiskCall()) {
+    if (!probe.loadSystemLibrary()) return end(IDS_SYSTEM_LIBRARY_MISSING, kCaptionError);
+    if (!probe.hasLargeDiskCall()) return end(IDS_SYSTEM_FREE_SPACE_MISSING, kCaptionError);
   }
-  if (!probe.LoadConverter()) return end(0, 0);
-  if (!probe.HasWaveOutput()) return end(61599, kCaptionApp);
-  if (!probe.HasAdpcmCodec()) return end(11083, kCaptionError);
+  if (!probe.loadConverter()) return end(0, 0);
+  if (!probe.hasWaveOutput()) return end(61599, kCaptionApp);
+  if (!probe.hasAdpcmCodec()) return end(11083, kCaptionError);
   if (!probe.ReadInstallInfo()) return end(0, 0);
-  if (!probe.InitAutomation()) return end(0, 0);
+  if (!probe.initAutomation()) return end(0, 0);
   return v;
 }
 
-InstanceDecision DecideInstance(bool mutexExists, bool windowFound) {
+InstanceDecision decideInstance(bool mutexExists, bool windowFound) {
   if (!mutexExists) return InstanceDecision::kFirst;
   return windowFound ? InstanceDecision::kSecondFoundWindow : InstanceDecision::kSecondNoWindow;
 }
 
-CommandLine ParseCommandLine(std::string_view tail) {
+CommandLine parseCommandLine(std::string_view tail) {
   CommandLine c;
   if (tail.empty()) return c;
   if (startsWithOption(tail, "-O "))

@@ -15,15 +15,15 @@ inline constexpr const char* kInstanceMutexName = "QUENBAR-VOSSDEL";
 class IStartupProbe {
 public:
   virtual ~IStartupProbe() = default;
-  virtual bool ReadOsVersion() = 0;      // false: message 11030, the start goes on
-  virtual bool NeedsLargeDiskCall() = 0; // the system should have the large-disk free-space call
-  virtual bool LoadSystemLibrary() = 0;  // false: message 10501, end
-  virtual bool HasLargeDiskCall() = 0;   // false: message 10504, end
-  virtual bool LoadConverter() = 0;      // Ratefold and its Resampling; false: end silently
-  virtual bool HasWaveOutput() = 0;      // false: message 61599, end
-  virtual bool HasAdpcmCodec() = 0;      // false: message 11083, end
+  virtual bool readOsVersion() = 0;      // false: message 11030, the start goes on
+  virtual bool needsLargeDiskCall() = 0; // the system should have the large-disk free-space call
+  virtual bool loadSystemLibrary() = 0;  // false: message 10501, end
+  virtual bool hasLargeDiskCall() = 0;   // false: message 10504, end
+  virtual bool loadConverter() = 0;      // Ratefold and its Resampling; false: end silently
+  virtual bool hasWaveOutput() = 0;      // false: message 61599, end
+  virtual bool hasAdpcmCodec() = 0;      // false: message 11083, end
   virtual bool ReadInstallInfo() = 0;    // false: it showed its own message; end
-  virtual bool InitAutomation() = 0;     // false: end silently
+  virtual bool initAutomation() = 0;     // false: end silently
 };
 
 struct StartupMessage {
@@ -37,12 +37,12 @@ struct StartupVerdict {
 };
 
 // Runs the checks in the player's order, stopping at the first that ends the start.
-StartupVerdict CheckPrerequisites(IStartupProbe& probe);
+StartupVerdict checkPrerequisites(IStartupProbe& probe);
 
 // A second instance: the name exists. It posts UM_RESTORE_WINDOW to the first one's window, found
 // by the application title upper-cased, and ends.
 enum class InstanceDecision { kFirst, kSecondFoundWindow, kSecondNoWindow };
-InstanceDecision DecideInstance(bool mutexExists, bool windowFound);
+InstanceDecision decideInstance(bool mutexExists, bool windowFound);
 
 // The "-O" and "-P" options: the option, a blank and a quoted file path.
 struct CommandLine {
@@ -51,6 +51,6 @@ struct CommandLine {
   std::string curFolder; // the path's folder, without its trailing separator
   std::string curFile;   // the file name with its extension
 };
-CommandLine ParseCommandLine(std::string_view tail);
+CommandLine parseCommandLine(std::string_view tail);
 
 } // namespace quenbar::player

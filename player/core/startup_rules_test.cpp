@@ -14,18 +14,18 @@ class ScriptedProbe : public IStartupProbe {
 public:
   explicit ScriptedProbe(std::string failing, bool needsLargeDisk = true)
       : failing_(std::move(failing)), needsLargeDisk_(needsLargeDisk) {}
-  bool ReadOsVersion() override { return ask("os"); }
-  bool NeedsLargeDiskCall() override {
+  bool readOsVersion() override { return ask("os"); }
+  bool needsLargeDiskCall() override {
     asked += "need ";
     return needsLargeDisk_;
   }
-  bool LoadSystemLibrary() override { return ask("kernel"); }
-  bool HasLargeDiskCall() override { return ask("freespace"); }
-  bool LoadConverter() override { return ask("ratefold"); }
-  bool HasWaveOutput() override { return ask("wave"); }
-  bool HasAdpcmCodec() override { return ask("codec"); }
+  bool loadSystemLibrary() override { return ask("kernel"); }
+  bool hasLargeDiskCall() override { return ask("freespace"); }
+  bool loadConverter() override { return ask("ratefold"); }
+  bool hasWaveOutput() override { return ask("wave"); }
+  bool hasAdpcmCodec() override { return ask("codec"); }
   bool ReadInstallInfo() override { return ask("install"); }
-  bool InitAutomation() override { return ask("automation"); }
+  bool initAutomation() override { return ask("automation"); }
   std::string asked;
 
 private:
@@ -58,7 +58,7 @@ TEST(StartupRules, ChecksInOrderEndingAtTheFirstFailureWithItsMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing);
     ScriptedProbe probe(c.failing);
-    auto v = CheckPrerequisites(probe);
+    auto v = checkPrerequisites(probe);
     EXPECT_EQ(v.proceed, c.proceed);
     std::vector<std::pair<unsigned, unsigned>> got;
     for (auto m : v.messages) got.push_back({m.textId, m.captionId});
@@ -67,14 +67,14 @@ TEST(StartupRules, ChecksInOrderEndingAtTheFirstFailureWithItsMessage) {
   }
   // A system that should not have the large-disk call skips its check and shows nothing for it.
   ScriptedProbe old("kernel freespace", false);
-  EXPECT_TRUE(CheckPrerequisites(old).proceed);
+  EXPECT_TRUE(checkPrerequisites(old).proceed);
   EXPECT_EQ(old.asked, "os need ratefold wave codec install automation ");
 }
 
 TEST(StartupRules, SecondInstanceAndCommandLine) {
-  EXPECT_EQ(DecideInstance(false, true), InstanceDecision::kFirst);
-  EXPECT_EQ(DecideInstance(true, true), InstanceDecision::kSecondFoundWindow);
-  EXPECT_EQ(DecideInstance(true, false), InstanceDecision::kSecondNoWindow);
+  EXPECT_EQ(decideInstance(false, true), InstanceDecision::kFirst);
+  EXPECT_EQ(decideInstance(true, true), InstanceDecision::kSecondFoundWindow);
+  EXPECT_EQ(decideInstance(true, false), InstanceDecision::kSecondNoWindow);
 
   struct Case {
     const char* tail;
@@ -91,7 +91,7 @@ TEST(StartupRules, SecondInstanceAndCommandLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
-    auto cl = ParseCommandLine(c.tail);
+    auto cl = parseCommandLine(c.tail);
     EXPECT_EQ(cl.optionO, c.o);
     EXPECT_EQ(cl.optionP, c.p);
     EXPECT_EQ(cl.curFolder, c.folder);

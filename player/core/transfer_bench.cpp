@@ -160,7 +160,7 @@ void BM_WritingOnly(benchmark::State& state) {
         w.ConvertAndWriteAdpcm(std::min(callBytes, total - at), bytes + at, false);
     w.ConvertAndWriteAdpcm(0, nullptr, true);
     w.CloseAdpcmWaveFile();
-    w.FreeAdpcmBuffers();
+    w.freeAdpcmBuffers();
     FixAdpcmWaveHeader(path, false);
   }
   recordingSecondsPerSecond(state, kRecordingSeconds);

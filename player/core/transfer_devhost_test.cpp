@@ -386,7 +386,7 @@ TEST_F(TransferDevhost, ACancelMidFileDeletesOnlyThePartialFile) {
   // The press lands while the worker reports 50%: on a slow machine the test thread could
   // otherwise wake only after the first file was complete.
   sink.onCancel = [&] {
-    worker.RequestCancel();
+    worker.requestCancel();
     std::lock_guard lock(m);
     pressed = true;
     cv.notify_all();
@@ -396,7 +396,7 @@ TEST_F(TransferDevhost, ACancelMidFileDeletesOnlyThePartialFile) {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return pressed; }));
   }
-  EXPECT_EQ(worker.Finish(true), kOpeStopped);
+  EXPECT_EQ(worker.finish(true), kOpeStopped);
   EXPECT_TRUE(engine.m_bStopped);
   EXPECT_FALSE(engine.m_bFailed);
   EXPECT_TRUE(filesUnder(download_).empty());

@@ -72,8 +72,8 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
   const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
   if (!m_Wav.SetPcmSourceFormat(&record, record.RecordingMode, family)) return 0;
   if (!m_Wav.CreateAdpcmWaveFile(m_strLocalPath, &record, record.RecordingMode, family)) {
-    if (diskFullError(m_Wav.LastError())) setWriteError();
-    m_Wav.DiscardFile(); // a file begun and not finished is ours to remove
+    if (diskFullError(m_Wav.lastError())) setWriteError();
+    m_Wav.discardFile(); // a file begun and not finished is ours to remove
     return 0;
   }
   m_bCreated = true;
@@ -83,7 +83,7 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
 }
 
 void CFileDownloader::setWriteError() {
-  if (diskFullError(m_Wav.LastError())) {
+  if (diskFullError(m_Wav.lastError())) {
     m_nErrorSource = kErrorSourceDisk;
     m_nErrorCode = 1;
   } else {
@@ -247,13 +247,13 @@ bool CFileDownloader::FinishWav() {
 }
 
 void CFileDownloader::discardWav() {
-  if (m_bCreated) m_Wav.DiscardFile();
+  if (m_bCreated) m_Wav.discardFile();
   m_bCreated = false;
 }
 
 void CFileDownloader::FreeBuffers() {
   stopReader(); // before any stop request reaches the recorder
-  m_Wav.FreeAdpcmBuffers();
+  m_Wav.freeAdpcmBuffers();
 }
 
 // ---- CTransferEngine
@@ -410,7 +410,7 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
     const std::string name = localFileName(target.request, record.fileNumber);
     sink.SetFileText(name);
     const std::string folder = placeInFolder(target, record);
-    if (m_Cleaned.insert(folder).second) RemoveLeftoverWaveFiles(folder);
+    if (m_Cleaned.insert(folder).second) removeLeftoverWaveFiles(folder);
     int whole = onPcWhole(libraryFolder, record, fs::path(folder) / name);
     if (whole < 0) return false;
     if (whole) continue;

@@ -77,7 +77,7 @@ public:
   void FreeBuffers();
 
   bool recorderFileOpen() const { return m_bRecorderFileOpen; }
-  bool wavOpen() const { return m_Wav.IsFileOpen(); }
+  bool wavOpen() const { return m_Wav.isFileOpen(); }
   const std::filesystem::path& localPath() const { return m_strLocalPath; }
   std::uint32_t Size() const { return m_Info.size; }
   std::uint32_t Position() const { return m_Info.position; }

@@ -117,13 +117,13 @@ std::uint64_t convertedSampleCount(int resampleType, std::uint64_t bytes) {
 
 std::optional<ExpectedWave> expectedTransferredWave(int kind, const VoiceFileInfo& record, std::uint64_t bytes) {
   const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
-  const AdpcmQuality* q = AdpcmQualityFor(EffectiveQuality(&record, record.RecordingMode, family));
+  const AdpcmQuality* q = adpcmQualityFor(effectiveQuality(&record, record.RecordingMode, family));
   const std::uint64_t samples = convertedSampleCount(resampleType(kind, record.RecordingMode), bytes);
   if (!q || samples == 0) return std::nullopt;
   ExpectedWave w;
   // Whole ADPCM blocks, the last one padded.
   w.dataSize = (samples + q->samplesPerBlock - 1) / q->samplesPerBlock * q->blockAlign;
-  w.factCount = FactSampleCount(w.dataSize, q->blockAlign, q->samplesPerBlock);
+  w.factCount = factSampleCount(w.dataSize, q->blockAlign, q->samplesPerBlock);
   return w;
 }
 
@@ -131,11 +131,11 @@ bool wholeRecordingOnPc(const fs::path& file, int kind, const VoiceFileInfo& rec
   const auto want = expectedTransferredWave(kind, record, bytes);
   if (!want) return false;
   auto w = WaveChunkFile::Open(file);
-  auto data = w.FindChunk(audio::fourCc("data"));
+  auto data = w.findChunk(audio::fourCc("data"));
   if (!data || data->truncated() || data->declaredSize != want->dataSize) return false;
-  auto fact = w.FindChunk(audio::fourCc("fact"));
+  auto fact = w.findChunk(audio::fourCc("fact"));
   std::uint8_t count[4];
-  if (!fact || !w.ReadChunk(*fact, 0, count)) return false;
+  if (!fact || !w.readChunk(*fact, 0, count)) return false;
   return base::readLe32(count) == want->factCount;
 }
 

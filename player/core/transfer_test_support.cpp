@@ -104,7 +104,7 @@ std::vector<std::uint8_t> referenceWav(const fs::path& scratch, const VoiceFileI
   ok = ok && resampling(nullptr, pcm.data(), &p) == 0 &&
        w.ConvertAndWriteAdpcm(static_cast<std::size_t>(p.out_count) * 2, pcm.data(), true);
   ok = w.CloseAdpcmWaveFile() && ok;
-  w.FreeAdpcmBuffers();
+  w.freeAdpcmBuffers();
   if (!ok || !FixAdpcmWaveHeader(scratch, false)) return {};
   auto bytes = readFileBytes(scratch);
   fs::remove(scratch, ec);

@@ -29,7 +29,7 @@ protected:
   void load(double seconds, const IndexMarks& marks) {
     frame = makeFrame();
     ASSERT_NE(frame, nullptr);
-    const auto* q = AdpcmQualityFor(kQualityStandard);
+    const auto* q = adpcmQualityFor(kQualityStandard);
     auto rec = at::makeRecord(kQualityStandard);
     const auto file = download / "marks.wav";
     ASSERT_TRUE(at::writeWave(file, &rec, kQualityStandard, RecordFamily::Wav,

@@ -30,22 +30,22 @@ CDictationApp* theOne = nullptr;
 class SystemProbe : public IStartupProbe {
 public:
   explicit SystemProbe(CDictationApp& app) : app_(app) {}
-  bool ReadOsVersion() override { return true; }
-  bool NeedsLargeDiskCall() override {
+  bool readOsVersion() override { return true; }
+  bool needsLargeDiskCall() override {
     const os::VersionProfile& p = os::versionProfile();
     if (p.platformId == os::PlatformId::Windows) return (p.build & 0xFFFF) > 1000;
     return p.platformId == os::PlatformId::WindowsNT && p.major >= 4;
   }
   // The free-space call is the platform layer's own and always there.
-  bool LoadSystemLibrary() override { return true; }
-  bool HasLargeDiskCall() override { return true; }
-  bool LoadConverter() override { return app_.BindConverter(); }
+  bool loadSystemLibrary() override { return true; }
+  bool hasLargeDiskCall() override { return true; }
+  bool loadConverter() override { return app_.BindConverter(); }
   // Without a sound card the platform's null output stands in, so there is always an output.
-  bool HasWaveOutput() override { return true; }
+  bool hasWaveOutput() override { return true; }
   // The IMA ADPCM codec is the platform's own.
-  bool HasAdpcmCodec() override { return true; }
+  bool hasAdpcmCodec() override { return true; }
   bool ReadInstallInfo() override { return app_.m_Settings.ReadInstallInfo(); }
-  bool InitAutomation() override { return true; }
+  bool initAutomation() override { return true; }
 
 private:
   CDictationApp& app_;
@@ -125,18 +125,18 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
     std::string title = playerStrings().load(IDS_APP_TITLE);
     for (auto& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     win::WindowHandle first = win::kNoWindow;
-    InstanceDecision d = DecideInstance(true, CDssDeviceCtrl::FindWindowByTitle(title, &first) > 0);
+    InstanceDecision d = decideInstance(true, CDssDeviceCtrl::FindWindowByTitle(title, &first) > 0);
     if (d == InstanceDecision::kSecondFoundWindow) win::postMessage(first, UM_RESTORE_WINDOW, 0, 0);
     m_nExitCode = 0;
     return false;
   }
   // The controller bound the recorder libraries when the object was built; only the first
   // instance says that the WAV family's library is missing or incomplete, once.
-  ReportWavBinding(m_DeviceCtrl->Wav().BindResult());
+  reportWavBinding(m_DeviceCtrl->Wav().BindResult());
 
   // 5-12. The prerequisites, in order.
   SystemProbe system(*this);
-  StartupVerdict verdict = CheckPrerequisites(probe ? *probe : system);
+  StartupVerdict verdict = checkPrerequisites(probe ? *probe : system);
   for (const auto& m : verdict.messages) {
     text::showMessageBox(playerStrings().load(m.textId), playerStrings().load(m.captionId),
                          text::kMbOk | text::kMbIconError);
@@ -147,7 +147,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
     return false;
   }
 
-  CommandLine line = ParseCommandLine(commandLineTail(arguments));
+  CommandLine line = parseCommandLine(commandLineTail(arguments));
   if (line.optionO || line.optionP) {
     m_bOptionO = line.optionO;
     m_bOptionP = line.optionP;

@@ -121,7 +121,7 @@ int CFileOpeDlg::DoModal() {
   // The worker is joined here on every path: after its own end, after a cancel (it has ended by
   // then too), or when the runner never showed the dialog (then the job never started and the
   // result is "stopped"). A cancel while the worker ran makes the operation stopped.
-  const int result = worker_.Finish(m_bCancelPressed != 0);
+  const int result = worker_.finish(m_bCancelPressed != 0);
   if (m_nResult == -1) m_nResult = m_bCancelPressed ? kOpeStopped : result;
   return m_nResult;
 }
@@ -149,11 +149,11 @@ void CFileOpeDlg::reject() {
     QDialog::reject();
     return;
   }
-  if (worker_.Ended()) return; // its end is on its way
+  if (worker_.ended()) return; // its end is on its way
   // The worker may sit in a recorder call until that times out: the dialog stays up, drawn and
   // answering, and closes when the worker has stopped.
   m_bCancelPressed = 1;
-  worker_.RequestCancel();
+  worker_.requestCancel();
   if (m_pCancel) m_pCancel->setEnabled(false);
   setCursor(Qt::BusyCursor);
 }

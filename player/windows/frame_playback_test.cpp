@@ -21,7 +21,7 @@ namespace quenbar::player::testing {
 namespace {
 
 void writeRecording(const std::filesystem::path& file, double seconds) {
-  const auto* q = AdpcmQualityFor(kQualityStandard);
+  const auto* q = adpcmQualityFor(kQualityStandard);
   auto rec = quenbar::player::adpcmtest::makeRecord(kQualityStandard);
   std::filesystem::create_directories(file.parent_path());
   ASSERT_TRUE(quenbar::player::adpcmtest::writeWave(
@@ -38,7 +38,7 @@ QString barText(CMainFrame* frame, int id) {
 // The player's own recordings and PCM files of other programs play alike: the play bar and the
 // time axis get the length, and the end stops playback there.
 TEST_F(FrameTest, PlayCommandPlaysTheCurrentFileToItsEnd) {
-  const auto* q = AdpcmQualityFor(kQualityStandard);
+  const auto* q = adpcmQualityFor(kQualityStandard);
   auto rec = adpcmtest::makeRecord(kQualityStandard);
   ASSERT_TRUE(adpcmtest::writeWave(download / "one.wav", &rec, kQualityStandard, RecordFamily::Wav,
                                    adpcmtest::speechLike(q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize));

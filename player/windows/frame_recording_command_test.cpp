@@ -26,7 +26,7 @@ protected:
     frame->show();
     const fs::path folder = download / "A";
     fs::create_directories(folder);
-    const auto* q = AdpcmQualityFor(kQualityStandard);
+    const auto* q = adpcmQualityFor(kQualityStandard);
     auto rec = adpcmtest::makeRecord(kQualityStandard);
     for (const char* name : {"one.wav", "two.wav"})
       EXPECT_TRUE(adpcmtest::writeWave(folder / name, &rec, kQualityStandard, RecordFamily::Wav,

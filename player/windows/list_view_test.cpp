@@ -196,7 +196,7 @@ TEST_F(ListViewTest, RowsAreDrawnWithTheirPictureAndTheActiveViewsHighlight) {
 TEST_F(ListViewTest, CtrlAltPlayKeysActOnRelease) {
   fs::path dir = download / "P";
   fs::create_directories(dir);
-  const auto* q = AdpcmQualityFor(kQualityStandard);
+  const auto* q = adpcmQualityFor(kQualityStandard);
   auto rec = adpcmtest::makeRecord(kQualityStandard);
   ASSERT_TRUE(adpcmtest::writeWave(dir / "one.wav", &rec, kQualityStandard, RecordFamily::Wav,
                                    adpcmtest::speechLike(q->samplesPerSec, q->samplesPerSec), q->sourceBufferSize));

@@ -31,15 +31,15 @@ using namespace std::chrono_literals;
 class Probe : public IStartupProbe {
 public:
   explicit Probe(std::string failing = "") : failing_(std::move(failing)) {}
-  bool ReadOsVersion() override { return failing_ != "os"; }
-  bool NeedsLargeDiskCall() override { return true; }
-  bool LoadSystemLibrary() override { return failing_ != "kernel32"; }
-  bool HasLargeDiskCall() override { return failing_ != "freespace"; }
-  bool LoadConverter() override { return failing_ != "ratefold"; }
-  bool HasWaveOutput() override { return failing_ != "wave"; }
-  bool HasAdpcmCodec() override { return failing_ != "codec"; }
+  bool readOsVersion() override { return failing_ != "os"; }
+  bool needsLargeDiskCall() override { return true; }
+  bool loadSystemLibrary() override { return failing_ != "kernel32"; }
+  bool hasLargeDiskCall() override { return failing_ != "freespace"; }
+  bool loadConverter() override { return failing_ != "ratefold"; }
+  bool hasWaveOutput() override { return failing_ != "wave"; }
+  bool hasAdpcmCodec() override { return failing_ != "codec"; }
   bool ReadInstallInfo() override { return failing_ != "install"; }
-  bool InitAutomation() override { return failing_ != "automation"; }
+  bool initAutomation() override { return failing_ != "automation"; }
 
 private:
   std::string failing_;

@@ -219,7 +219,7 @@ bool CWaveFileRecDialog::OnInitDialog() {
   m_bRecBlocked = !Connected();
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(m_szFolder, ec)) names.push_back(e.path().filename().string());
-  m_nNextNumber = RecordingStartNumber(names);
+  m_nNextNumber = recordingStartNumber(names);
   m_pName->setText(qs(NextFreeRecordingName()));
   if (TooLittleSpace(m_strDownloadPath)) m_bRecBlocked = true;
   RedrawButtons();
@@ -228,7 +228,7 @@ bool CWaveFileRecDialog::OnInitDialog() {
 
 std::string CWaveFileRecDialog::NextFreeRecordingName() const {
   const fs::path folder = m_szFolder;
-  return player::NextFreeRecordingName(m_nNextNumber, [&](const std::string& name) {
+  return player::nextFreeRecordingName(m_nNextNumber, [&](const std::string& name) {
     struct stat st {};
     return ::lstat((folder / name).c_str(), &st) == 0;
   });
@@ -296,7 +296,7 @@ void CWaveFileRecDialog::OnRecRedraw() {
 
 void CWaveFileRecDialog::OnNameChanged(const QString& text) {
   std::string name = us(text);
-  if (StripNameCharacters(name)) {
+  if (stripNameCharacters(name)) {
     stopBox(kStringBadNameCharacters);
     m_pName->setText(qs(name));
   }
@@ -332,12 +332,12 @@ void CWaveFileRecDialog::OnRec() {
     return;
   }
   ReadQuality();
-  auto mode = RecordingModeFor(m_nQuality, kind);
+  auto mode = recordingModeFor(m_nQuality, kind);
   if (!mode) return;
   m_mode = *mode;
   m_nWarned = 0;
   m_strWavPath = path;
-  auto space = CheckRecordingSpace(Free(path.parent_path()), m_mode.bytesPerSec, m_nWarned, false);
+  auto space = checkRecordingSpace(Free(path.parent_path()), m_mode.bytesPerSec, m_nWarned, false);
   m_nWarned = space.warned;
   if (!space.mayGoOn) {
     if (space.warning >= 0) OnSpaceWarning(space.warning, 0);
@@ -387,7 +387,7 @@ void CWaveFileRecDialog::OnPause() {
     m_blinkTimer.stop();
     RestoreBlinkingTexts();
   }
-  m_pWorker->SetPaused(m_nPauseState != 0);
+  m_pWorker->setPaused(m_nPauseState != 0);
   m_pPause->update();
 }
 
@@ -426,7 +426,7 @@ void CWaveFileRecDialog::OnStop() {
     m_blinkTimer.stop();
     RestoreBlinkingTexts();
   }
-  if (m_env.device) WaitWhileRecordersBusy(*m_env.device);
+  if (m_env.device) waitWhileRecordersBusy(*m_env.device);
   QApplication::restoreOverrideCursor();
   if (!Connected()) m_bRecBlocked = true;
   m_nPauseState = 0;
@@ -447,7 +447,7 @@ void CWaveFileRecDialog::OnClose() {
 
 void CWaveFileRecDialog::OnTick(std::uint32_t accumulatedMs) {
   if (!m_pWorker) return;
-  if (m_elapsed.Tick(accumulatedMs)) {
+  if (m_elapsed.tick(accumulatedMs)) {
     auto free = Free(m_strDownloadPath);
     OnSpaceWarning(kWarningFreeMb, free ? *free / 1048576 : 0);
   }
@@ -460,7 +460,7 @@ void CWaveFileRecDialog::OnTick(std::uint32_t accumulatedMs) {
 }
 
 void CWaveFileRecDialog::SpaceCheck(bool post) {
-  auto d = CheckRecordingSpace(Free(m_strWavPath.parent_path()), m_mode.bytesPerSec, m_nWarned, post);
+  auto d = checkRecordingSpace(Free(m_strWavPath.parent_path()), m_mode.bytesPerSec, m_nWarned, post);
   m_nWarned = d.warned;
   if (d.warning >= 0) OnSpaceWarning(d.warning, 0);
   if (!d.mayGoOn && d.warning == kWarningDiskFull) OnStop();
@@ -468,7 +468,7 @@ void CWaveFileRecDialog::SpaceCheck(bool post) {
 
 void CWaveFileRecDialog::OnSpaceWarning(int wParam, std::uint64_t freeMb) {
   if (m_pSpaceDlg) return;
-  m_pSpaceDlg = new CHDSpaceDialog(qs(SpaceWarningText(wParam, freeMb, m_mode.bytesPerSec)), this);
+  m_pSpaceDlg = new CHDSpaceDialog(qs(spaceWarningText(wParam, freeMb, m_mode.bytesPerSec)), this);
   m_pSpaceDlg->closed = [this] {
     // UM_REC_SPACE_WARNING_CLOSED: destroyed once its own handling has returned.
     QMetaObject::invokeMethod(
@@ -503,18 +503,18 @@ void CWaveFileRecDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 // The worker's posts: queued to the dialog's thread; the worker is joined before the dialog goes.
-void CWaveFileRecDialog::PostLevel(double levelDb, bool empty) {
-  const int value = empty ? 0 : MeterValue(levelDb);
+void CWaveFileRecDialog::postLevel(double levelDb, bool empty) {
+  const int value = empty ? 0 : meterValue(levelDb);
   QMetaObject::invokeMethod(
       this, [this, value] { m_pMeter->SetValue(value); }, Qt::QueuedConnection);
 }
 
-void CWaveFileRecDialog::PostTick(std::uint32_t accumulatedMs) {
+void CWaveFileRecDialog::postTick(std::uint32_t accumulatedMs) {
   QMetaObject::invokeMethod(
       this, [this, accumulatedMs] { OnTick(accumulatedMs); }, Qt::QueuedConnection);
 }
 
-void CWaveFileRecDialog::PostError(int source, int code) {
+void CWaveFileRecDialog::postError(int source, int code) {
   QMetaObject::invokeMethod(
       this,
       [this, source, code] {
@@ -526,7 +526,7 @@ void CWaveFileRecDialog::PostError(int source, int code) {
       Qt::QueuedConnection);
 }
 
-void CWaveFileRecDialog::PostDeviceRescan() {
+void CWaveFileRecDialog::postDeviceRescan() {
   QMetaObject::invokeMethod(
       this,
       [this] {

@@ -130,10 +130,10 @@ protected:
 
 private:
   // IRecordingSink, on the worker's thread: each one posts.
-  void PostLevel(double levelDb, bool empty) override;
-  void PostTick(std::uint32_t accumulatedMs) override;
-  void PostError(int source, int code) override;
-  void PostDeviceRescan() override;
+  void postLevel(double levelDb, bool empty) override;
+  void postTick(std::uint32_t accumulatedMs) override;
+  void postError(int source, int code) override;
+  void postDeviceRescan() override;
 
   void OnTick(std::uint32_t accumulatedMs);
   void OnNameChanged(const QString& text);

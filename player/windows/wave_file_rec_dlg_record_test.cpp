@@ -74,7 +74,7 @@ TEST_F(RecordingDialogRecordTest, PauseBlinksAndKeepsThePausedBlocksOutOfTheFile
   EXPECT_EQ(dialog.m_strFileName, "KQ_R0001.wav");
   EXPECT_FALSE(dialog.findChild<QAbstractButton*>("1177")->isEnabled());
   const CRecordWorker* worker = dialog.Worker();
-  ASSERT_TRUE(processEventsUntil([&] { return worker->BlocksWritten() >= 3 && time(dialog) != "00H00M00S"; }));
+  ASSERT_TRUE(processEventsUntil([&] { return worker->blocksWritten() >= 3 && time(dialog) != "00H00M00S"; }));
 
   dialog.OnPause();
   ASSERT_EQ(dialog.PauseState(), 2);
@@ -91,17 +91,17 @@ TEST_F(RecordingDialogRecordTest, PauseBlinksAndKeepsThePausedBlocksOutOfTheFile
   EXPECT_EQ(pausePicture(dialog), 1196u);
 
   // Paused blocks are read but not written.
-  const auto written = worker->BlocksWritten(), read = worker->BlocksRead();
-  ASSERT_TRUE(processEventsUntil([&] { return worker->BlocksRead() >= read + 5; }));
-  EXPECT_LE(worker->BlocksWritten(), written + 1); // a block in flight when the pause came
-  const auto writtenWhilePaused = worker->BlocksWritten();
+  const auto written = worker->blocksWritten(), read = worker->blocksRead();
+  ASSERT_TRUE(processEventsUntil([&] { return worker->blocksRead() >= read + 5; }));
+  EXPECT_LE(worker->blocksWritten(), written + 1); // a block in flight when the pause came
+  const auto writtenWhilePaused = worker->blocksWritten();
 
   // Resumed: both texts come back and the blocks are written again.
   dialog.OnPause();
   EXPECT_EQ(dialog.PauseState(), 0);
   EXPECT_EQ(name(dialog), shownName);
   EXPECT_FALSE(time(dialog).isEmpty());
-  ASSERT_TRUE(processEventsUntil([&] { return worker->BlocksWritten() >= writtenWhilePaused + 3; }));
+  ASSERT_TRUE(processEventsUntil([&] { return worker->blocksWritten() >= writtenWhilePaused + 3; }));
 
   // Stop while paused ends the blinking and offers the next name.
   dialog.OnPause();
@@ -123,7 +123,7 @@ TEST_F(RecordingDialogRecordTest, ADeviceErrorIsReportedAndStopsTheRecording) {
   ASSERT_TRUE(dialog.OnInitDialog());
   dialog.OnRec();
   ASSERT_TRUE(dialog.IsRecording());
-  ASSERT_TRUE(processEventsUntil([&] { return dialog.Worker()->BlocksWritten() >= 3; }));
+  ASSERT_TRUE(processEventsUntil([&] { return dialog.Worker()->blocksWritten() >= 3; }));
   dss.recorder(0)->injectFailure(ph5::IOCTL_PH5_GET_ENCODE_DATA, device::kStatusUnsuccessful);
   ASSERT_TRUE(processEventsUntil([&] { return !dialog.IsRecording(); }));
   ASSERT_EQ(errors.size(), 1u);
