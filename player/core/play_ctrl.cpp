@@ -24,15 +24,16 @@ std::uint32_t waveLengthMs(const std::filesystem::path& path) {
 
 CPlayCtrl::CPlayCtrl(PlayAppState& app, ITimerHost& mainTimers, StatusTextSink status, WaveOutputFactory output,
                      bool feeder)
-    : m_pApp(app), timers_(mainTimers), status_(std::move(status)), device_(std::move(output), feeder) {}
+    : m_pApp(&app), timers_(mainTimers), status_(std::move(status)), device_(std::move(output), feeder) {}
 
 std::filesystem::path CPlayCtrl::currentPath() const {
-  return std::filesystem::path(m_pApp.m_strCurFolder) / m_pApp.m_strCurFile;
+  return std::filesystem::path(m_pApp->m_strCurFolder) / m_pApp->m_strCurFile;
 }
 
 int CPlayCtrl::Play(bool force) {
-  if (m_pApp.m_strCurFolder.empty() || m_pApp.m_strCurFile.empty()) return 0;
-  if (!force && (m_pApp.m_nDeviceKind == 0 || (m_pApp.m_nDeviceKind == 16 && m_pApp.m_nDeviceFolder == 255))) return 0;
+  if (m_pApp->m_strCurFolder.empty() || m_pApp->m_strCurFile.empty()) return 0;
+  if (!force && (m_pApp->m_nDeviceKind == 0 || (m_pApp->m_nDeviceKind == 16 && m_pApp->m_nDeviceFolder == 255)))
+    return 0;
   if (m_nPosition >= m_nLength) m_nPosition = 0;
   const auto path = currentPath();
   if (!device_.isOpen() || devicePath_ != path) {
@@ -41,7 +42,7 @@ int CPlayCtrl::Play(bool force) {
       return 0;
     }
     devicePath_ = path;
-    m_pApp.m_bMciWindowOpen = 1;
+    m_pApp->m_bMciWindowOpen = 1;
   }
   if (!device_.playFrom(m_nPosition)) return 0;
   m_bStopped = 0;
@@ -81,7 +82,7 @@ int CPlayCtrl::Pause() {
 std::uint32_t CPlayCtrl::OpenFile(const std::filesystem::path& path) {
   const std::uint32_t length = waveLengthMs(path);
   if (length == 0 && !WaveChunkFile::Open(path).valid()) return 0;
-  m_pApp.m_bMciWindowOpen = 1;
+  m_pApp->m_bMciWindowOpen = 1;
   return length;
 }
 
@@ -220,7 +221,7 @@ int CPlayCtrl::Seek(int type, std::uint32_t ms) {
 void CPlayCtrl::Close() {
   device_.close();
   devicePath_.clear();
-  m_pApp.m_bMciWindowOpen = 0;
+  m_pApp->m_bMciWindowOpen = 0;
 }
 
 } // namespace quenbar::player

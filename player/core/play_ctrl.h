@@ -83,7 +83,7 @@ private:
   void seekDevice();
   void stopDevice();
 
-  PlayAppState& m_pApp;
+  PlayAppState* const m_pApp;
   ITimerHost& timers_;
   StatusTextSink status_;
   WavePlayer device_;

@@ -35,7 +35,7 @@ std::uint32_t PositionSliderMessage() {
 
 CSliderCtrlEx::CSliderCtrlEx(CDictationApp& app, CPlayCtrl& ctrl, ITimerHost& frameTimers, CDictationDialogBar& bar,
                              QWidget* parent)
-    : MessageWindow({}, parent), m_pApp(app), m_bar(bar), m_logic(ctrl, frameTimers, *this) {
+    : MessageWindow({}, parent), m_pApp(&app), m_bar(bar), m_logic(ctrl, frameTimers, *this) {
   setObjectName(QString::number(barid::kPosition));
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
@@ -45,7 +45,7 @@ CSliderCtrlEx::CSliderCtrlEx(CDictationApp& app, CPlayCtrl& ctrl, ITimerHost& fr
 CSliderCtrlEx::~CSliderCtrlEx() = default;
 
 void CSliderCtrlEx::InitTooltip() {
-  m_bTooltipMode = toolTextsOwned(m_pApp.m_strIEVersion);
+  m_bTooltipMode = toolTextsOwned(m_pApp->m_strIEVersion);
   if (m_bTooltipMode) {
     setToolTip(loadString(kTimeAxisText));
     return;
@@ -77,9 +77,10 @@ void CSliderCtrlEx::SetPos(int pos) {
 }
 
 std::uint32_t CSliderCtrlEx::timeOfSlider(int pos) {
-  const std::uint64_t start = m_pApp.m_nAxisWindowStart > 0 ? static_cast<std::uint64_t>(m_pApp.m_nAxisWindowStart) : 0;
+  const std::uint64_t start =
+      m_pApp->m_nAxisWindowStart > 0 ? static_cast<std::uint64_t>(m_pApp->m_nAxisWindowStart) : 0;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(
-      sliderTimeMs(pos, m_pApp.m_nAxisWindowLength, m_pApp.m_nAxisSliderMax, start), 0xFFFFFFFFu));
+      sliderTimeMs(pos, m_pApp->m_nAxisWindowLength, m_pApp->m_nAxisSliderMax, start), 0xFFFFFFFFu));
 }
 
 void CSliderCtrlEx::sendPositionScroll(int code, int pos) {
@@ -170,7 +171,7 @@ void CSliderCtrlEx::paintEvent(QPaintEvent*) {
   if (CTimeAxisView* axis = m_bar.TimeAxis()) {
     for (int i = 0; i < static_cast<int>(kIndexMarkCount); ++i) {
       if (!axis->MarkShown(i)) continue;
-      const int* t = m_pApp.m_ptMarkTriangles[i];
+      const int* t = m_pApp->m_ptMarkTriangles[i];
       p.drawPolygon(QPolygon({QPoint(t[0], t[1]), QPoint(t[2], t[3]), QPoint(t[4], t[5])}));
     }
   }
@@ -208,13 +209,13 @@ void CSliderCtrlEx::hitTestAndTip(QPoint at) {
   MarkTriangle triangles[kIndexMarkCount];
   CTimeAxisView* axis = m_bar.TimeAxis();
   for (int i = 0; i < static_cast<int>(kIndexMarkCount); ++i) {
-    const int* t = m_pApp.m_ptMarkTriangles[i];
+    const int* t = m_pApp->m_ptMarkTriangles[i];
     triangles[i] =
         axis && axis->MarkShown(i) ? MarkTriangle{t[0], t[1], t[2], t[3], t[4], t[5]} : MarkTriangle{1, 1, 0, 0, 1, 0};
   }
-  m_pApp.m_nHoverMark = HitTestMarks(triangles, static_cast<int>(kIndexMarkCount), at.x(), at.y());
-  const int hover = m_pApp.m_nHoverMark;
-  const std::uint64_t t = hover >= 0 && hover < 10 ? m_pApp.m_nMarkTimes[hover] : 0;
+  m_pApp->m_nHoverMark = HitTestMarks(triangles, static_cast<int>(kIndexMarkCount), at.x(), at.y());
+  const int hover = m_pApp->m_nHoverMark;
+  const std::uint64_t t = hover >= 0 && hover < 10 ? m_pApp->m_nMarkTimes[hover] : 0;
   const SliderTip tip = decideSliderTip(m_bTooltipMode, hover, m_bTipShown != 0, t);
   const QString text = tip.textId ? loadString(tip.textId) : qs(tip.text);
   switch (tip.action) {

@@ -76,7 +76,7 @@ private:
   void wheel(int delta);
   void hitTestAndTip(QPoint at);
 
-  CDictationApp& m_pApp;
+  CDictationApp* const m_pApp;
   CDictationDialogBar& m_bar;
   PositionSliderLogic m_logic;
   int m_nMax = 0;
