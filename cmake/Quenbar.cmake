@@ -1,5 +1,10 @@
 # Small helpers so that each folder's CMakeLists says only what it builds.
 
+# Test code itself is compiled without optimisation, whatever the build type: what it tests (the
+# libraries, the programs) keeps the build's own flags. Optimising thousands of assertion macros
+# costs a third of a test program's compile time and buys nothing.
+set(QUENBAR_TEST_COMPILE_OPTIONS -O0)
+
 # quenbar_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...])
 # A GoogleTest program in tests/, its cases registered with CTest one by one. Every test gets a
 # fresh state root (QUENBAR_ROOT) of its own, so tests never see each other's state. A program's
@@ -9,10 +14,12 @@ function(quenbar_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quenbar_test_main GTest::gtest GTest::gmock)
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests QUENBAR_FOR_TESTS ON)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests QUENBAR_FOR_TESTS ON
+                                             QUENBAR_TEST_PROGRAM ON)
   # A test program's files share their heavy headers (GoogleTest, Qt): compiled together, those are
   # parsed once a program instead of once a file.
   set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON)
+  target_compile_options(${T_NAME} PRIVATE ${QUENBAR_TEST_COMPILE_OPTIONS})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ ccache pkg-config
+  cmake ninja-build g++ lld ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libusb-1.0-0-dev libasound2-dev libsqlite3-dev libudev-dev libsystemd-dev dbus-daemon
   xvfb fonts-vlgothic fonts-ipafont-gothic qt6-translations-l10n sox espeak-ng

@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+# Most tests spend their time waiting (on a device host, a time-out, another process), so the run
+# keeps more of them going than there are cores.
+test_jobs=$((jobs * 4))
 extra=()
 # CI builds from an empty compiler cache: line tables are all its reports need, and much cheaper
 # to make than full debug information.
@@ -19,10 +22,10 @@ cmake --build --preset default -j "$jobs"
 install_root="$(mktemp -d)"
 trap 'rm -rf "$install_root"' EXIT
 QUENBAR_ROOT="$install_root" build/bin/quenbar-install
-ctest --preset default -j "$jobs"
+ctest --preset default -j "$test_jobs"
 
 cmake --preset asan "${extra[@]}"
 # The sanitizer pass runs the unit tests only, so it builds only what they need.
 cmake --build --preset asan --target unit_tests -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --preset asan -j "$jobs"
+  ctest --preset asan -j "$test_jobs"

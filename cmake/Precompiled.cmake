@@ -1,0 +1,123 @@
+# Precompiled headers: every test program parses GoogleTest, every window file Qt Widgets; on a
+# machine of two cores those parses alone cost minutes a build. Each set of headers is compiled
+# once, by a small donor target, and the targets that parse it reuse the donor's result.
+#
+# GCC takes a precompiled header only when it was made with the same code model (-fPIC/-fPIE) and
+# optimisation as the file that uses it, so each donor is a target of the same kind as the ones it
+# serves. CMake adds -Winvalid-pch: a header that does not fit is reported, an error with -Werror.
+# Definitions a target adds of its own (QT_TESTLIB_LIB, QUENBAR_TEST_LOGIND, ...) do no harm as
+# long as the precompiled headers never read them.
+#
+# ccache caches files built this way only when told the precompiled header may stand for the
+# headers' text (the sloppiness set where the launcher is chosen, in the top CMakeLists).
+
+set(QUENBAR_PCH_DIR ${CMAKE_SOURCE_DIR}/cmake/pch)
+
+# Which Qt `target` links, directly or through the libraries it links: WIDGETS, OTHER (Qt without
+# its widgets) or "" (none).
+function(quenbar_links_qt target out)
+  set(pending ${target})
+  set(seen "")
+  set(found "")
+  while(pending)
+    list(POP_FRONT pending item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    # Qt's targets are imported where a folder finds Qt, so they are told by name.
+    if(item STREQUAL "Qt6::Widgets")
+      set(${out} WIDGETS PARENT_SCOPE)
+      return()
+    elseif(item MATCHES "^Qt6::")
+      set(found OTHER)
+    endif()
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(imported ${item} IMPORTED)
+    get_target_property(type ${item} TYPE)
+    set(links "")
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${item} LINK_LIBRARIES)
+    endif()
+    get_target_property(interfaceLinks ${item} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interfaceLinks)
+      if(link)
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# A donor: a target of `type` (EXECUTABLE, compiled as test programs are, or STATIC) that compiles
+# `header` for the targets that reuse it. It builds only when one of them does.
+function(quenbar_pch_donor name type header)
+  set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the precompiled headers of ${name}.\nint main() { return 0; }\n")
+  if(type STREQUAL "EXECUTABLE")
+    add_executable(${name} EXCLUDE_FROM_ALL ${source})
+  else()
+    add_library(${name} STATIC EXCLUDE_FROM_ALL ${source})
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  if(type STREQUAL "EXECUTABLE")
+    target_compile_options(${name} PRIVATE ${QUENBAR_TEST_COMPILE_OPTIONS})
+  endif()
+  target_precompile_headers(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${header}>)
+endfunction()
+
+# Called at the end of the configure: test programs reuse the test headers (with Qt's when they
+# link the windows), static libraries of window code reuse Qt's.
+function(quenbar_precompiled_headers)
+  quenbar_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(testPrograms "")
+  set(qtTestPrograms "")
+  set(qtLibraries "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(isTest ${target} QUENBAR_TEST_PROGRAM)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    quenbar_links_qt(${target} qt)
+    if(qt STREQUAL "OTHER")
+      # Qt without its widgets: flags of their own, too few such targets to need a donor.
+      continue()
+    elseif(isTest AND qt)
+      list(APPEND qtTestPrograms ${target})
+    elseif(isTest)
+      list(APPEND testPrograms ${target})
+    elseif(qt AND type STREQUAL "STATIC_LIBRARY")
+      get_target_property(sources ${target} SOURCES)
+      list(FILTER sources INCLUDE REGEX "\\.cpp$")
+      list(LENGTH sources count)
+      # A library of one or two files gains nothing from a shared header that it must wait for.
+      if(count GREATER 2)
+        list(APPEND qtLibraries ${target})
+      endif()
+    endif()
+  endforeach()
+
+  if(testPrograms)
+    quenbar_pch_donor(quenbar_pch_tests EXECUTABLE ${QUENBAR_PCH_DIR}/test.h GTest::gtest GTest::gmock)
+    foreach(target IN LISTS testPrograms)
+      target_precompile_headers(${target} REUSE_FROM quenbar_pch_tests)
+    endforeach()
+  endif()
+  if(qtTestPrograms OR qtLibraries)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  endif()
+  if(qtTestPrograms)
+    quenbar_pch_donor(quenbar_pch_qt_tests EXECUTABLE ${QUENBAR_PCH_DIR}/qt_test.h
+                      GTest::gtest GTest::gmock Qt6::Widgets)
+    foreach(target IN LISTS qtTestPrograms)
+      target_precompile_headers(${target} REUSE_FROM quenbar_pch_qt_tests)
+    endforeach()
+  endif()
+  if(qtLibraries)
+    quenbar_pch_donor(quenbar_pch_qt STATIC ${QUENBAR_PCH_DIR}/qt.h Qt6::Widgets)
+    foreach(target IN LISTS qtLibraries)
+      target_precompile_headers(${target} REUSE_FROM quenbar_pch_qt)
+    endforeach()
+  endif()
+endfunction()
