@@ -1,6 +1,7 @@
-# Precompiled headers: every test program parses GoogleTest, every window file Qt Widgets; on a
-# machine of two cores those parses alone cost minutes a build. Each set of headers is compiled
-# once, by a small donor target, and the targets that parse it reuse the donor's result.
+# Precompiled headers: every test program parses GoogleTest, every window file Qt Widgets, every
+# other file the same standard headers; on a machine of two cores those parses alone cost minutes
+# a build. Each set of headers is compiled once, by a small donor target, and the targets that
+# parse it reuse the donor's result.
 #
 # GCC takes a precompiled header only when it was made with the same code model (-fPIC/-fPIE) and
 # optimisation as the file that uses it, so each donor is a target of the same kind as the ones it
@@ -49,12 +50,13 @@ function(quenbar_links_qt target out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# A donor: a target of `type` (EXECUTABLE, compiled as test programs are, or STATIC) that compiles
-# `header` for the targets that reuse it. It builds only when one of them does.
+# A donor: a target of `type` (EXECUTABLE, compiled as test programs are; PROGRAM, compiled as
+# other executables are; or STATIC) that compiles `header` for the targets that reuse it. It
+# builds only when one of them does.
 function(quenbar_pch_donor name type header)
   set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the precompiled headers of ${name}.\nint main() { return 0; }\n")
-  if(type STREQUAL "EXECUTABLE")
+  if(type STREQUAL "EXECUTABLE" OR type STREQUAL "PROGRAM")
     add_executable(${name} EXCLUDE_FROM_ALL ${source})
   else()
     add_library(${name} STATIC EXCLUDE_FROM_ALL ${source})
@@ -73,6 +75,8 @@ function(quenbar_precompiled_headers)
   set(testPrograms "")
   set(qtTestPrograms "")
   set(qtLibraries "")
+  set(libraries "")
+  set(programs "")
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(isTest ${target} QUENBAR_TEST_PROGRAM)
@@ -95,6 +99,12 @@ function(quenbar_precompiled_headers)
       if(count GREATER 2)
         list(APPEND qtLibraries ${target})
       endif()
+    elseif(qt)
+      continue()
+    elseif(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      list(APPEND libraries ${target})
+    elseif(type STREQUAL "EXECUTABLE" AND NOT target MATCHES "^quenbar_pch_")
+      list(APPEND programs ${target})
     endif()
   endforeach()
 
@@ -118,6 +128,19 @@ function(quenbar_precompiled_headers)
     quenbar_pch_donor(quenbar_pch_qt STATIC ${QUENBAR_PCH_DIR}/qt.h Qt6::Widgets)
     foreach(target IN LISTS qtLibraries)
       target_precompile_headers(${target} REUSE_FROM quenbar_pch_qt)
+    endforeach()
+  endif()
+  # Libraries of every kind share one code model (-fPIC); programs, helpers and benchmarks theirs.
+  if(libraries)
+    quenbar_pch_donor(quenbar_pch_std STATIC ${QUENBAR_PCH_DIR}/std.h)
+    foreach(target IN LISTS libraries)
+      target_precompile_headers(${target} REUSE_FROM quenbar_pch_std)
+    endforeach()
+  endif()
+  if(programs)
+    quenbar_pch_donor(quenbar_pch_std_programs PROGRAM ${QUENBAR_PCH_DIR}/std.h)
+    foreach(target IN LISTS programs)
+      target_precompile_headers(${target} REUSE_FROM quenbar_pch_std_programs)
     endforeach()
   endif()
 endfunction()

@@ -32,8 +32,4 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
+#include "std.h"

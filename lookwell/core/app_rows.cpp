@@ -19,7 +19,10 @@ using keys::Key;
 constexpr std::size_t kPathCapacity = 260;
 
 std::string rowPath(std::string_view row) {
-  return std::string(kDetectorKey) + "\\" + std::string(row);
+  std::string path(kDetectorKey);
+  path += '\\';
+  path += row;
+  return path;
 }
 
 bool openMachine(std::string_view path, Key& key) {
