@@ -100,7 +100,7 @@ public:
   // The system's error number of the file's last failed step (0 when none), so a caller can tell a
   // full disk from other failures.
   int lastError() const { return error_ ? error_ : file_.lastError(); }
-  int Quality() const { return quality_; }
+  int quality() const { return quality_; }
   std::uint32_t recBytesPerSec() const { return m_nRecBytesPerSec; }
   std::uint32_t sourceBufferSize() const { return sourceBufferSize_; }
   const std::filesystem::path& Path() const { return path_; }

@@ -54,10 +54,10 @@ CDeleteEngine::CDeleteEngine(int deviceKind, int request, DeleteEnvironment env,
       m_FileNumbers(std::move(fileNumbers)) {}
 
 FileOpeJob CDeleteEngine::job() {
-  return [this](IProgressSink& sink, const std::atomic<bool>& cancel) { return Run(sink, cancel); };
+  return [this](IProgressSink& sink, const std::atomic<bool>& cancel) { return run(sink, cancel); };
 }
 
-int CDeleteEngine::Run(IProgressSink& sink, const std::atomic<bool>& cancel) {
+int CDeleteEngine::run(IProgressSink& sink, const std::atomic<bool>& cancel) {
   if (m_bNoCancel) sink.EnableCancel(false);
   DeleteLoop(sink, cancel);
   m_Deleter.EndSession();

@@ -57,7 +57,7 @@ public:
 
   // The worker's run: Cancel disabled, every folder of the request deleted, the session ended.
   // kOpeDone when every folder was deleted, else kOpeStopped.
-  int Run(IProgressSink& sink, const std::atomic<bool>& cancel);
+  int run(IProgressSink& sink, const std::atomic<bool>& cancel);
   FileOpeJob job();
 
   CFileDeleter m_Deleter;

@@ -251,7 +251,7 @@ int CDictationDoc::LoadFolderFiles(const std::string& pattern) {
 int CDictationDoc::loadRecorderSummary() {
   const int kind = m_host.deviceKind();
   if (kind != RECORDER_KIND_WAV && kind != RECORDER_KIND_DSS) return -1;
-  CDssDeviceCtrl* device = m_host.Device();
+  CDssDeviceCtrl* device = m_host.device();
   DEVICESTATE* state = stateOf(device, kind);
   if (!state || !state->connected) return -1;
   if (!state->portOpen) {
@@ -327,7 +327,7 @@ bool CDictationDoc::WriteIndexChunk(const fs::path& path, const IndexMarks& mark
   for (std::size_t i = 0; i < kIndexMarkCount; ++i)
     base::writeLe32(bytes + 4 * i, static_cast<std::uint32_t>(marks[i]));
   if (!w.writeChunk(*ck, 0, bytes) || !w.file().flush() || !w.file().close()) return false;
-  if (!m_host.Closing()) SetFileEntry(path);
+  if (!m_host.closing()) SetFileEntry(path);
   return true;
 }
 

@@ -60,12 +60,12 @@ public:
   virtual int activeTree() const = 0; // 1 PC folder tree, 2 recorder tree
   virtual int deviceKind() const = 0; // 16 DSS, 17 WAV while a recorder folder is selected
   virtual int selFolder() const = 0;  // the recorder folder code 10 to 13
-  virtual CDssDeviceCtrl* Device() = 0;
+  virtual CDssDeviceCtrl* device() = 0;
   virtual quenbar::win::WindowHandle mainWindow() = 0;
   virtual void ReportDeviceError(int source, int code) = 0;
   // The playback control lets go of its file (before the index chunk is written).
   virtual void closeCurrentFile() = 0;
-  virtual bool Closing() const = 0;
+  virtual bool closing() const = 0;
 };
 
 // The texts of the records: "2026/03/05 09:07" (empty for an unknown time), "1H02M05S".

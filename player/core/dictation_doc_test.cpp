@@ -229,7 +229,7 @@ TEST_F(DictationDocTest, RecorderSideWithoutARecorder) {
   host_.kind = 5;
   EXPECT_EQ(load(), -1);
   CDssDeviceCtrl ctrl;
-  host_.device = &ctrl;
+  host_.deviceCtrl = &ctrl;
   host_.kind = RECORDER_KIND_WAV;
   host_.folderCode = 10;
   EXPECT_EQ(load(), -1); // not connected

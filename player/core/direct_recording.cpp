@@ -191,14 +191,14 @@ bool ElapsedTime::tick(std::uint32_t accumulatedMs) {
   return total % 10 == 0;
 }
 
-std::string ElapsedTime::Text(bool running) const {
+std::string ElapsedTime::text(bool running) const {
   if (!running) return "00H00M00S";
   char text[32];
   std::snprintf(text, sizeof text, "%02dH%02dM%02dS", hours, minutes, seconds);
   return text;
 }
 
-std::uint32_t TickAccumulator::Add(int blockMs) {
+std::uint32_t TickAccumulator::add(int blockMs) {
   ms += static_cast<std::uint32_t>(blockMs);
   const std::uint32_t posted = ms;
   if (ms >= 1000) ms -= 1000;
@@ -223,7 +223,7 @@ CRecordWorker::~CRecordWorker() {
   Stop();
 }
 
-std::optional<std::uint64_t> CRecordWorker::Free(const fs::path& path) const {
+std::optional<std::uint64_t> CRecordWorker::availableSpace(const fs::path& path) const {
   return m_env.freeSpace ? m_env.freeSpace(path) : freeSpace(path);
 }
 
@@ -232,7 +232,7 @@ void CRecordWorker::Pause(std::chrono::milliseconds ms) {
   m_wake.wait_for(lock, ms, [this] { return !m_bRunning.load(); });
 }
 
-RecordingStart CRecordWorker::Start(int kind, int quality, const fs::path& wavPath) {
+RecordingStart CRecordWorker::start(int kind, int quality, const fs::path& wavPath) {
   auto mode = recordingModeFor(quality, kind);
   if (!m_env.device || !m_env.resampling || !mode || m_thread.joinable() ||
       (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV))
@@ -332,7 +332,7 @@ void CRecordWorker::RecordThread() {
         break;
       }
       if (!paused) {
-        auto free = Free(m_wavPath.parent_path()); // the file itself appears only when complete
+        auto free = availableSpace(m_wavPath.parent_path()); // the file itself appears only when complete
         if (!free || *free < m_Wav.sourceBufferSize()) {
           diskFull = failed = true;
           break;
@@ -349,7 +349,7 @@ void CRecordWorker::RecordThread() {
     if (failed) break;
     if (!paused) m_nBlocksWritten++;
     Pause(std::chrono::milliseconds(5));
-    if (!paused) m_sink.postTick(ticks.Add(blockMs));
+    if (!paused) m_sink.postTick(ticks.add(blockMs));
   }
 
   if (deviceError) {

@@ -102,14 +102,14 @@ struct ElapsedTime {
   int hours = 0, minutes = 0, seconds = 0;
   // One UM_REC_TICK; true when a tenth minute was just completed (the free-megabytes warning).
   bool tick(std::uint32_t accumulatedMs);
-  std::string Text(bool running) const; // "%02dH%02dM%02dS", "00H00M00S" when not running
+  std::string text(bool running) const; // "%02dH%02dM%02dS", "00H00M00S" when not running
 };
 
 // The worker's running total of block milliseconds: what it posts with each tick, carried.
 struct TickAccumulator {
   std::uint32_t ms = 0;
   // Adds a block; the value to post.
-  std::uint32_t Add(int blockMs);
+  std::uint32_t add(int blockMs);
 };
 
 // After a recording has stopped: waits 10 ms at a time, at most 200 times, while both families'
@@ -146,7 +146,7 @@ struct RecordingStart {
   int fileError = 0; // errno when the file could not be made (source none, or the disk when full)
 };
 
-// One recording: Start creates the file and starts the recorder and the worker; Stop ends the
+// One recording: start creates the file and starts the recorder and the worker; Stop ends the
 // worker and finishes the file. One object per recording.
 class CRecordWorker {
 public:
@@ -157,13 +157,13 @@ public:
 
   // kind RECORDER_KIND_*, quality the radio index. The file is created new (never replacing one);
   // on any failure nothing is left behind and the recorder is not left recording.
-  RecordingStart Start(int kind, int quality, const std::filesystem::path& wavPath);
+  RecordingStart start(int kind, int quality, const std::filesystem::path& wavPath);
   // Clears the run flag and waits for the worker; the file is finished (or, after a write
   // failure, deleted) when this returns.
   void Stop();
   void setPaused(bool paused) { m_bPaused = paused; }
-  bool Paused() const { return m_bPaused.load(); }
-  bool Running() const { return m_bRunning.load(); }
+  bool paused() const { return m_bPaused.load(); }
+  bool running() const { return m_bRunning.load(); }
   // Whether the worker has ended (on its own or by Stop).
   bool ended() const { return m_bEnded.load(); }
 
@@ -173,14 +173,14 @@ public:
   bool fileKept() const { return m_bFileKept; }
   std::uint32_t blocksWritten() const { return m_nBlocksWritten.load(); }
   std::uint32_t blocksRead() const { return m_nBlocksRead.load(); }
-  const RecordingMode& Mode() const { return m_mode; }
+  const RecordingMode& mode() const { return m_mode; }
 
 private:
   void RecordThread();
   int readBlock(std::uint8_t* block);
   // Waits `ms`, or less when Stop is asked meanwhile.
   void Pause(std::chrono::milliseconds ms);
-  std::optional<std::uint64_t> Free(const std::filesystem::path& path) const;
+  std::optional<std::uint64_t> availableSpace(const std::filesystem::path& path) const;
 
   RecordingEnvironment m_env;
   IRecordingSink& m_sink;

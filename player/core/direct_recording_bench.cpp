@@ -71,7 +71,7 @@ void BM_DirectRecordingHighQuality(benchmark::State& state) {
     env.resampling = road.converter.fn();
     CRecordWorker worker(env, sink);
     const double before = processCpuSeconds();
-    if (worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file).source != kErrorSourceNone) {
+    if (worker.start(RECORDER_KIND_WAV, kRecQualityHq, file).source != kErrorSourceNone) {
       state.SkipWithError("the recording did not start");
       return;
     }
@@ -80,7 +80,7 @@ void BM_DirectRecordingHighQuality(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     worker.Stop();
     cpu += processCpuSeconds() - before;
-    recorded += worker.blocksWritten() * blockMilliseconds(worker.Mode().mode) / 1000.0;
+    recorded += worker.blocksWritten() * blockMilliseconds(worker.mode().mode) / 1000.0;
     fs::remove(file);
   }
   state.counters["cpu_percent_of_core"] = recorded > 0 ? 100.0 * cpu / recorded : 0;

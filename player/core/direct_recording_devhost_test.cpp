@@ -206,7 +206,7 @@ TEST_F(DirectRecording, EachFamilysStreamBecomesTheFileOurConverterAndWriterMake
     SCOPED_TRACE(c.name);
     Sink sink;
     CRecordWorker worker(env(), sink);
-    ASSERT_EQ(worker.Start(c.kind, c.quality, file(c.name)).source, kErrorSourceNone);
+    ASSERT_EQ(worker.start(c.kind, c.quality, file(c.name)).source, kErrorSourceNone);
     EXPECT_FALSE(fs::exists(leftover)); // removed at the next recording into the folder
     EXPECT_EQ(stateOf(ctrl_.get(), c.kind)->session, 1);
     ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 15; }));
@@ -218,7 +218,7 @@ TEST_F(DirectRecording, EachFamilysStreamBecomesTheFileOurConverterAndWriterMake
     EXPECT_EQ(stateOf(ctrl_.get(), c.kind)->session, 0); // the recorder was stopped
     const auto n = worker.blocksWritten();
     auto blocks = c.kind == RECORDER_KIND_WAV ? wavBlocks(n) : dssBlocks(n);
-    expectSameRecording(readFileBytes(file(c.name)), reference(c.kind, worker.Mode().mode, blocks));
+    expectSameRecording(readFileBytes(file(c.name)), reference(c.kind, worker.mode().mode, blocks));
     if (sox) {
       EXPECT_TRUE(soxDecodes(file(c.name)));
     }
@@ -239,7 +239,7 @@ TEST_F(DirectRecording, StopBeforeTheFirstBlockLeavesAnEmptyValidFile) {
   dss_.recorder(0)->setNoDataEvery(1); // nothing ever arrives
   Sink sink;
   CRecordWorker worker(env(), sink);
-  ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_EQ(worker.start(RECORDER_KIND_DSS, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
   ASSERT_TRUE(waitFor([&] { return dss_.recorder(0)->requestCount(ph5::IOCTL_PH5_GET_ENCODE_DATA) >= 5; }));
   worker.Stop();
   EXPECT_EQ(worker.blocksRead(), 0u);
@@ -253,7 +253,7 @@ TEST_F(DirectRecording, StopBeforeTheFirstBlockLeavesAnEmptyValidFile) {
 TEST_F(DirectRecording, ADeviceErrorEndsTheRecordingAndKeepsEveryGoodBlock) {
   Sink sink;
   CRecordWorker worker(env(), sink);
-  ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_EQ(worker.start(RECORDER_KIND_DSS, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
   ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 3; }));
   ctrl_->WavState().session = 1; // a session the other family never ended
   dss_.recorder(0)->injectFailure(ph5::IOCTL_PH5_GET_ENCODE_DATA, device::kStatusUnsuccessful);
@@ -274,7 +274,7 @@ TEST_F(DirectRecording, ADeviceErrorEndsTheRecordingAndKeepsEveryGoodBlock) {
 TEST_F(DirectRecording, AnUnplugMidStreamEndsTheRecordingWithAValidFile) {
   Sink sink;
   CRecordWorker worker(env(), sink);
-  ASSERT_EQ(worker.Start(RECORDER_KIND_WAV, kRecQualitySp, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_EQ(worker.start(RECORDER_KIND_WAV, kRecQualitySp, file("KQ_R0001.wav")).source, kErrorSourceNone);
   ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 3; }));
   host_->signal(SIGUSR2);
   ASSERT_TRUE(waitFor([&] { return worker.ended(); }));
@@ -298,7 +298,7 @@ TEST_F(DirectRecording, AFullFileSystemFailsCleanlyAndDeletesThePartialFile) {
   e.freeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(1ull << 40); }; // the check passes
   Sink sink;
   CRecordWorker worker(e, sink);
-  auto started = worker.Start(RECORDER_KIND_WAV, kRecQualityHq, small / "KQ_R0001.wav");
+  auto started = worker.start(RECORDER_KIND_WAV, kRecQualityHq, small / "KQ_R0001.wav");
   const bool ended = started.source == kErrorSourceNone && waitFor([&] { return worker.ended(); }, 60s);
   worker.Stop();
   const bool left = fs::exists(small / "KQ_R0001.wav");
@@ -319,7 +319,7 @@ TEST_F(DirectRecording, TooLittleFreeSpaceInsideTheWorkerFailsAndDeletesTheFile)
   e.freeSpace = [calls](const fs::path&) { return std::optional<std::uint64_t>(++*calls > 4 ? 100 : 1ull << 40); };
   Sink sink;
   CRecordWorker worker(e, sink);
-  ASSERT_EQ(worker.Start(RECORDER_KIND_DSS, kRecQualityLp, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_EQ(worker.start(RECORDER_KIND_DSS, kRecQualityLp, file("KQ_R0001.wav")).source, kErrorSourceNone);
   ASSERT_TRUE(waitFor([&] { return worker.ended(); }));
   worker.Stop();
   EXPECT_EQ(worker.errorSource(), kErrorSourceDisk);
@@ -331,12 +331,12 @@ TEST_F(DirectRecording, AStartNeverReplacesAFileAndLeavesTheRecorderIdle) {
   std::ofstream(file("KQ_R0001.wav")) << "the user's";
   Sink sink;
   CRecordWorker worker(env(), sink);
-  auto started = worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav"));
+  auto started = worker.start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav"));
   EXPECT_EQ(started.source, kErrorSourceNone);
   EXPECT_EQ(started.fileError, EEXIST);
   EXPECT_EQ(readFileBytes(file("KQ_R0001.wav")).size(), 10u);
   EXPECT_EQ(ctrl_->WavState().session, 0);
-  EXPECT_FALSE(worker.Running());
+  EXPECT_FALSE(worker.running());
 }
 
 // The level the converter measures for a block, on the meter's scale.
@@ -387,7 +387,7 @@ TEST_F(DirectRecording, AConsoleDisconnectLeavesTheRecordingFamilyAndDisablesThe
   std::uint32_t count = 0;
   Sink sink;
   CRecordWorker worker(env(), sink);
-  ASSERT_EQ(worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
+  ASSERT_EQ(worker.start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav")).source, kErrorSourceNone);
   ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 2; }));
 
   os::sessionEvents().raise(os::SessionEvent::ConsoleDisconnect);
@@ -434,7 +434,7 @@ TEST_F(DirectRecording, AConsoleDisconnectWhileIdleDisablesBothFamiliesAndARecor
   EXPECT_EQ(ctrl_->Dss().GetRecordingData(block), RECUSB_NOT_CONNECTED);
   Sink sink;
   CRecordWorker worker(env(), sink);
-  auto started = worker.Start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav"));
+  auto started = worker.start(RECORDER_KIND_WAV, kRecQualityHq, file("KQ_R0001.wav"));
   EXPECT_EQ(started.source, kErrorSourceWav);
   EXPECT_EQ(started.code, RECUSB_NOT_CONNECTED);
   EXPECT_FALSE(fs::exists(file("KQ_R0001.wav")));

@@ -119,19 +119,19 @@ TEST(RecordingRules, ElapsedTimeOverALongRecordingCountsEveryCarriedMillisecond)
   const std::uint64_t blocks = 420'000;
   int tenthMinutes = 0;
   for (std::uint64_t i = 0; i < blocks; ++i)
-    if (t.tick(acc.Add(86))) ++tenthMinutes;
+    if (t.tick(acc.add(86))) ++tenthMinutes;
   const std::uint64_t totalSeconds = blocks * 86 / 1000;
   EXPECT_EQ(t.hours, static_cast<int>(totalSeconds / 3600));
   EXPECT_EQ(t.minutes, static_cast<int>(totalSeconds % 3600 / 60));
   EXPECT_EQ(t.seconds, static_cast<int>(totalSeconds % 60));
   EXPECT_EQ(acc.ms, blocks * 86 % 1000);
   EXPECT_EQ(tenthMinutes, static_cast<int>(totalSeconds / 600));
-  EXPECT_EQ(t.Text(true), "10H02M00S");
-  EXPECT_EQ(t.Text(false), "00H00M00S");
+  EXPECT_EQ(t.text(true), "10H02M00S");
+  EXPECT_EQ(t.text(false), "00H00M00S");
 
   TickAccumulator twelve;
   std::uint32_t posted = 0;
-  for (int i = 0; i < 12; ++i) posted = twelve.Add(86);
+  for (int i = 0; i < 12; ++i) posted = twelve.add(86);
   EXPECT_EQ(posted, 1032u);
   EXPECT_EQ(twelve.ms, 32u);
 }

@@ -10,7 +10,7 @@ CFileOpeWorker::~CFileOpeWorker() {
   }
 }
 
-bool CFileOpeWorker::Start(FileOpeJob job, IProgressSink& sink) {
+bool CFileOpeWorker::start(FileOpeJob job, IProgressSink& sink) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable() || !job) return false;
   thread_ = std::jthread([this, job = std::move(job), &sink] {

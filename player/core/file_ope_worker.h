@@ -52,7 +52,7 @@ public:
 
   // Starts the job; the job's result reaches the sink through EndWithResult after the job returned.
   // False when already started.
-  bool Start(FileOpeJob job, IProgressSink& sink);
+  bool start(FileOpeJob job, IProgressSink& sink);
   void requestCancel();
   bool cancelRequested() const { return cancel_.load(); }
   // The job has returned and its result is stored.

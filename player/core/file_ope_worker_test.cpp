@@ -40,8 +40,8 @@ TEST(FileOpeWorker, TheJobsResultReachesTheDialogAndFinish) {
   for (int result : {kOpeDone, kOpeStopped}) {
     RecordingSink sink;
     CFileOpeWorker worker;
-    ASSERT_TRUE(worker.Start([result](IProgressSink&, const std::atomic<bool>&) { return result; }, sink));
-    EXPECT_FALSE(worker.Start([](IProgressSink&, const std::atomic<bool>&) { return kOpeDone; }, sink));
+    ASSERT_TRUE(worker.start([result](IProgressSink&, const std::atomic<bool>&) { return result; }, sink));
+    EXPECT_FALSE(worker.start([](IProgressSink&, const std::atomic<bool>&) { return kOpeDone; }, sink));
     EXPECT_EQ(sink.waitEnded(), result);
     EXPECT_TRUE(worker.ended());
     // A cancel pressed after the job ended keeps the job's result.
@@ -56,7 +56,7 @@ TEST(FileOpeWorker, ACancelWhileTheJobRunsWaitsForItAndStops) {
   std::atomic<bool> cleanedUp{false};
   CFileOpeWorker worker;
   std::atomic<bool> running{false};
-  worker.Start(
+  worker.start(
       [&](IProgressSink&, const std::atomic<bool>& cancel) {
         running = true;
         while (!cancel) std::this_thread::sleep_for(1ms);
@@ -76,7 +76,7 @@ TEST(FileOpeWorker, DestroyingAWorkerStopsAndJoinsItsJob) {
   std::atomic<bool> sawCancel{false};
   {
     CFileOpeWorker worker;
-    worker.Start(
+    worker.start(
         [&](IProgressSink&, const std::atomic<bool>& cancel) {
           while (!cancel) std::this_thread::sleep_for(1ms);
           sawCancel = true;

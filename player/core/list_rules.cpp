@@ -112,7 +112,7 @@ void sortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descend
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].second;
 }
 
-void CSortInfo::Click(int column) {
+void CSortInfo::click(int column) {
   m_bDescending = (column == std::abs(m_nColumn) && m_bDescending == 0) ? 1 : 0;
   m_nColumn = column;
 }

@@ -40,7 +40,7 @@ void sortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descend
 struct CSortInfo {
   int m_nColumn = 0;
   int m_bDescending = 0;
-  void Click(int column);
+  void click(int column);
 };
 
 // The columns as the list holds them: titles, kinds and widths in list order.

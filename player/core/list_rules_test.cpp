@@ -74,12 +74,12 @@ TEST(CSortInfo, ClicksToggleOnTheSameColumnOnly) {
   CSortInfo s;
   const std::vector<std::pair<int, int>> clicks = {{2, 0}, {2, 1}, {2, 0}, {0, 0}, {0, 1}, {3, 0}};
   for (auto [column, descending] : clicks) {
-    s.Click(column);
+    s.click(column);
     EXPECT_EQ(s.m_nColumn, column);
     EXPECT_EQ(s.m_bDescending, descending) << column;
   }
   CSortInfo start; // a saved sort on column 0 comes up descending
-  start.Click(0);
+  start.click(0);
   EXPECT_EQ(start.m_bDescending, 1);
 }
 

@@ -97,18 +97,18 @@ public:
   int activeTree() const override { return tree; }
   int deviceKind() const override { return kind; }
   int selFolder() const override { return folderCode; }
-  CDssDeviceCtrl* Device() override { return device; }
+  CDssDeviceCtrl* device() override { return deviceCtrl; }
   quenbar::win::WindowHandle mainWindow() override { return 0; }
   void ReportDeviceError(int source, int code) override { reports.push_back({source, code}); }
   void closeCurrentFile() override { ++closes; }
-  bool Closing() const override { return closing; }
+  bool closing() const override { return isClosing; }
 
   std::string folder;
   int tree = 1;
   int kind = 0;
   int folderCode = 0;
-  CDssDeviceCtrl* device = nullptr;
-  bool closing = false;
+  CDssDeviceCtrl* deviceCtrl = nullptr;
+  bool isClosing = false;
   int closes = 0;
   std::vector<std::pair<int, int>> reports;
 };

@@ -307,7 +307,7 @@ void PlayCommands::editIndex(bool insert) {
 }
 
 void PlayCommands::writeMarks(const std::string& file, const IndexMarks& marks) {
-  if (!host_.Closing()) ctrl_.Close();
+  if (!host_.closing()) ctrl_.Close();
   const bool written = WriteIndexChunk(file, marks);
   if (!written) host_.indexWriteFailed();
   // The marks shown are the file's again: after a failure, those it still holds.

@@ -59,7 +59,7 @@ public:
   virtual void indexMarksChanged(int /*count*/) {}
   virtual void indexFull() {}        // the eleventh mark was refused
   virtual void indexWriteFailed() {} // the marks could not be written into the file
-  virtual bool Closing() { return false; }
+  virtual bool closing() { return false; }
 };
 
 class PlayCommands {

@@ -89,7 +89,7 @@ struct Rig {
   // Time passes in 10 ms steps; each running timer fires every period, as window timers do.
   void run(milliseconds d) {
     for (auto t = milliseconds(0); t < d; t += milliseconds(10)) {
-      ctrl.Device().pump();
+      ctrl.device().pump();
       now += milliseconds(10);
       frame.nowMs += 10;
       auto due = frame.due;

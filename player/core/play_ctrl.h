@@ -63,7 +63,7 @@ public:
   int Seek(int type, std::uint32_t ms);
   void Close();
 
-  WavePlayer& Device() { return device_; }
+  WavePlayer& device() { return device_; }
   std::filesystem::path currentPath() const;
 
   IndexMarks m_nIndexMarks{};

@@ -57,10 +57,10 @@ struct Rig {
   // Lets the clock run, the device fed every 10 ms.
   void run(milliseconds d) {
     for (auto t = milliseconds(0); t < d; t += milliseconds(10)) {
-      ctrl.Device().pump();
+      ctrl.device().pump();
       now += milliseconds(10);
     }
-    ctrl.Device().pump();
+    ctrl.device().pump();
   }
 };
 
@@ -193,7 +193,7 @@ TEST(PlayCtrl, PlayGuardsStopAndEnd) {
   EXPECT_EQ(r.ctrl.m_bAtEnd, 1);
   EXPECT_EQ(r.ctrl.m_bStopped, 1);
   EXPECT_EQ(r.timers.running.at(kCueTimerId), 10u);
-  EXPECT_FALSE(r.ctrl.Device().isOpen());
+  EXPECT_FALSE(r.ctrl.device().isOpen());
 
   // At the end, play starts again at 0.
   ASSERT_EQ(r.ctrl.Play(false), 1);
@@ -268,7 +268,7 @@ TEST(PlayCtrl, SeekWhilePlayingMovesTheSoundAndAnEndStopsIt) {
   EXPECT_NEAR(r.ctrl.GetPosition(), 6200, 15);
   r.ctrl.m_nPosition = r.ctrl.GetPosition();
   EXPECT_EQ(r.ctrl.Seek(kSeekBack, 7000), 0);
-  EXPECT_FALSE(r.ctrl.Device().playing()) << "the state says stopped, so the sound stops too";
+  EXPECT_FALSE(r.ctrl.device().playing()) << "the state says stopped, so the sound stops too";
   EXPECT_EQ(r.ctrl.GetPosition(), 0u);
 }
 

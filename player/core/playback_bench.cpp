@@ -62,7 +62,7 @@ void PlayToFirstSamples(benchmark::State& state) {
     ctrl.Seek(kSeekTo, static_cast<std::uint32_t>(ctrl.GetLength() * state.range(0) / 100));
     state.ResumeTiming();
     ctrl.Play(false);
-    benchmark::DoNotOptimize(ctrl.Device().output()->framesQueued());
+    benchmark::DoNotOptimize(ctrl.device().output()->framesQueued());
   }
   state.SetLabel(state.range(0) ? "from the middle" : "from the start");
 }

@@ -20,7 +20,7 @@ void PositionSliderLogic::stopQuietly() {
 
 void PositionSliderLogic::onLButtonDown(int x) {
   if (m_bHasLength) host_.setSliderPos(x - kSliderThumbOffset);
-  host_.Capture(true);
+  host_.captureMouse(true);
   m_bButtonDown = 1;
   const int p = host_.sliderPos();
   host_.sendPositionScroll(kTbEndTrack, p);
@@ -35,7 +35,7 @@ void PositionSliderLogic::onLButtonDown(int x) {
 
 void PositionSliderLogic::onLButtonUp(int x) {
   host_.setSliderPos(x - kSliderThumbOffset);
-  host_.Capture(false);
+  host_.captureMouse(false);
   if (!m_bButtonDown) {
     if (!ctrl_.m_bStopped) stopQuietly();
     ctrl_.SetPosition(host_.timeOfSlider(host_.sliderPos()), false);

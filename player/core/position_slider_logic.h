@@ -26,7 +26,7 @@ public:
   virtual void SetPlayPosition(std::uint32_t length, std::uint32_t position) = 0;
   // A scroll posted to the bar as from no known control.
   virtual void postWheelScroll(int pos) = 0;
-  virtual void Capture(bool on) = 0;
+  virtual void captureMouse(bool on) = 0;
   // The trackbar's own handling of a press, a release and a wheel turn.
   virtual void trackbarPress() {}
   virtual void trackbarRelease() {}

@@ -46,7 +46,7 @@ struct Host : PositionSliderHost {
   void RefreshPosition(bool) override { ++refreshes; }
   void SetPlayPosition(std::uint32_t length, std::uint32_t position) override { shown.emplace_back(length, position); }
   void postWheelScroll(int p) override { posted.push_back(p); }
-  void Capture(bool on) override { captured = on; }
+  void captureMouse(bool on) override { captured = on; }
   void trackbarWheel(int delta) override {
     wheels.push_back(delta);
     setSliderPos(pos + (delta > 0 ? -1 : 1));
@@ -81,7 +81,7 @@ struct Rig {
   }
   void run(milliseconds d) {
     for (auto t = milliseconds(0); t < d; t += milliseconds(10)) {
-      ctrl.Device().pump();
+      ctrl.device().pump();
       now += milliseconds(10);
     }
   }

@@ -23,7 +23,7 @@ void RecentFileList::Load() {
   }
 }
 
-void RecentFileList::Add(const std::string& path) {
+void RecentFileList::add(const std::string& path) {
   if (path.empty() || size_ == 0) return;
   entries_.erase(std::remove(entries_.begin(), entries_.end(), path), entries_.end());
   entries_.insert(entries_.begin(), path);

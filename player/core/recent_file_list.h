@@ -17,7 +17,7 @@ public:
   // Reads the stored entries; empty ones are left out.
   void Load();
   // Puts path first; a path already listed moves up, and the oldest drops off a full list.
-  void Add(const std::string& path);
+  void add(const std::string& path);
   // Writes the entries as they stand; false when a write failed.
   bool save() const;
 

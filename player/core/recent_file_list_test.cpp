@@ -29,7 +29,7 @@ TEST(RecentFileList, TheLatestComesFirstAndFourAreKept) {
       {"/rec/E.wav", {"/rec/E.wav", "/rec/e.wav", "/rec/b.wav", "/rec/d.wav"}}, // paths differ by case
   };
   for (const auto& s : steps) {
-    list.Add(s.add);
+    list.add(s.add);
     EXPECT_EQ(list.entries(), s.after) << s.add;
   }
   ASSERT_TRUE(list.save());

@@ -77,7 +77,7 @@ void BM_TransferOneHourHighQuality(benchmark::State& state) {
     NullProgressSink sink;
     std::atomic<bool> cancel{false};
     state.ResumeTiming();
-    if (engine.Run(sink, cancel) != kOpeDone) return state.SkipWithError("the transfer failed");
+    if (engine.run(sink, cancel) != kOpeDone) return state.SkipWithError("the transfer failed");
   }
   recordingSecondsPerSecond(state, kRecordingSeconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * r.data.size()));

@@ -149,7 +149,7 @@ protected:
 
   int transfer(CTransferEngine& engine, IProgressSink& sink) {
     std::atomic<bool> cancel{false};
-    return engine.Run(sink, cancel);
+    return engine.run(sink, cancel);
   }
 
   std::uint32_t recorderCount(int kind, int folder) {
@@ -333,7 +333,7 @@ TEST_F(TransferDevhost, OnlyWholeCopiesCountAsTransferredBeforeTheRecorderIsClea
   ASSERT_TRUE(offerDeleteAfterTransfer(result, true, false, engine.listedTotal()));
   CDeleteEngine erase(RECORDER_KIND_WAV, kRequestA, {ctrl_.get(), 0, std::chrono::milliseconds(1)});
   std::atomic<bool> cancel{false};
-  ASSERT_EQ(erase.Run(sink, cancel), kOpeDone);
+  ASSERT_EQ(erase.run(sink, cancel), kOpeDone);
   EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 1), 0u);
 }
 
@@ -391,7 +391,7 @@ TEST_F(TransferDevhost, ACancelMidFileDeletesOnlyThePartialFile) {
     pressed = true;
     cv.notify_all();
   };
-  ASSERT_TRUE(worker.Start(engine.job(), sink));
+  ASSERT_TRUE(worker.start(engine.job(), sink));
   {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return pressed; }));
@@ -416,7 +416,7 @@ TEST_F(TransferDevhost, ACancelBetweenFilesKeepsTheCompletedOnes) {
   Sink sink;
   sink.cancelAtFile = "KQ_A0002.wav";
   sink.onCancel = [&] { cancel = true; };
-  EXPECT_EQ(engine.Run(sink, cancel), kOpeStopped);
+  EXPECT_EQ(engine.run(sink, cancel), kOpeStopped);
   EXPECT_FALSE(engine.m_bFailed);
   EXPECT_EQ(filesUnder(download_), (std::vector<fs::path>{"FolderA/KQ_A0001.wav"}));
   EXPECT_EQ(readFileBytes(download_ / "FolderA/KQ_A0001.wav"), reference(wav_[0]));
@@ -452,12 +452,12 @@ TEST_F(TransferDevhost, DeletesAFolderASingleRecordingAndAllFolders) {
   std::atomic<bool> cancel{false};
 
   CDeleteEngine folderB(RECORDER_KIND_WAV, kRequestB, de);
-  EXPECT_EQ(folderB.Run(sink, cancel), kOpeDone);
+  EXPECT_EQ(folderB.run(sink, cancel), kOpeDone);
   EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 2), 0u);
   EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 1), 2u);
 
   CDeleteEngine one(RECORDER_KIND_WAV, kRequestA, de, {1});
-  EXPECT_EQ(one.Run(sink, cancel), kOpeDone);
+  EXPECT_EQ(one.run(sink, cancel), kOpeDone);
   auto listing = listRecorderFolder(*ctrl_, RECORDER_KIND_WAV, kRequestA, 0);
   ASSERT_EQ(listing.rows.size(), 1u);
   EXPECT_EQ(listing.rows[0].name, "KQ_A0002.wav");
@@ -465,7 +465,7 @@ TEST_F(TransferDevhost, DeletesAFolderASingleRecordingAndAllFolders) {
   EXPECT_EQ(listing.rows[0].lengthMs, 86u); // one high-quality block
 
   CDeleteEngine all(RECORDER_KIND_DSS, kRequestAll, de);
-  EXPECT_EQ(all.Run(sink, cancel), kOpeDone);
+  EXPECT_EQ(all.run(sink, cancel), kOpeDone);
   for (int folder = 1; folder <= 3; ++folder) EXPECT_EQ(recorderCount(RECORDER_KIND_DSS, folder), 0u) << folder;
 }
 
@@ -506,7 +506,7 @@ TEST_F(TransferOwnDss, AFailingFolderDeleteStillDeletesTheOthers) {
   CDeleteEngine engine(RECORDER_KIND_DSS, kRequestAll, {ctrl_.get(), 0, std::chrono::milliseconds(1)});
   Sink sink;
   std::atomic<bool> cancel{false};
-  EXPECT_EQ(engine.Run(sink, cancel), kOpeStopped);
+  EXPECT_EQ(engine.run(sink, cancel), kOpeStopped);
   EXPECT_EQ(engine.m_Deleter.m_nErrorSource, kErrorSourceDss);
   EXPECT_NE(engine.m_Deleter.m_nErrorCode, RECUSB_OK);
   EXPECT_GT(recorderCount(RECORDER_KIND_DSS, 1), 0u); // folder A's delete failed

@@ -262,7 +262,7 @@ CTransferEngine::CTransferEngine(TransferRequest request, TransferEnvironment en
     : m_req(std::move(request)), m_env(std::move(env)), m_Downloader(m_env) {}
 
 FileOpeJob CTransferEngine::job() {
-  return [this](IProgressSink& sink, const std::atomic<bool>& cancel) { return Run(sink, cancel); };
+  return [this](IProgressSink& sink, const std::atomic<bool>& cancel) { return run(sink, cancel); };
 }
 
 void CTransferEngine::fail(int source, int code) {
@@ -272,7 +272,7 @@ void CTransferEngine::fail(int source, int code) {
   m_bFailed = 1;
 }
 
-int CTransferEngine::Run(IProgressSink& sink, const std::atomic<bool>& cancel) {
+int CTransferEngine::run(IProgressSink& sink, const std::atomic<bool>& cancel) {
   TransferLoop(sink, cancel);
   DEVICESTATE* state = stateOf(m_env.device, m_req.deviceKind);
   if (m_bStopped) {

@@ -79,8 +79,8 @@ public:
   bool recorderFileOpen() const { return m_bRecorderFileOpen; }
   bool wavOpen() const { return m_Wav.isFileOpen(); }
   const std::filesystem::path& localPath() const { return m_strLocalPath; }
-  std::uint32_t Size() const { return m_Info.size; }
-  std::uint32_t Position() const { return m_Info.position; }
+  std::uint32_t size() const { return m_Info.size; }
+  std::uint32_t position() const { return m_Info.position; }
 
   int m_nErrorSource = kErrorSourceNone;
   int m_nErrorCode = 2; // RECUSB_OK
@@ -142,7 +142,7 @@ public:
 
   // The worker's whole run: the loop, then the clean-up of a stop (the recorder's stop request when
   // a recording was being read, the partial WAV file deleted). kOpeDone or kOpeStopped.
-  int Run(IProgressSink& sink, const std::atomic<bool>& cancel);
+  int run(IProgressSink& sink, const std::atomic<bool>& cancel);
   // A FileOpeJob running this engine (the engine must outlive the worker).
   FileOpeJob job();
 

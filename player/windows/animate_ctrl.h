@@ -19,8 +19,8 @@ public:
   // Plays from the first frame to the last, repeating without end, until Stop.
   void Play();
   void Stop();
-  bool IsPlaying() const { return m_timer.isActive(); }
-  int Frame() const { return m_nFrame; }
+  bool isPlaying() const { return m_timer.isActive(); }
+  int currentFrame() const { return m_nFrame; }
   QSize sizeHint() const override { return QSize(272, 50); }
 
 protected:

@@ -45,7 +45,7 @@ QList<QRgb> tintColourTable(const QList<QRgb>& pristine, QColor face) {
   return out;
 }
 
-bool CBitButton256::LoadSet(std::span<const unsigned> ids, int height) {
+bool CBitButton256::loadSet(std::span<const unsigned> ids, int height) {
   m_pristine.clear();
   m_realized.clear();
   for (unsigned id : ids) {
@@ -59,7 +59,7 @@ bool CBitButton256::LoadSet(std::span<const unsigned> ids, int height) {
 }
 
 bool CBitButton256::Load() {
-  return LoadSet(kFrameSet, 0);
+  return loadSet(kFrameSet, 0);
 }
 
 void CBitButton256::Realize(QColor buttonFace) {
@@ -73,19 +73,19 @@ void CBitButton256::Realize(QColor buttonFace) {
   }
 }
 
-const QImage& CBitButton256::Picture(unsigned id) const {
+const QImage& CBitButton256::picture(unsigned id) const {
   static const QImage none;
   auto it = m_realized.find(id);
   return it == m_realized.end() ? none : it->second;
 }
 
 void CBitButton256::DrawBitmap(QPainter& painter, unsigned id, const QRect& rect) const {
-  const QImage& image = Picture(id);
+  const QImage& image = picture(id);
   if (image.isNull()) return;
   painter.drawImage(rect.topLeft(), image, QRect(0, 0, rect.width(), rect.height()));
 }
 
-unsigned CBitButton256Dictation::PictureId(Slot slot, State state) {
+unsigned CBitButton256Dictation::pictureId(Slot slot, State state) {
   return kDictationTable[slot][state];
 }
 
@@ -94,7 +94,7 @@ bool CBitButton256Dictation::Load(QColor buttonFace) {
   for (const auto& row : kDictationTable) ids.insert(ids.end(), std::begin(row), std::end(row));
   // 1199 carries the set's table; its height is free.
   QImage first = loadPicture(1199);
-  if (!LoadSet(std::span(ids).subspan(1), kButtonHeight)) return false;
+  if (!loadSet(std::span(ids).subspan(1), kButtonHeight)) return false;
   if (first.isNull() || first.format() != QImage::Format_Indexed8 || first.colorCount() != 256) return false;
   m_pristine[1199] = first;
   m_realized[1199] = first;
@@ -104,7 +104,7 @@ bool CBitButton256Dictation::Load(QColor buttonFace) {
 
 void CBitButton256Dictation::DrawButtonBitmap(QPainter& painter, unsigned id, const QRect* rect) {
   if (rect) m_lastRect = *rect;
-  const QImage& image = Picture(id);
+  const QImage& image = picture(id);
   if (image.isNull()) return;
   painter.drawImage(m_lastRect.topLeft(), masked(image));
 }

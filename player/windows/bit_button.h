@@ -24,12 +24,12 @@ public:
   bool Load();
   // Tints every picture of the set from its pristine table (so a second call does not tint twice).
   void Realize(QColor buttonFace);
-  const QImage& Picture(unsigned id) const;
+  const QImage& picture(unsigned id) const;
   // Draws the picture into the rectangle.
   void DrawBitmap(QPainter& painter, unsigned id, const QRect& rect) const;
 
 protected:
-  bool LoadSet(std::span<const unsigned> ids, int height);
+  bool loadSet(std::span<const unsigned> ids, int height);
   std::map<unsigned, QImage> m_pristine;
   std::map<unsigned, QImage> m_realized;
 };
@@ -39,7 +39,7 @@ class CBitButton256Dictation : public CBitButton256 {
 public:
   enum Slot { kRew, kStop, kPlay, kFf, kFifth, kSixth, kSkip, kSlotCount };
   enum State { kNormal, kDisabled, kFocused, kPressed };
-  static unsigned PictureId(Slot slot, State state);
+  static unsigned pictureId(Slot slot, State state);
 
   bool Load(QColor buttonFace);
   // With no rectangle the last one given is used. The top-left pixel's colour is transparent.

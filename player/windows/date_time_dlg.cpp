@@ -91,7 +91,7 @@ CDateTimeDlg::CDateTimeDlg(DateTimeEnvironment env, QWidget* parent) : QDialog(p
 }
 
 CDateTimeDlg::~CDateTimeDlg() {
-  KillTimer();
+  stopClockTimer();
 }
 
 void CDateTimeDlg::OnInitDialog() {
@@ -122,7 +122,7 @@ void CDateTimeDlg::timerEvent(QTimerEvent* e) {
     QDialog::timerEvent(e);
 }
 
-void CDateTimeDlg::KillTimer() {
+void CDateTimeDlg::stopClockTimer() {
   if (m_nTimer) killTimer(m_nTimer);
   m_nTimer = 0;
 }
@@ -152,12 +152,12 @@ void CDateTimeDlg::OnOK() {
       report(1, opened);
     }
   }
-  KillTimer();
+  stopClockTimer();
   accept();
 }
 
 void CDateTimeDlg::OnCancel() {
-  KillTimer();
+  stopClockTimer();
   reject();
 }
 

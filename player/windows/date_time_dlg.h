@@ -44,7 +44,7 @@ public:
   void OnCancel();
   // Refreshes both texts (the timer's work).
   void OnTimer();
-  int TimerId() const { return m_nTimer; }
+  int clockTimerId() const { return m_nTimer; }
 
   QGroupBox* m_pDateGroup = nullptr;
   QGroupBox* m_pTimeGroup = nullptr;
@@ -57,7 +57,7 @@ protected:
   void timerEvent(QTimerEvent* e) override;
 
 private:
-  void KillTimer();
+  void stopClockTimer();
   DateTimeEnvironment m_env;
   int m_nTimer = 0;
 };

@@ -52,8 +52,8 @@ protected:
     ASSERT_TRUE(host->started());
     ASSERT_TRUE(host->waitUntilServing(devices));
   }
-  CDictationDeviceTreeView* tree() { return app->MainFrame()->DeviceTree(); }
-  bool showsFamily(int family) { return tree()->RecorderTreeItem(family) != nullptr; }
+  CDictationDeviceTreeView* tree() { return app->mainFrame()->deviceTree(); }
+  bool showsFamily(int family) { return tree()->recorderTreeItem(family) != nullptr; }
   std::vector<fs::path> wavFiles() {
     std::vector<fs::path> out;
     for (auto& e : fs::recursive_directory_iterator(download))
@@ -74,19 +74,19 @@ TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsSummary) {
   // The WAV recorder first with A, B, C and S; the DSS recorder with A, B and S.
   QTreeWidgetItem* wav = root->child(0);
   QTreeWidgetItem* dss = root->child(1);
-  EXPECT_EQ(wav, tree()->RecorderTreeItem(kFamilyWav));
+  EXPECT_EQ(wav, tree()->recorderTreeItem(kFamilyWav));
   EXPECT_EQ(qs(app->m_strWavModel), wav->text(0));
   ASSERT_EQ(wav->childCount(), 4);
   ASSERT_EQ(dss->childCount(), 3);
   EXPECT_EQ(wav->child(2)->text(0), loadString(61460));
   EXPECT_EQ(wav->child(3)->text(0), loadString(61798));
   EXPECT_EQ(dss->child(2)->text(0), loadString(61798));
-  EXPECT_EQ(tree()->ItemCount(), 10);
+  EXPECT_EQ(tree()->itemCount(), 10);
   // The recorders are built closed ("開く" opens one), only the root open.
   EXPECT_TRUE(root->isExpanded());
   EXPECT_FALSE(wav->isExpanded());
   EXPECT_FALSE(dss->isExpanded());
-  tree()->OnTreeCommand(cmd::kTreeOpen, dss);
+  tree()->onTreeCommand(cmd::kTreeOpen, dss);
   EXPECT_TRUE(dss->isExpanded());
   EXPECT_FALSE(wav->isExpanded());
 
@@ -96,8 +96,8 @@ TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsSummary) {
 
   // Selecting folder A of the WAV recorder lists its summary: the folder and its number of files,
   // counted in the status bar; the title names the recorder folder.
-  CDictationListView* list = app->MainFrame()->GetListView();
-  const int pcFirstWidth = list->Header()->sectionSize(0);
+  CDictationListView* list = app->mainFrame()->GetListView();
+  const int pcFirstWidth = list->headerCtrl()->sectionSize(0);
   tree()->setCurrentItem(wav->child(0));
   EXPECT_EQ(app->m_nDeviceKind, RECORDER_KIND_WAV);
   EXPECT_EQ(app->m_nDeviceFolder, 10);
@@ -106,53 +106,53 @@ TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsSummary) {
   EXPECT_EQ(list->headerItem()->text(0), loadString(11074));
   EXPECT_EQ(list->headerItem()->text(1), loadString(11075));
   ASSERT_EQ(list->topLevelItemCount(), 1);
-  const int files = list->GetDocument()->m_nRecorderFileCount;
+  const int files = list->document()->m_nRecorderFileCount;
   EXPECT_GT(files, 0);
   char count[16];
   std::snprintf(count, sizeof count, "%3d", files);
   EXPECT_EQ(list->topLevelItem(0)->text(0), loadString(61458));
   EXPECT_EQ(list->topLevelItem(0)->text(1), qs(count) + loadString(11076));
   EXPECT_EQ(list->topLevelItem(0)->data(0, CListViewEx::kImageRole).toInt(), 1); // folder A's picture
-  EXPECT_EQ(app->MainFrame()->StatusPane()->text(),
+  EXPECT_EQ(app->mainFrame()->statusPane()->text(),
             qs(text::substitute(playerStrings().load(61508), std::to_string(files))));
   const QString folderTitle = wav->text(0) + "\\" + loadString(61458);
-  EXPECT_EQ(app->MainFrame()->windowTitle(), loadString(57344) + " - " + folderTitle + "\\" + loadString(61458));
+  EXPECT_EQ(app->mainFrame()->windowTitle(), loadString(57344) + " - " + folderTitle + "\\" + loadString(61458));
   EXPECT_TRUE(app->m_strCurFile.empty()); // the summary row is no file to play
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
   // Back on a PC folder: the PC columns again, with their widths.
-  app->MainFrame()->FolderTree()->setCurrentItem(app->MainFrame()->FolderTree()->m_hFolderB);
+  app->mainFrame()->folderTree()->setCurrentItem(app->mainFrame()->folderTree()->m_hFolderB);
   EXPECT_EQ(list->columnCount(), 5);
-  EXPECT_EQ(list->Header()->sectionSize(0), pcFirstWidth);
+  EXPECT_EQ(list->headerCtrl()->sectionSize(0), pcFirstWidth);
   EXPECT_EQ(app->m_nActiveTree, 1);
 
   // Dragging the DSS recorder's folder B carries its recorder folder path and leaves the selection
   // alone; the PC folder tree takes it on folder B only.
-  std::unique_ptr<QMimeData> drag(tree()->MakeDragMimeData(dss->child(1)));
+  std::unique_ptr<QMimeData> drag(tree()->makeDragMimeData(dss->child(1)));
   ASSERT_NE(drag, nullptr);
   std::vector<std::string> dragged;
   ReadFileListData(dragged, true, drag.get());
   ASSERT_EQ(dragged.size(), 1u);
   EXPECT_EQ(dragged[0], app->m_strDssModel + "\\DSS_FLDB");
   EXPECT_EQ(app->m_nDeviceFolder, 10);
-  EXPECT_EQ(tree()->MakeDragMimeData(dss), nullptr);
+  EXPECT_EQ(tree()->makeDragMimeData(dss), nullptr);
   // The drag itself makes the dragged folder the application's selection state; the tree's
   // selection and the list stay.
   const int rows = list->topLevelItemCount();
-  std::unique_ptr<QMimeData> began(tree()->BeginFolderDrag(dss->child(1)));
+  std::unique_ptr<QMimeData> began(tree()->beginFolderDrag(dss->child(1)));
   ASSERT_NE(began, nullptr);
   EXPECT_EQ(app->m_nDeviceKind, RECORDER_KIND_DSS);
   EXPECT_EQ(app->m_nDeviceFolder, 11);
   EXPECT_EQ(app->m_bySelFolder, 11);
   EXPECT_EQ(tree()->currentItem(), wav->child(0));
   EXPECT_EQ(list->topLevelItemCount(), rows);
-  CDictationTreeView* pcTree = app->MainFrame()->FolderTree();
-  EXPECT_EQ(pcTree->DragEffect(pcTree->m_hFolderB, *drag, false), DropEffect::Copy);
-  EXPECT_EQ(pcTree->DragEffect(pcTree->m_hFolderA, *drag, false), DropEffect::None);
+  CDictationTreeView* pcTree = app->mainFrame()->folderTree();
+  EXPECT_EQ(pcTree->dragEffect(pcTree->m_hFolderB, *drag, false), DropEffect::Copy);
+  EXPECT_EQ(pcTree->dragEffect(pcTree->m_hFolderA, *drag, false), DropEffect::None);
   // The root and recorder items open no transfer menu of a folder; the root none at all.
-  EXPECT_EQ(tree()->ContextMenuOf(root), 0u);
-  EXPECT_EQ(tree()->ContextMenuOf(wav), 1035u);
-  EXPECT_EQ(tree()->ContextMenuOf(wav->child(2)), 1185u);
-  EXPECT_EQ(tree()->ContextMenuOf(dss->child(2)), 1168u);
+  EXPECT_EQ(tree()->contextMenuOf(root), 0u);
+  EXPECT_EQ(tree()->contextMenuOf(wav), 1035u);
+  EXPECT_EQ(tree()->contextMenuOf(wav->child(2)), 1185u);
+  EXPECT_EQ(tree()->contextMenuOf(dss->child(2)), 1168u);
 }
 
 TEST_F(DeviceTreeTest, PluggingAndUnpluggingUpdateTheTree) {
@@ -161,18 +161,18 @@ TEST_F(DeviceTreeTest, PluggingAndUnpluggingUpdateTheTree) {
   EXPECT_TRUE(showsFamily(kFamilyDss));
   EXPECT_FALSE(showsFamily(kFamilyWav));
   // Select a DSS folder so that an unplug of the other recorder must leave it alone.
-  tree()->setCurrentItem(tree()->FolderTreeItem(kFamilyDss, 11));
+  tree()->setCurrentItem(tree()->folderTreeItem(kFamilyDss, 11));
 
   host->signal(SIGUSR1);
   ASSERT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav); }));
-  EXPECT_EQ(tree()->topLevelItem(0)->child(0), tree()->RecorderTreeItem(kFamilyWav));
-  EXPECT_EQ(tree()->ItemCount(), 10);
+  EXPECT_EQ(tree()->topLevelItem(0)->child(0), tree()->recorderTreeItem(kFamilyWav));
+  EXPECT_EQ(tree()->itemCount(), 10);
   EXPECT_TRUE(dialogs.shown().isEmpty()); // "Auto" is off: no prompt
 
   host->signal(SIGUSR2);
   ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
   EXPECT_TRUE(showsFamily(kFamilyDss));
-  EXPECT_EQ(tree()->currentItem(), tree()->FolderTreeItem(kFamilyDss, 11));
+  EXPECT_EQ(tree()->currentItem(), tree()->folderTreeItem(kFamilyDss, 11));
   EXPECT_EQ(app->m_nDeviceFolder, 11);
   EXPECT_EQ(app->m_pWavState->portOpen.load(), 0);
 }
@@ -217,7 +217,7 @@ TEST_F(DeviceTreeTest, AnUnplugMidTransferShowsTheDeviceErrorAndTheRecorderLeave
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(showsFamily(kFamilyWav));
-  frame->OnCommand(cmd::kTransferA);
+  frame->onCommand(cmd::kTransferA);
   EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_NE(boxes.boxes()[0].text, playerStrings().load(61587)); // the device's own message
@@ -243,7 +243,7 @@ TEST_F(DeviceTreeTest, DeleteAfterTransferAsksAndDeletesTheTransferredFolderOnYe
   std::string question = text::substitute(playerStrings().load(61597), "");
 
   boxes.queueAnswer(text::kIdNo);
-  frame->OnCommand(cmd::kTransferA);
+  frame->onCommand(cmd::kTransferA);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, question);
   EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
@@ -253,7 +253,7 @@ TEST_F(DeviceTreeTest, DeleteAfterTransferAsksAndDeletesTheTransferredFolderOnYe
   boxes.clear();
   dialogs.clear();
   boxes.queueAnswer(text::kIdYes);
-  frame->OnCommand(cmd::kTransferA); // everything is on the PC already: skipped, and still asked
+  frame->onCommand(cmd::kTransferA); // everything is on the PC already: skipped, and still asked
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(dialogs.shown(), QStringList({"1020", "1020"}));
   EXPECT_EQ(countA(), 0u);
@@ -271,24 +271,24 @@ TEST_F(DeviceTreeTest, ARecorderFolderClearsThePlayBarAndDisablesPlay) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(app->m_strCurFile, "mine.wav");
-  const std::uint32_t length = frame->Playback()->Ctrl().GetLength();
+  const std::uint32_t length = frame->playback()->ctrl().GetLength();
   ASSERT_GT(length, 0u);
-  frame->PlayBar()->SetPlayPosition(length, length / 2);
-  auto* lengthText = frame->PlayBar()->findChild<QLabel*>(QString::number(barid::kLengthDisplay));
-  auto* play = frame->PlayBar()->findChild<QWidget*>(QString::number(barid::kPlay));
+  frame->playBar()->SetPlayPosition(length, length / 2);
+  auto* lengthText = frame->playBar()->findChild<QLabel*>(QString::number(barid::kLengthDisplay));
+  auto* play = frame->playBar()->findChild<QWidget*>(QString::number(barid::kPlay));
   ASSERT_TRUE(lengthText && play);
-  frame->UpdateCommands();
+  frame->updateCommands();
   ASSERT_TRUE(play->isEnabled());
 
-  tree()->setCurrentItem(tree()->FolderTreeItem(kFamilyWav, 10));
+  tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 10));
   ASSERT_EQ(app->m_nActiveTree, 2);
-  frame->UpdateCommands();
+  frame->updateCommands();
   EXPECT_EQ(lengthText->text(), "0H00M00S");
-  EXPECT_EQ(frame->PlayBar()->TimeAxis()->Length(), 0u);
-  EXPECT_EQ(frame->PlayBar()->TimeAxis()->Position(), 0u);
-  EXPECT_EQ(frame->Playback()->Ctrl().GetLength(), 0u);
+  EXPECT_EQ(frame->playBar()->timeAxis()->length(), 0u);
+  EXPECT_EQ(frame->playBar()->timeAxis()->position(), 0u);
+  EXPECT_EQ(frame->playback()->ctrl().GetLength(), 0u);
   EXPECT_FALSE(play->isEnabled());
-  EXPECT_FALSE(frame->Action(cmd::kPlay)->isEnabled());
+  EXPECT_FALSE(frame->action(cmd::kPlay)->isEnabled());
 }
 
 // Recorders that leave or come together are all seen by the one poll of their notice.
@@ -305,7 +305,7 @@ TEST_F(DeviceTreeTest, BothRecordersLeaveAndComeBackWithTheHost) {
   startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
   win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && showsFamily(kFamilyDss); }, 20000));
-  EXPECT_EQ(tree()->ItemCount(), 10);
+  EXPECT_EQ(tree()->itemCount(), 10);
 }
 
 // A burst of notices is polled once (and once more for what came while that poll ran), and the
@@ -315,14 +315,14 @@ TEST_F(DeviceTreeTest, ABurstOfDeviceChangeNoticesIsPolledOnce) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(showsFamily(kFamilyDss));
-  const int before = tree()->PollsRun();
+  const int before = tree()->pollsRun();
   for (int i = 0; i < 200; ++i) win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   // A message posted after the burst arrives after all of it.
   win::postMessage(frame->hwnd(), UM_STATUS_TEXT, 0, kStatusRewinding);
   ASSERT_TRUE(processEventsUntil([&] { return app->m_strStatusText == playerStrings().load(61602); }, 60000));
   processEventsUntil([] { return false; }, 100);
-  EXPECT_GE(tree()->PollsRun() - before, 1);
-  EXPECT_LE(tree()->PollsRun() - before, 2);
+  EXPECT_GE(tree()->pollsRun() - before, 1);
+  EXPECT_LE(tree()->pollsRun() - before, 2);
   EXPECT_TRUE(showsFamily(kFamilyDss));
 }
 

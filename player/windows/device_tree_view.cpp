@@ -50,7 +50,7 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServ
     : MessageWindow({}, parent), m_app(app), m_frame(frame) {
   setObjectName("CDictationDeviceTreeView");
   header()->hide();
-  CTreeCtrlEx::ApplyTreeStyle(*this);
+  CTreeCtrlEx::applyTreeStyle(*this);
   qt::useFontRowHeight(*this);
   setContextMenuPolicy(Qt::CustomContextMenu);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -63,10 +63,10 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServ
     // A click on the selected item makes this tree feed the list again.
     if (!m_hActiveItem && !m_bNoSelectionYet && item) OnSelChanged(item);
   });
-  connect(this, &QWidget::customContextMenuRequested, this, &CDictationDeviceTreeView::ShowContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, &CDictationDeviceTreeView::showContextMenu);
   connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
     // The folder labels come anew from the string table when a recorder opens.
-    Found f = Lookup(item);
+    Found f = lookup(item);
     if (!f.recorder || f.folder) return;
     for (int i = 0; i < item->childCount(); ++i) {
       if (i < static_cast<int>(f.recorder->folders.size()))
@@ -84,7 +84,7 @@ void CDictationDeviceTreeView::OnInitialUpdate() {
   BuildDeviceTree();
 }
 
-int CDictationDeviceTreeView::ItemCount() const {
+int CDictationDeviceTreeView::itemCount() const {
   int n = 0;
   for (QTreeWidgetItemIterator it(const_cast<CDictationDeviceTreeView*>(this)); *it; ++it) ++n;
   return n;
@@ -125,7 +125,7 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
   blockSignals(false);
 
   if (wasActive) {
-    QTreeWidgetItem* again = activeCode ? FolderTreeItem(activeFamily, activeCode) : RecorderTreeItem(activeFamily);
+    QTreeWidgetItem* again = activeCode ? folderTreeItem(activeFamily, activeCode) : recorderTreeItem(activeFamily);
     if (again) {
       m_hActiveItem = again;
       if (again->parent() && again->parent() != m_pRoot) again->parent()->setExpanded(true);
@@ -139,15 +139,15 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
       m_app.m_nDeviceKind = 0;
       m_app.m_nDeviceKindWord = 255;
       m_app.m_nDeviceFolder = kNoFolderCode;
-      m_frame.SetDocumentTitle({});
+      m_frame.setDocumentTitle({});
       if (m_signals.reloadList) m_signals.reloadList();
-      m_frame.SetStatusText(kStatusCount);
+      m_frame.setStatusText(kStatusCount);
     }
   }
-  return ItemCount();
+  return itemCount();
 }
 
-QTreeWidgetItem* CDictationDeviceTreeView::RecorderTreeItem(int family) const {
+QTreeWidgetItem* CDictationDeviceTreeView::recorderTreeItem(int family) const {
   if (!m_pRoot) return nullptr;
   for (int i = 0; i < m_pRoot->childCount(); ++i) {
     if (m_pRoot->child(i)->data(0, kFamilyRole).toInt() == family) return m_pRoot->child(i);
@@ -155,8 +155,8 @@ QTreeWidgetItem* CDictationDeviceTreeView::RecorderTreeItem(int family) const {
   return nullptr;
 }
 
-QTreeWidgetItem* CDictationDeviceTreeView::FolderTreeItem(int family, int code) const {
-  QTreeWidgetItem* recorder = RecorderTreeItem(family);
+QTreeWidgetItem* CDictationDeviceTreeView::folderTreeItem(int family, int code) const {
+  QTreeWidgetItem* recorder = recorderTreeItem(family);
   if (!recorder) return nullptr;
   for (int i = 0; i < recorder->childCount(); ++i) {
     if (recorder->child(i)->data(0, kCodeRole).toInt() == code) return recorder->child(i);
@@ -164,7 +164,7 @@ QTreeWidgetItem* CDictationDeviceTreeView::FolderTreeItem(int family, int code) 
   return nullptr;
 }
 
-CDictationDeviceTreeView::Found CDictationDeviceTreeView::Lookup(QTreeWidgetItem* item) const {
+CDictationDeviceTreeView::Found CDictationDeviceTreeView::lookup(QTreeWidgetItem* item) const {
   Found f;
   if (!item) return f;
   int family = item->data(0, kFamilyRole).toInt();
@@ -188,15 +188,15 @@ void CDictationDeviceTreeView::CloseDeviceSession(int families) {
   }
 }
 
-void CDictationDeviceTreeView::Rebuild(bool promptOnArrival) {
+void CDictationDeviceTreeView::rebuild(bool promptOnArrival) {
   std::vector<RecorderItem> before = m_items;
-  int countBefore = ItemCount();
+  int countBefore = itemCount();
   std::vector<RecorderItem> after =
       buildRecorderTree(presenceOf(*m_app.m_pWavState), presenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
   CloseDeviceSession(departedFamilies(before, after));
   int count = BuildDeviceTree();
   if (count == countBefore) return;
-  win::postMessage(m_frame.MainWindow(), UM_RESTORE_WINDOW, 0, 0);
+  win::postMessage(m_frame.mainWindow(), UM_RESTORE_WINDOW, 0, 0);
   if (m_signals.recordersChanged && m_signals.recordersChanged()) return;
   int arrived = arrivedFamily(before, m_items);
   if (promptOnArrival && count > countBefore && arrived && autoTransferOn()) PromptNewDevice(arrived);
@@ -208,7 +208,7 @@ int CDictationDeviceTreeView::OnDeviceChange(std::uintptr_t wParam, std::intptr_
   ++m_nPollsRun;
   if (m_app.m_DeviceCtrl->SettleDevices(m_app.m_DeviceCtrl->OnDeviceChange(wParam)) == 0) return 0;
   if (wav == m_app.m_pWavState->connected.load() && dss == m_app.m_pDssState->connected.load()) return 1;
-  Rebuild(true);
+  rebuild(true);
   return 1;
 }
 
@@ -221,10 +221,10 @@ void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
   if (ctrl.IsPollDeferred()) win::postMessage(hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   if (m_app.m_pDssState->portOpen.load() || mode == 2) return;
   int result = ctrl.SettleDevices(ctrl.PollDevices());
-  if (result & (kDeviceAttached | kDeviceDetached)) Rebuild(false);
+  if (result & (kDeviceAttached | kDeviceDetached)) rebuild(false);
 }
 
-void CDictationDeviceTreeView::RunAutoTransfer(const std::string& recorderText, int kind) {
+void CDictationDeviceTreeView::runAutoTransfer(const std::string& recorderText, int kind) {
   DeviceBusyScope busy(m_frame);
   CAutoDownloadDlg dialog(window()); // transient for the frame, above it
   if (runDialog(dialog) != QDialog::Accepted) {
@@ -238,14 +238,14 @@ void CDictationDeviceTreeView::PromptAutoTransfer() {
   if (!autoTransferOn()) return;
   int kind = m_app.m_pWavState->connected.load() ? RECORDER_KIND_WAV : RECORDER_KIND_DSS;
   std::string label = dssModelLabel(presenceOf(*m_app.m_pDssState).deviceId, m_app.m_Settings.m_nLanguage);
-  RunAutoTransfer(label, kind);
+  runAutoTransfer(label, kind);
 }
 
 void CDictationDeviceTreeView::PromptNewDevice(int family) {
   const RecorderItem* recorder = findFamily(m_items, family);
   if (!recorder) return;
   // The prompt transfers from the recorder that arrived, whichever else is connected.
-  RunAutoTransfer(recorder->deviceId + "\\", recorder->kind);
+  runAutoTransfer(recorder->deviceId + "\\", recorder->kind);
 }
 
 void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
@@ -255,7 +255,7 @@ void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
   m_hActiveItem = item;
   m_bNoSelectionYet = false;
 
-  Found f = Lookup(item);
+  Found f = lookup(item);
   m_app.m_bySelFolder = 0;
   m_app.m_nDeviceKind = 0;
   m_app.m_nDeviceKindWord = 255;
@@ -270,25 +270,25 @@ void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
   } else {
     m_app.m_strCurFolder.clear();
   }
-  m_frame.SetDocumentTitle(caption);
+  m_frame.setDocumentTitle(caption);
   m_app.m_nActiveTree = 2;
   if (m_signals.folderSelected) m_signals.folderSelected(caption, previous != nullptr);
-  m_frame.SetStatusText(kStatusCount);
+  m_frame.setStatusText(kStatusCount);
 }
 
-QMimeData* CDictationDeviceTreeView::MakeDragMimeData(QTreeWidgetItem* item) const {
+QMimeData* CDictationDeviceTreeView::makeDragMimeData(QTreeWidgetItem* item) const {
   // The path is worked out without touching the selection: a drag changes nothing the list shows.
-  Found f = Lookup(item);
+  Found f = lookup(item);
   if (!f.recorder || !f.folder) return nullptr;
   auto* data = new QMimeData;
   WriteFileListData({recorderFolderPath(*f.recorder, *f.folder)}, kDropEffectNone, true, data);
   return data;
 }
 
-QMimeData* CDictationDeviceTreeView::BeginFolderDrag(QTreeWidgetItem* item) {
+QMimeData* CDictationDeviceTreeView::beginFolderDrag(QTreeWidgetItem* item) {
   // The dragged folder becomes the application's selection state as its path is worked out for the
   // drag; the list keeps what it shows.
-  Found f = Lookup(item);
+  Found f = lookup(item);
   m_app.m_bySelFolder = 0;
   m_app.m_nDeviceKind = f.recorder ? f.recorder->kind : 0;
   m_app.m_nDeviceFolder = kNoFolderCode;
@@ -296,12 +296,12 @@ QMimeData* CDictationDeviceTreeView::BeginFolderDrag(QTreeWidgetItem* item) {
     m_app.m_bySelFolder = f.folder->code;
     m_app.m_nDeviceFolder = f.folder->code;
   }
-  return MakeDragMimeData(item);
+  return makeDragMimeData(item);
 }
 
 void CDictationDeviceTreeView::startDrag(Qt::DropActions) {
   // The press that starts a drag made the pressed item the current one.
-  QMimeData* data = BeginFolderDrag(currentItem());
+  QMimeData* data = beginFolderDrag(currentItem());
   if (!data) return;
   auto* drag = new QDrag(this);
   drag->setMimeData(data);
@@ -310,15 +310,15 @@ void CDictationDeviceTreeView::startDrag(Qt::DropActions) {
   if (m_signals.dragEnded) m_signals.dragEnded();
 }
 
-unsigned CDictationDeviceTreeView::ContextMenuOf(QTreeWidgetItem* item) const {
-  Found f = Lookup(item);
+unsigned CDictationDeviceTreeView::contextMenuOf(QTreeWidgetItem* item) const {
+  Found f = lookup(item);
   if (!f.recorder) return 0;
   return f.folder ? f.folder->menuId : 1035;
 }
 
-void CDictationDeviceTreeView::ShowContextMenu(const QPoint& pos) {
+void CDictationDeviceTreeView::showContextMenu(const QPoint& pos) {
   QTreeWidgetItem* item = itemAt(pos);
-  unsigned menuId = ContextMenuOf(item);
+  unsigned menuId = contextMenuOf(item);
   if (!menuId) return;
   QMenu menu(this);
   menu.setObjectName(QString::number(menuId));
@@ -329,14 +329,14 @@ void CDictationDeviceTreeView::ShowContextMenu(const QPoint& pos) {
     if (entry.id == cmd::kTreeOpen) a->setEnabled(!item->isExpanded());
   }
   QAction* chosen = dialogRunner().popup(menu, viewport()->mapToGlobal(pos));
-  if (chosen) OnTreeCommand(chosen->data().toUInt(), item);
+  if (chosen) onTreeCommand(chosen->data().toUInt(), item);
 }
 
-void CDictationDeviceTreeView::OnTreeCommand(unsigned id, QTreeWidgetItem* item) {
-  Found f = Lookup(item);
+void CDictationDeviceTreeView::onTreeCommand(unsigned id, QTreeWidgetItem* item) {
+  Found f = lookup(item);
   if (!f.recorder) return;
   if (id == cmd::kTreeOpen) {
-    if (QTreeWidgetItem* r = RecorderTreeItem(f.recorder->family)) r->setExpanded(true);
+    if (QTreeWidgetItem* r = recorderTreeItem(f.recorder->family)) r->setExpanded(true);
     return;
   }
   if (id == cmd::kTreeTransferAll) {
@@ -381,7 +381,7 @@ std::intptr_t CDictationDeviceTreeView::onMessage(std::uint32_t msg, std::uintpt
 
 bool CDictationDeviceTreeView::event(QEvent* e) {
   // The frame's Delete key never acts on the recorder tree: take the key before the shortcut does.
-  if (CTreeCtrlEx::TakeDeleteShortcut(e)) return true;
+  if (CTreeCtrlEx::takeDeleteShortcut(e)) return true;
   return MessageWindow::event(e);
 }
 

@@ -39,7 +39,7 @@ public:
 
   CDictationDeviceTreeView(CDictationApp& app, FrameServices& frame, QWidget* parent = nullptr);
   ~CDictationDeviceTreeView() override;
-  void SetSignals(Signals reports) { m_signals = std::move(reports); }
+  void setSignals(Signals reports) { m_signals = std::move(reports); }
 
   // The first presence poll and the first build.
   void OnInitialUpdate();
@@ -48,21 +48,21 @@ public:
   // The detector handed a recorder over.
   void PromptAutoTransfer();
   // The context menu commands for an item (57601, 32873, 32907-32909, 32949, 32950).
-  void OnTreeCommand(unsigned id, QTreeWidgetItem* item);
+  void onTreeCommand(unsigned id, QTreeWidgetItem* item);
   // The context menu that the item opens (0 none).
-  unsigned ContextMenuOf(QTreeWidgetItem* item) const;
-  int ItemCount() const;
-  const std::vector<RecorderItem>& Recorders() const { return m_items; }
-  QTreeWidgetItem* RecorderTreeItem(int family) const;
-  QTreeWidgetItem* FolderTreeItem(int family, int code) const;
+  unsigned contextMenuOf(QTreeWidgetItem* item) const;
+  int itemCount() const;
+  const std::vector<RecorderItem>& recorders() const { return m_items; }
+  QTreeWidgetItem* recorderTreeItem(int family) const;
+  QTreeWidgetItem* folderTreeItem(int family, int code) const;
   // The drag data of a recorder folder item (its recorder folder path); nullptr for other items.
-  QMimeData* MakeDragMimeData(QTreeWidgetItem* item) const;
+  QMimeData* makeDragMimeData(QTreeWidgetItem* item) const;
   // A drag of the item begins: its folder becomes the application's selection state; its drag data.
-  QMimeData* BeginFolderDrag(QTreeWidgetItem* item);
+  QMimeData* beginFolderDrag(QTreeWidgetItem* item);
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
   // The device polls that notices of device changes have run so far.
-  int PollsRun() const { return m_nPollsRun; }
+  int pollsRun() const { return m_nPollsRun; }
 
 protected:
   bool event(QEvent* e) override;
@@ -74,15 +74,15 @@ private:
   void OnDeviceIdle(int mode);
   void OnSelChanged(QTreeWidgetItem* item);
   void PromptNewDevice(int family);
-  void RunAutoTransfer(const std::string& recorderText, int kind);
+  void runAutoTransfer(const std::string& recorderText, int kind);
   void CloseDeviceSession(int families);
-  void ShowContextMenu(const QPoint& pos);
-  void Rebuild(bool promptOnArrival);
+  void showContextMenu(const QPoint& pos);
+  void rebuild(bool promptOnArrival);
   struct Found {
     const RecorderItem* recorder = nullptr;
     const RecorderFolderItem* folder = nullptr;
   };
-  Found Lookup(QTreeWidgetItem* item) const;
+  Found lookup(QTreeWidgetItem* item) const;
 
   CDictationApp& m_app;
   FrameServices& m_frame;

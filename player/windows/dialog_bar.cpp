@@ -80,7 +80,7 @@ protected:
   void mouseMoveEvent(QMouseEvent* e) override {
     m_app.m_nHoverMark = -1;
     update();
-    if (m_bar.ToolTextsOwned()) QToolTip::hideText();
+    if (m_bar.ownsToolTexts()) QToolTip::hideText();
     QWidget::mouseMoveEvent(e);
   }
 
@@ -106,10 +106,10 @@ void CBarButton::paintEvent(QPaintEvent*) {
   else if (hasFocus())
     state = B::kFocused;
   QPainter p(this);
-  const unsigned id = B::PictureId(static_cast<B::Slot>(m_nSlot), state);
-  if (!m_bar.Buttons().Picture(id).isNull()) {
+  const unsigned id = B::pictureId(static_cast<B::Slot>(m_nSlot), state);
+  if (!m_bar.buttons().picture(id).isNull()) {
     const QRect r = rect();
-    m_bar.Buttons().DrawButtonBitmap(p, id, &r);
+    m_bar.buttons().DrawButtonBitmap(p, id, &r);
     return;
   }
   // Without the picture set: a plain button with the control's name.
@@ -128,9 +128,9 @@ bool CBarButton::event(QEvent* e) {
   if (isDown() != m_bWasDown) {
     m_bWasDown = isDown();
     // Not down while the left button is still held: the pointer left the button.
-    m_bar.OnButtonDrawn(m_nId, m_bWasDown, m_bLeftHeld);
+    m_bar.onButtonDrawn(m_nId, m_bWasDown, m_bLeftHeld);
   } else if (leftButton && !m_bLeftHeld) {
-    m_bar.OnCapturedButtonUp();
+    m_bar.onCapturedButtonUp();
   }
   return handled;
 }
@@ -163,7 +163,7 @@ CDictationDialogBar::CDictationDialogBar(CDictationApp& app, FramePlayback& play
     const int id = buttons[i].first;
     if (!isRepeatButton(id)) {
       connect(b, &QAbstractButton::clicked, this, [this, id] {
-        if (m_pFrame) m_pFrame->OnCommand(static_cast<unsigned>(id));
+        if (m_pFrame) m_pFrame->onCommand(static_cast<unsigned>(id));
       });
     }
   }
@@ -220,7 +220,7 @@ CDictationDialogBar::~CDictationDialogBar() {
 }
 
 void CDictationDialogBar::createSliders() {
-  m_wndPosition = new CSliderCtrlEx(m_app, m_playback.Ctrl(), m_playback, *this, m_pBody);
+  m_wndPosition = new CSliderCtrlEx(m_app, m_playback.ctrl(), m_playback, *this, m_pBody);
   const QRect slider = rectOf(m_Layout.positionSlider);
   m_wndPosition->setGeometry(slider);
 
@@ -232,12 +232,12 @@ void CDictationDialogBar::createSliders() {
   m_wndScale->setTickPosition(QSlider::TicksRight);
   m_wndScale->setRange(0, 0);
   m_wndScale->setEnabled(false);
-  connect(m_wndScale, &QSlider::sliderMoved, this, [this](int) { OnVScroll(barid::kScale, kTbThumbTrack); });
-  connect(m_wndScale, &QSlider::sliderReleased, this, [this] { OnVScroll(barid::kScale, kTbEndTrack); });
+  connect(m_wndScale, &QSlider::sliderMoved, this, [this](int) { onVScroll(barid::kScale, kTbThumbTrack); });
+  connect(m_wndScale, &QSlider::sliderReleased, this, [this] { onVScroll(barid::kScale, kTbEndTrack); });
   connect(m_wndScale, &QSlider::actionTriggered, this, [this](int action) {
     // Keys and clicks on the groove; a drag is handled by its own signals.
     if (action != QAbstractSlider::SliderMove)
-      QTimer::singleShot(0, this, [this] { OnVScroll(barid::kScale, kTbEndTrack); });
+      QTimer::singleShot(0, this, [this] { onVScroll(barid::kScale, kTbEndTrack); });
   });
 
   // The axis runs under the slider's channel: from the channel's left plus the thumb's half, its
@@ -256,7 +256,7 @@ void CDictationDialogBar::createSliders() {
   m_rcAxisLabels = axis.adjusted(0, 0, 40, 20);
   m_pTimeAxis = new CTimeAxisView(m_app, m_pBody);
   m_pTimeAxis->setGeometry(m_rcAxisLabels);
-  m_pTimeAxis->Init(m_wndPosition, m_wndScale, &m_playback.Ctrl(), w);
+  m_pTimeAxis->Init(m_wndPosition, m_wndScale, &m_playback.ctrl(), w);
   m_wndPosition->raise();
 }
 
@@ -285,13 +285,13 @@ void CDictationDialogBar::InitVolumeSlider() {
   m_pVolumeSlider->setSingleStep(1);
   m_pVolumeSlider->setPageStep(3);
   m_pVolumeSlider->setValue(std::clamp(m_app.m_Settings.m_nVolume, 1, kVolumeLevels));
-  connect(m_pVolumeSlider, &QSlider::valueChanged, this, [this](int) { OnVScroll(barid::kVolume, kTbEndTrack); });
-  OnVScroll(barid::kVolume, kTbEndTrack);
+  connect(m_pVolumeSlider, &QSlider::valueChanged, this, [this](int) { onVScroll(barid::kVolume, kTbEndTrack); });
+  onVScroll(barid::kVolume, kTbEndTrack);
   m_dwLastMixerValue = m_Volume.mixer().volume();
   // The mixer tells no one of outside changes: watch its value.
   m_pMixerWatch = new QTimer(this);
   connect(m_pMixerWatch, &QTimer::timeout, this, [this] {
-    if (m_Volume.mixer().volume() != m_dwLastMixerValue) OnMixerControlChange();
+    if (m_Volume.mixer().volume() != m_dwLastMixerValue) onMixerControlChange();
   });
   m_pMixerWatch->start(kMixerWatchMs);
 }
@@ -302,7 +302,7 @@ void CDictationDialogBar::InitTooltips() {
                       m_pButtons[4], m_pVolumeSlider, m_wndScale};
   for (QWidget* w : tools) {
     if (m_bToolTexts)
-      w->setToolTip(ToolText(w->objectName().toInt()));
+      w->setToolTip(toolText(w->objectName().toInt()));
     else
       w->installEventFilter(this); // texts on request
   }
@@ -310,7 +310,7 @@ void CDictationDialogBar::InitTooltips() {
   m_wndPosition->InitTooltip();
 }
 
-QString CDictationDialogBar::ToolText(int id) const {
+QString CDictationDialogBar::toolText(int id) const {
   const unsigned text = toolTextId(id);
   return text ? loadString(text) : QString();
 }
@@ -318,53 +318,53 @@ QString CDictationDialogBar::ToolText(int id) const {
 bool CDictationDialogBar::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* w = qobject_cast<QWidget*>(watched);
-    const QString text = w ? ToolText(w->objectName().toInt()) : QString();
+    const QString text = w ? toolText(w->objectName().toInt()) : QString();
     if (!text.isEmpty()) QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, w);
     return true;
   }
   return QToolBar::eventFilter(watched, event);
 }
 
-void CDictationDialogBar::RefreshPositionText() {
-  const std::string text = positionText(m_pTimeAxis->Length(), m_pTimeAxis->Position());
+void CDictationDialogBar::refreshPositionText() {
+  const std::string text = positionText(m_pTimeAxis->length(), m_pTimeAxis->position());
   if (text == m_strLastPosition) return;
   m_strLastPosition = text;
   m_pPositionDisplay->setText(qs(text));
 }
 
-void CDictationDialogBar::RepaintAxisLabels() {
+void CDictationDialogBar::repaintAxisLabels() {
   m_pTimeAxis->repaint();
 }
 
 void CDictationDialogBar::SetPlayPosition(std::uint32_t length, std::uint32_t position) {
-  if (length != m_pTimeAxis->Length()) {
+  if (length != m_pTimeAxis->length()) {
     m_pTimeAxis->SetLength(length, true);
     m_pLengthDisplay->setText(qs(FormatTime(length / 1000)));
   }
   m_pTimeAxis->Refresh(false, position);
-  RefreshPositionText();
+  refreshPositionText();
 }
 
 void CDictationDialogBar::SetFile(int count, const IndexMarks& marks, std::uint32_t length) {
   m_pTimeAxis->SetLength(length, false);
-  m_wndPosition->Logic().m_bHasLength = length != 0 ? 1 : 0;
-  m_pTimeAxis->SetMarks(marks, count);
+  m_wndPosition->logic().m_bHasLength = length != 0 ? 1 : 0;
+  m_pTimeAxis->setMarks(marks, count);
   m_pTimeAxis->SetupScaleSlider();
   m_nIndexCount = count;
   m_pLengthDisplay->setText(qs(FormatTime(length / 1000)));
   m_pTimeAxis->SetSliderToPosition(0);
-  RefreshPositionText();
+  refreshPositionText();
 }
 
-void CDictationDialogBar::SetMarks(int count, const IndexMarks& marks) {
-  m_pTimeAxis->SetMarks(marks, count);
-  m_nIndexCount = m_pTimeAxis->MarkCount();
+void CDictationDialogBar::setMarks(int count, const IndexMarks& marks) {
+  m_pTimeAxis->setMarks(marks, count);
+  m_nIndexCount = m_pTimeAxis->markCount();
 }
 
 void CDictationDialogBar::RefreshPosition(bool fromPlayer) {
-  m_pTimeAxis->Refresh(fromPlayer, m_pTimeAxis->Position());
-  RefreshPositionText();
-  RepaintAxisLabels();
+  m_pTimeAxis->Refresh(fromPlayer, m_pTimeAxis->position());
+  refreshPositionText();
+  repaintAxisLabels();
 }
 
 void CDictationDialogBar::SetCurrentPosition(std::uint32_t ms) {
@@ -373,13 +373,13 @@ void CDictationDialogBar::SetCurrentPosition(std::uint32_t ms) {
 
 std::uint32_t CDictationDialogBar::TakeSliderPosition() {
   m_pTimeAxis->TakeSliderPosition();
-  return static_cast<std::uint32_t>(m_pTimeAxis->Position());
+  return static_cast<std::uint32_t>(m_pTimeAxis->position());
 }
 
 void CDictationDialogBar::PageTimeAxis(int count) {
   m_pTimeAxis->Page(count);
-  RepaintAxisLabels();
-  RefreshPositionText();
+  repaintAxisLabels();
+  refreshPositionText();
 }
 
 void CDictationDialogBar::EnablePosition(bool enable) {
@@ -392,64 +392,64 @@ void CDictationDialogBar::StopPositionTimers(std::uint32_t position) {
   m_pTimeAxis->SetPosition(position);
 }
 
-void CDictationDialogBar::SendFrame(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  m_playback.OnMessage(msg, wParam, lParam);
+void CDictationDialogBar::sendFrame(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  m_playback.onMessage(msg, wParam, lParam);
 }
 
-void CDictationDialogBar::PostFrame(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+void CDictationDialogBar::postFrame(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   QMetaObject::invokeMethod(
-      this, [this, msg, wParam, lParam] { m_playback.OnMessage(msg, wParam, lParam); }, Qt::QueuedConnection);
+      this, [this, msg, wParam, lParam] { m_playback.onMessage(msg, wParam, lParam); }, Qt::QueuedConnection);
 }
 
-void CDictationDialogBar::OnHScroll(int code, int pos, bool fromSlider) {
-  CPlayCtrl& c = m_playback.Ctrl();
+void CDictationDialogBar::onHScroll(int code, int pos, bool fromSlider) {
+  CPlayCtrl& c = m_playback.ctrl();
   const BarScrollStep step =
-      decideBarScroll(code, fromSlider, c.m_bStopped == 0, c.m_bWheelScroll != 0, m_wndPosition->GetPos(),
-                      m_wndPosition->GetRangeMax(), c.m_nPosition, c.m_nLength);
+      decideBarScroll(code, fromSlider, c.m_bStopped == 0, c.m_bWheelScroll != 0, m_wndPosition->position(),
+                      m_wndPosition->rangeMax(), c.m_nPosition, c.m_nLength);
   if (step.drop) {
     c.m_bWheelScroll = 0;
     return;
   }
-  if (step.toFrame) SendFrame(UM_POSITION_SCROLL, static_cast<std::uintptr_t>(code), pos);
+  if (step.toFrame) sendFrame(UM_POSITION_SCROLL, static_cast<std::uintptr_t>(code), pos);
   if (step.take) {
     m_pTimeAxis->TakeSliderPosition();
-    const AxisWindow& w = m_pTimeAxis->Window();
+    const AxisWindow& w = m_pTimeAxis->axisWindow();
     auto reposition = [&] {
-      c.SetPosition(static_cast<std::uint32_t>(m_pTimeAxis->Position()), false);
+      c.SetPosition(static_cast<std::uint32_t>(m_pTimeAxis->position()), false);
       m_pTimeAxis->Recompute();
-      RepaintAxisLabels();
+      repaintAxisLabels();
       m_pTimeAxis->TakeSliderPosition();
-      RefreshPositionText();
+      refreshPositionText();
     };
     switch (step.then) {
     case BarScrollThen::kTop:
-      m_wndPosition->SetPos(0);
+      m_wndPosition->setPosition(0);
       m_pTimeAxis->SetPosition(0);
       reposition();
       break;
     case BarScrollThen::kBottom:
-      m_wndPosition->SetPos(m_wndPosition->GetRangeMax());
-      m_pTimeAxis->SetPosition(m_pTimeAxis->Length());
+      m_wndPosition->setPosition(m_wndPosition->rangeMax());
+      m_pTimeAxis->SetPosition(m_pTimeAxis->length());
       reposition();
       break;
-    case BarScrollThen::kSliderToStart: m_wndPosition->SetPos(0); break;
+    case BarScrollThen::kSliderToStart: m_wndPosition->setPosition(0); break;
     case BarScrollThen::kPreviousWindow:
-      m_wndPosition->SetPos(m_wndPosition->GetRangeMax());
+      m_wndPosition->setPosition(m_wndPosition->rangeMax());
       reposition();
       break;
     case BarScrollThen::kWindowEnd: m_pTimeAxis->SetPosition(w.start + w.length); break;
     case BarScrollThen::kHoldEnd:
       m_pTimeAxis->SetPosition(w.start + w.length);
-      m_wndPosition->SetPos(m_wndPosition->GetRangeMax());
+      m_wndPosition->setPosition(m_wndPosition->rangeMax());
       break;
     case BarScrollThen::kNextWindow:
       m_pTimeAxis->SetPosition(w.start + w.length);
-      m_wndPosition->SetPos(0);
+      m_wndPosition->setPosition(0);
       reposition();
       break;
     case BarScrollThen::kShow:
-      RepaintAxisLabels();
-      RefreshPositionText();
+      repaintAxisLabels();
+      refreshPositionText();
       break;
     case BarScrollThen::kNone: break;
     }
@@ -457,7 +457,7 @@ void CDictationDialogBar::OnHScroll(int code, int pos, bool fromSlider) {
   c.m_bWheelScroll = 0;
 }
 
-void CDictationDialogBar::OnVScroll(int id, int code) {
+void CDictationDialogBar::onVScroll(int id, int code) {
   if (id == barid::kVolume) {
     if (code == kTbThumbPosition || code == kTbThumbTrack || code == kTbEndTrack) {
       int level = 0;
@@ -470,7 +470,7 @@ void CDictationDialogBar::OnVScroll(int id, int code) {
   if (id != barid::kScale) return;
   const QPoint at = m_wndScale->mapToGlobal(QPoint(m_wndScale->width(), 0));
   if (code == kTbThumbPosition || code == kTbThumbTrack) {
-    const unsigned tip = scaleTipId(m_wndScale->sliderPosition(), m_pTimeAxis->Length());
+    const unsigned tip = scaleTipId(m_wndScale->sliderPosition(), m_pTimeAxis->length());
     if (tip) QToolTip::showText(at, loadString(tip), m_wndScale);
     m_pTimeAxis->ApplyScaleSlider(m_wndScale->sliderPosition());
   } else if (code == kTbEndTrack) {
@@ -478,7 +478,7 @@ void CDictationDialogBar::OnVScroll(int id, int code) {
     QToolTip::hideText();
     m_pTimeAxis->ApplyScaleSlider(m_wndScale->value());
   }
-  RepaintAxisLabels();
+  repaintAxisLabels();
 }
 
 void CDictationDialogBar::setVolumeLevel(int level) {
@@ -486,7 +486,7 @@ void CDictationDialogBar::setVolumeLevel(int level) {
   m_pVolumeSlider->setValue(sliderPositionForLevel(m_pVolumeSlider->minimum(), kVolumeLevels, level));
 }
 
-void CDictationDialogBar::OnMixerControlChange() {
+void CDictationDialogBar::onMixerControlChange() {
   const std::uint16_t value = m_Volume.mixer().volume();
   m_dwLastMixerValue = value;
   const int level = std::clamp(levelForVolume(value), 1, kVolumeLevels);
@@ -496,13 +496,13 @@ void CDictationDialogBar::OnMixerControlChange() {
   }
 }
 
-void CDictationDialogBar::OnButtonDrawn(int id, bool down, bool leftHeld) {
+void CDictationDialogBar::onButtonDrawn(int id, bool down, bool leftHeld) {
   if (!isRepeatButton(id)) return;
-  const CPlayCtrl& c = m_playback.Ctrl();
+  const CPlayCtrl& c = m_playback.ctrl();
   const int kind = repeatKind(id);
   if (down) {
     if (!m_bRepeatPosted && repeatMayStart(kind, c.m_nPosition, c.m_nLength)) {
-      PostFrame(UM_PLAY_REPEAT_START, 0, kind);
+      postFrame(UM_PLAY_REPEAT_START, 0, kind);
       m_bRepeatPosted = 1;
     }
   } else if (m_bRepeatPosted) {
@@ -511,34 +511,34 @@ void CDictationDialogBar::OnButtonDrawn(int id, bool down, bool leftHeld) {
       m_bCaptured = 1;
     else
       m_bRepeatPosted = 0;
-    PostFrame(UM_PLAY_REPEAT_END, 0, kind);
+    postFrame(UM_PLAY_REPEAT_END, 0, kind);
   }
   m_pBody->update();
 }
 
-void CDictationDialogBar::OnCapturedButtonUp() {
+void CDictationDialogBar::onCapturedButtonUp() {
   if (!m_bCaptured) return;
   m_bCaptured = 0;
   m_bRepeatPosted = 0;
   m_pBody->setToolTip(QString());
 }
 
-void CDictationDialogBar::UpdateButtons(const UiState& state, int* focusPlayButton) {
+void CDictationDialogBar::updateButtons(const UiState& state, int* focusPlayButton) {
   for (CBarButton* b : m_pButtons) {
     bool enabled = true;
-    if (b->Id() == barid::kPlay) enabled = updateCommand(cmd::kPlay, state).enabled;
-    if (b->Id() == barid::kSkip) enabled = updateCommand(cmd::kIndexSkip, state).enabled;
+    if (b->id() == barid::kPlay) enabled = updateCommand(cmd::kPlay, state).enabled;
+    if (b->id() == barid::kSkip) enabled = updateCommand(cmd::kIndexSkip, state).enabled;
     if (b->isEnabled() != enabled) b->setEnabled(enabled);
-    if (b->Id() == barid::kPlay && enabled && focusPlayButton && *focusPlayButton) {
+    if (b->id() == barid::kPlay && enabled && focusPlayButton && *focusPlayButton) {
       b->setFocus();
       *focusPlayButton = 0;
     }
   }
 }
 
-void CDictationDialogBar::FocusButton(int id) {
+void CDictationDialogBar::focusButton(int id) {
   for (CBarButton* b : m_pButtons) {
-    if (b->Id() == id) b->setFocus();
+    if (b->id() == id) b->setFocus();
   }
 }
 
@@ -554,7 +554,7 @@ std::intptr_t CDictationDialogBar::onMessage(std::uint32_t msg, std::uintptr_t, 
   }
 }
 
-bool CDictationDialogBar::OnThemeChanged(win::CUxThemeWrapper& theme) {
+bool CDictationDialogBar::onThemeChanged(win::CUxThemeWrapper& theme) {
   std::array<const void*, 5> buttons{};
   for (std::size_t i = 0; i < buttons.size(); ++i)
     buttons[i] = findChild<QWidget*>(QString::number(kPlayBarThemedButtons[i]));

@@ -34,7 +34,7 @@ struct UiState;
 class CBarButton : public QAbstractButton {
 public:
   CBarButton(CDictationDialogBar& bar, int id, int slot, QWidget* parent);
-  int Id() const { return m_nId; }
+  int id() const { return m_nId; }
   QSize sizeHint() const override { return {60, 23}; }
 
 protected:
@@ -69,44 +69,44 @@ public:
   void EnablePosition(bool enable);
   void StopPositionTimers(std::uint32_t position);
   // The marks changed (inserted, deleted or read again).
-  void SetMarks(int count, const IndexMarks& marks);
+  void setMarks(int count, const IndexMarks& marks);
 
   // WM_HSCROLL: fromSlider false for a scroll that names no control (the wheel's).
-  void OnHScroll(int code, int pos, bool fromSlider);
-  void OnVScroll(int id, int code);
+  void onHScroll(int code, int pos, bool fromSlider);
+  void onVScroll(int id, int code);
   // The mixer's volume changed outside.
-  void OnMixerControlChange();
+  void onMixerControlChange();
   // Button drawing: a repeat button's pressed state changed; leftHeld: the button is still held.
-  void OnButtonDrawn(int id, bool down, bool leftHeld);
+  void onButtonDrawn(int id, bool down, bool leftHeld);
   // A release after the pointer left a held repeat button.
-  void OnCapturedButtonUp();
+  void onCapturedButtonUp();
   // The enable states from the frame's update rules; a pending hand-over of the focus to PLAY
   // (after playback stopped) happens here, once PLAY is enabled.
-  void UpdateButtons(const UiState& state, int* focusPlayButton = nullptr);
-  void FocusButton(int id);
+  void updateButtons(const UiState& state, int* focusPlayButton = nullptr);
+  void focusButton(int id);
 
-  void RefreshPositionText();
-  void RepaintAxisLabels();
-  void SendFrame(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
-  void PostFrame(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+  void refreshPositionText();
+  void repaintAxisLabels();
+  void sendFrame(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+  void postFrame(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
-  CTimeAxisView* TimeAxis() const { return m_pTimeAxis; }
-  CSliderCtrlEx* PositionSlider() const { return m_wndPosition; }
-  QSlider* ScaleSlider() const { return m_wndScale; }
-  QSlider* VolumeSlider() const { return m_pVolumeSlider; }
-  QWidget* Body() const { return m_pBody; }
-  CBitButton256Dictation& Buttons() { return m_Buttons; }
-  CVolumeCtrl& Volume() { return m_Volume; }
-  bool ToolTextsOwned() const { return m_bToolTexts; }
+  CTimeAxisView* timeAxis() const { return m_pTimeAxis; }
+  CSliderCtrlEx* positionSlider() const { return m_wndPosition; }
+  QSlider* scaleSlider() const { return m_wndScale; }
+  QSlider* volumeSlider() const { return m_pVolumeSlider; }
+  QWidget* body() const { return m_pBody; }
+  CBitButton256Dictation& buttons() { return m_Buttons; }
+  CVolumeCtrl& volume() { return m_Volume; }
+  bool ownsToolTexts() const { return m_bToolTexts; }
   // The text of a control's tooltip, owned or requested.
-  QString ToolText(int id) const;
+  QString toolText(int id) const;
 
   // The visual style changed: the buttons' themes are renewed while styles are active. True when
   // they were (the main frame's toolbar then works out its size again).
-  bool OnThemeChanged(win::CUxThemeWrapper& theme);
-  const std::array<win::ThemeHandle, 5>& ButtonThemes() const { return m_hButtonTheme; }
+  bool onThemeChanged(win::CUxThemeWrapper& theme);
+  const std::array<win::ThemeHandle, 5>& buttonThemes() const { return m_hButtonTheme; }
 
   int m_nIndexCount = 0;
   int m_bRepeatPosted = 0;

@@ -39,10 +39,10 @@ protected:
     app->m_strCurFolder = download.string();
     app->m_strCurFile = "marks.wav";
     app->m_nDeviceKind = 17;
-    frame->Playback()->LoadCurrentFile();
-    bar = frame->PlayBar();
+    frame->playback()->LoadCurrentFile();
+    bar = frame->playBar();
     ASSERT_NE(bar, nullptr);
-    slider = bar->PositionSlider();
+    slider = bar->positionSlider();
   }
   bool redAt(const QImage& img, int x, int y) const { return img.pixelColor(x, y) == QColor(255, 0, 0); }
 
@@ -54,22 +54,22 @@ protected:
 TEST_F(PlayBarTest, MarksAreDrawnWhereTheAxisPublishesThem) {
   load(70.0, IndexMarks{-1, 20000, 65000});
   for (int id : {1000, 1001, 1002, 1006, 1180, 1003, 1005, 1012, 1047, 1048, 1202, 1203, 1205})
-    EXPECT_NE(bar->Body()->findChild<QWidget*>(QString::number(id)), nullptr) << id;
-  EXPECT_EQ(bar->Body()->findChild<QLabel*>("1047")->text(), "0H01M10S");
-  EXPECT_EQ(bar->Body()->findChild<QLabel*>("1048")->text(), "0H00M00S");
-  EXPECT_EQ(bar->Body()->height(), 86);
+    EXPECT_NE(bar->body()->findChild<QWidget*>(QString::number(id)), nullptr) << id;
+  EXPECT_EQ(bar->body()->findChild<QLabel*>("1047")->text(), "0H01M10S");
+  EXPECT_EQ(bar->body()->findChild<QLabel*>("1048")->text(), "0H00M00S");
+  EXPECT_EQ(bar->body()->height(), 86);
   EXPECT_EQ(bar->m_nIndexCount, 3);
 
-  const std::uint32_t length = frame->Playback()->Ctrl().GetLength();
-  EXPECT_EQ(app->m_nAxisSliderMax, slider->GetRangeMax());
-  EXPECT_EQ(app->m_nAxisSliderMax, bar->TimeAxis()->DrawingWidth());
+  const std::uint32_t length = frame->playback()->ctrl().GetLength();
+  EXPECT_EQ(app->m_nAxisSliderMax, slider->rangeMax());
+  EXPECT_EQ(app->m_nAxisSliderMax, bar->timeAxis()->drawingWidth());
   EXPECT_EQ(app->m_nAxisWindowLength, length);
   EXPECT_EQ(app->m_nAxisWindowStart, 0);
   EXPECT_EQ(app->m_nMarkTimes[0], 0u) << "the lone start mark is published as 0";
   EXPECT_EQ(app->m_nMarkTimes[1], 20000u);
 
   QImage img = slider->grab().toImage();
-  const int channelLeft = CSliderCtrlEx::kChannelLeft, span = slider->ChannelWidth() - 12;
+  const int channelLeft = CSliderCtrlEx::kChannelLeft, span = slider->channelWidth() - 12;
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const int* t = app->m_ptMarkTriangles[i];
@@ -81,22 +81,22 @@ TEST_F(PlayBarTest, MarksAreDrawnWhereTheAxisPublishesThem) {
   EXPECT_FALSE(redAt(img, app->m_ptMarkTriangles[1][0] + 30, app->m_ptMarkTriangles[1][1] + 3));
 
   // One minute per window: the first shows the marks at 0 and 20 s, not the one at 65 s.
-  bar->ScaleSlider()->setValue(2);
-  bar->OnVScroll(1012, kTbEndTrack);
+  bar->scaleSlider()->setValue(2);
+  bar->onVScroll(1012, kTbEndTrack);
   EXPECT_EQ(app->m_nTimeScale, 2);
   EXPECT_EQ(app->m_nAxisWindowLength, 60000u);
-  EXPECT_TRUE(bar->TimeAxis()->MarkShown(1));
-  EXPECT_FALSE(bar->TimeAxis()->MarkShown(2));
+  EXPECT_TRUE(bar->timeAxis()->markShown(1));
+  EXPECT_FALSE(bar->timeAxis()->markShown(2));
   img = slider->grab().toImage();
   EXPECT_TRUE(redAt(img, channelLeft + 6 + span / 3, CSliderCtrlEx::kThumbBottom + 5));
 
   // The last ten seconds: a partial window, its ticks dark red, the 65 s mark in its middle.
   bar->SetPlayPosition(length, 65000);
   EXPECT_EQ(app->m_nAxisWindowStart, 60000);
-  EXPECT_TRUE(bar->TimeAxis()->Window().partial);
-  EXPECT_TRUE(bar->TimeAxis()->MarkShown(2));
-  EXPECT_EQ(bar->Body()->findChild<QLabel*>("1048")->text(), "0H01M05S");
-  const QImage axis = bar->TimeAxis()->grab().toImage();
+  EXPECT_TRUE(bar->timeAxis()->axisWindow().partial);
+  EXPECT_TRUE(bar->timeAxis()->markShown(2));
+  EXPECT_EQ(bar->body()->findChild<QLabel*>("1048")->text(), "0H01M05S");
+  const QImage axis = bar->timeAxis()->grab().toImage();
   bool darkRed = false;
   for (int x = 0; x < axis.width() && !darkRed; ++x)
     for (int y = 0; y < axis.height() && !darkRed; ++y) darkRed = axis.pixelColor(x, y) == QColor(128, 0, 0);
@@ -105,52 +105,52 @@ TEST_F(PlayBarTest, MarksAreDrawnWhereTheAxisPublishesThem) {
 
 TEST_F(PlayBarTest, AClickSeeksAndTheWheelTurnsAStoppedSlider) {
   load(30.0, IndexMarks{});
-  CPlayCtrl& ctrl = frame->Playback()->Ctrl();
+  CPlayCtrl& ctrl = frame->playback()->ctrl();
   QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(40, 10));
-  EXPECT_EQ(slider->GetPos(), 28);
-  const std::uint32_t at28 = static_cast<std::uint32_t>(28.0 * ctrl.GetLength() / slider->GetRangeMax());
-  EXPECT_NEAR(bar->TimeAxis()->Position(), at28, 1);
+  EXPECT_EQ(slider->position(), 28);
+  const std::uint32_t at28 = static_cast<std::uint32_t>(28.0 * ctrl.GetLength() / slider->rangeMax());
+  EXPECT_NEAR(bar->timeAxis()->position(), at28, 1);
   EXPECT_NEAR(ctrl.m_nPosition, at28, 1);
   EXPECT_EQ(ctrl.m_bStopped, 1);
 
   // The registered message is answered as a wheel turn toward the end.
-  ASSERT_NE(PositionSliderMessage(), 0u);
-  win::sendMessage(slider->hwnd(), PositionSliderMessage(), std::uintptr_t{0xFF88} << 16, 0);
+  ASSERT_NE(positionSliderMessage(), 0u);
+  win::sendMessage(slider->hwnd(), positionSliderMessage(), std::uintptr_t{0xFF88} << 16, 0);
   QCoreApplication::processEvents();
-  EXPECT_EQ(slider->GetPos(), 29);
-  EXPECT_NEAR(bar->TimeAxis()->Position(), 29.0 * ctrl.GetLength() / slider->GetRangeMax(), 1);
+  EXPECT_EQ(slider->position(), 29);
+  EXPECT_NEAR(bar->timeAxis()->position(), 29.0 * ctrl.GetLength() / slider->rangeMax(), 1);
   EXPECT_EQ(ctrl.m_bWheelScroll, 0) << "the bar's scroll handling clears it";
 }
 
 TEST_F(PlayBarTest, HeldButtonsRepeatOnlyAwayFromTheirEnd) {
   load(30.0, IndexMarks{});
-  FramePlayback* playback = frame->Playback();
-  auto* rew = bar->Body()->findChild<CBarButton*>("1000");
-  auto* ff = bar->Body()->findChild<CBarButton*>("1006");
+  FramePlayback* playback = frame->playback();
+  auto* rew = bar->body()->findChild<CBarButton*>("1000");
+  auto* ff = bar->body()->findChild<CBarButton*>("1006");
   ASSERT_TRUE(rew && ff);
 
   QTest::mousePress(rew, Qt::LeftButton, {}, QPoint(30, 10));
   QCoreApplication::processEvents();
   EXPECT_EQ(bar->m_bRepeatPosted, 0) << "REW at the start starts nothing";
-  EXPECT_EQ(playback->Commands().m_nRepeatKind, kRepeatNone);
+  EXPECT_EQ(playback->commands().m_nRepeatKind, kRepeatNone);
   QTest::mouseRelease(rew, Qt::LeftButton, {}, QPoint(30, 10));
 
   QTest::mousePress(ff, Qt::LeftButton, {}, QPoint(30, 10));
   QCoreApplication::processEvents();
-  EXPECT_EQ(playback->Commands().m_nRepeatKind, kRepeatForward);
+  EXPECT_EQ(playback->commands().m_nRepeatKind, kRepeatForward);
   // Dragged off while held: fast-forwarding ends at once; back on, it does not start again.
   QMouseEvent off(QEvent::MouseMove, QPointF(200, 10), ff->mapToGlobal(QPointF(200, 10)), Qt::NoButton, Qt::LeftButton,
                   Qt::NoModifier);
   QCoreApplication::sendEvent(ff, &off);
   QCoreApplication::processEvents();
-  EXPECT_EQ(playback->Commands().m_nRepeatKind, kRepeatNone);
+  EXPECT_EQ(playback->commands().m_nRepeatKind, kRepeatNone);
   EXPECT_EQ(bar->m_bRepeatPosted, 1) << "still held";
   EXPECT_FALSE(ff->isDown());
   QMouseEvent on(QEvent::MouseMove, QPointF(30, 10), ff->mapToGlobal(QPointF(30, 10)), Qt::NoButton, Qt::LeftButton,
                  Qt::NoModifier);
   QCoreApplication::sendEvent(ff, &on);
   QCoreApplication::processEvents();
-  EXPECT_EQ(playback->Commands().m_nRepeatKind, kRepeatNone);
+  EXPECT_EQ(playback->commands().m_nRepeatKind, kRepeatNone);
   QTest::mouseRelease(ff, Qt::LeftButton, {}, QPoint(30, 10));
   QCoreApplication::processEvents();
   EXPECT_EQ(bar->m_bRepeatPosted, 0);
@@ -158,48 +158,48 @@ TEST_F(PlayBarTest, HeldButtonsRepeatOnlyAwayFromTheirEnd) {
   // Released: the next press starts it again.
   QTest::mousePress(ff, Qt::LeftButton, {}, QPoint(30, 10));
   QCoreApplication::processEvents();
-  EXPECT_EQ(playback->Commands().m_nRepeatKind, kRepeatForward);
+  EXPECT_EQ(playback->commands().m_nRepeatKind, kRepeatForward);
   QTest::mouseRelease(ff, Qt::LeftButton, {}, QPoint(30, 10));
   QCoreApplication::processEvents();
-  EXPECT_EQ(playback->Commands().m_nRepeatKind, kRepeatNone);
+  EXPECT_EQ(playback->commands().m_nRepeatKind, kRepeatNone);
 }
 
 TEST_F(PlayBarTest, VolumeFollowsTheMixer) {
   load(5.0, IndexMarks{});
-  if (!bar->Volume().mixer().isNull()) GTEST_SKIP() << "a sound card's mixer: its volume is not ours to change";
-  bar->Volume().mixer().setVolume(65535);
-  bar->OnMixerControlChange();
-  EXPECT_EQ(bar->VolumeSlider()->value(), 1) << "the loudest level at the top";
+  if (!bar->volume().mixer().isNull()) GTEST_SKIP() << "a sound card's mixer: its volume is not ours to change";
+  bar->volume().mixer().setVolume(65535);
+  bar->onMixerControlChange();
+  EXPECT_EQ(bar->volumeSlider()->value(), 1) << "the loudest level at the top";
   EXPECT_EQ(app->m_Settings.m_nVolumeLevel, 16);
-  bar->Volume().mixer().setVolume(4369 * 3);
-  bar->OnMixerControlChange();
+  bar->volume().mixer().setVolume(4369 * 3);
+  bar->onMixerControlChange();
   EXPECT_EQ(app->m_Settings.m_nVolumeLevel, 4);
-  EXPECT_EQ(bar->Volume().mixer().volume(), 4369 * 3) << "following the mixer does not set it back";
-  bar->VolumeSlider()->setValue(9);
-  EXPECT_EQ(bar->Volume().mixer().volume(), volumeForLevel(8));
+  EXPECT_EQ(bar->volume().mixer().volume(), 4369 * 3) << "following the mixer does not set it back";
+  bar->volumeSlider()->setValue(9);
+  EXPECT_EQ(bar->volume().mixer().volume(), volumeForLevel(8));
 }
 
 TEST_F(PlayBarTest, IndexEditsReachTheAxisAndTheEleventhIsRefused) {
   load(70.0, IndexMarks{5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000, 45000});
-  FramePlayback* playback = frame->Playback();
+  FramePlayback* playback = frame->playback();
   playback->setAxisPosition(60000);
-  ASSERT_TRUE(playback->OnCommand(cmd::kIndexInsert));
+  ASSERT_TRUE(playback->onCommand(cmd::kIndexInsert));
   EXPECT_EQ(bar->m_nIndexCount, 10);
   EXPECT_EQ(app->m_nMarkTimes[9], 60000u);
-  EXPECT_TRUE(bar->TimeAxis()->MarkShown(9));
+  EXPECT_TRUE(bar->timeAxis()->markShown(9));
   EXPECT_TRUE(boxes.boxes().empty());
 
   playback->setAxisPosition(65000);
-  playback->OnCommand(cmd::kIndexInsert);
+  playback->onCommand(cmd::kIndexInsert);
   ASSERT_EQ(boxes.boxes().size(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, playerStrings().load(61791));
   EXPECT_EQ(bar->m_nIndexCount, 10);
 
   playback->setAxisPosition(5500);
-  playback->OnCommand(cmd::kIndexDelete);
+  playback->onCommand(cmd::kIndexDelete);
   EXPECT_EQ(bar->m_nIndexCount, 9);
   EXPECT_EQ(app->m_nMarkTimes[0], 10000u);
-  EXPECT_FALSE(bar->TimeAxis()->MarkShown(9));
+  EXPECT_FALSE(bar->timeAxis()->markShown(9));
 }
 
 TEST_F(PlayBarTest, HoveringAMarkTellsItsTime) {
@@ -209,14 +209,14 @@ TEST_F(PlayBarTest, HoveringAMarkTellsItsTime) {
   EXPECT_EQ(app->m_nHoverMark, 1);
   QTest::mouseMove(slider, QPoint(t[0] + 20, t[1] + 3));
   EXPECT_EQ(app->m_nHoverMark, kNoMarkHovered);
-  if (bar->ToolTextsOwned()) {
+  if (bar->ownsToolTexts()) {
     EXPECT_EQ(slider->toolTip(), "時間軸");
   } else {
     // The fallback tip window shows the time and the axis's name.
-    ASSERT_NE(slider->FallbackTip(), nullptr);
-    EXPECT_EQ(slider->FallbackTip()->text(), "時間軸");
+    ASSERT_NE(slider->fallbackTip(), nullptr);
+    EXPECT_EQ(slider->fallbackTip()->text(), "時間軸");
     QTest::mouseMove(slider, QPoint(t[0], t[1] + 3));
-    EXPECT_EQ(slider->FallbackTip()->text(), "00:01:02");
+    EXPECT_EQ(slider->fallbackTip()->text(), "00:01:02");
   }
 }
 

@@ -193,14 +193,14 @@ TEST_F(DialogTest, TransferAndDeleteDialogsPlayTheirClipAndAClipLessDialogHasNoB
   int framesSeen = 0;
   QTimer::singleShot(10, &transfer, [&] {
     auto* clip = transfer.findChild<CAnimateCtrl*>("106");
-    const int first = clip->Frame();
-    processEventsUntil([&] { return clip->Frame() != first; }, 2000);
-    framesSeen = clip->isVisible() && clip->IsPlaying() && clip->Frame() != first ? 1 : 0;
+    const int first = clip->currentFrame();
+    processEventsUntil([&] { return clip->currentFrame() != first; }, 2000);
+    framesSeen = clip->isVisible() && clip->isPlaying() && clip->currentFrame() != first ? 1 : 0;
     release = true;
   });
   EXPECT_EQ(transfer.DoModal(), kOpeDone);
   EXPECT_EQ(framesSeen, 1);
-  EXPECT_FALSE(transfer.findChild<CAnimateCtrl*>("106")->IsPlaying());
+  EXPECT_FALSE(transfer.findChild<CAnimateCtrl*>("106")->isPlaying());
 
   CDeleteDlg del(RECORDER_KIND_DSS, kRequestA, DeleteEnvironment{});
   EXPECT_EQ(del.m_nAviId, 103);
@@ -227,9 +227,9 @@ TEST_F(DialogTest, WorkerResultStandsAndADisabledCancelIgnoresEscape) {
 TEST_F(DialogTest, ButtonPicturesFollowTheButtonFaceFromTheirPristineTable) {
   CBitButton256Dictation set;
   ASSERT_TRUE(set.Load(QColor(192, 192, 192)));
-  unsigned play = CBitButton256Dictation::PictureId(CBitButton256Dictation::kPlay, CBitButton256Dictation::kNormal);
+  unsigned play = CBitButton256Dictation::pictureId(CBitButton256Dictation::kPlay, CBitButton256Dictation::kNormal);
   EXPECT_EQ(play, 151u);
-  QImage grey = set.Picture(play);
+  QImage grey = set.picture(play);
   ASSERT_EQ(grey.format(), QImage::Format_Indexed8);
   ASSERT_EQ(grey.height(), 23);
 
@@ -244,8 +244,8 @@ TEST_F(DialogTest, ButtonPicturesFollowTheButtonFaceFromTheirPristineTable) {
   set.Realize(QColor(200, 180, 192));
   set.Realize(QColor(200, 180, 192));
   QRgb face = grey.pixel(0, 0);
-  EXPECT_EQ(set.Picture(play).pixel(0, 0), qRgb(qRed(face) + 8, qGreen(face) - 12, qBlue(face)));
-  EXPECT_EQ(set.Picture(1222).colorTable(), set.Picture(play).colorTable());
+  EXPECT_EQ(set.picture(play).pixel(0, 0), qRgb(qRed(face) + 8, qGreen(face) - 12, qBlue(face)));
+  EXPECT_EQ(set.picture(1222).colorTable(), set.picture(play).colorTable());
 
   // Drawn with its top-left colour transparent.
   QImage target(30, 23, QImage::Format_ARGB32);
@@ -260,16 +260,16 @@ TEST_F(DialogTest, ButtonPicturesFollowTheButtonFaceFromTheirPristineTable) {
 TEST_F(DialogTest, SplashShowsThePictureAndIgnoresKeysAndClicks) {
   CSplashWnd::EnableSplashScreen(true);
   CSplashWnd::ShowSplashScreen(nullptr);
-  CSplashWnd* splash = CSplashWnd::Current();
+  CSplashWnd* splash = CSplashWnd::current();
   ASSERT_NE(splash, nullptr);
   EXPECT_EQ(splash->size(), loadPicture(1092).size());
   QTest::keyClick(splash, Qt::Key_Escape);
   QTest::mouseClick(splash, Qt::LeftButton);
   QCoreApplication::processEvents();
-  EXPECT_EQ(CSplashWnd::Current(), splash);
+  EXPECT_EQ(CSplashWnd::current(), splash);
   EXPECT_TRUE(splash->isVisible());
   CSplashWnd::HideSplashScreen();
-  EXPECT_EQ(CSplashWnd::Current(), nullptr);
+  EXPECT_EQ(CSplashWnd::current(), nullptr);
   CSplashWnd::EnableSplashScreen(false);
 }
 

@@ -39,7 +39,7 @@ public:
   // The free-space call is the platform layer's own and always there.
   bool loadSystemLibrary() override { return true; }
   bool hasLargeDiskCall() override { return true; }
-  bool loadConverter() override { return app_.BindConverter(); }
+  bool loadConverter() override { return app_.bindConverter(); }
   // Without a sound card the platform's null output stands in, so there is always an output.
   bool hasWaveOutput() override { return true; }
   // The IMA ADPCM codec is the platform's own.
@@ -156,7 +156,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
   }
 
   // 13 and 14.
-  InitDevices();
+  initDevices();
   // 15. The recent-file list.
   m_RecentFiles.Load();
   m_bRecentFilesLoaded = true;
@@ -178,9 +178,9 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
     std::filesystem::path path = std::filesystem::absolute(file, error);
     path = (error ? std::filesystem::path(file) : path).lexically_normal();
     m_strDocTitle = path.filename().string();
-    m_RecentFiles.Add(path.string());
+    m_RecentFiles.add(path.string());
   }
-  if (!CreateMainFrame()) {
+  if (!createMainFrame()) {
     m_nExitCode = 1;
     return false;
   }
@@ -189,7 +189,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
   return true;
 }
 
-bool CDictationApp::BindConverter() {
+bool CDictationApp::bindConverter() {
   m_hRatefold = dll::Library::load("ratefold.dll");
   if (!m_hRatefold.valid()) return false;
   m_pfnResampling = m_hRatefold.function<ResamplingFn>("Resampling");
@@ -200,7 +200,7 @@ bool CDictationApp::BindConverter() {
   return true;
 }
 
-void CDictationApp::InitDevices() {
+void CDictationApp::initDevices() {
   m_DeviceCtrl->ResetDeviceStates(win::kNoWindow);
   m_pDssRecorder = &m_DeviceCtrl->Dss();
   m_pDssState = &m_DeviceCtrl->DssState();
@@ -210,8 +210,8 @@ void CDictationApp::InitDevices() {
   m_nOsVersionDetailed = m_DeviceCtrl->OsDetailed();
 }
 
-CMainFrame* CDictationApp::CreateMainFrame() {
-  if (!m_pDssState) InitDevices();
+CMainFrame* CDictationApp::createMainFrame() {
+  if (!m_pDssState) initDevices();
   m_pMainFrame = std::make_unique<CMainFrame>(*this);
   if (!m_pMainFrame->Create()) {
     m_pMainFrame.reset();
@@ -237,7 +237,7 @@ void CDictationApp::ReportDeviceError(int source, int code) {
   context.mainFrame = m_pMainFrame ? m_pMainFrame->hwnd() : win::kNoWindow;
   CMainFrame* frame = m_pMainFrame.get();
   context.endDeviceBusy = [frame] {
-    if (frame) frame->HandDeviceBack();
+    if (frame) frame->handDeviceBack();
   };
   context.caption = playerStrings().load(IDS_APP_TITLE);
   player::ReportDeviceError(source, code, nullptr, context);

@@ -31,11 +31,11 @@ public:
   CDictationApp(const CDictationApp&) = delete;
   CDictationApp& operator=(const CDictationApp&) = delete;
 
-  // The start: true to run the event loop, false to end the process (exit code in ExitCode()).
+  // The start: true to run the event loop, false to end the process (exit code in exitCode()).
   // probe: the system's answers (nullptr: the real system).
   bool InitInstance(const QStringList& arguments, IStartupProbe* probe = nullptr);
   int ExitInstance();
-  int ExitCode() const { return m_nExitCode; }
+  int exitCode() const { return m_nExitCode; }
 
   // Shows the device-error message of (source, code): source 1 DSS family, 2 WAV family.
   void ReportDeviceError(int source, int code);
@@ -43,13 +43,13 @@ public:
   bool AcquireInstanceMutex();
   void ReleaseInstanceMutex();
 
-  CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+  CMainFrame* mainFrame() const { return m_pMainFrame.get(); }
   // Start-up steps on their own, for the start and for tests that build the frame without the
   // checks: bind Ratefold's Resampling; reset the recorders' states and take the device pointers;
   // create the main frame.
-  bool BindConverter();
-  void InitDevices();
-  CMainFrame* CreateMainFrame();
+  bool bindConverter();
+  void initDevices();
+  CMainFrame* createMainFrame();
 
   // The visual style: the Qt style in use, through the wrapper the windows ask.
   qt::QtVisualStyle m_VisualStyle;

@@ -27,36 +27,36 @@ namespace quenbar::player {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> CDictationTreeView::DroppedPaths(const QMimeData& data) const {
+std::vector<std::string> CDictationTreeView::droppedPaths(const QMimeData& data) const {
   std::vector<std::string> list;
   ReadFileListData(list, true, &data);
   return list;
 }
 
-void CDictationTreeView::SetDropHighlight(QTreeWidgetItem* item) {
+void CDictationTreeView::setDropHighlight(QTreeWidgetItem* item) {
   if (m_hDropHighlight == item) return;
   if (m_hDropHighlight) m_hDropHighlight->setBackground(0, QBrush());
   m_hDropHighlight = item;
   if (item) item->setBackground(0, palette().highlight().color().lighter(160));
 }
 
-DropEffect CDictationTreeView::DragEffect(QTreeWidgetItem* item, const QMimeData& data, bool ctrl) {
+DropEffect CDictationTreeView::dragEffect(QTreeWidgetItem* item, const QMimeData& data, bool ctrl) {
   if (!item) return DropEffect::None;
-  FolderNodeKind kind = KindOf(item);
+  FolderNodeKind kind = kindOf(item);
   if (kind == FolderNodeKind::Root || kind == FolderNodeKind::Tray) return DropEffect::None;
-  std::vector<std::string> paths = DroppedPaths(data);
+  std::vector<std::string> paths = droppedPaths(data);
   if (m_signals.dragOver) m_signals.dragOver(JoinFileList(paths));
   DropEffect effect = dragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, ctrl);
-  SetDropHighlight(effect == DropEffect::None ? nullptr : item);
+  setDropHighlight(effect == DropEffect::None ? nullptr : item);
   return effect;
 }
 
-bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, DropEffect effect) {
-  SetDropHighlight(nullptr);
-  std::vector<std::string> paths = DroppedPaths(data);
+bool CDictationTreeView::dropOn(QTreeWidgetItem* item, const QMimeData& data, DropEffect effect) {
+  setDropHighlight(nullptr);
+  std::vector<std::string> paths = droppedPaths(data);
   auto done = [&](bool result) {
     if (m_signals.dragEnded) m_signals.dragEnded();
-    SetDropHighlight(nullptr);
+    setDropHighlight(nullptr);
     return result;
   };
   if (paths.empty()) return done(false);
@@ -65,14 +65,14 @@ bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, Dr
                          text::kMbOk | text::kMbIconWarning);
     return done(false);
   }
-  const FolderNodeKind kind = KindOf(item);
+  const FolderNodeKind kind = kindOf(item);
   // What the drag did not offer is not done on a drop either.
   if (dragOverEffect(kind, paths, m_app.m_strWavModel, m_app.m_strDssModel, effect == DropEffect::Copy) ==
           DropEffect::None ||
       effect == DropEffect::None)
     return done(false);
   const fs::path target = GetItemPath(item);
-  const DropSource source = classifyDrop(paths[0], DownloadRoot(), m_app.m_Settings.m_strRecordingPath,
+  const DropSource source = classifyDrop(paths[0], downloadRoot(), m_app.m_Settings.m_strRecordingPath,
                                          m_app.m_strWavModel, m_app.m_strDssModel);
   if (source == DropSource::RecorderFolder) {
     unsigned command = 0;
@@ -94,7 +94,7 @@ bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, Dr
   {
     DeviceBusyScope busy(m_frame);
     if (effect == DropEffect::Move) {
-      if (source == DropSource::InsideFolders) StopAndReleasePlayback(false);
+      if (source == DropSource::InsideFolders) stopAndReleasePlayback(false);
       ShellMoveFiles(JoinFileList(files), target.string(), this);
     } else {
       ShellCopyFiles(JoinFileList(files), target.string(), this);
@@ -102,7 +102,7 @@ bool CDictationTreeView::DropOn(QTreeWidgetItem* item, const QMimeData& data, Dr
   }
   {
     WaitCursor wait;
-    ReloadList();
+    reloadList();
   }
   return done(true);
 }
@@ -128,7 +128,7 @@ void CDictationTreeView::dragEnterEvent(QDragEnterEvent* e) {
 
 void CDictationTreeView::dragMoveEvent(QDragMoveEvent* e) {
   QTreeWidgetItem* item = itemAt(e->position().toPoint());
-  DropEffect effect = e->mimeData() ? DragEffect(item, *e->mimeData(), ctrlHeld(e->modifiers())) : DropEffect::None;
+  DropEffect effect = e->mimeData() ? dragEffect(item, *e->mimeData(), ctrlHeld(e->modifiers())) : DropEffect::None;
   if (effect == DropEffect::None) {
     e->ignore();
     return;
@@ -138,18 +138,18 @@ void CDictationTreeView::dragMoveEvent(QDragMoveEvent* e) {
 }
 
 void CDictationTreeView::dragLeaveEvent(QDragLeaveEvent* e) {
-  SetDropHighlight(nullptr);
+  setDropHighlight(nullptr);
   e->accept();
 }
 
 void CDictationTreeView::dropEvent(QDropEvent* e) {
   QTreeWidgetItem* item = itemAt(e->position().toPoint());
-  DropEffect effect = e->mimeData() ? DragEffect(item, *e->mimeData(), ctrlHeld(e->modifiers())) : DropEffect::None;
-  if (effect != DropEffect::None && DropOn(item, *e->mimeData(), effect)) {
+  DropEffect effect = e->mimeData() ? dragEffect(item, *e->mimeData(), ctrlHeld(e->modifiers())) : DropEffect::None;
+  if (effect != DropEffect::None && dropOn(item, *e->mimeData(), effect)) {
     e->setDropAction(toAction(effect));
     e->accept();
   } else {
-    SetDropHighlight(nullptr);
+    setDropHighlight(nullptr);
     e->ignore();
   }
 }

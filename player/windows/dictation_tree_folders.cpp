@@ -44,18 +44,18 @@ void box(unsigned id, unsigned style, const std::string& arg = {}) {
 } // namespace
 
 bool CDictationTreeView::CanCreateFolder(QTreeWidgetItem* item) const {
-  return item && player::CanCreateFolder(KindOf(item));
+  return item && player::CanCreateFolder(kindOf(item));
 }
 
 bool CDictationTreeView::CanRenameItem(QTreeWidgetItem* item) const {
-  return item && player::CanRenameItem(KindOf(item));
+  return item && player::CanRenameItem(kindOf(item));
 }
 
 bool CDictationTreeView::CanDeleteItem(QTreeWidgetItem* item) const {
-  return item && player::CanDeleteItem(KindOf(item));
+  return item && player::CanDeleteItem(kindOf(item));
 }
 
-CDictationTreeView::MenuState CDictationTreeView::ContextMenuState(QTreeWidgetItem* item) const {
+CDictationTreeView::MenuState CDictationTreeView::contextMenuState(QTreeWidgetItem* item) const {
   MenuState s;
   if (!item || item == m_hRoot) return s;
   s.shown = true;
@@ -71,7 +71,7 @@ void CDictationTreeView::CreateFolder() {
   const fs::path parentPath = GetItemPath(parent);
   CNewFolderDialog dialog(this);
   dialog.m_strFolder = parentPath.string();
-  const FolderDisplayNames names = DisplayNames();
+  const FolderDisplayNames names = displayNames();
   for (int i = 0; i < 5; ++i) dialog.m_strReserved[static_cast<std::size_t>(i)] = names[static_cast<std::size_t>(i)];
   dialog.m_bFileMode = 0;
   if (runDialog(dialog) != QDialog::Accepted || dialog.m_strName.empty()) return;
@@ -81,7 +81,7 @@ void CDictationTreeView::CreateFolder() {
   std::error_code ec;
   if (!fs::create_directory(dir, ec)) return;
   FolderNode node{parent == m_hSchedule ? FolderNodeKind::Date : FolderNodeKind::User, dialog.m_strName, dir, {}};
-  QTreeWidgetItem* item = AddNode(parent, node);
+  QTreeWidgetItem* item = addNode(parent, node);
   if (parent == m_hSchedule)
     RebuildScheduleItems({});
   else if (parent != m_hTray)
@@ -95,16 +95,16 @@ void CDictationTreeView::CreateFolder() {
 void CDictationTreeView::DeleteFolder() {
   QTreeWidgetItem* item = m_hCommandItem;
   if (!CanDeleteItem(item)) return;
-  const std::string text = ItemText(item);
+  const std::string text = itemText(item);
   std::string question = text::substitute(playerStrings().load(IDS_DELETE_FOLDER_QUESTION), text);
   if (playerMessageBox(question, text::kMbYesNo | text::kMbIconInformation) != text::kIdYes) return;
   const fs::path dir = GetItemPath(item);
   std::vector<fs::path> removed;
   // Never the download root or anything outside it, whatever the item shows.
-  bool ok = dir != DownloadRoot() && DeleteFolderTree(DownloadRoot(), dir, &removed);
+  bool ok = dir != downloadRoot() && DeleteFolderTree(downloadRoot(), dir, &removed);
   for (const auto& sub : removed) {
     QTreeWidgetItem* gone = FindItemForPath(sub);
-    if (gone && gone != m_hRoot && gone != m_hTray && gone != item && KindOf(gone) != FolderNodeKind::Recording) {
+    if (gone && gone != m_hRoot && gone != m_hTray && gone != item && kindOf(gone) != FolderNodeKind::Recording) {
       if (gone == m_hActiveItem) m_hActiveItem = nullptr;
       delete gone;
     }
@@ -114,7 +114,7 @@ void CDictationTreeView::DeleteFolder() {
     return;
   }
   const bool wasActive = item == m_hActiveItem || item == currentItem();
-  const bool dateItem = IsDateItem(item);
+  const bool dateItem = isDateItem(item);
   std::string name = dateItem ? fs::path(dir).filename().string() : std::string();
   m_hCommandItem = nullptr;
   if (wasActive) m_hActiveItem = nullptr;
@@ -128,13 +128,13 @@ void CDictationTreeView::DeleteFolder() {
 
 void CDictationTreeView::EditItemLabel(QTreeWidgetItem* item) {
   if (!item) return;
-  if (canEditLabel(KindOf(item))) {
+  if (canEditLabel(kindOf(item))) {
     m_bEditingLabel = 1;
     setCurrentItem(item);
     editItem(item, 0);
     return;
   }
-  if (!IsDateItem(item)) return;
+  if (!isDateItem(item)) return;
   {
     WaitCursor wait;
     m_bNoListReload = 1;
@@ -153,11 +153,11 @@ bool CDictationTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& te
   m_bEditingLabel = 0;
   if (!item || text.isEmpty()) return false;
   const std::string name = us(text);
-  if (isReservedFolderName(name, DisplayNames())) {
+  if (isReservedFolderName(name, displayNames())) {
     box(IDS_RESERVED_FOLDER_NAME, text::kMbOk | text::kMbIconError);
     return false;
   }
-  FolderNodeKind kind = KindOf(item);
+  FolderNodeKind kind = kindOf(item);
   // "." and ".." pass the check but name existing directories: the move refuses them.
   if (!m_frame.ValidateName(name, true)) return false;
   if (!RenameTreeItem(item, name)) return false;
@@ -169,10 +169,10 @@ bool CDictationTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& te
   return true;
 }
 
-void CDictationTreeView::StopAndReleasePlayback(bool killTimers) {
-  FramePlayback* playback = m_frame.Playback();
+void CDictationTreeView::stopAndReleasePlayback(bool killTimers) {
+  FramePlayback* playback = m_frame.playback();
   if (!playback) return;
-  CPlayCtrl& ctrl = playback->Ctrl();
+  CPlayCtrl& ctrl = playback->ctrl();
   if (!ctrl.m_bStopped) {
     if (killTimers) {
       for (int id : {kRewindTimerId, kForwardTimerId, kSkipTimerId, kPositionTimerId}) playback->killWindowTimer(id);
@@ -186,7 +186,7 @@ void CDictationTreeView::StopAndReleasePlayback(bool killTimers) {
 
 bool CDictationTreeView::RenameTreeItem(QTreeWidgetItem* item, const std::string& text) {
   PlayerSettings& s = m_app.m_Settings;
-  switch (KindOf(item)) {
+  switch (kindOf(item)) {
   case FolderNodeKind::FolderA: s.m_strFolderName[0] = text; break;
   case FolderNodeKind::FolderB: s.m_strFolderName[1] = text; break;
   case FolderNodeKind::FolderC: s.m_strFolderName[2] = text; break;
@@ -196,10 +196,10 @@ bool CDictationTreeView::RenameTreeItem(QTreeWidgetItem* item, const std::string
   case FolderNodeKind::Tray:
   case FolderNodeKind::Date: return false;
   case FolderNodeKind::User: {
-    StopAndReleasePlayback(true);
+    stopAndReleasePlayback(true);
     const fs::path from = GetItemPath(item);
     const fs::path to = from.parent_path() / text;
-    if (to.parent_path() != from.parent_path() || !isStrictlyInside(DownloadRoot(), from)) return false;
+    if (to.parent_path() != from.parent_path() || !isStrictlyInside(downloadRoot(), from)) return false;
     if (std::error_code ec = renameNoReplace(from, to)) {
       playerMessageBox(ec.message(), text::kMbOk | text::kMbIconError);
       return false;
@@ -247,12 +247,12 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
   const std::string newName = dateFolderName(chosen);
   const fs::path scheduleDir = GetItemPath(m_hSchedule);
   DateChangeHooks hooks;
-  hooks.releasePlayback = [this] { StopAndReleasePlayback(false); };
+  hooks.releasePlayback = [this] { stopAndReleasePlayback(false); };
   hooks.showSystemError = [](const std::string& text) { playerMessageBox(text, text::kMbOk | text::kMbIconError); };
   if (m_app.m_bNewDateFolder == 1) {
     DateChangeResult r = RenameDateFolder(scheduleDir, oldName, newName, hooks);
     if (r == DateChangeResult::OldMissing) {
-      RemoveDateEntries(oldName);
+      removeDateEntries(oldName);
       return;
     }
     if (r != DateChangeResult::Done) {
@@ -266,11 +266,11 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
     std::vector<std::string> failed;
     DateChangeResult r = MergeDateFolder(scheduleDir, oldName, newName, hooks, &failed);
     if (r == DateChangeResult::OldMissing) {
-      RemoveDateEntries(oldName);
+      removeDateEntries(oldName);
       return;
     }
     if (r == DateChangeResult::NewMissing) {
-      RemoveDateEntries(newName);
+      removeDateEntries(newName);
       return;
     }
     if (!failed.empty()) playerMessageBox("Not Move Folder", text::kMbOk);
@@ -290,7 +290,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
 
 void CDictationTreeView::contextMenuEvent(QContextMenuEvent* e) {
   QTreeWidgetItem* item = itemAt(e->pos());
-  MenuState state = ContextMenuState(item);
+  MenuState state = contextMenuState(item);
   if (!state.shown) return;
   m_hCommandItem = item;
   QMenu menu(this);

@@ -103,7 +103,7 @@ CDictationTreeView::CDictationTreeView(CDictationApp& app, FrameServices& frame,
   header()->setStretchLastSection(false);
   header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   setTextElideMode(Qt::ElideNone);
-  CTreeCtrlEx::ApplyTreeStyle(*this);
+  CTreeCtrlEx::applyTreeStyle(*this);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::EditKeyPressed);
   setItemDelegate(new LabelDelegate(*this));
@@ -121,34 +121,34 @@ CDictationTreeView::CDictationTreeView(CDictationApp& app, FrameServices& frame,
       item->setSelected(true);
     }
   });
-  connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { OnItemExpanding(item); });
+  connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { onItemExpanding(item); });
 }
 
 CDictationTreeView::~CDictationTreeView() = default;
 
-FolderDisplayNames CDictationTreeView::DisplayNames() const {
+FolderDisplayNames CDictationTreeView::displayNames() const {
   const auto& n = m_app.m_Settings.m_strFolderName;
   return {n[0], n[1], n[2], n[3], n[4]};
 }
 
-fs::path CDictationTreeView::DownloadRoot() const {
+fs::path CDictationTreeView::downloadRoot() const {
   return fs::path(m_app.m_Settings.m_strDownloadPath);
 }
 
-std::string CDictationTreeView::ItemText(QTreeWidgetItem* item) const {
+std::string CDictationTreeView::itemText(QTreeWidgetItem* item) const {
   return item ? us(item->text(0)) : std::string();
 }
 
-FolderNodeKind CDictationTreeView::KindOf(QTreeWidgetItem* item) const {
+FolderNodeKind CDictationTreeView::kindOf(QTreeWidgetItem* item) const {
   if (!item) return FolderNodeKind::User;
   return static_cast<FolderNodeKind>(item->data(0, kKindRole).toInt());
 }
 
-bool CDictationTreeView::IsDateItem(QTreeWidgetItem* item) const {
-  return item && KindOf(item) == FolderNodeKind::Date;
+bool CDictationTreeView::isDateItem(QTreeWidgetItem* item) const {
+  return item && kindOf(item) == FolderNodeKind::Date;
 }
 
-void CDictationTreeView::LoadImageList() {
+void CDictationTreeView::loadImageList() {
   // The new list is attached before the old one goes.
   auto images = std::make_unique<CImageList>();
   CTreeCtrlEx::LoadIcons(*this, *images);
@@ -156,12 +156,12 @@ void CDictationTreeView::LoadImageList() {
 }
 
 void CDictationTreeView::OnInitialUpdate() {
-  LoadImageList();
+  loadImageList();
   BuildFolderTree();
   m_bEditingLabel = 0;
 }
 
-QTreeWidgetItem* CDictationTreeView::AddNode(QTreeWidgetItem* parent, const FolderNode& node) {
+QTreeWidgetItem* CDictationTreeView::addNode(QTreeWidgetItem* parent, const FolderNode& node) {
   QString text = node.kind == FolderNodeKind::Date ? dateItemText(node.name) : qs(node.name);
   QTreeWidgetItem* item = CTreeCtrlEx::InsertIconItem(parent, text, folderNodeIcon(node.kind));
   item->setData(0, kKindRole, static_cast<int>(node.kind));
@@ -177,8 +177,8 @@ QTreeWidgetItem* CDictationTreeView::AddNode(QTreeWidgetItem* parent, const Fold
   return item;
 }
 
-void CDictationTreeView::AddChildren(QTreeWidgetItem* parent, const FolderNode& node) {
-  for (const auto& c : node.children) AddChildren(AddNode(parent, c), c);
+void CDictationTreeView::addChildren(QTreeWidgetItem* parent, const FolderNode& node) {
+  for (const auto& c : node.children) addChildren(addNode(parent, c), c);
 }
 
 void CDictationTreeView::BuildFolderTree() {
@@ -186,18 +186,18 @@ void CDictationTreeView::BuildFolderTree() {
   clear();
   m_ScheduleFolders.clear();
   m_hActiveItem = m_hCommandItem = m_hSelectAfter = m_hDropHighlight = nullptr;
-  const FolderDisplayNames names = DisplayNames();
-  const fs::path root = DownloadRoot();
+  const FolderDisplayNames names = displayNames();
+  const fs::path root = downloadRoot();
   FolderNode scan = scanFolderTree(root, names);
 
   FolderNode rootNode{FolderNodeKind::Root, us(loadString(IDS_PC_TREE_ROOT)), root, {}};
-  m_hRoot = AddNode(invisibleRootItem(), rootNode);
+  m_hRoot = addNode(invisibleRootItem(), rootNode);
   FolderNode trayNode{FolderNodeKind::Tray, us(loadString(IDS_TRANSFER_TRAY)), root, {}};
-  m_hTray = AddNode(m_hRoot, trayNode);
+  m_hTray = addNode(m_hRoot, trayNode);
   const FolderNode& recording = scan.children[1];
   FolderNode recordingNode{FolderNodeKind::Recording, names[4], recording.dir, {}};
-  m_hRecording = AddNode(m_hRoot, recordingNode);
-  AddChildren(m_hRecording, recording);
+  m_hRecording = addNode(m_hRoot, recordingNode);
+  addChildren(m_hRecording, recording);
 
   const FolderNode& tray = scan.children[0];
   for (const auto& node : tray.children) {
@@ -213,9 +213,9 @@ void CDictationTreeView::BuildFolderTree() {
     if (index < 0) continue;
     shown.name = names[static_cast<std::size_t>(index)];
     shown.children.clear();
-    QTreeWidgetItem* item = AddNode(m_hTray, shown);
+    QTreeWidgetItem* item = addNode(m_hTray, shown);
     m_app.m_Settings.m_strFolderPath[index] = node.dir.string();
-    AddChildren(item, node);
+    addChildren(item, node);
     switch (node.kind) {
     case FolderNodeKind::FolderA: m_hFolderA = item; break;
     case FolderNodeKind::FolderB: m_hFolderB = item; break;
@@ -224,7 +224,7 @@ void CDictationTreeView::BuildFolderTree() {
     }
   }
   for (const auto& node : tray.children) {
-    if (node.kind == FolderNodeKind::User) AddChildren(AddNode(m_hTray, node), node);
+    if (node.kind == FolderNodeKind::User) addChildren(addNode(m_hTray, node), node);
   }
   m_hRoot->setExpanded(true);
   m_hTray->setExpanded(true);
@@ -251,21 +251,21 @@ void CDictationTreeView::RefreshTree() {
   {
     WaitCursor wait;
     m_ScheduleFolders.clear();
-    LoadImageList();
+    loadImageList();
     m_hRoot = m_hTray = m_hFolderA = m_hFolderB = m_hFolderC = m_hSchedule = m_hRecording = nullptr;
     BuildFolderTree();
   }
   std::error_code ec;
   for (const char* dir : {kFolderADir, kFolderBDir, kFolderCDir}) {
-    if (!fs::exists(DownloadRoot() / dir, ec)) fs::create_directory(DownloadRoot() / dir, ec);
+    if (!fs::exists(downloadRoot() / dir, ec)) fs::create_directory(downloadRoot() / dir, ec);
   }
 }
 
 fs::path CDictationTreeView::GetItemPath(QTreeWidgetItem* item) const {
   // Every item keeps its own directory: the text it shows plays no part.
-  if (!item) return DownloadRoot();
+  if (!item) return downloadRoot();
   QString dir = item->data(0, kDirRole).toString();
-  return dir.isEmpty() ? DownloadRoot() : fs::path(dir.toStdString());
+  return dir.isEmpty() ? downloadRoot() : fs::path(dir.toStdString());
 }
 
 QTreeWidgetItem* CDictationTreeView::FindItemForPath(const fs::path& path) const {
@@ -290,7 +290,7 @@ QTreeWidgetItem* CDictationTreeView::FindItemForPath(const fs::path& path) const
   return found ? found : m_hRoot;
 }
 
-void CDictationTreeView::ReloadList() {
+void CDictationTreeView::reloadList() {
   if (m_signals.reloadList) m_signals.reloadList();
 }
 
@@ -299,8 +299,8 @@ void CDictationTreeView::OnSelChanged() {
   if (!item) return;
   m_hActiveItem = item;
   m_bNoSelectionYet = 0;
-  std::string caption = ItemText(item);
-  const FolderNodeKind kind = KindOf(item);
+  std::string caption = itemText(item);
+  const FolderNodeKind kind = kindOf(item);
   int code = 0;
   switch (kind) {
   case FolderNodeKind::Root:
@@ -317,7 +317,7 @@ void CDictationTreeView::OnSelChanged() {
                                               : 3;
     m_app.m_strCurFolder = GetItemPath(item).string();
     m_app.m_Settings.m_strFolderPath[n] = m_app.m_strCurFolder;
-    caption = ItemText(m_hTray) + "\\" + caption;
+    caption = itemText(m_hTray) + "\\" + caption;
     code = n + 1;
     break;
   }
@@ -328,8 +328,8 @@ void CDictationTreeView::OnSelChanged() {
     std::vector<std::string> texts{caption};
     bool underTray = false;
     for (QTreeWidgetItem* p = item->parent(); p && p != m_hRoot; p = p->parent()) {
-      texts.push_back(ItemText(p));
-      FolderNodeKind k = KindOf(p);
+      texts.push_back(itemText(p));
+      FolderNodeKind k = kindOf(p);
       if (k == FolderNodeKind::FolderA || k == FolderNodeKind::FolderB || k == FolderNodeKind::FolderC ||
           k == FolderNodeKind::Schedule || p == m_hTray) {
         underTray = true;
@@ -337,7 +337,7 @@ void CDictationTreeView::OnSelChanged() {
         break;
       }
     }
-    caption = folderCaption(texts, underTray, ItemText(m_hRoot), ItemText(m_hTray));
+    caption = folderCaption(texts, underTray, itemText(m_hRoot), itemText(m_hTray));
     break;
   }
   }
@@ -345,17 +345,17 @@ void CDictationTreeView::OnSelChanged() {
   m_app.m_nActiveTree = 1;
   {
     WaitCursor wait;
-    m_frame.SetDocumentTitle(caption);
+    m_frame.setDocumentTitle(caption);
     if (m_signals.folderSelected) m_signals.folderSelected(caption, !m_bNoListReload);
   }
-  m_frame.SetStatusText(kStatusCount);
+  m_frame.setStatusText(kStatusCount);
 }
 
-void CDictationTreeView::OnItemExpanding(QTreeWidgetItem* item) {
+void CDictationTreeView::onItemExpanding(QTreeWidgetItem* item) {
   if (item && item == m_hSchedule && !m_bBuilding) RebuildScheduleItems({});
 }
 
-void CDictationTreeView::RemoveDateEntries(const std::string& name) {
+void CDictationTreeView::removeDateEntries(const std::string& name) {
   for (auto it = m_ScheduleFolders.begin(); it != m_ScheduleFolders.end();) {
     if (it->strName == name) {
       if (it->hItem == m_hActiveItem) m_hActiveItem = nullptr;
@@ -404,7 +404,7 @@ void CDictationTreeView::RebuildScheduleItems(const std::string& selectName) {
 void CDictationTreeView::RefreshCurrentFolder() {
   m_app.m_strCurFolder = GetItemPath(currentItem()).string();
   WaitCursor wait;
-  ReloadList();
+  reloadList();
 }
 
 bool CDictationTreeView::AddDateFolder(const std::string& name) {
@@ -419,7 +419,7 @@ bool CDictationTreeView::AddDateFolder(const std::string& name) {
   if (!created && (listed || !fs::is_directory(fs::symlink_status(dir, ec)))) return created;
   if (!listed) {
     FolderNode node{FolderNodeKind::Date, name, dir, {}};
-    AddNode(m_hSchedule, node);
+    addNode(m_hSchedule, node);
   }
   RebuildScheduleItems({});
   m_hSchedule->setExpanded(true);
@@ -437,13 +437,13 @@ std::string CDictationTreeView::SelectRecordingFolder() {
   m_hRecording->setSelected(true);
   m_app.m_nDeviceKind = 10;
   m_hActiveItem = m_hRecording;
-  return ItemText(m_hRoot) + "\\" + ItemText(m_hRecording);
+  return itemText(m_hRoot) + "\\" + itemText(m_hRecording);
 }
 
 bool CDictationTreeView::event(QEvent* e) {
   // The Delete key never reaches the frame's delete command from here; while a label is edited it
   // deletes in the edit box.
-  if (CTreeCtrlEx::TakeDeleteShortcut(e)) return true;
+  if (CTreeCtrlEx::takeDeleteShortcut(e)) return true;
   return MessageWindow::event(e);
 }
 
@@ -469,9 +469,9 @@ void CDictationTreeView::keyReleaseEvent(QKeyEvent* e) {
                   : e->key() == Qt::Key_F11 ? kVkF11
                   : e->key() == Qt::Key_F12 ? kVkF12
                                             : 0;
-  const bool stopped = !m_frame.Playback() || m_frame.Playback()->Ctrl().m_bStopped;
+  const bool stopped = !m_frame.playback() || m_frame.playback()->ctrl().m_bStopped;
   if (unsigned command = playKeyReleaseCommand(key, mods & Qt::ControlModifier, mods & Qt::AltModifier, stopped))
-    m_frame.OnCommand(command);
+    m_frame.onCommand(command);
   MessageWindow::keyReleaseEvent(e);
 }
 

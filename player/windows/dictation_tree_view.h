@@ -61,7 +61,7 @@ public:
 
   CDictationTreeView(CDictationApp& app, FrameServices& frame, QWidget* parent = nullptr);
   ~CDictationTreeView() override;
-  void SetSignals(Signals reports) { m_signals = std::move(reports); }
+  void setSignals(Signals reports) { m_signals = std::move(reports); }
 
   void OnInitialUpdate();
   void BuildFolderTree();
@@ -74,8 +74,8 @@ public:
 
   // The folder commands on m_hCommandItem (the context-menu item, or the selection for the main
   // frame's commands).
-  void SetCommandItem(QTreeWidgetItem* item) { m_hCommandItem = item; }
-  QTreeWidgetItem* CommandItem() const { return m_hCommandItem; }
+  void setCommandItem(QTreeWidgetItem* item) { m_hCommandItem = item; }
+  QTreeWidgetItem* commandItem() const { return m_hCommandItem; }
   void CreateFolder();
   void DeleteFolder();
   void EditItemLabel(QTreeWidgetItem* item);
@@ -96,7 +96,7 @@ public:
 
   std::filesystem::path GetItemPath(QTreeWidgetItem* item) const;
   QTreeWidgetItem* FindItemForPath(const std::filesystem::path& path) const;
-  FolderNodeKind KindOf(QTreeWidgetItem* item) const;
+  FolderNodeKind kindOf(QTreeWidgetItem* item) const;
 
   // The context menu's three commands for an item: whether each is enabled (create, rename,
   // delete); none for no item or the root.
@@ -104,11 +104,11 @@ public:
     bool shown = false;
     bool create = false, rename = false, remove = false;
   };
-  MenuState ContextMenuState(QTreeWidgetItem* item) const;
+  MenuState contextMenuState(QTreeWidgetItem* item) const;
 
   // Drag and drop on an item (the view's drag events call these; tests call them directly).
-  DropEffect DragEffect(QTreeWidgetItem* item, const QMimeData& data, bool ctrl);
-  bool DropOn(QTreeWidgetItem* item, const QMimeData& data, DropEffect effect);
+  DropEffect dragEffect(QTreeWidgetItem* item, const QMimeData& data, bool ctrl);
+  bool dropOn(QTreeWidgetItem* item, const QMimeData& data, DropEffect effect);
 
   QTreeWidgetItem* m_hRoot = nullptr;
   QTreeWidgetItem* m_hTray = nullptr;
@@ -134,20 +134,20 @@ protected:
 
 private:
   // A new icon list for the items (the first update and the refresh).
-  void LoadImageList();
+  void loadImageList();
   void OnSelChanged();
-  void OnItemExpanding(QTreeWidgetItem* item);
-  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const FolderNode& node);
-  void AddChildren(QTreeWidgetItem* parent, const FolderNode& node);
-  bool IsDateItem(QTreeWidgetItem* item) const;
-  void RemoveDateEntries(const std::string& name);
-  void ReloadList();
-  void StopAndReleasePlayback(bool killTimers);
-  std::string ItemText(QTreeWidgetItem* item) const;
-  FolderDisplayNames DisplayNames() const;
-  std::filesystem::path DownloadRoot() const;
-  std::vector<std::string> DroppedPaths(const QMimeData& data) const;
-  void SetDropHighlight(QTreeWidgetItem* item);
+  void onItemExpanding(QTreeWidgetItem* item);
+  QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const FolderNode& node);
+  void addChildren(QTreeWidgetItem* parent, const FolderNode& node);
+  bool isDateItem(QTreeWidgetItem* item) const;
+  void removeDateEntries(const std::string& name);
+  void reloadList();
+  void stopAndReleasePlayback(bool killTimers);
+  std::string itemText(QTreeWidgetItem* item) const;
+  FolderDisplayNames displayNames() const;
+  std::filesystem::path downloadRoot() const;
+  std::vector<std::string> droppedPaths(const QMimeData& data) const;
+  void setDropHighlight(QTreeWidgetItem* item);
 
   CDictationApp& m_app;
   FrameServices& m_frame;

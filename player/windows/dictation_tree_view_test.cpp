@@ -38,7 +38,7 @@ protected:
     for (const char* d : {"FolderA", "FolderB", "FolderC", "Schedule", "Recording"})
       fs::create_directories(download / d);
     frame = makeFrame();
-    return frame ? frame->FolderTree() : nullptr;
+    return frame ? frame->folderTree() : nullptr;
   }
   QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& text) {
     for (int i = 0; i < parent->childCount(); ++i)
@@ -118,7 +118,7 @@ TEST_F(FolderTreeViewTest, ContextMenuRules) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.item ? r.item->text(0).toStdString() : "none");
-    auto s = tree->ContextMenuState(r.item);
+    auto s = tree->contextMenuState(r.item);
     EXPECT_EQ(s.shown, r.shown);
     EXPECT_EQ(s.create, r.create);
     EXPECT_EQ(s.rename, r.rename);
@@ -144,7 +144,7 @@ TEST_F(FolderTreeViewTest, DeletingAFolderNamedLikeTheRootOrAFixedFolderRemovesO
   fs::create_directory_symlink(testing::stateRoot() / "outside", download / us(loadString(61454)) / "sub" / "link");
   touch(download / us(loadString(61454)) / "sub" / "x.wav");
 
-  tree->SetCommandItem(mine);
+  tree->setCommandItem(mine);
   boxes.queueAnswer(text::kIdYes);
   tree->DeleteFolder();
   ASSERT_GE(boxes.count(), 1u);
@@ -158,7 +158,7 @@ TEST_F(FolderTreeViewTest, DeletingAFolderNamedLikeTheRootOrAFixedFolderRemovesO
 
   // The fixed folders are never deleted, whatever they are called.
   for (QTreeWidgetItem* fixed : {tree->m_hRoot, tree->m_hTray, tree->m_hFolderA, tree->m_hRecording}) {
-    tree->SetCommandItem(fixed);
+    tree->setCommandItem(fixed);
     boxes.queueAnswer(text::kIdYes);
     tree->DeleteFolder();
   }
@@ -231,7 +231,7 @@ TEST_F(FolderTreeViewTest, NewFolderIsCreatedInTheCommandItemAndShown) {
     static_cast<CNewFolderDialog&>(d).OnOK();
     return d.result();
   });
-  tree->SetCommandItem(tree->m_hFolderB);
+  tree->setCommandItem(tree->m_hFolderB);
   tree->CreateFolder();
   EXPECT_TRUE(fs::is_directory(download / "FolderB" / "Project"));
   QTreeWidgetItem* item = childNamed(tree->m_hFolderB, "Project");
@@ -332,19 +332,19 @@ TEST_F(FolderTreeViewTest, DroppedFilesMoveOrCopyIntoTheFolderAndRootAndTrayRefu
     return std::unique_ptr<QMimeData>(data);
   };
   auto one = dataOf(outside / "one.wav");
-  EXPECT_EQ(tree->DragEffect(tree->m_hRoot, *one, false), DropEffect::None);
-  EXPECT_EQ(tree->DragEffect(tree->m_hTray, *one, false), DropEffect::None);
-  EXPECT_FALSE(tree->DropOn(tree->m_hTray, *one, DropEffect::Move));
+  EXPECT_EQ(tree->dragEffect(tree->m_hRoot, *one, false), DropEffect::None);
+  EXPECT_EQ(tree->dragEffect(tree->m_hTray, *one, false), DropEffect::None);
+  EXPECT_FALSE(tree->dropOn(tree->m_hTray, *one, DropEffect::Move));
   EXPECT_TRUE(fs::exists(outside / "one.wav"));
 
-  EXPECT_EQ(tree->DragEffect(tree->m_hFolderB, *one, false), DropEffect::Move);
-  EXPECT_TRUE(tree->DropOn(tree->m_hFolderB, *one, DropEffect::Move));
+  EXPECT_EQ(tree->dragEffect(tree->m_hFolderB, *one, false), DropEffect::Move);
+  EXPECT_TRUE(tree->dropOn(tree->m_hFolderB, *one, DropEffect::Move));
   EXPECT_EQ(read(download / "FolderB" / "one.wav"), "1");
   EXPECT_FALSE(fs::exists(outside / "one.wav"));
 
   auto two = dataOf(outside / "two.wav");
-  EXPECT_EQ(tree->DragEffect(tree->m_hFolderC, *two, true), DropEffect::Copy);
-  EXPECT_TRUE(tree->DropOn(tree->m_hFolderC, *two, DropEffect::Copy));
+  EXPECT_EQ(tree->dragEffect(tree->m_hFolderC, *two, true), DropEffect::Copy);
+  EXPECT_TRUE(tree->dropOn(tree->m_hFolderC, *two, DropEffect::Copy));
   EXPECT_EQ(read(download / "FolderC" / "two.wav"), "2");
   EXPECT_EQ(read(outside / "two.wav"), "2");
   fs::remove_all(outside);
@@ -394,17 +394,17 @@ TEST_F(FolderTreeViewTest, RecorderFolderDropStartsOnlyItsOwnFoldersTransfer) {
   app->m_strDssModel = "KQ-70";
   QMimeData data;
   WriteFileListData({"KQ-70\\DSS_FLDA"}, kDropEffectNone, true, &data);
-  EXPECT_EQ(tree->DragEffect(tree->m_hFolderB, data, false), DropEffect::None);
-  EXPECT_FALSE(tree->DropOn(tree->m_hFolderB, data, DropEffect::Copy));
+  EXPECT_EQ(tree->dragEffect(tree->m_hFolderB, data, false), DropEffect::None);
+  EXPECT_FALSE(tree->dropOn(tree->m_hFolderB, data, DropEffect::Copy));
   EXPECT_EQ(frame->m_bDeleteAfterTransfer, 0);
-  EXPECT_EQ(tree->DragEffect(tree->m_hFolderA, data, false), DropEffect::Copy);
-  EXPECT_EQ(tree->DragEffect(tree->m_hFolderA, data, true), DropEffect::Move);
+  EXPECT_EQ(tree->dragEffect(tree->m_hFolderA, data, false), DropEffect::Copy);
+  EXPECT_EQ(tree->dragEffect(tree->m_hFolderA, data, true), DropEffect::Move);
   // No recorder is connected, so the transfer command itself does nothing; the drop asked for it
   // with the deletion after the transfer that a move means.
-  EXPECT_TRUE(tree->DropOn(tree->m_hFolderA, data, DropEffect::Move));
+  EXPECT_TRUE(tree->dropOn(tree->m_hFolderA, data, DropEffect::Move));
   EXPECT_EQ(frame->m_bDeleteAfterTransfer, 1);
   frame->m_bDeleteAfterTransfer = 0;
-  EXPECT_TRUE(tree->DropOn(tree->m_hFolderA, data, DropEffect::Copy));
+  EXPECT_TRUE(tree->dropOn(tree->m_hFolderA, data, DropEffect::Copy));
   EXPECT_EQ(frame->m_bDeleteAfterTransfer, 0);
 }
 
@@ -432,8 +432,8 @@ TEST(TreeCtrlEx, IconTableAndPairedIcons) {
   QTreeWidget tree;
   CImageList images;
   CTreeCtrlEx::LoadIcons(tree, images);
-  EXPECT_EQ(images.Count(), 16);
-  EXPECT_FALSE(images.Icon(CTreeCtrlEx::IconIndex(1187)).isNull());
+  EXPECT_EQ(images.count(), 16);
+  EXPECT_FALSE(images.icon(CTreeCtrlEx::IconIndex(1187)).isNull());
   auto* parent = new QTreeWidgetItem(&tree, {"root"});
   QTreeWidgetItem* a = CTreeCtrlEx::InsertIconItem(parent, "A", 163);
   QTreeWidgetItem* d = CTreeCtrlEx::InsertIconItem(parent, "d", 1193);
@@ -443,8 +443,8 @@ TEST(TreeCtrlEx, IconTableAndPairedIcons) {
   EXPECT_EQ(d->data(0, CTreeCtrlEx::kSelectedImageRole).toInt(), CTreeCtrlEx::IconIndex(1193));
   // While selected, A shows the picture of icon 162.
   QImage selected = a->icon(0).pixmap(16, 16, QIcon::Selected).toImage();
-  EXPECT_EQ(selected, images.Icon(CTreeCtrlEx::IconIndex(162)).pixmap(16, 16).toImage());
-  EXPECT_NE(selected, images.Icon(CTreeCtrlEx::IconIndex(163)).pixmap(16, 16).toImage());
+  EXPECT_EQ(selected, images.icon(CTreeCtrlEx::IconIndex(162)).pixmap(16, 16).toImage());
+  EXPECT_NE(selected, images.icon(CTreeCtrlEx::IconIndex(163)).pixmap(16, 16).toImage());
 }
 
 } // namespace

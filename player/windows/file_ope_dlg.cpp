@@ -131,7 +131,7 @@ void CFileOpeDlg::showEvent(QShowEvent* event) {
   m_pAnimate->Play();
   if (started_) return;
   started_ = true;
-  worker_.Start(m_pfnWorker, *sink_);
+  worker_.start(m_pfnWorker, *sink_);
 }
 
 void CFileOpeDlg::hideEvent(QHideEvent* event) {

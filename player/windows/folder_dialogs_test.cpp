@@ -182,7 +182,7 @@ TEST_F(FolderDialogTest, OptionSheetShowsAndStoresTheTwoTransferOptions) {
       d.findChild<QCheckBox*>("1056")->setChecked(true);
       return int(QDialog::Accepted);
     });
-    EXPECT_TRUE(sheet.Run());
+    EXPECT_TRUE(sheet.run());
   }
   EXPECT_EQ(profile::getInt("Download", "Delete", -1), 0);
   EXPECT_EQ(profile::getInt("Download", "Auto", -1), 1);
@@ -193,7 +193,7 @@ TEST_F(FolderDialogTest, OptionSheetShowsAndStoresTheTwoTransferOptions) {
       d.findChild<QCheckBox*>("1056")->setChecked(false);
       return int(QDialog::Rejected);
     });
-    EXPECT_FALSE(sheet.Run());
+    EXPECT_FALSE(sheet.run());
   }
   EXPECT_EQ(profile::getInt("Download", "Auto", -1), 1) << "Cancel writes nothing";
 }
@@ -293,13 +293,13 @@ TEST_F(FolderDialogTest, DateTimeDialogShowsTheClockAndSendsNothingWithoutRecord
   EXPECT_EQ(dialog.findChild<QGroupBox*>("1128")->title(), qs("時刻"));
   EXPECT_EQ(dialog.findChild<QLabel*>("1079")->text(), "2024/03/05");
   EXPECT_EQ(dialog.findChild<QLabel*>("1080")->text(), "09:07:03");
-  EXPECT_NE(dialog.TimerId(), 0);
+  EXPECT_NE(dialog.clockTimerId(), 0);
   fixed.second = 4;
   dialog.OnTimer();
   EXPECT_EQ(dialog.findChild<QLabel*>("1080")->text(), "09:07:04");
   dialog.OnOK();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.TimerId(), 0);
+  EXPECT_EQ(dialog.clockTimerId(), 0);
   EXPECT_EQ(reported, 0);
 
   DateTimeEnvironment broken;
@@ -309,7 +309,7 @@ TEST_F(FolderDialogTest, DateTimeDialogShowsTheClockAndSendsNothingWithoutRecord
   EXPECT_EQ(boxes.boxes()[0].text, playerStrings().load(11058));
   EXPECT_FALSE(failing.findChild<QPushButton*>("1")->isEnabled());
   EXPECT_TRUE(failing.findChild<QPushButton*>("2")->isDefault());
-  EXPECT_EQ(failing.TimerId(), 0);
+  EXPECT_EQ(failing.clockTimerId(), 0);
 }
 
 TEST_F(FolderDialogTest, StaticExPaintsItsSchemeAndKeepsTheFirstBackground) {
@@ -326,10 +326,10 @@ TEST_F(FolderDialogTest, StaticExPaintsItsSchemeAndKeepsTheFirstBackground) {
     }
   EXPECT_TRUE(blue) << "blue text";
   label.m_nColorScheme = 4;
-  EXPECT_EQ(label.BackgroundColor(), QColor(255, 255, 255)) << "the brush is made once";
+  EXPECT_EQ(label.backgroundColor(), QColor(255, 255, 255)) << "the brush is made once";
   CStaticEx tip;
   tip.m_nColorScheme = 4;
-  EXPECT_EQ(tip.BackgroundColor(), QToolTip::palette().color(QPalette::ToolTipBase));
+  EXPECT_EQ(tip.backgroundColor(), QToolTip::palette().color(QPalette::ToolTipBase));
 }
 
 } // namespace

@@ -39,7 +39,7 @@
 
 namespace quenbar::player {
 
-UiState CMainFrame::CurrentUiState() const {
+UiState CMainFrame::currentUiState() const {
   UiState s;
   s.closing = m_pApp->m_bClosing != 0;
   s.activeTree = m_pApp->m_nActiveTree;
@@ -47,14 +47,14 @@ UiState CMainFrame::CurrentUiState() const {
   s.wavConnected = m_pApp->m_pWavState && m_pApp->m_pWavState->connected.load() != 0;
   s.dssConnected = m_pApp->m_pDssState && m_pApp->m_pDssState->connected.load() != 0;
   s.wavModel = m_pApp->m_strWavModel;
-  s.listIsActiveView = IsActiveView(m_pListView);
+  s.listIsActiveView = isActiveView(m_pListView);
   s.listSelectionCount = m_pListView ? static_cast<int>(m_pListView->selectedItems().size()) : 0;
   s.listEmpty = !m_pListView || m_pListView->topLevelItemCount() == 0;
   s.clipboardHasFileList = IsFileListOnClipboard();
   std::string path;
   s.hasCurrentFile = GetCurrentFilePath(path);
   s.curFileEmpty = m_pApp->m_strCurFile.empty();
-  s.pcTreeIsActiveView = IsActiveView(m_pFolderTree);
+  s.pcTreeIsActiveView = isActiveView(m_pFolderTree);
   if (m_pFolderTree) {
     QTreeWidgetItem* folder = m_pFolderTree->currentItem();
     s.canCreateFolder = m_pFolderTree->CanCreateFolder(folder);
@@ -66,7 +66,7 @@ UiState CMainFrame::CurrentUiState() const {
   s.statusBarVisible = statusBar() && !statusBar()->isHidden();
   s.playBarVisible = m_wndPlayBar && !m_wndPlayBar->isHidden();
   if (m_pPlayback) {
-    const CPlayCtrl& play = m_pPlayback->Ctrl();
+    const CPlayCtrl& play = m_pPlayback->ctrl();
     s.playerStopped = play.m_bStopped != 0;
     s.currentFileHasIndexMarks = play.m_nIndexCount != 0;
     // Read when the file became current: the idle pass opens no file.
@@ -78,15 +78,15 @@ UiState CMainFrame::CurrentUiState() const {
   return s;
 }
 
-void CMainFrame::UpdateCommands() {
+void CMainFrame::updateCommands() {
   // The idle pass also shows the status text.
   if (m_pStatusPane && m_pStatusPane->text() != qs(m_pApp->m_strStatusText)) {
     m_pStatusPane->setText(qs(m_pApp->m_strStatusText));
   }
-  UiState state = CurrentUiState();
+  UiState state = currentUiState();
   if (state.closing) return;
   if (m_wndPlayBar)
-    m_wndPlayBar->UpdateButtons(state, m_pPlayback ? &m_pPlayback->Commands().m_bFocusPlayButton : nullptr);
+    m_wndPlayBar->updateButtons(state, m_pPlayback ? &m_pPlayback->commands().m_bFocusPlayButton : nullptr);
   for (auto& [id, action] : m_actions) {
     CommandUpdate u = updateCommand(id, state);
     if (!u.update) continue;
@@ -99,7 +99,7 @@ void CMainFrame::UpdateCommands() {
   m_bPlayBarVisible = state.playBarVisible ? 1 : 0;
 }
 
-void CMainFrame::OnInitViewMenu() {
+void CMainFrame::onInitViewMenu() {
   if (!m_menuSort) {
     m_menuSort = new QMenu(loadString(IDS_MENU_SORT), this);
     m_menuSort->setObjectName("sortMenu");
@@ -110,14 +110,14 @@ void CMainFrame::OnInitViewMenu() {
     m_menuSort->clear();
   }
   const PlayerSettings& s = m_pApp->m_Settings;
-  bool enabled = sortItemsEnabled(CurrentUiState());
+  bool enabled = sortItemsEnabled(currentUiState());
   for (int i = 0; i < s.m_nVisibleCount && i < 5; ++i) {
     QAction* a = m_menuSort->addAction(qs(s.m_strColumnName[i]));
     a->setObjectName(QString::number(cmd::kSortFirst + i));
     a->setCheckable(true);
     a->setChecked(i == s.m_nSortColumn);
     a->setEnabled(enabled);
-    connect(a, &QAction::triggered, this, [this, i] { OnCommand(cmd::kSortFirst + static_cast<unsigned>(i)); });
+    connect(a, &QAction::triggered, this, [this, i] { onCommand(cmd::kSortFirst + static_cast<unsigned>(i)); });
   }
 }
 
@@ -132,24 +132,24 @@ bool CMainFrame::ValidateName(const std::string& text, bool showMessages) const 
   return false;
 }
 
-void CMainFrame::RefreshListUnderWaitCursor() {
+void CMainFrame::refreshListUnderWaitCursor() {
   WaitCursor wait;
   m_pListView->RefreshFileList();
 }
 
-void CMainFrame::OnCommand(unsigned id) {
+void CMainFrame::onCommand(unsigned id) {
   // Keys reach a command even when the last update pass is stale: check the rule again.
-  CommandUpdate rule = updateCommand(id, CurrentUiState());
+  CommandUpdate rule = updateCommand(id, currentUiState());
   if (rule.update && !rule.enabled) return;
   auto transfer = [this](int request, int destination) {
     if (m_bInTransfer) return;
     m_bInTransfer = true;
     TransferFiles(request, destination, "", "", 0);
     m_bInTransfer = false;
-    SetStatusText(kStatusCount);
+    setStatusText(kStatusCount);
     if (m_pApp->m_nActiveTree != 1 && m_pPlayback) {
-      m_pPlayback->Ctrl().m_bMoved = 1;
-      m_pPlayback->Ctrl().m_bAtEnd = 0;
+      m_pPlayback->ctrl().m_bMoved = 1;
+      m_pPlayback->ctrl().m_bAtEnd = 0;
     }
   };
   switch (id) {
@@ -160,38 +160,38 @@ void CMainFrame::OnCommand(unsigned id) {
   case cmd::kTransferAll: transfer(kRequestAll, 0); break;
   case cmd::kRefresh:
     // F5 in the PC folder tree rebuilds it (and lists its first folder again).
-    if (IsActiveView(m_pFolderTree)) m_pFolderTree->RefreshTree();
-    RefreshListUnderWaitCursor();
+    if (isActiveView(m_pFolderTree)) m_pFolderTree->RefreshTree();
+    refreshListUnderWaitCursor();
     break;
   case cmd::kNewFolder:
   case cmd::kRenameFolder:
   case cmd::kDeleteFolder:
     if (m_pFolderTree) {
-      m_pFolderTree->SetCommandItem(m_pFolderTree->currentItem());
+      m_pFolderTree->setCommandItem(m_pFolderTree->currentItem());
       if (id == cmd::kNewFolder)
         m_pFolderTree->CreateFolder();
       else if (id == cmd::kRenameFolder)
-        m_pFolderTree->EditItemLabel(m_pFolderTree->CommandItem());
+        m_pFolderTree->EditItemLabel(m_pFolderTree->commandItem());
       else
         m_pFolderTree->DeleteFolder();
     }
     break;
   case cmd::kEditCopy:
-    if (m_pListView) m_pListView->CopyFiles();
+    if (m_pListView) m_pListView->copyFiles();
     break;
   case cmd::kEditPaste:
     if (m_pListView) m_pListView->PasteFiles();
     break;
   case cmd::kAppExit: close(); break;
   case cmd::kAppAbout: OnAppAbout(); break;
-  case cmd::kHelp: OnHelp(); break;
+  case cmd::kHelp: onHelp(); break;
   case cmd::kViewToolBar: m_wndToolBar->setVisible(m_wndToolBar->isHidden()); break;
   case cmd::kViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); break;
   case cmd::kViewPlayBar:
     m_wndPlayBar->setVisible(!m_bPlayBarVisible);
     m_bPlayBarVisible = m_wndPlayBar->isHidden() ? 0 : 1;
     break;
-  case cmd::kDirectRecording: OnDirectRecording(); break;
+  case cmd::kDirectRecording: onDirectRecording(); break;
   case cmd::kSendDateTime: {
     DateTimeEnvironment env;
     env.wav = m_pApp->m_pWavRecorder;
@@ -208,19 +208,19 @@ void CMainFrame::OnCommand(unsigned id) {
   case cmd::kTransferOptions: {
     DeviceBusyScope busy(*this);
     COptionSheet options(this);
-    options.Run();
+    options.run();
     break;
   }
   default:
-    if (m_pPlayback && m_pPlayback->OnCommand(id)) break;
-    if (OnFileCommand(id)) break;
+    if (m_pPlayback && m_pPlayback->onCommand(id)) break;
+    if (onFileCommand(id)) break;
     if (id >= cmd::kSortFirst && id < cmd::kSortFirst + 5) {
       if (m_pListView) m_pListView->SortByColumn(static_cast<int>(id - cmd::kSortFirst));
       break;
     }
     break; // PC-side commands come later
   }
-  UpdateCommands();
+  updateCommands();
 }
 
 void CMainFrame::OnAppAbout() {
@@ -228,7 +228,7 @@ void CMainFrame::OnAppAbout() {
   runDialog(about);
 }
 
-std::string CMainFrame::HelpFilePath() const {
+std::string CMainFrame::helpFilePath() const {
   std::string path = m_pApp->m_Settings.m_strHelpPath;
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
   return path + "VSL.html";
@@ -237,14 +237,14 @@ std::string CMainFrame::HelpFilePath() const {
 bool CMainFrame::OnHelpInfo(const QWidget* focus) {
   // The help viewer takes a topic as the address's fragment; no topic opens the default one.
   const unsigned topic = isActiveWindow() && focus ? helpContextId(focus->objectName().toInt()) : 0;
-  QUrl url = QUrl::fromLocalFile(qs(HelpFilePath()));
+  QUrl url = QUrl::fromLocalFile(qs(helpFilePath()));
   if (topic) url.setFragment(QString::number(topic));
   m_pfnOpenHelp(url);
   return true;
 }
 
-void CMainFrame::OnHelp() {
-  const std::string path = HelpFilePath();
+void CMainFrame::onHelp() {
+  const std::string path = helpFilePath();
   if (QFileInfo(qs(path)).isFile()) {
     m_pfnOpenHelp(QUrl::fromLocalFile(qs(path)));
     return;

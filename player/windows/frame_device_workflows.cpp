@@ -45,10 +45,10 @@ void CMainFrame::BeginDeviceBusy() {
 
 void CMainFrame::EndDeviceBusy() {
   if (m_nBusyDepth == 0 || --m_nBusyDepth != 0) return;
-  HandDeviceBack();
+  handDeviceBack();
 }
 
-void CMainFrame::HandDeviceBack() {
+void CMainFrame::handDeviceBack() {
   CDssDeviceCtrl& ctrl = *m_pApp->m_DeviceCtrl;
   // The recorder tree may have handed the device back already (a cancelled arrival prompt).
   if (!ctrl.IsDeviceBusy()) return;
@@ -62,7 +62,7 @@ void CMainFrame::HandDeviceBack() {
 void CMainFrame::TransferFiles(int request, int destination, const std::string& destPath,
                                const std::string& recorderText, int kind) {
   DeviceBusyScope busy(*this);
-  SetStatusText(kStatusTransferring);
+  setStatusText(kStatusTransferring);
   bool wav = m_pApp->m_pWavState->connected.load() != 0;
   bool dss = m_pApp->m_pDssState->connected.load() != 0;
   if (recorderText.empty()) {
@@ -128,14 +128,14 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   } else {
     targets = {withSeparator(engine.m_strTargetFolder)};
   }
-  SetActiveView(m_pListView);
+  setActiveView(m_pListView);
   if (m_pApp->m_nActiveTree == 1) {
     m_pApp->m_strCurFolder = withSeparator(m_pApp->m_strCurFolder);
     bool shown = false;
     for (const auto& t : targets) shown |= sameFolder(t, m_pApp->m_strCurFolder);
-    if (shown || engine.m_bRefreshList) RefreshListUnderWaitCursor();
+    if (shown || engine.m_bRefreshList) refreshListUnderWaitCursor();
   } else if (m_pApp->m_nActiveTree == 2 && (deleteOption == 1 || deleted)) {
-    RefreshListUnderWaitCursor();
+    refreshListUnderWaitCursor();
   }
 }
 

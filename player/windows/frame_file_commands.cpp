@@ -29,10 +29,10 @@ namespace fs = std::filesystem;
 
 } // namespace
 
-std::vector<std::string> CMainFrame::CommandFiles() const {
+std::vector<std::string> CMainFrame::commandFiles() const {
   std::vector<std::string> files;
   if (!m_pListView) return files;
-  if (IsActiveView(m_pListView)) {
+  if (isActiveView(m_pListView)) {
     m_pListView->CollectSelectedPaths(files, -1);
   } else if (std::string current; GetCurrentFilePath(current)) {
     files.push_back(current);
@@ -40,18 +40,18 @@ std::vector<std::string> CMainFrame::CommandFiles() const {
   return files;
 }
 
-bool CMainFrame::OnFileCommand(unsigned id) {
+bool CMainFrame::onFileCommand(unsigned id) {
   const bool pcSide = m_pApp->m_nActiveTree != 2;
   switch (id) {
   case cmd::kEditDelete: {
     if (!pcSide) return true; // recorder files are deleted only after a transfer
-    const auto files = CommandFiles();
+    const auto files = commandFiles();
     if (files.empty()) return true;
-    SetStatusText(kStatusDeleting);
-    m_pPlayback->Ctrl().Close();
+    setStatusText(kStatusDeleting);
+    m_pPlayback->ctrl().Close();
     ShellDeleteFiles(JoinFileList(files), this);
-    RefreshListUnderWaitCursor();
-    SetStatusText(kStatusCount);
+    refreshListUnderWaitCursor();
+    setStatusText(kStatusCount);
     return true;
   }
   case cmd::kRenameFile: {
@@ -65,24 +65,24 @@ bool CMainFrame::OnFileCommand(unsigned id) {
     if (runDialog(dialog) == QDialog::Accepted) {
       const fs::path folder(m_pApp->m_strCurFolder);
       const std::string renamed = dialog.m_strName + ".wav";
-      m_pPlayback->Ctrl().Close();
+      m_pPlayback->ctrl().Close();
       // Never onto an existing file, whatever its case.
       if (renamed != current && renameNoReplace(folder / current, folder / renamed)) {
         playerMessageBox(playerStrings().load(IDS_RENAME_FILE_FAILED), text::kMbOk | text::kMbIconError);
-        RefreshListUnderWaitCursor();
+        refreshListUnderWaitCursor();
       } else {
-        RefreshListUnderWaitCursor();
+        refreshListUnderWaitCursor();
         // The renamed file stays the current one, wherever the sort puts it.
         m_pApp->m_strCurFile = renamed;
         m_pListView->SelectCurrentFile();
       }
     }
-    SetStatusText(kStatusCount);
+    setStatusText(kStatusCount);
     return true;
   }
   case cmd::kMoveToFolder: {
     if (!pcSide) return true;
-    const auto files = CommandFiles();
+    const auto files = commandFiles();
     if (files.empty()) return true;
     std::vector<std::string> gone;
     {
@@ -91,8 +91,8 @@ bool CMainFrame::OnFileCommand(unsigned id) {
       for (int i = 0; i < 5; ++i) names[static_cast<std::size_t>(i)] = m_pApp->m_Settings.m_strFolderName[i];
       CMoveToFolderDlg dialog(m_pApp->m_Settings.m_strDownloadPath, names, this);
       if (runDialog(dialog) != QDialog::Accepted) return true;
-      m_pPlayback->OnCommand(cmd::kStop);
-      m_pPlayback->Ctrl().Close();
+      m_pPlayback->onCommand(cmd::kStop);
+      m_pPlayback->ctrl().Close();
       dialog.MoveFiles(files, this);
       std::error_code ec;
       for (const auto& f : files)
@@ -104,7 +104,7 @@ bool CMainFrame::OnFileCommand(unsigned id) {
   }
   case cmd::kSelectAll:
     if (!m_pListView) return true;
-    SetActiveView(m_pListView);
+    setActiveView(m_pListView);
     m_pListView->SelectAll();
     return true;
   default: return false;

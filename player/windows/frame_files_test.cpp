@@ -89,9 +89,9 @@ TEST_F(FrameFilesTest, FileManagersCopyPastesIntoTheShownFolder) {
   ASSERT_NE(frame, nullptr);
   const fs::path a = recording(desktop / "録音 メモ", "DS0001.WAV"), b = recording(desktop, "note 2.wav");
   fileManagerClipboard({a, b}, "copy");
-  frame->UpdateCommands();
+  frame->updateCommands();
 
-  frame->OnCommand(cmd::kEditPaste);
+  frame->onCommand(cmd::kEditPaste);
   EXPECT_TRUE(fs::exists(folder / "DS0001.WAV"));
   EXPECT_TRUE(fs::exists(folder / "note 2.wav"));
   EXPECT_TRUE(fs::exists(a)); // a copy leaves the desktop's files
@@ -105,7 +105,7 @@ TEST_F(FrameFilesTest, FileManagersCutPastesAsAMove) {
   ASSERT_NE(frame, nullptr);
   const fs::path a = recording(desktop, "a.wav");
   fileManagerClipboard({a}, "cut");
-  frame->OnCommand(cmd::kEditPaste);
+  frame->onCommand(cmd::kEditPaste);
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(folder / "a.wav"));
   EXPECT_EQ(rows(frame), 1);
@@ -118,7 +118,7 @@ TEST_F(FrameFilesTest, PlayersCopyReadsBackInBothDesktopFormats) {
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(rows(frame), 2);
   selectAllRows(frame);
-  frame->OnCommand(cmd::kEditCopy);
+  frame->onCommand(cmd::kEditCopy);
 
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(data, nullptr);
@@ -146,7 +146,7 @@ TEST_F(FrameFilesTest, PasteOntoATakenNameNeverReplacesIt) {
   fileManagerClipboard({theirs, other}, "cut");
 
   boxes.queueAnswer(text::kIdOk); // leave a.wav, go on with b.wav
-  frame->OnCommand(cmd::kEditPaste);
+  frame->onCommand(cmd::kEditPaste);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_NE(boxes.boxes()[0].text.find("'a.wav'"), std::string::npos);
   EXPECT_EQ(base::fileContents(mine), before);
@@ -165,7 +165,7 @@ TEST_F(FrameFilesTest, FileVanishingMidPasteMoveLeavesTheRestWholeAndIsTold) {
     fs::remove(b);
     return dialog.exec();
   });
-  frame->OnCommand(cmd::kEditPaste);
+  frame->onCommand(cmd::kEditPaste);
   EXPECT_TRUE(fs::exists(folder / "a.wav"));
   EXPECT_FALSE(fs::exists(a));
   EXPECT_FALSE(fs::exists(folder / "b.wav"));
@@ -184,7 +184,7 @@ TEST_F(FrameFilesTest, DeleteOfPcFilesAsksOnceAndIsFinal) {
   selectAllRows(frame);
 
   boxes.queueAnswer(text::kIdNo);
-  frame->OnCommand(cmd::kEditDelete);
+  frame->onCommand(cmd::kEditDelete);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, "これらの 2 個の項目を削除しますか？");
   EXPECT_TRUE(fs::exists(folder / "a.wav"));
@@ -192,7 +192,7 @@ TEST_F(FrameFilesTest, DeleteOfPcFilesAsksOnceAndIsFinal) {
 
   selectAllRows(frame);
   boxes.queueAnswer(text::kIdYes);
-  frame->OnCommand(cmd::kEditDelete);
+  frame->onCommand(cmd::kEditDelete);
   EXPECT_EQ(boxes.count(), 2u);
   EXPECT_FALSE(fs::exists(folder / "a.wav"));
   EXPECT_FALSE(fs::exists(folder / "b.wav"));
@@ -206,18 +206,18 @@ TEST_F(FrameFilesTest, DeleteKeyInTheRecorderTreeDeletesNothing) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   // The recorder tree keeps its current item while the PC folder tree feeds the list again.
-  CDictationDeviceTreeView* recorders = frame->DeviceTree();
+  CDictationDeviceTreeView* recorders = frame->deviceTree();
   recorders->setCurrentItem(recorders->topLevelItem(0));
-  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderB);
-  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderA);
+  frame->folderTree()->setCurrentItem(frame->folderTree()->m_hFolderB);
+  frame->folderTree()->setCurrentItem(frame->folderTree()->m_hFolderA);
   ASSERT_EQ(app->m_nActiveTree, 1);
   ASSERT_EQ(app->m_strCurFile, "a.wav");
   frame->activateWindow();
   recorders->setFocus();
   ASSERT_TRUE(qt::testing::processEventsUntil([recorders] { return recorders->hasFocus(); }));
   ASSERT_EQ(app->m_nActiveTree, 1);
-  frame->UpdateCommands();
-  ASSERT_TRUE(frame->Action(cmd::kEditDelete)->isEnabled());
+  frame->updateCommands();
+  ASSERT_TRUE(frame->action(cmd::kEditDelete)->isEnabled());
   boxes.queueAnswer(text::kIdYes);
   QTest::keyClick(recorders, Qt::Key_Delete);
   QTest::keyClick(recorders, Qt::Key_Delete, Qt::ShiftModifier);
@@ -234,15 +234,15 @@ TEST_F(FrameFilesTest, TheBarsControlsTakingTheFocusLeaveTheActiveView) {
   CMainFrame* frame = showFolder();
   ASSERT_NE(frame, nullptr);
   selectAllRows(frame);
-  QWidget* play = frame->PlayBar()->findChild<QWidget*>(QString::number(barid::kPlay));
+  QWidget* play = frame->playBar()->findChild<QWidget*>(QString::number(barid::kPlay));
   ASSERT_NE(play, nullptr);
-  for (QWidget* control : {play, static_cast<QWidget*>(frame->PlayBar()->PositionSlider())}) {
+  for (QWidget* control : {play, static_cast<QWidget*>(frame->playBar()->positionSlider())}) {
     control->setFocus();
     ASSERT_TRUE(qt::testing::processEventsUntil([control] { return control->hasFocus(); }));
-    EXPECT_EQ(frame->ActiveView(), frame->GetListView());
-    frame->UpdateCommands();
+    EXPECT_EQ(frame->activeView(), frame->GetListView());
+    frame->updateCommands();
     QGuiApplication::clipboard()->clear();
-    frame->OnCommand(cmd::kEditCopy);
+    frame->onCommand(cmd::kEditCopy);
     std::vector<std::string> copied;
     ReadFileListData(copied);
     EXPECT_EQ(copied.size(), 2u); // the selection, not the current file
@@ -250,19 +250,19 @@ TEST_F(FrameFilesTest, TheBarsControlsTakingTheFocusLeaveTheActiveView) {
   frame->GetListView()->clearSelection();
   frame->GetListView()->setCurrentItem(frame->GetListView()->topLevelItem(0));
   play->setFocus();
-  frame->UpdateCommands();
-  EXPECT_TRUE(frame->Action(cmd::kRenameFile)->isEnabled());
+  frame->updateCommands();
+  EXPECT_TRUE(frame->action(cmd::kRenameFile)->isEnabled());
 
   // The PC folder tree made active keeps its folder commands through a click on the bar.
-  frame->FolderTree()->setFocus();
-  ASSERT_TRUE(qt::testing::processEventsUntil([frame] { return frame->FolderTree()->hasFocus(); }));
-  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderA);
+  frame->folderTree()->setFocus();
+  ASSERT_TRUE(qt::testing::processEventsUntil([frame] { return frame->folderTree()->hasFocus(); }));
+  frame->folderTree()->setCurrentItem(frame->folderTree()->m_hFolderA);
   play->setFocus();
   ASSERT_TRUE(qt::testing::processEventsUntil([play] { return play->hasFocus(); }));
-  frame->UpdateCommands();
-  EXPECT_EQ(frame->ActiveView(), frame->FolderTree());
-  EXPECT_TRUE(frame->Action(cmd::kNewFolder)->isEnabled());
-  EXPECT_FALSE(frame->Action(cmd::kRenameFile)->isEnabled());
+  frame->updateCommands();
+  EXPECT_EQ(frame->activeView(), frame->folderTree());
+  EXPECT_TRUE(frame->action(cmd::kNewFolder)->isEnabled());
+  EXPECT_FALSE(frame->action(cmd::kRenameFile)->isEnabled());
 }
 
 } // namespace

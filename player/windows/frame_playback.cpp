@@ -37,7 +37,7 @@ void FramePlayback::syncFromApp() {
 }
 
 CDictationDialogBar* FramePlayback::bar() const {
-  return m_frame.PlayBar();
+  return m_frame.playBar();
 }
 
 void FramePlayback::LoadCurrentFile() {
@@ -59,18 +59,18 @@ void FramePlayback::LoadCurrentFile() {
   if (auto* b = bar()) b->SetFile(m_PlayCtrl.GetIndexCount(), m_PlayCtrl.GetIndexMarks(), m_PlayCtrl.GetLength());
 }
 
-void FramePlayback::FocusList() {
+void FramePlayback::focusList() {
   if (auto* list = m_frame.GetListView()) list->setFocus();
 }
 
-bool FramePlayback::OnCommand(unsigned id) {
+bool FramePlayback::onCommand(unsigned id) {
   syncFromApp();
   // The menu's transport items (and their keys) leave the keyboard focus on the list; the bar's
   // PLAY and STOP hand it to each other.
   auto fromMenu = [this](void (PlayCommands::*run)()) {
-    FocusList();
+    focusList();
     (m_Commands.*run)();
-    FocusList();
+    focusList();
   };
   switch (id) {
   case cmd::kPlay: fromMenu(&PlayCommands::onPlay); return true;
@@ -87,7 +87,7 @@ bool FramePlayback::OnCommand(unsigned id) {
   }
 }
 
-bool FramePlayback::OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+bool FramePlayback::onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   syncFromApp();
   switch (msg) {
   case UM_PLAY_REPEAT_START: m_Commands.onRepeatStart(static_cast<int>(lParam)); return true;
@@ -115,7 +115,7 @@ void FramePlayback::killWindowTimer(int id) {
 }
 
 void FramePlayback::setStatusText(int type) {
-  m_frame.SetStatusText(type);
+  m_frame.setStatusText(type);
 }
 
 void FramePlayback::showPlayPosition(std::uint32_t length, std::uint32_t position) {
@@ -127,14 +127,14 @@ void FramePlayback::showPlayPosition(std::uint32_t length, std::uint32_t positio
 void FramePlayback::showPlayingPosition() {
   if (auto* b = bar()) {
     b->RefreshPosition(true);
-    m_nShownPosition = static_cast<std::uint32_t>(b->TimeAxis()->Position());
+    m_nShownPosition = static_cast<std::uint32_t>(b->timeAxis()->position());
   } else {
     m_nShownPosition = m_PlayCtrl.GetPosition();
   }
 }
 
 std::uint32_t FramePlayback::axisPosition() {
-  if (auto* b = bar()) return static_cast<std::uint32_t>(b->TimeAxis()->Position());
+  if (auto* b = bar()) return static_cast<std::uint32_t>(b->timeAxis()->position());
   return m_nShownPosition;
 }
 
@@ -150,16 +150,16 @@ void FramePlayback::PageTimeAxis(int) {
 
 bool FramePlayback::sliderAtEnd(int position) {
   auto* b = bar();
-  return b && (position == 0 || position == b->PositionSlider()->GetRangeMax());
+  return b && (position == 0 || position == b->positionSlider()->rangeMax());
 }
 
 bool FramePlayback::sliderButtonDown() {
   auto* b = bar();
-  return b && b->PositionSlider()->Logic().m_bButtonDown != 0;
+  return b && b->positionSlider()->logic().m_bButtonDown != 0;
 }
 
 void FramePlayback::indexMarksChanged(int count) {
-  if (auto* b = bar()) b->SetMarks(count, m_PlayCtrl.GetIndexMarks());
+  if (auto* b = bar()) b->setMarks(count, m_PlayCtrl.GetIndexMarks());
 }
 
 void FramePlayback::indexFull() {
@@ -171,7 +171,7 @@ void FramePlayback::indexWriteFailed() {
 }
 
 void FramePlayback::focusStopButton() {
-  if (auto* b = bar()) b->FocusButton(barid::kStop);
+  if (auto* b = bar()) b->focusButton(barid::kStop);
 }
 
 int FramePlayback::timeScale() {
@@ -180,12 +180,12 @@ int FramePlayback::timeScale() {
 
 int FramePlayback::currentItem() {
   auto* list = m_frame.GetListView();
-  return list && list->CurrentIndex() > 0 ? list->CurrentIndex() : 0;
+  return list && list->currentItemIndex() > 0 ? list->currentItemIndex() : 0;
 }
 
 int FramePlayback::itemCount() {
   auto* list = m_frame.GetListView();
-  return list ? list->RecordCount() : 0;
+  return list ? list->recordCount() : 0;
 }
 
 void FramePlayback::SelectOnly(int item) {
@@ -196,7 +196,7 @@ void FramePlayback::beep() {
   QApplication::beep();
 }
 
-bool FramePlayback::Closing() {
+bool FramePlayback::closing() {
   return m_app.m_bClosing != 0;
 }
 

@@ -26,18 +26,18 @@ public:
   ~FramePlayback() override;
 
   // True when the id is a playback or index command (it then ran).
-  bool OnCommand(unsigned id);
+  bool onCommand(unsigned id);
   // True when the message is one of playback's.
-  bool OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+  bool onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
   // The current file changed: its length and marks are read again.
   void LoadCurrentFile();
 
-  CPlayCtrl& Ctrl() { return m_PlayCtrl; }
-  PlayCommands& Commands() { return m_Commands; }
+  CPlayCtrl& ctrl() { return m_PlayCtrl; }
+  PlayCommands& commands() { return m_Commands; }
   // Whether the current file has the suite's date chunk, read when it became the current file.
   bool HasDateChunk() const { return m_bHasDateChunk; }
-  std::uint32_t ShownLength() const { return m_nShownLength; }
-  std::uint32_t ShownPosition() const { return m_nShownPosition; }
+  std::uint32_t shownLength() const { return m_nShownLength; }
+  std::uint32_t shownPosition() const { return m_nShownPosition; }
 
   // PlayFrameHost
   void setWindowTimer(int id, unsigned ms) override;
@@ -59,11 +59,11 @@ public:
   int itemCount() override;
   void SelectOnly(int item) override;
   void beep() override;
-  bool Closing() override;
+  bool closing() override;
 
 private:
   void syncFromApp();
-  void FocusList();
+  void focusList();
   CDictationDialogBar* bar() const;
 
   CDictationApp& m_app;

@@ -31,7 +31,7 @@ void writeRecording(const std::filesystem::path& file, double seconds) {
 }
 
 QString barText(CMainFrame* frame, int id) {
-  auto* label = frame->PlayBar()->findChild<QLabel*>(QString::number(id));
+  auto* label = frame->playBar()->findChild<QLabel*>(QString::number(id));
   return label ? label->text() : QString();
 }
 
@@ -51,20 +51,20 @@ TEST_F(FrameTest, PlayCommandPlaysTheCurrentFileToItsEnd) {
     app->m_strCurFolder = download.string();
     app->m_strCurFile = name;
     app->m_nDeviceKind = 17;
-    FramePlayback* playback = frame->Playback();
+    FramePlayback* playback = frame->playback();
     ASSERT_NE(playback, nullptr);
     playback->LoadCurrentFile();
-    CPlayCtrl& ctrl = playback->Ctrl();
+    CPlayCtrl& ctrl = playback->ctrl();
     ASSERT_GT(ctrl.GetLength(), 900u);
-    EXPECT_EQ(playback->ShownLength(), ctrl.GetLength());
+    EXPECT_EQ(playback->shownLength(), ctrl.GetLength());
 
     QElapsedTimer clock;
     clock.start();
-    frame->OnCommand(cmd::kPlay);
+    frame->onCommand(cmd::kPlay);
     ASSERT_EQ(ctrl.m_bStopped, 0);
-    ASSERT_NE(ctrl.Device().output(), nullptr);
-    const bool card = !ctrl.Device().output()->isNull();
-    EXPECT_TRUE(frame->CurrentUiState().playerStopped == false);
+    ASSERT_NE(ctrl.device().output(), nullptr);
+    const bool card = !ctrl.device().output()->isNull();
+    EXPECT_TRUE(frame->currentUiState().playerStopped == false);
     ASSERT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.m_bStopped != 0; }, 10000));
     EXPECT_EQ(ctrl.m_bAtEnd, 1);
     EXPECT_EQ(ctrl.m_nPosition, ctrl.GetLength());
@@ -72,8 +72,8 @@ TEST_F(FrameTest, PlayCommandPlaysTheCurrentFileToItsEnd) {
       // The null device does not run ahead of the recording's own pace.
       EXPECT_GE(clock.elapsed(), static_cast<qint64>(ctrl.GetLength()) - 50);
     }
-    ASSERT_TRUE(qt::testing::processEventsUntil([&] { return playback->ShownPosition() == ctrl.GetLength(); }, 2000))
-        << "the bar shows " << playback->ShownPosition();
+    ASSERT_TRUE(qt::testing::processEventsUntil([&] { return playback->shownPosition() == ctrl.GetLength(); }, 2000))
+        << "the bar shows " << playback->shownPosition();
   }
 }
 
@@ -84,17 +84,17 @@ TEST_F(FrameTest, PlaybackAfterAnEndStillMovesThePositionDisplay) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(app->m_strCurFile, "two.wav");
-  CPlayCtrl& ctrl = frame->Playback()->Ctrl();
-  CTimeAxisView* axis = frame->PlayBar()->TimeAxis();
-  frame->OnCommand(cmd::kPlay);
+  CPlayCtrl& ctrl = frame->playback()->ctrl();
+  CTimeAxisView* axis = frame->playBar()->timeAxis();
+  frame->onCommand(cmd::kPlay);
   ASSERT_EQ(ctrl.m_bStopped, 0);
   ASSERT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.m_bAtEnd != 0; }, 10000));
-  frame->OnCommand(cmd::kPlay);
+  frame->onCommand(cmd::kPlay);
   ASSERT_EQ(ctrl.m_bStopped, 0);
   EXPECT_TRUE(qt::testing::processEventsUntil(
-      [&] { return axis->Position() >= 900 && barText(frame, barid::kPositionDisplay) == "0H00M01S"; }, 10000))
-      << axis->Position() << " " << barText(frame, barid::kPositionDisplay).toStdString();
-  frame->OnCommand(cmd::kStop);
+      [&] { return axis->position() >= 900 && barText(frame, barid::kPositionDisplay) == "0H00M01S"; }, 10000))
+      << axis->position() << " " << barText(frame, barid::kPositionDisplay).toStdString();
+  frame->onCommand(cmd::kStop);
 }
 
 // A folder without files (as a recorder folder, or the recorders leaving) leaves no current file:
@@ -103,24 +103,24 @@ TEST_F(FrameTest, NoCurrentFileClearsThePlayBarAndDisablesPlay) {
   writeRecording(download / "FolderA" / "two.wav", 2.0);
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
-  auto* play = frame->PlayBar()->findChild<QAbstractButton*>(QString::number(barid::kPlay));
+  auto* play = frame->playBar()->findChild<QAbstractButton*>(QString::number(barid::kPlay));
   ASSERT_NE(play, nullptr);
-  frame->UpdateCommands();
+  frame->updateCommands();
   EXPECT_TRUE(play->isEnabled());
   EXPECT_EQ(barText(frame, barid::kLengthDisplay), "0H00M02S");
-  frame->PlayBar()->SetPlayPosition(2000, 1500);
+  frame->playBar()->SetPlayPosition(2000, 1500);
 
-  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderB);
-  frame->UpdateCommands();
+  frame->folderTree()->setCurrentItem(frame->folderTree()->m_hFolderB);
+  frame->updateCommands();
   EXPECT_TRUE(app->m_strCurFile.empty());
   EXPECT_EQ(barText(frame, barid::kLengthDisplay), "0H00M00S");
   EXPECT_EQ(barText(frame, barid::kPositionDisplay), "0H00M00S");
-  EXPECT_EQ(frame->PlayBar()->TimeAxis()->Length(), 0u);
-  EXPECT_EQ(frame->Playback()->Ctrl().GetLength(), 0u);
+  EXPECT_EQ(frame->playBar()->timeAxis()->length(), 0u);
+  EXPECT_EQ(frame->playback()->ctrl().GetLength(), 0u);
   EXPECT_FALSE(play->isEnabled());
-  EXPECT_FALSE(frame->Action(cmd::kPlay)->isEnabled());
-  frame->OnCommand(barid::kPlay);
-  EXPECT_EQ(frame->Playback()->Ctrl().m_bStopped, 1);
+  EXPECT_FALSE(frame->action(cmd::kPlay)->isEnabled());
+  frame->onCommand(barid::kPlay);
+  EXPECT_EQ(frame->playback()->ctrl().m_bStopped, 1);
 }
 
 // PLAY hands the keyboard focus to STOP, and STOP back to PLAY once PLAY is enabled again; the
@@ -131,24 +131,24 @@ TEST_F(FrameTest, PlayAndStopHandTheFocusToEachOther) {
   ASSERT_NE(frame, nullptr);
   frame->activateWindow();
   ASSERT_TRUE(qt::testing::processEventsUntil([frame] { return frame->isActiveWindow(); }));
-  auto* play = frame->PlayBar()->findChild<QAbstractButton*>(QString::number(barid::kPlay));
-  auto* stop = frame->PlayBar()->findChild<QAbstractButton*>(QString::number(barid::kStop));
+  auto* play = frame->playBar()->findChild<QAbstractButton*>(QString::number(barid::kPlay));
+  auto* stop = frame->playBar()->findChild<QAbstractButton*>(QString::number(barid::kStop));
   ASSERT_TRUE(play && stop);
-  frame->UpdateCommands();
+  frame->updateCommands();
   QTest::mouseClick(play, Qt::LeftButton);
-  ASSERT_EQ(frame->Playback()->Ctrl().m_bStopped, 0);
+  ASSERT_EQ(frame->playback()->ctrl().m_bStopped, 0);
   EXPECT_TRUE(qt::testing::processEventsUntil([stop] { return stop->hasFocus(); }));
   QTest::mouseClick(stop, Qt::LeftButton);
-  ASSERT_EQ(frame->Playback()->Ctrl().m_bStopped, 1);
-  frame->UpdateCommands();
+  ASSERT_EQ(frame->playback()->ctrl().m_bStopped, 1);
+  frame->updateCommands();
   EXPECT_TRUE(qt::testing::processEventsUntil([play] { return play->hasFocus(); }));
-  EXPECT_EQ(frame->Playback()->Commands().m_bFocusPlayButton, 0);
+  EXPECT_EQ(frame->playback()->commands().m_bFocusPlayButton, 0);
 
-  frame->Action(cmd::kPlay)->trigger();
-  ASSERT_EQ(frame->Playback()->Ctrl().m_bStopped, 0);
+  frame->action(cmd::kPlay)->trigger();
+  ASSERT_EQ(frame->playback()->ctrl().m_bStopped, 0);
   EXPECT_TRUE(qt::testing::processEventsUntil([frame] { return frame->GetListView()->hasFocus(); }));
   EXPECT_FALSE(stop->hasFocus());
-  frame->OnCommand(cmd::kStop);
+  frame->onCommand(cmd::kStop);
 }
 
 // The index commands' rule looks at the date chunk read when the file became current, not at the
@@ -161,20 +161,20 @@ TEST_F(FrameTest, IndexCommandsFollowTheDateChunkOfTheCurrentFile) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(app->m_strCurFile, "a_dated.wav");
-  frame->UpdateCommands();
-  ASSERT_TRUE(frame->Action(cmd::kIndexInsert)->isEnabled());
+  frame->updateCommands();
+  ASSERT_TRUE(frame->action(cmd::kIndexInsert)->isEnabled());
   std::filesystem::rename(folder / "a_dated.wav", folder / "elsewhere.wav");
-  frame->UpdateCommands();
-  EXPECT_TRUE(frame->Action(cmd::kIndexInsert)->isEnabled()) << "the idle pass reads no file";
+  frame->updateCommands();
+  EXPECT_TRUE(frame->action(cmd::kIndexInsert)->isEnabled()) << "the idle pass reads no file";
   std::filesystem::rename(folder / "elsewhere.wav", folder / "a_dated.wav");
 
-  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderB);
+  frame->folderTree()->setCurrentItem(frame->folderTree()->m_hFolderB);
   ASSERT_EQ(app->m_strCurFile, "plain.wav");
-  frame->UpdateCommands();
-  EXPECT_FALSE(frame->Action(cmd::kIndexInsert)->isEnabled());
-  frame->FolderTree()->setCurrentItem(frame->FolderTree()->m_hFolderA);
-  frame->UpdateCommands();
-  EXPECT_TRUE(frame->Action(cmd::kIndexInsert)->isEnabled());
+  frame->updateCommands();
+  EXPECT_FALSE(frame->action(cmd::kIndexInsert)->isEnabled());
+  frame->folderTree()->setCurrentItem(frame->folderTree()->m_hFolderA);
+  frame->updateCommands();
+  EXPECT_TRUE(frame->action(cmd::kIndexInsert)->isEnabled());
 }
 
 } // namespace

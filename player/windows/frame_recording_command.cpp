@@ -18,11 +18,11 @@
 
 namespace quenbar::player {
 
-void CMainFrame::OnDirectRecording() {
+void CMainFrame::onDirectRecording() {
   CDssDeviceCtrl& ctrl = *m_pApp->m_DeviceCtrl;
   if (!ctrl.WavState().connected && !ctrl.DssState().connected) return;
-  if (m_pPlayback) m_pPlayback->OnCommand(barid::kStop);
-  const int remembered = m_pListView ? m_pListView->CurrentIndex() : -1;
+  if (m_pPlayback) m_pPlayback->onCommand(barid::kStop);
+  const int remembered = m_pListView ? m_pListView->currentItemIndex() : -1;
   const bool wasMaximized = isMaximized();
   showMinimized();
 
@@ -34,12 +34,12 @@ void CMainFrame::OnDirectRecording() {
   env.requestRescan = [this] {
     if (m_pDeviceTree) win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   };
-  env.help = [this] { OnHelp(); };
+  env.help = [this] { onHelp(); };
   env.recordingPath = &m_pApp->m_Settings.m_strRecordingPath;
   env.frameButtons = &m_BitButtons;
   // No parent: a dialog owned by the minimised frame could be hidden along with it.
   CWaveFileRecDialog recording(std::move(env));
-  recording.m_pButtonBitmaps = m_wndPlayBar ? &m_wndPlayBar->Buttons() : nullptr;
+  recording.m_pButtonBitmaps = m_wndPlayBar ? &m_wndPlayBar->buttons() : nullptr;
   recording.m_nQuality = m_pApp->m_Settings.m_nRecordingQuality;
   m_pRecDialog = &recording;
   if (recording.OnInitDialog()) runDialog(recording);
@@ -57,21 +57,21 @@ void CMainFrame::OnDirectRecording() {
   if (!recording.m_strFileName.empty() && m_pFolderTree && !folder.empty() &&
       std::filesystem::exists(std::filesystem::path(folder) / recording.m_strFileName, ec)) {
     // The new recording, alone selected in the recording folder.
-    SetActiveView(m_pFolderTree);
+    setActiveView(m_pFolderTree);
     if (const std::string title = m_pFolderTree->SelectRecordingFolder(); !title.empty())
-      m_pListView->GetDocument()->m_strFolderTitle = title;
+      m_pListView->document()->m_strFolderTitle = title;
     m_pApp->m_strCurFolder = folder;
-    RefreshListUnderWaitCursor();
+    refreshListUnderWaitCursor();
     m_pApp->m_strCurFile = recording.m_strFileName;
     if (m_pListView) {
       m_pListView->SelectCurrentFile();
-      m_pListView->SelectOnly(m_pListView->CurrentIndex());
+      m_pListView->SelectOnly(m_pListView->currentItemIndex());
     }
   } else if (m_pListView) {
     m_pListView->LoadCurrentFile(remembered);
   }
   if (m_pPlayback && m_wndPlayBar) {
-    CPlayCtrl& play = m_pPlayback->Ctrl();
+    CPlayCtrl& play = m_pPlayback->ctrl();
     m_wndPlayBar->SetFile(play.GetIndexCount(), play.GetIndexMarks(), play.GetLength());
   }
 }

@@ -38,8 +38,8 @@ protected:
     frame->GetListView()->RefreshFileList();
     app->m_nDeviceKind = 1; // the PC folder tree's code of folder A
     frame->GetListView()->LoadCurrentFile(1);
-    frame->OnCommand(cmd::kPlay);
-    EXPECT_EQ(frame->Playback()->Ctrl().m_bStopped, 0);
+    frame->onCommand(cmd::kPlay);
+    EXPECT_EQ(frame->playback()->ctrl().m_bStopped, 0);
     // A recorder as the command sees one.
     app->m_DeviceCtrl->WavState().connected = 1;
     return frame;
@@ -59,7 +59,7 @@ TEST_F(RecordingCommandTest, PlaybackStopsAndTheFrameStepsAsideThenComesBackToTh
     ran = true;
     EXPECT_EQ(frame->m_pRecDialog, &dialog);
     EXPECT_TRUE(frame->isMinimized());
-    EXPECT_EQ(frame->Playback()->Ctrl().m_bStopped, 1);
+    EXPECT_EQ(frame->playback()->ctrl().m_bStopped, 1);
     EXPECT_EQ(app->m_Settings.m_strRecordingPath, (download / "Recording").string());
     EXPECT_TRUE(dialog.findChild<QRadioButton*>("1164")->isChecked());
     // F1 in the dialog is the frame's help (here: its message that the help file is missing).
@@ -71,17 +71,17 @@ TEST_F(RecordingCommandTest, PlaybackStopsAndTheFrameStepsAsideThenComesBackToTh
     dialog.OnClose();
     return dialog.result();
   });
-  frame->OnCommand(cmd::kDirectRecording);
+  frame->onCommand(cmd::kDirectRecording);
   ASSERT_TRUE(ran);
   EXPECT_EQ(frame->m_pRecDialog, nullptr);
   EXPECT_FALSE(frame->isMinimized());
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(app->m_Settings.m_nRecordingQuality, kRecQualityLp);
   // No recording was made: the row that was current is current again, stopped.
-  EXPECT_EQ(frame->GetListView()->CurrentIndex(), 1);
+  EXPECT_EQ(frame->GetListView()->currentItemIndex(), 1);
   EXPECT_EQ(app->m_strCurFile, current);
-  EXPECT_EQ(frame->Playback()->Ctrl().m_bStopped, 1);
-  EXPECT_GT(frame->Playback()->Ctrl().GetLength(), 0u);
+  EXPECT_EQ(frame->playback()->ctrl().m_bStopped, 1);
+  EXPECT_GT(frame->playback()->ctrl().GetLength(), 0u);
 }
 
 TEST_F(RecordingCommandTest, WithoutADownloadFolderNoDialogRunsAndTheFrameComesBack) {
@@ -89,7 +89,7 @@ TEST_F(RecordingCommandTest, WithoutADownloadFolderNoDialogRunsAndTheFrameComesB
   ASSERT_NE(frame, nullptr);
   const std::string current = app->m_strCurFile;
   profile::writeString("Download\\InstallSetting", "DownloadPath", "");
-  frame->OnCommand(cmd::kDirectRecording);
+  frame->onCommand(cmd::kDirectRecording);
   EXPECT_FALSE(dialogs.shown().contains("1182"));
   EXPECT_FALSE(frame->isMinimized());
   EXPECT_EQ(app->m_strCurFile, current);

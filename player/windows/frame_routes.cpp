@@ -11,9 +11,9 @@
 
 namespace quenbar::player {
 
-void CMainFrame::RoutePanes() {
+void CMainFrame::routePanes() {
   CDictationListView* list = m_pListView;
-  CDictationDoc* doc = list->GetDocument();
+  CDictationDoc* doc = list->document();
   auto endDrag = [doc] { doc->m_strDragFiles.clear(); };
 
   CDictationTreeView::Signals folders;
@@ -21,7 +21,7 @@ void CMainFrame::RoutePanes() {
     doc->m_strFolderTitle = caption;
     doc->m_bPcListShown = 1;
     doc->m_bRecorderListShown = 0;
-    list->SetCurrentIndex(0);
+    list->setCurrentItemIndex(0);
     if (reload) list->RefreshFileList();
     win::sendMessage(m_pDeviceTree->hwnd(), UM_TREE_DESELECT, 0, 0);
   };
@@ -40,15 +40,15 @@ void CMainFrame::RoutePanes() {
   folders.dragEnded = endDrag;
   folders.transferRequested = [this](unsigned command, bool deleteAfter) {
     m_bDeleteAfterTransfer = deleteAfter ? 1 : 0;
-    if (command) OnCommand(command);
+    if (command) onCommand(command);
   };
-  m_pFolderTree->SetSignals(std::move(folders));
+  m_pFolderTree->setSignals(std::move(folders));
 
   CDictationDeviceTreeView::Signals recorders;
   recorders.folderSelected = [this, list, doc](const std::string& caption, bool reload) {
     doc->m_strFolderTitle = caption;
     doc->m_nRecorderFileCount = -1;
-    list->SetCurrentIndex(0);
+    list->setCurrentItemIndex(0);
     if (reload)
       list->RefreshFileList();
     else
@@ -57,14 +57,14 @@ void CMainFrame::RoutePanes() {
   recorders.reloadList = [list] { list->RefreshFileList(); };
   recorders.recordersChanged = [this] {
     if (!m_pRecDialog) return false;
-    m_pRecDialog->OnRecRedraw(); // UM_REC_REDRAW: the dialog re-evaluates whether it can record
+    m_pRecDialog->onRecRedraw(); // UM_REC_REDRAW: the dialog re-evaluates whether it can record
     return true;
   };
   recorders.transferRequested = [this](int request, int destination, const std::string& recorderText, int kind) {
     TransferFiles(request, destination, "", recorderText, kind);
   };
   recorders.dragEnded = endDrag;
-  m_pDeviceTree->SetSignals(std::move(recorders));
+  m_pDeviceTree->setSignals(std::move(recorders));
 }
 
 } // namespace quenbar::player

@@ -17,15 +17,15 @@ class FramePlayback;
 class FrameServices {
 public:
   // Runs a command as its menu item, key or button does.
-  virtual void OnCommand(unsigned id) = 0;
+  virtual void onCommand(unsigned id) = 0;
   // The document's title (the frame shows "Vossdel - title").
-  virtual void SetDocumentTitle(const std::string& title) = 0;
+  virtual void setDocumentTitle(const std::string& title) = 0;
   // Builds the status text of a type and shows it.
-  virtual void SetStatusText(int type) = 0;
-  virtual FramePlayback* Playback() const = 0;
+  virtual void setStatusText(int type) = 0;
+  virtual FramePlayback* playback() const = 0;
   // The frame's window: the owner of dialogs and the target of workers' messages.
-  virtual win::WindowHandle MainWindow() const = 0;
-  virtual bool IsActiveView(const QWidget* pane) const = 0;
+  virtual win::WindowHandle mainWindow() const = 0;
+  virtual bool isActiveView(const QWidget* pane) const = 0;
   // The current file's full path; false when there is none.
   virtual bool GetCurrentFilePath(std::string& path) const = 0;
   // The name check of a folder renamed in place; the refusal shown as an error box when asked.

@@ -31,7 +31,7 @@ protected:
       listtest::writeSuiteWave(download / "FolderA" / names[i], 4055 * (i + 1));
     CMainFrame* frame = makeFrame();
     if (!frame) return nullptr;
-    CDictationTreeView* tree = frame->FolderTree();
+    CDictationTreeView* tree = frame->folderTree();
     tree->setCurrentItem(tree->m_hFolderA);
     list = frame->GetListView();
     frame->activateWindow();
@@ -40,7 +40,7 @@ protected:
     list->SelectAll();
     return frame;
   }
-  std::unique_ptr<QMimeData> dragData() { return std::unique_ptr<QMimeData>(list->MakeDragMimeData()); }
+  std::unique_ptr<QMimeData> dragData() { return std::unique_ptr<QMimeData>(list->makeDragMimeData()); }
   fs::path a(const std::string& name) { return download / "FolderA" / name; }
   fs::path b(const std::string& name) { return download / "FolderB" / name; }
 
@@ -55,10 +55,10 @@ TEST_F(ListTreeDragTest, RowsDroppedOnAFolderMoveThereAndLeaveTheList) {
   const std::string bytes = base::fileContents(a("DS0002.WAV"));
   auto data = dragData();
   ASSERT_NE(data, nullptr);
-  CDictationTreeView* tree = frame->FolderTree();
+  CDictationTreeView* tree = frame->folderTree();
 
-  ASSERT_EQ(tree->DragEffect(tree->m_hFolderB, *data, false), DropEffect::Move);
-  EXPECT_TRUE(tree->DropOn(tree->m_hFolderB, *data, DropEffect::Move));
+  ASSERT_EQ(tree->dragEffect(tree->m_hFolderB, *data, false), DropEffect::Move);
+  EXPECT_TRUE(tree->dropOn(tree->m_hFolderB, *data, DropEffect::Move));
   EXPECT_EQ(base::fileContents(b("DS0002.WAV")), bytes);
   EXPECT_TRUE(fs::exists(b("DS0001.WAV")));
   EXPECT_FALSE(fs::exists(a("DS0001.WAV")));
@@ -72,11 +72,11 @@ TEST_F(ListTreeDragTest, CtrlDropCopiesAndATakenNameIsNeverReplaced) {
   std::ofstream(b("DS0001.WAV"), std::ios::binary) << "theirs";
   auto data = dragData();
   ASSERT_NE(data, nullptr);
-  CDictationTreeView* tree = frame->FolderTree();
+  CDictationTreeView* tree = frame->folderTree();
 
-  ASSERT_EQ(tree->DragEffect(tree->m_hFolderB, *data, true), DropEffect::Copy);
+  ASSERT_EQ(tree->dragEffect(tree->m_hFolderB, *data, true), DropEffect::Copy);
   boxes.queueAnswer(text::kIdOk); // leave DS0001.WAV, go on
-  tree->DropOn(tree->m_hFolderB, *data, DropEffect::Copy);
+  tree->dropOn(tree->m_hFolderB, *data, DropEffect::Copy);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_NE(boxes.boxes()[0].text.find("'DS0001.WAV'"), std::string::npos);
   EXPECT_EQ(base::fileContents(b("DS0001.WAV")), "theirs");
@@ -90,8 +90,8 @@ TEST_F(ListTreeDragTest, FileVanishedBeforeTheDropStopsTheMoveWithNothingLost) {
   ASSERT_NE(frame, nullptr);
   auto data = dragData();
   ASSERT_NE(data, nullptr);
-  CDictationTreeView* tree = frame->FolderTree();
-  ASSERT_EQ(tree->DragEffect(tree->m_hFolderB, *data, false), DropEffect::Move);
+  CDictationTreeView* tree = frame->folderTree();
+  ASSERT_EQ(tree->dragEffect(tree->m_hFolderB, *data, false), DropEffect::Move);
   // While the progress window is up, another program takes the second file away.
   dialogs.queue("1020", [&](QDialog& dialog) {
     fs::remove(a("DS0002.WAV"));
@@ -100,7 +100,7 @@ TEST_F(ListTreeDragTest, FileVanishedBeforeTheDropStopsTheMoveWithNothingLost) {
   std::vector<std::string> order; // the list's own order of its rows
   ReadFileListData(order, true, data.get());
   ASSERT_EQ(order.size(), 3u);
-  tree->DropOn(tree->m_hFolderB, *data, DropEffect::Move);
+  tree->dropOn(tree->m_hFolderB, *data, DropEffect::Move);
   // Before the vanished file: moved; after it: still whole where it was; none in both places.
   bool before = true;
   for (const std::string& path : order) {

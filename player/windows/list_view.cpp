@@ -49,13 +49,13 @@ public:
   int activeTree() const override { return m_app.m_nActiveTree; }
   int deviceKind() const override { return m_app.m_nDeviceKind; }
   int selFolder() const override { return m_app.m_nDeviceFolder; }
-  CDssDeviceCtrl* Device() override { return m_app.m_DeviceCtrl.get(); }
-  quenbar::win::WindowHandle mainWindow() override { return m_frame.MainWindow(); }
+  CDssDeviceCtrl* device() override { return m_app.m_DeviceCtrl.get(); }
+  quenbar::win::WindowHandle mainWindow() override { return m_frame.mainWindow(); }
   void ReportDeviceError(int source, int code) override { m_app.ReportDeviceError(source, code); }
   void closeCurrentFile() override {
-    if (m_frame.Playback()) m_frame.Playback()->Ctrl().Close();
+    if (m_frame.playback()) m_frame.playback()->ctrl().Close();
   }
-  bool Closing() const override { return m_app.m_bClosing != 0; }
+  bool closing() const override { return m_app.m_bClosing != 0; }
 
 private:
   CDictationApp& m_app;
@@ -146,7 +146,7 @@ void CHeaderCtrlEx::mouseReleaseEvent(QMouseEvent* e) {
   QHeaderView::mouseReleaseEvent(e);
 }
 
-void CHeaderCtrlEx::SetSortMark(int column, const QIcon& mark) {
+void CHeaderCtrlEx::setSortMark(int column, const QIcon& mark) {
   m_nMarkColumn = column;
   m_SortMark = mark;
   viewport()->update();
@@ -207,7 +207,7 @@ CListViewEx::~CListViewEx() {
   disconnect(m_focusWatch);
 }
 
-int CListViewEx::RowHeight() const {
+int CListViewEx::iconRowHeight() const {
   return qt::itemRowHeight(fontMetrics(), 16);
 }
 
@@ -217,7 +217,7 @@ void CListViewEx::OnActivateView(bool active) {
   viewport()->update();
 }
 
-CListViewEx::RowColors CListViewEx::ColorsOf(bool selected) const {
+CListViewEx::RowColors CListViewEx::colorsOf(bool selected) const {
   const QPalette& pal = palette();
   if (!selected) return {pal.color(QPalette::Base), pal.color(QPalette::Text)};
   if (m_bActive) return {pal.color(QPalette::Highlight), pal.color(QPalette::HighlightedText)};
@@ -228,7 +228,7 @@ void CListViewEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
   QTreeWidgetItem* item = itemFromIndex(index.siblingAtColumn(0));
   if (!item) return;
   const bool selected = selectionModel() && selectionModel()->isSelected(index.siblingAtColumn(0));
-  const RowColors colors = ColorsOf(selected);
+  const RowColors colors = colorsOf(selected);
   const QHeaderView* h = header();
   const QFontMetrics fm(font());
   const int blank = fm.horizontalAdvance(QLatin1Char(' '));
@@ -307,7 +307,7 @@ CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame,
   // sort mark is the list's own picture.
   m_wndHeader->setSectionsClickable(true);
   m_wndHeader->setSortIndicatorShown(false);
-  SetSmallImages(smallImages());
+  setSmallImages(smallImages());
   m_wndHeader->SetCallback([this](int from, int to) { OnColumnMoved(from, to); });
   connect(m_wndHeader, &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
@@ -333,7 +333,7 @@ CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame,
 }
 
 CDictationListView::~CDictationListView() {
-  SaveListState();
+  saveListState();
 }
 
 int CDictationListView::visibleColumns() const {
@@ -369,13 +369,13 @@ void CDictationListView::ApplyListMode() {
   setHeaderLabels(labels);
   for (int i = 0; i < visibleColumns(); ++i) m_wndHeader->resizeSection(i, m_Columns.widths[i]);
   if (m_SortInfo.m_nColumn >= visibleColumns()) m_SortInfo.m_nColumn = 0;
-  SetImageColumn(ColumnOfKind(m_Columns.kinds, visibleColumns(), kKindName));
+  setImageColumn(ColumnOfKind(m_Columns.kinds, visibleColumns(), kKindName));
   DrawSortMark();
 }
 
 void CDictationListView::DrawSortMark() {
   if (m_SortImages[0].isNull()) m_SortImages = {iconOf(175), iconOf(174)};
-  m_wndHeader->SetSortMark(m_SortInfo.m_nColumn, m_SortImages[m_SortInfo.m_bDescending ? 0 : 1]);
+  m_wndHeader->setSortMark(m_SortInfo.m_nColumn, m_SortImages[m_SortInfo.m_bDescending ? 0 : 1]);
 }
 
 void CDictationListView::ResetColors() {
@@ -387,7 +387,7 @@ void CDictationListView::ResetColors() {
   viewport()->update();
 }
 
-int CDictationListView::StatusCount() const {
+int CDictationListView::statusCount() const {
   return statusItemCount(m_bRecorderColumns, m_nRecordCount, m_pDocument->m_nRecorderFileCount);
 }
 
@@ -397,13 +397,13 @@ int CDictationListView::rowImage() const {
 
 void CDictationListView::SortByColumn(int column) {
   if (column < 0 || column >= visibleColumns()) column = 0;
-  m_SortInfo.Click(column);
+  m_SortInfo.click(column);
   if (!m_bRecorderColumns) m_app.m_Settings.m_nSortColumn = column;
-  SortRows();
+  sortRows();
   DrawSortMark();
 }
 
-void CDictationListView::SetRowTexts(QTreeWidgetItem* item, const CSortData& record) {
+void CDictationListView::setRowTexts(QTreeWidgetItem* item, const CSortData& record) {
   for (int c = 0; c < visibleColumns(); ++c) item->setText(c, qs(fieldOfKind(record, m_Columns.kinds[c])));
 }
 
@@ -416,7 +416,7 @@ void CDictationListView::FillFileList() {
     auto* item = new QTreeWidgetItem;
     item->setData(0, kRecordRole, i);
     item->setData(0, kImageRole, image);
-    SetRowTexts(item, m_pDocument->GetFileEntry(i));
+    setRowTexts(item, m_pDocument->GetFileEntry(i));
     items << item;
   }
   addTopLevelItems(items);
@@ -424,11 +424,11 @@ void CDictationListView::FillFileList() {
   // The current row of a reload is a place in the sorted rows, not a record.
   const int current = m_nCurItem;
   m_nCurItem = -1;
-  SortRows();
+  sortRows();
   m_nCurItem = current;
 }
 
-void CDictationListView::SortRows() {
+void CDictationListView::sortRows() {
   const int count = topLevelItemCount();
   if (count == 0) return;
   const int column = std::clamp(m_SortInfo.m_nColumn, 0, visibleColumns() - 1);
@@ -460,10 +460,10 @@ void CDictationListView::SortRows() {
 }
 
 void CDictationListView::RefreshFileList() {
-  FramePlayback* playback = m_frame.Playback();
-  if (playback && playback->Ctrl().m_bStopped == 0) m_frame.OnCommand(cmd::kStop);
-  if (playback && playback->Ctrl().m_bCueTimer) {
-    playback->Ctrl().m_bCueTimer = 0;
+  FramePlayback* playback = m_frame.playback();
+  if (playback && playback->ctrl().m_bStopped == 0) m_frame.onCommand(cmd::kStop);
+  if (playback && playback->ctrl().m_bCueTimer) {
+    playback->ctrl().m_bCueTimer = 0;
     playback->killWindowTimer(kCueTimerId);
   }
   ApplyListMode();
@@ -478,8 +478,8 @@ void CDictationListView::RefreshFileList() {
   }
   doc.m_nRecordCount = std::max(m_nRecordCount, 0);
   FillFileList();
-  m_frame.SetStatusText(m_app.m_nDeviceKind != 0 ? kStatusCount : -1);
-  m_frame.SetDocumentTitle(doc.m_strFolderTitle);
+  m_frame.setStatusText(m_app.m_nDeviceKind != 0 ? kStatusCount : -1);
+  m_frame.setDocumentTitle(doc.m_strFolderTitle);
   if (m_app.m_bOptionO || m_app.m_bOptionP) return;
   if (topLevelItemCount() == 0) {
     LoadCurrentFile(-1);
@@ -490,9 +490,9 @@ void CDictationListView::RefreshFileList() {
 }
 
 void CDictationListView::LoadCurrentFile(int row) {
-  FramePlayback* playback = m_frame.Playback();
-  const bool resume = playback && playback->Ctrl().m_bStopped == 0;
-  if (resume) m_frame.OnCommand(cmd::kStop);
+  FramePlayback* playback = m_frame.playback();
+  const bool resume = playback && playback->ctrl().m_bStopped == 0;
+  if (resume) m_frame.onCommand(cmd::kStop);
   const CSortData* record = recordOf(row);
   std::string caption = m_pDocument->m_strFolderTitle;
   if (record) m_nCurItem = row;
@@ -507,8 +507,8 @@ void CDictationListView::LoadCurrentFile(int row) {
   }
   // Playback reads the current file (its length and marks) again.
   if (playback) playback->LoadCurrentFile();
-  if (resume && record) m_frame.OnCommand(cmd::kPlay);
-  m_frame.SetDocumentTitle(caption);
+  if (resume && record) m_frame.onCommand(cmd::kPlay);
+  m_frame.setDocumentTitle(caption);
 }
 
 void CDictationListView::SelectOnly(int row) {
@@ -592,7 +592,7 @@ void CDictationListView::InsertEntryRow(int entry) {
   m_bFilling = true;
   for (int i = 0; i < topLevelItemCount(); ++i) {
     if (topLevelItem(i)->data(0, kRecordRole).toInt() == entry) {
-      SetRowTexts(topLevelItem(i), m_pDocument->GetFileEntry(entry));
+      setRowTexts(topLevelItem(i), m_pDocument->GetFileEntry(entry));
       m_bFilling = false;
       return;
     }
@@ -600,7 +600,7 @@ void CDictationListView::InsertEntryRow(int entry) {
   auto* item = new QTreeWidgetItem;
   item->setData(0, kRecordRole, entry);
   item->setData(0, kImageRole, 0);
-  SetRowTexts(item, m_pDocument->GetFileEntry(entry));
+  setRowTexts(item, m_pDocument->GetFileEntry(entry));
   addTopLevelItem(item);
   m_bFilling = false;
 }
@@ -621,8 +621,8 @@ void CDictationListView::OnColumnMoved(int from, int to) {
   setHeaderLabels(labels);
   for (int i = 0; i < visibleColumns(); ++i) m_wndHeader->resizeSection(i, m_Columns.widths[i]);
   for (int i = 0; i < topLevelItemCount(); ++i)
-    if (const CSortData* r = recordOf(i)) SetRowTexts(topLevelItem(i), *r);
-  SetImageColumn(ColumnOfKind(m_Columns.kinds, visibleColumns(), kKindName));
+    if (const CSortData* r = recordOf(i)) setRowTexts(topLevelItem(i), *r);
+  setImageColumn(ColumnOfKind(m_Columns.kinds, visibleColumns(), kKindName));
   DrawSortMark();
 }
 
@@ -648,17 +648,17 @@ void CDictationListView::PasteFiles() {
   RefreshFileList();
 }
 
-void CDictationListView::CopyFiles() {
+void CDictationListView::copyFiles() {
   std::vector<std::string> paths;
   std::string current;
-  if (m_frame.IsActiveView(this))
+  if (m_frame.isActiveView(this))
     CollectSelectedPaths(paths, -1);
   else if (m_frame.GetCurrentFilePath(current))
     paths.push_back(current);
   if (!paths.empty()) WriteFileListData(paths, kDropEffectCopy);
 }
 
-QMimeData* CDictationListView::MakeDragMimeData() const {
+QMimeData* CDictationListView::makeDragMimeData() const {
   std::vector<std::string> paths;
   if (!CollectSelectedPaths(paths, -1)) return nullptr;
   auto* mime = new QMimeData;
@@ -668,7 +668,7 @@ QMimeData* CDictationListView::MakeDragMimeData() const {
 
 void CDictationListView::startDrag(Qt::DropActions) {
   if (QTreeWidgetItem* item = currentItem()) m_nCurItem = indexOfTopLevelItem(item);
-  QMimeData* mime = MakeDragMimeData();
+  QMimeData* mime = makeDragMimeData();
   if (!mime) return;
   m_pDocument->m_strDragFiles = BuildSelectedFileList();
   auto* drag = new QDrag(this);
@@ -688,26 +688,26 @@ void CDictationListView::contextMenuEvent(QContextMenuEvent* e) {
     a->setData(entry.id);
   }
   QAction* chosen = dialogRunner().popup(menu, e->globalPos());
-  if (chosen) m_frame.OnCommand(chosen->data().toUInt());
+  if (chosen) m_frame.onCommand(chosen->data().toUInt());
 }
 
 void CDictationListView::mouseDoubleClickEvent(QMouseEvent* e) {
   QTreeWidget::mouseDoubleClickEvent(e);
-  FramePlayback* playback = m_frame.Playback();
+  FramePlayback* playback = m_frame.playback();
   if (m_bRecorderColumns || !itemAt(e->position().toPoint()) || !playback) return;
-  if (playback->Ctrl().m_bStopped != 0) m_frame.OnCommand(cmd::kPlay);
+  if (playback->ctrl().m_bStopped != 0) m_frame.onCommand(cmd::kPlay);
 }
 
 void CDictationListView::keyReleaseEvent(QKeyEvent* e) {
   const Qt::KeyboardModifiers mods = e->modifiers();
-  FramePlayback* playback = m_frame.Playback();
+  FramePlayback* playback = m_frame.playback();
   const unsigned command = playKeyReleaseCommand(virtualKeyOf(e->key()), mods & Qt::ControlModifier,
-                                                 mods & Qt::AltModifier, !playback || playback->Ctrl().m_bStopped);
-  if (command) m_frame.OnCommand(command);
+                                                 mods & Qt::AltModifier, !playback || playback->ctrl().m_bStopped);
+  if (command) m_frame.onCommand(command);
   CListViewEx::keyReleaseEvent(e);
 }
 
-void CDictationListView::SaveListState() {
+void CDictationListView::saveListState() {
   PlayerSettings& s = m_app.m_Settings;
   const ColumnLayout& pc = m_bRecorderColumns ? m_SavedColumns : m_Columns;
   for (int i = 0; i < kListColumns; ++i) {

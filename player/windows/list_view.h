@@ -29,12 +29,12 @@ public:
   using MovedFn = std::function<void(int from, int to)>;
   explicit CHeaderCtrlEx(QWidget* parent = nullptr);
   void SetCallback(MovedFn moved) { m_pfnMoved = std::move(moved); }
-  bool Dragging() const { return m_bDragging; }
-  int DropTarget() const { return m_nTo; }
+  bool dragging() const { return m_bDragging; }
+  int dropTarget() const { return m_nTo; }
   // The sort mark: `mark` drawn at the right of column `column`'s title (-1: no mark).
-  void SetSortMark(int column, const QIcon& mark);
-  int SortMarkColumn() const { return m_nMarkColumn; }
-  const QIcon& SortMark() const { return m_SortMark; }
+  void setSortMark(int column, const QIcon& mark);
+  int sortMarkColumn() const { return m_nMarkColumn; }
+  const QIcon& sortMark() const { return m_SortMark; }
 
 protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -66,17 +66,17 @@ public:
   ~CListViewEx() override;
 
   // The row pictures by image index, and the column that shows the picture (the name column).
-  void SetSmallImages(std::vector<QIcon> images) { m_SmallImages = std::move(images); }
-  void SetImageColumn(int column) { m_nImageColumn = column; }
-  int RowHeight() const;
-  bool IsActive() const { return m_bActive; }
+  void setSmallImages(std::vector<QIcon> images) { m_SmallImages = std::move(images); }
+  void setImageColumn(int column) { m_nImageColumn = column; }
+  int iconRowHeight() const;
+  bool isActive() const { return m_bActive; }
   // The view became (or stopped being) the frame's active view.
   void OnActivateView(bool active);
   // The colours of the rows as they are drawn: background and text (for tests and the theme).
   struct RowColors {
     QColor background, text;
   };
-  RowColors ColorsOf(bool selected) const;
+  RowColors colorsOf(bool selected) const;
 
 protected:
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -97,7 +97,7 @@ public:
   CDictationListView(CDictationApp& app, FrameServices& frame, QWidget* parent = nullptr);
   ~CDictationListView() override;
 
-  CDictationDoc* GetDocument() { return m_pDocument.get(); }
+  CDictationDoc* document() { return m_pDocument.get(); }
   // Reloads the rows of the current folder (or recorder folder) and loads the current row.
   void RefreshFileList();
   // The columns of the document's list mode.
@@ -119,25 +119,25 @@ public:
   // Ctrl+V: the clipboard's files into the current folder (moved when they were cut).
   void PasteFiles();
   // Ctrl+C: the selected files (or the current file when the list is not the active view).
-  void CopyFiles();
+  void copyFiles();
   // The drag data of the selected rows (the desktop's file list formats).
-  QMimeData* MakeDragMimeData() const;
+  QMimeData* makeDragMimeData() const;
   // The column widths and list settings into the player settings and the profile.
-  void SaveListState();
+  void saveListState();
 
   // The row count of the last reload (-1 when it failed).
-  int RecordCount() const { return m_nRecordCount; }
+  int recordCount() const { return m_nRecordCount; }
   // The number the status bar counts (-1: no text): the rows, or a recorder folder's file count.
-  int StatusCount() const;
+  int statusCount() const;
   // After a change of the visual style: the sort marks anew, the window colour, a repaint.
   void ResetColors();
-  int CurrentIndex() const { return m_nCurItem; }
-  void SetCurrentIndex(int index) { m_nCurItem = index; }
-  const CSortInfo& SortInfo() const { return m_SortInfo; }
-  const ColumnLayout& Columns() const { return m_Columns; }
-  bool RecorderColumns() const { return m_bRecorderColumns; }
-  CHeaderCtrlEx* Header() const { return m_wndHeader; }
-  const std::vector<std::string>& SelectedPaths() const { return m_SelectedPaths; }
+  int currentItemIndex() const { return m_nCurItem; }
+  void setCurrentItemIndex(int index) { m_nCurItem = index; }
+  const CSortInfo& sortInfo() const { return m_SortInfo; }
+  const ColumnLayout& columns() const { return m_Columns; }
+  bool recorderColumns() const { return m_bRecorderColumns; }
+  CHeaderCtrlEx* headerCtrl() const { return m_wndHeader; }
+  const std::vector<std::string>& selectedPaths() const { return m_SelectedPaths; }
 
 protected:
   void contextMenuEvent(QContextMenuEvent* e) override;
@@ -148,8 +148,8 @@ protected:
 private:
   void OnColumnMoved(int from, int to);
   void FillFileList();
-  void SortRows();
-  void SetRowTexts(QTreeWidgetItem* item, const CSortData& record);
+  void sortRows();
+  void setRowTexts(QTreeWidgetItem* item, const CSortData& record);
   void RemoveMovedRows();
   void InsertEntryRow(int entry);
   void DrawSortMark();

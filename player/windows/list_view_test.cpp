@@ -50,7 +50,7 @@ protected:
     app->m_nDeviceKind = 0;
     app->m_strCurFolder = folder.string();
     CDictationListView* list = frame->GetListView();
-    list->GetDocument()->m_strFolderTitle = "A";
+    list->document()->m_strFolderTitle = "A";
     list->RefreshFileList();
     return list;
   }
@@ -81,21 +81,21 @@ protected:
     app->m_nActiveTree = 2;
     app->m_nDeviceKind = RECORDER_KIND_WAV;
     app->m_nDeviceFolder = app->m_bySelFolder = 10;
-    list->GetDocument()->m_bRecorderListShown = 1;
-    list->GetDocument()->m_bPcListShown = 0;
+    list->document()->m_bRecorderListShown = 1;
+    list->document()->m_bPcListShown = 0;
     list->RefreshFileList();
   }
   void showPcFolder(CDictationListView* list) {
     app->m_nActiveTree = 1;
     app->m_nDeviceKind = 1;
-    list->GetDocument()->m_bRecorderListShown = 0;
-    list->GetDocument()->m_bPcListShown = 1;
+    list->document()->m_bRecorderListShown = 0;
+    list->document()->m_bPcListShown = 1;
     list->RefreshFileList();
   }
   // The sort mark as the header draws it at the right of a column's title: +1 when it points down,
   // -1 when it points up, 0 when none is drawn.
   static int drawnSortMark(CDictationListView* list, int section) {
-    CHeaderCtrlEx* h = list->Header();
+    CHeaderCtrlEx* h = list->headerCtrl();
     const QImage shot = h->viewport()->grab().toImage();
     const int right = h->sectionViewportPosition(section) + h->sectionSize(section);
     std::vector<int> widths;
@@ -111,7 +111,7 @@ protected:
     return widths.front() > widths.back() ? 1 : widths.front() < widths.back() ? -1 : 0;
   }
   static void clickHeader(CDictationListView* list, int section) {
-    QHeaderView* h = list->Header();
+    QHeaderView* h = list->headerCtrl();
     QPoint at(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
   }
@@ -123,7 +123,7 @@ TEST_F(ListViewTest, ColumnsAndRowsComeFromTheFilesAndHeaderClicksSort) {
   ASSERT_EQ(list->columnCount(), 5);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(list->headerItem()->text(i), loadString(61512 + i));
   ASSERT_EQ(list->topLevelItemCount(), 4);
-  EXPECT_EQ(list->RecordCount(), 4);
+  EXPECT_EQ(list->recordCount(), 4);
   // A saved sort on the names comes up descending; a click turns it ascending (case folded).
   EXPECT_EQ(column(list, 0), QStringList({"junk.wav", "C.wav", "b.wav", "a.wav"}));
   EXPECT_EQ(drawnSortMark(list, 0), 1); // descending: the mark points down
@@ -147,7 +147,7 @@ TEST_F(ListViewTest, ColumnsAndRowsComeFromTheFilesAndHeaderClicksSort) {
   EXPECT_EQ(column(list, 0), QStringList({"junk.wav", "C.wav", "b.wav", "a.wav"}));
   EXPECT_EQ(app->m_Settings.m_nSortColumn, 3);
   // The sort menu sorts as the header does.
-  app->MainFrame()->OnCommand(cmd::kSortFirst + 0);
+  app->mainFrame()->onCommand(cmd::kSortFirst + 0);
   EXPECT_EQ(column(list, 0)[0], "a.wav");
 }
 
@@ -174,7 +174,7 @@ TEST_F(ListViewTest, RowsAreDrawnWithTheirPictureAndTheActiveViewsHighlight) {
   const QPoint inRow(std::min(row.right(), list->viewport()->width() - 1) - 5, row.center().y());
   auto bluish = [](QColor c) { return c.blue() > c.red() + 40; };
   ASSERT_TRUE(bluish(highlight)); // the style's highlight, which the test tells from the menu colour
-  EXPECT_TRUE(list->IsActive());
+  EXPECT_TRUE(list->isActive());
   EXPECT_TRUE(bluish(shot().pixelColor(inRow)));
   // The file picture stands at the row's left, before the name.
   QImage drawn = shot();
@@ -184,9 +184,9 @@ TEST_F(ListViewTest, RowsAreDrawnWithTheirPictureAndTheActiveViewsHighlight) {
   EXPECT_TRUE(picture);
 
   // Another view becomes active: the selection turns to the menu colour.
-  app->MainFrame()->FolderTree()->setFocus();
+  app->mainFrame()->folderTree()->setFocus();
   QCoreApplication::processEvents();
-  EXPECT_FALSE(list->IsActive());
+  EXPECT_FALSE(list->isActive());
   const QColor inactive = shot().pixelColor(inRow);
   EXPECT_FALSE(bluish(inactive));
   EXPECT_NE(inactive, list->palette().color(QPalette::Base)); // still marked as selected
@@ -204,12 +204,12 @@ TEST_F(ListViewTest, CtrlAltPlayKeysActOnRelease) {
   ASSERT_NE(list, nullptr);
   app->m_nDeviceKind = 1; // folder A of the PC tree
   list->SelectOnly(0);
-  FramePlayback* playback = app->MainFrame()->Playback();
-  ASSERT_NE(playback->Ctrl().m_bStopped, 0);
+  FramePlayback* playback = app->mainFrame()->playback();
+  ASSERT_NE(playback->ctrl().m_bStopped, 0);
   QTest::keyRelease(list, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier);
-  EXPECT_EQ(playback->Ctrl().m_bStopped, 0);
+  EXPECT_EQ(playback->ctrl().m_bStopped, 0);
   QTest::keyRelease(list, Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier);
-  EXPECT_NE(playback->Ctrl().m_bStopped, 0);
+  EXPECT_NE(playback->ctrl().m_bStopped, 0);
 }
 
 TEST_F(ListViewTest, SelectingARowMakesItTheCurrentFileForPlayback) {
@@ -218,27 +218,27 @@ TEST_F(ListViewTest, SelectingARowMakesItTheCurrentFileForPlayback) {
   ASSERT_NE(list, nullptr);
   // The reload makes the first row current.
   EXPECT_EQ(app->m_strCurFile, "junk.wav");
-  FramePlayback* playback = app->MainFrame()->Playback();
-  EXPECT_EQ(playback->Ctrl().GetLength(), 0u);
+  FramePlayback* playback = app->mainFrame()->playback();
+  EXPECT_EQ(playback->ctrl().GetLength(), 0u);
   list->SelectOnly(rowOf(list, "a.wav"));
   EXPECT_EQ(app->m_strCurFile, "a.wav");
-  EXPECT_EQ(playback->Ctrl().GetLength(), 36000000u);
+  EXPECT_EQ(playback->ctrl().GetLength(), 36000000u);
   clickHeader(list, 0);
 
   QTreeWidgetItem* row = list->topLevelItem(2);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
   EXPECT_EQ(app->m_strCurFile, "C.wav");
-  EXPECT_EQ(list->CurrentIndex(), 2);
-  EXPECT_EQ(playback->Ctrl().GetLength(), 5000u);
-  EXPECT_EQ(app->MainFrame()->windowTitle(), loadString(57344) + " - A\\C.wav");
-  EXPECT_EQ(list->SelectedPaths(), std::vector<std::string>{(dir / "C.wav").string()});
+  EXPECT_EQ(list->currentItemIndex(), 2);
+  EXPECT_EQ(playback->ctrl().GetLength(), 5000u);
+  EXPECT_EQ(app->mainFrame()->windowTitle(), loadString(57344) + " - A\\C.wav");
+  EXPECT_EQ(list->selectedPaths(), std::vector<std::string>{(dir / "C.wav").string()});
   std::string path;
-  ASSERT_TRUE(app->MainFrame()->GetCurrentFilePath(path));
+  ASSERT_TRUE(app->mainFrame()->GetCurrentFilePath(path));
   EXPECT_EQ(path, (dir / "C.wav").string());
 
   // Sorting keeps the current file current; playback's "select only" moves it.
   clickHeader(list, 3);
-  EXPECT_EQ(list->topLevelItem(list->CurrentIndex())->text(0), "C.wav");
+  EXPECT_EQ(list->topLevelItem(list->currentItemIndex())->text(0), "C.wav");
   playback->SelectOnly(3);
   EXPECT_EQ(app->m_strCurFile, "a.wav");
 
@@ -248,14 +248,14 @@ TEST_F(ListViewTest, SelectingARowMakesItTheCurrentFileForPlayback) {
   list->RefreshFileList();
   EXPECT_EQ(list->topLevelItemCount(), 0);
   EXPECT_EQ(app->m_strCurFile, "");
-  EXPECT_FALSE(app->MainFrame()->GetCurrentFilePath(path));
+  EXPECT_FALSE(app->mainFrame()->GetCurrentFilePath(path));
 }
 
 TEST_F(ListViewTest, HeaderDragMovesAColumnAndTheHeaderStateIsRestoredAtTheNextStart) {
   fs::path dir = makeFolder();
   CDictationListView* list = open(dir);
   ASSERT_NE(list, nullptr);
-  CHeaderCtrlEx* h = list->Header();
+  CHeaderCtrlEx* h = list->headerCtrl();
   auto drag = [&](int from, int toX) {
     QPoint start(h->sectionViewportPosition(from) + h->sectionSize(from) / 2, h->height() / 2);
     QTest::mousePress(h->viewport(), Qt::LeftButton, {}, start);
@@ -267,8 +267,8 @@ TEST_F(ListViewTest, HeaderDragMovesAColumnAndTheHeaderStateIsRestoredAtTheNextS
   // Onto the next column's left edge: nothing moves, and the drag is no click.
   drag(1, h->sectionViewportPosition(2) + 1);
   EXPECT_EQ(list->headerItem()->text(1), loadString(61513));
-  EXPECT_EQ(list->SortInfo().m_nColumn, 0);
-  EXPECT_EQ(list->SortInfo().m_bDescending, 1);
+  EXPECT_EQ(list->sortInfo().m_nColumn, 0);
+  EXPECT_EQ(list->sortInfo().m_bDescending, 1);
 
   // Column 3 (length) to place 1, sorted on the name column: the sort stays on the names.
   drag(3, h->sectionViewportPosition(1) + 2);
@@ -276,20 +276,20 @@ TEST_F(ListViewTest, HeaderDragMovesAColumnAndTheHeaderStateIsRestoredAtTheNextS
   EXPECT_EQ(list->headerItem()->text(2), loadString(61513));
   EXPECT_EQ(list->topLevelItem(rowOf(list, "a.wav"))->text(1), "10H00M00S");
   EXPECT_EQ(column(list, 0)[0], "junk.wav");
-  EXPECT_EQ(list->SortInfo().m_nColumn, 0);
+  EXPECT_EQ(list->sortInfo().m_nColumn, 0);
   EXPECT_EQ(app->m_Settings.m_strColumnName[1], playerStrings().load(61515));
   h->resizeSection(0, 177);
   clickHeader(list, 1); // sort by length
   EXPECT_EQ(column(list, 0)[0], "junk.wav");
 
   // Closing saves titles, widths and the sort column; the next start shows them again.
-  app->MainFrame()->close();
+  app->mainFrame()->close();
   app.reset();
   list = open(dir);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->headerItem()->text(1), loadString(61515));
-  EXPECT_EQ(list->Header()->sectionSize(0), 177);
-  EXPECT_EQ(list->SortInfo().m_nColumn, 1);
+  EXPECT_EQ(list->headerCtrl()->sectionSize(0), 177);
+  EXPECT_EQ(list->sortInfo().m_nColumn, 1);
   EXPECT_EQ(column(list, 1)[0], "0H00M00S");
   EXPECT_EQ(column(list, 1)[1], "0H00M05S");
 }
@@ -299,7 +299,7 @@ TEST_F(ListViewTest, DragDataCopyAndPasteUseTheDesktopsFileLists) {
   CDictationListView* list = open(dir);
   ASSERT_NE(list, nullptr);
   list->SelectAll();
-  std::unique_ptr<QMimeData> mime(list->MakeDragMimeData());
+  std::unique_ptr<QMimeData> mime(list->makeDragMimeData());
   ASSERT_NE(mime, nullptr);
   QList<QUrl> urls = mime->urls();
   ASSERT_EQ(urls.size(), 4);
@@ -308,7 +308,7 @@ TEST_F(ListViewTest, DragDataCopyAndPasteUseTheDesktopsFileLists) {
   // Copy then paste into another folder: the copies arrive, the originals stay.
   list->setFocus();
   list->SelectOnly(rowOf(list, "b.wav"));
-  app->MainFrame()->OnCommand(cmd::kEditCopy);
+  app->mainFrame()->onCommand(cmd::kEditCopy);
   std::vector<std::string> onClipboard;
   EXPECT_EQ(ReadFileListData(onClipboard), kDropEffectCopy);
   EXPECT_EQ(onClipboard, std::vector<std::string>{(dir / "b.wav").string()});
@@ -349,29 +349,29 @@ TEST_F(ListViewTest, PasteIntoAVanishedFolderIsToldAndChangesNothing) {
 TEST_F(ListViewTest, ARecorderFolderShowsTheSummaryColumnsAndThePcColumnsComeBack) {
   CDictationListView* list = open(makeFolder());
   ASSERT_NE(list, nullptr);
-  list->Header()->resizeSection(0, 150);
-  list->Header()->resizeSection(3, 70);
+  list->headerCtrl()->resizeSection(0, 150);
+  list->headerCtrl()->resizeSection(3, 70);
   showRecorderFolder(list); // no recorder is connected: nothing to list
-  EXPECT_TRUE(list->RecorderColumns());
+  EXPECT_TRUE(list->recorderColumns());
   ASSERT_EQ(list->columnCount(), 2);
   EXPECT_EQ(list->headerItem()->text(0), loadString(11074));
   EXPECT_EQ(list->headerItem()->text(1), loadString(11075));
-  EXPECT_EQ(list->Header()->sectionSize(0), 150);
-  EXPECT_EQ(list->Header()->sectionSize(1), 110);
+  EXPECT_EQ(list->headerCtrl()->sectionSize(0), 150);
+  EXPECT_EQ(list->headerCtrl()->sectionSize(1), 110);
   EXPECT_EQ(list->topLevelItemCount(), 0);
   EXPECT_FALSE(list->HasSelection());
-  EXPECT_EQ(list->StatusCount(), -1); // the folder's count is unknown: no status text
-  list->Header()->resizeSection(1, 95);
+  EXPECT_EQ(list->statusCount(), -1); // the folder's count is unknown: no status text
+  list->headerCtrl()->resizeSection(1, 95);
 
   showPcFolder(list);
-  EXPECT_FALSE(list->RecorderColumns());
+  EXPECT_FALSE(list->recorderColumns());
   ASSERT_EQ(list->columnCount(), 5);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(list->headerItem()->text(i), loadString(61512 + i));
-  EXPECT_EQ(list->Header()->sectionSize(0), 150);
-  EXPECT_EQ(list->Header()->sectionSize(1), 95); // the summary's width carries over
-  EXPECT_EQ(list->Header()->sectionSize(3), 70);
+  EXPECT_EQ(list->headerCtrl()->sectionSize(0), 150);
+  EXPECT_EQ(list->headerCtrl()->sectionSize(1), 95); // the summary's width carries over
+  EXPECT_EQ(list->headerCtrl()->sectionSize(3), 70);
   EXPECT_EQ(list->topLevelItemCount(), 4);
-  EXPECT_EQ(list->StatusCount(), 4);
+  EXPECT_EQ(list->statusCount(), 4);
 }
 
 TEST_F(ListViewTest, ContextMenuOffersTheFileCommandsOnlyForAPcFolder) {
@@ -398,7 +398,7 @@ TEST_F(ListViewTest, ContextMenuOffersTheFileCommandsOnlyForAPcFolder) {
   EXPECT_TRUE(menuShown().isEmpty());
   // Nor do its columns move.
   const QString second = list->headerItem()->text(1);
-  CHeaderCtrlEx* h = list->Header();
+  CHeaderCtrlEx* h = list->headerCtrl();
   QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 10, 5));
   QMouseEvent move(QEvent::MouseMove, QPointF(2, 5), h->viewport()->mapToGlobal(QPointF(2, 5)), Qt::NoButton,
                    Qt::LeftButton, {});
@@ -411,7 +411,7 @@ TEST_F(ListViewTest, RenameAndMoveOfTheListsFilesNeverReplaceOne) {
   fs::path dir = makeFolder();
   CDictationListView* list = open(dir);
   ASSERT_NE(list, nullptr);
-  CMainFrame* frame = app->MainFrame();
+  CMainFrame* frame = app->mainFrame();
   auto renameTo = [&](const char* name) {
     dialogs.queue("1185", [name](QDialog& d) {
       auto& dialog = dynamic_cast<CNewFolderDialog&>(d);
@@ -420,7 +420,7 @@ TEST_F(ListViewTest, RenameAndMoveOfTheListsFilesNeverReplaceOne) {
       dialog.OnOK();
       return dialog.result();
     });
-    frame->OnCommand(cmd::kRenameFile);
+    frame->onCommand(cmd::kRenameFile);
   };
   list->setFocus();
   list->SelectOnly(rowOf(list, "b.wav"));
@@ -449,7 +449,7 @@ TEST_F(ListViewTest, RenameAndMoveOfTheListsFilesNeverReplaceOne) {
     dialog.OnOK();
     return dialog.result();
   });
-  frame->OnCommand(cmd::kMoveToFolder);
+  frame->onCommand(cmd::kMoveToFolder);
   EXPECT_TRUE(fs::exists(download / "FolderB" / "new.wav"));
   EXPECT_FALSE(fs::exists(dir / "new.wav"));
   EXPECT_EQ(rowOf(list, "new.wav"), -1);

@@ -71,13 +71,13 @@ CMainFrame::CMainFrame(CDictationApp& app) : MessageWindow(kFrameClassName), m_p
   m_pPlayback = std::make_unique<FramePlayback>(app, *this);
   setObjectName("CMainFrame");
   // The document's own title until a tree shows its folder's.
-  SetDocumentTitle(app.m_strDocTitle);
+  setDocumentTitle(app.m_strDocTitle);
   setWindowIcon(QIcon(QPixmap::fromImage(loadPicture(128))));
 }
 
 CMainFrame::~CMainFrame() {
   qApp->removeEventFilter(this);
-  if (!m_bReleased) PostToDetector(UM_DETECTOR_PLAYER_RELEASED, 0);
+  if (!m_bReleased) postToDetector(UM_DETECTOR_PLAYER_RELEASED, 0);
 }
 
 bool CMainFrame::Create() {
@@ -105,11 +105,11 @@ bool CMainFrame::Create() {
         ie.readString("Version", version, 260) == base::kErrorSuccess)
       m_pApp->m_strIEVersion = version;
   }
-  if (!OnCreateClient() || !CreateBars()) return false;
-  CreateMenus();
+  if (!OnCreateClient() || !createBars()) return false;
+  createMenus();
   qApp->installEventFilter(this);
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
-          [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); });
+          [this](Qt::ApplicationState state) { onActivateApp(state == Qt::ApplicationActive); });
 
   // Always opens centred at the saved size, wherever it was closed.
   resize(s.m_nWindowWidth, s.m_nWindowHeight);
@@ -121,16 +121,16 @@ bool CMainFrame::Create() {
   if (m_BitButtons.Load()) m_BitButtons.Realize(palette().color(QPalette::Button));
 
   auto* idle = new QTimer(this);
-  connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateCommands);
+  connect(idle, &QTimer::timeout, this, &CMainFrame::updateCommands);
   idle->start(kIdleMs);
 
   m_pFolderTree->OnInitialUpdate();
   m_pDeviceTree->OnInitialUpdate();
-  SetStatusText(kStatusCount);
+  setStatusText(kStatusCount);
 
   // The splash stays at least its minimum time; the frame waits on a timer, not in a loop.
   int remaining = std::max<int>(0, m_pApp->m_nSplashMinimumMs - static_cast<int>(splashClock.elapsed()));
-  QTimer::singleShot(remaining, this, &CMainFrame::FinishStartup);
+  QTimer::singleShot(remaining, this, &CMainFrame::finishStartup);
   return true;
 }
 
@@ -150,7 +150,7 @@ bool CMainFrame::OnCreateClient() {
   m_wndSplitter->setStretchFactor(1, 1);
   m_wndTreeSplitter->setStretchFactor(1, 1);
   setCentralWidget(m_wndSplitter);
-  RoutePanes();
+  routePanes();
   // The PC folder tree is the active view at first. A pane becomes the active view when it, or a
   // widget inside it, takes the focus; the bars' buttons and sliders leave it as it is.
   m_pActiveView = m_pFolderTree;
@@ -188,7 +188,7 @@ bool CMainFrame::OnCreateClient() {
   return true;
 }
 
-bool CMainFrame::CreateBars() {
+bool CMainFrame::createBars() {
   m_wndToolBar = new QToolBar(this);
   m_wndToolBar->setObjectName(QString::number(0xE800));
   m_wndToolBar->setIconSize(QSize(res::kToolBarButtonSize, res::kToolBarButtonSize));
@@ -216,7 +216,7 @@ bool CMainFrame::CreateBars() {
   return m_wndToolBar && m_wndPlayBar && status;
 }
 
-void CMainFrame::CreateMenus() {
+void CMainFrame::createMenus() {
   // Every command of the menus, keys and tool bar is one action, named by its id.
   auto actionFor = [this](unsigned id, const char* text) {
     auto it = m_actions.find(id);
@@ -224,7 +224,7 @@ void CMainFrame::CreateMenus() {
     auto* a = new QAction(qs(text ? text : ""), this);
     a->setObjectName(QString::number(id));
     a->setData(id);
-    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
     addAction(a); // keys work wherever the focus is in the frame
     m_actions[id] = a;
     return a;
@@ -242,9 +242,9 @@ void CMainFrame::CreateMenus() {
     }
     if (popupIndex == res::kViewMenuIndex) {
       m_pViewMenu = menu;
-      connect(menu, &QMenu::aboutToShow, this, &CMainFrame::OnInitViewMenu);
+      connect(menu, &QMenu::aboutToShow, this, &CMainFrame::onInitViewMenu);
     }
-    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommands);
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommands);
     ++popupIndex;
   }
   std::map<unsigned, QList<QKeySequence>> keys;
@@ -252,37 +252,37 @@ void CMainFrame::CreateMenus() {
   for (auto& [id, list] : keys) {
     // F1 is the help message's (with the focused control's topic): the menu item only shows it.
     if (id == cmd::kHelp) continue;
-    if (auto* a = Action(id)) a->setShortcuts(list);
+    if (auto* a = action(id)) a->setShortcuts(list);
   }
   for (unsigned id : res::mainToolBar()) {
     if (id == 0) {
       m_wndToolBar->addSeparator();
       continue;
     }
-    QAction* a = Action(id);
+    QAction* a = action(id);
     if (!a) continue;
     a->setIcon(QIcon(QPixmap::fromImage(loadToolBarPicture(id))));
     m_wndToolBar->addAction(a);
   }
-  for (unsigned id : {cmd::kViewToolBar, cmd::kViewStatusBar, cmd::kViewPlayBar}) Action(id)->setCheckable(true);
-  Action(cmd::kViewPlayBar)->setChecked(true);
+  for (unsigned id : {cmd::kViewToolBar, cmd::kViewStatusBar, cmd::kViewPlayBar}) action(id)->setCheckable(true);
+  action(cmd::kViewPlayBar)->setChecked(true);
 }
 
-QAction* CMainFrame::Action(unsigned id) const {
+QAction* CMainFrame::action(unsigned id) const {
   auto it = m_actions.find(id);
   return it == m_actions.end() ? nullptr : it->second;
 }
 
-void CMainFrame::FinishStartup() {
+void CMainFrame::finishStartup() {
   CSplashWnd::HideSplashScreen();
   show();
   // The detector learns of the player only once the splash is gone.
-  PostToDetector(UM_DETECTOR_PLAYER_READY, hwnd());
+  postToDetector(UM_DETECTOR_PLAYER_READY, hwnd());
   win::postMessage(hwnd(), UM_FRAME_ACTIVATE, 0, 0);
   m_bStartupFinished = true;
 }
 
-void CMainFrame::PostToDetector(std::uint32_t message, std::uintptr_t wParam) {
+void CMainFrame::postToDetector(std::uint32_t message, std::uintptr_t wParam) {
   win::WindowHandle detector = win::kNoWindow;
   if (CDssDeviceCtrl::FindWindowByTitle(playerStrings().load(IDS_DETECTOR_TITLE), &detector, hwnd()) > 0 &&
       detector != win::kNoWindow) {
@@ -290,7 +290,7 @@ void CMainFrame::PostToDetector(std::uint32_t message, std::uintptr_t wParam) {
   }
 }
 
-void CMainFrame::SetActiveView(QWidget* pane) {
+void CMainFrame::setActiveView(QWidget* pane) {
   if (!pane) return;
   m_pActiveView = pane;
   pane->setFocus();
@@ -298,22 +298,23 @@ void CMainFrame::SetActiveView(QWidget* pane) {
 
 bool CMainFrame::GetCurrentFilePath(std::string& path) const {
   path.clear();
-  if (!m_pListView || m_pListView->CurrentIndex() < 0 || m_pApp->m_strCurFolder.empty() || m_pApp->m_strCurFile.empty())
+  if (!m_pListView || m_pListView->currentItemIndex() < 0 || m_pApp->m_strCurFolder.empty() ||
+      m_pApp->m_strCurFile.empty())
     return false;
   path = m_pApp->m_strCurFolder + "/" + m_pApp->m_strCurFile;
   return true;
 }
 
-void CMainFrame::SetDocumentTitle(const std::string& title) {
+void CMainFrame::setDocumentTitle(const std::string& title) {
   QString app = loadString(IDS_APP_TITLE);
   setWindowTitle(title.empty() ? app : app + " - " + qs(title));
 }
 
-void CMainFrame::SetStatusText(int type) {
+void CMainFrame::setStatusText(int type) {
   std::string text;
   switch (type) {
   case kStatusCount: {
-    int count = m_pListView ? m_pListView->StatusCount() : 0;
+    int count = m_pListView ? m_pListView->statusCount() : 0;
     if (count >= 0) text = text::substitute(playerStrings().load(IDS_STATUS_COUNT), std::to_string(count));
     break;
   }
@@ -328,17 +329,17 @@ void CMainFrame::SetStatusText(int type) {
   if (m_pStatusPane) m_pStatusPane->setText(qs(text));
 }
 
-void CMainFrame::OnActivateApp(bool active) {
+void CMainFrame::onActivateApp(bool active) {
   if (!active || !isEnabled() || !isVisible() || m_pApp->m_nActiveTree != 1 || !m_pListView) return;
   // A file deleted outside the player while it was in the background leaves the list.
-  CDictationDoc* doc = m_pListView->GetDocument();
+  CDictationDoc* doc = m_pListView->document();
   for (int i = 0; doc && i < m_pListView->topLevelItemCount(); ++i) {
     const int entry = m_pListView->topLevelItem(i)->data(0, CDictationListView::kRecordRole).toInt();
-    if (entry < 0 || entry >= m_pListView->RecordCount()) continue;
+    if (entry < 0 || entry >= m_pListView->recordCount()) continue;
     std::error_code ec;
     const auto file = std::filesystem::path(m_pApp->m_strCurFolder) / doc->GetFileEntry(entry).m_strName;
     if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-      RefreshListUnderWaitCursor();
+      refreshListUnderWaitCursor();
       return;
     }
   }
@@ -350,36 +351,36 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
     if (m_pDeviceTree) win::sendMessage(m_pDeviceTree->hwnd(), msg, wParam, lParam);
     return 1;
   case win::WM_POWERBROADCAST: return OnPowerBroadcast(wParam);
-  case win::WM_THEMECHANGED: return OnThemeChanged();
+  case win::WM_THEMECHANGED: return onThemeChanged();
   case win::WM_WTSSESSION_CHANGE:
     return m_pConsoleSession ? m_pConsoleSession->OnSessionChange(static_cast<unsigned>(wParam)) : 0;
   case win::WM_CLOSE: close(); return 0;
-  case UM_STATUS_TEXT: SetStatusText(static_cast<int>(lParam)); return 0;
+  case UM_STATUS_TEXT: setStatusText(static_cast<int>(lParam)); return 0;
   case UM_FRAME_ACTIVATE:
     raise();
     activateWindow();
-    RaiseModalDialog();
+    raiseModalDialog();
     return 0;
   case UM_RESTORE_WINDOW:
     // Only a minimised frame comes back; a plug or unplug never raises it over the user's work.
     if (m_pRecDialog) return 0;
     if (isMinimized()) {
       showNormal();
-      RaiseModalDialog();
+      raiseModalDialog();
     }
     return 0;
-  case win::WM_ACTIVATEAPP: OnActivateApp(wParam != 0); return 0;
+  case win::WM_ACTIVATEAPP: onActivateApp(wParam != 0); return 0;
   case UM_DETECTOR_HANDOVER_PLAYER:
     if (m_pDeviceTree) m_pDeviceTree->PromptAutoTransfer();
-    SetStatusText(kStatusCount);
+    setStatusText(kStatusCount);
     return 0;
   default:
-    if (m_pPlayback) m_pPlayback->OnMessage(msg, wParam, lParam);
+    if (m_pPlayback) m_pPlayback->onMessage(msg, wParam, lParam);
     return 0;
   }
 }
 
-void CMainFrame::RaiseModalDialog() {
+void CMainFrame::raiseModalDialog() {
   // A dialog the frame waits on stays above it: without a window manager nothing else keeps a
   // transient window over its owner once the owner is raised or restored.
   QWidget* modal = QApplication::activeModalWidget();
@@ -399,11 +400,11 @@ void CMainFrame::changeEvent(QEvent* event) {
   MessageWindow::changeEvent(event);
 }
 
-std::intptr_t CMainFrame::OnThemeChanged() {
+std::intptr_t CMainFrame::onThemeChanged() {
   m_hToolBarTheme = reopenTheme(m_pApp->m_Theme, m_hToolBarTheme, m_wndToolBar, u"TOOLBAR");
   // The file list draws its themed parts anew.
   if (m_pListView) m_pListView->ResetColors();
-  if (m_wndPlayBar && m_wndPlayBar->OnThemeChanged(m_pApp->m_Theme) && m_wndToolBar) {
+  if (m_wndPlayBar && m_wndPlayBar->onThemeChanged(m_pApp->m_Theme) && m_wndToolBar) {
     m_wndToolBar->updateGeometry();
     m_wndToolBar->adjustSize();
   }
@@ -421,14 +422,14 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     }
     if (key->key() == Qt::Key_M && (key->modifiers() & Qt::ControlModifier) && (key->modifiers() & Qt::ShiftModifier) &&
         widget && widget->window() == this) {
-      if (!key->isAutoRepeat()) OnCommand(cmd::kTransferAll);
+      if (!key->isAutoRepeat()) onCommand(cmd::kTransferAll);
       return true;
     }
   }
   return MessageWindow::eventFilter(watched, event);
 }
 
-void CMainFrame::SaveWindowState() {
+void CMainFrame::saveWindowState() {
   PlayerSettings& s = m_pApp->m_Settings;
   // The normal size, so that closing while maximised or minimised keeps the size the user chose.
   QRect normal = isMaximized() || isMinimized() ? normalGeometry() : frameGeometry();
@@ -449,8 +450,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     return;
   }
   m_pApp->m_bClosing = 1;
-  SaveWindowState();
-  PostToDetector(UM_DETECTOR_PLAYER_RELEASED, 0);
+  saveWindowState();
+  postToDetector(UM_DETECTOR_PLAYER_RELEASED, 0);
   m_bReleased = true;
   event->accept();
 }

@@ -49,52 +49,52 @@ public:
   // splash has been up for its minimum time, hides it, shows the frame and tells the detector.
   // False when a bar cannot be built.
   bool Create();
-  bool StartupFinished() const { return m_bStartupFinished; }
+  bool startupFinished() const { return m_bStartupFinished; }
 
   CDictationListView* GetListView() const { return m_pListView; }
-  CDictationDeviceTreeView* DeviceTree() const { return m_pDeviceTree; }
-  CDictationTreeView* FolderTree() const { return m_pFolderTree; }
-  QSplitter* OuterSplitter() const { return m_wndSplitter; }
-  QSplitter* TreeSplitter() const { return m_wndTreeSplitter; }
-  CDictationDialogBar* PlayBar() const { return m_wndPlayBar; }
-  QToolBar* ToolBar() const { return m_wndToolBar; }
-  QLabel* StatusPane() const { return m_pStatusPane; }
-  QAction* Action(unsigned id) const;
-  QMenu* ViewMenu() const { return m_pViewMenu; }
-  QMenu* SortMenu() const { return m_menuSort; }
+  CDictationDeviceTreeView* deviceTree() const { return m_pDeviceTree; }
+  CDictationTreeView* folderTree() const { return m_pFolderTree; }
+  QSplitter* outerSplitter() const { return m_wndSplitter; }
+  QSplitter* treeSplitter() const { return m_wndTreeSplitter; }
+  CDictationDialogBar* playBar() const { return m_wndPlayBar; }
+  QToolBar* toolBar() const { return m_wndToolBar; }
+  QLabel* statusPane() const { return m_pStatusPane; }
+  QAction* action(unsigned id) const;
+  QMenu* viewMenu() const { return m_pViewMenu; }
+  QMenu* sortMenu() const { return m_menuSort; }
 
   // FrameServices
-  FramePlayback* Playback() const override { return m_pPlayback.get(); }
-  void OnCommand(unsigned id) override;
-  void SetDocumentTitle(const std::string& title) override;
-  void SetStatusText(int type) override;
-  win::WindowHandle MainWindow() const override { return hwnd(); }
-  bool IsActiveView(const QWidget* pane) const override { return pane && m_pActiveView == pane; }
+  FramePlayback* playback() const override { return m_pPlayback.get(); }
+  void onCommand(unsigned id) override;
+  void setDocumentTitle(const std::string& title) override;
+  void setStatusText(int type) override;
+  win::WindowHandle mainWindow() const override { return hwnd(); }
+  bool isActiveView(const QWidget* pane) const override { return pane && m_pActiveView == pane; }
   bool GetCurrentFilePath(std::string& path) const override;
   bool ValidateName(const std::string& text, bool showMessages) const override;
 
   // The recorders are free at once, whatever busy scopes are open (an error report that polls
   // the devices right after).
-  void HandDeviceBack();
+  void handDeviceBack();
   // The transfer of a request from the recorder (recorderText empty: whichever is connected),
   // with its error messages, the offer to delete on the recorder and the list refreshed.
   void TransferFiles(int request, int destination, const std::string& destPath, const std::string& recorderText,
                      int kind);
   // The last active pane (a tree or the list): the commands act on it. The bar's controls may
   // take the keyboard focus without changing it.
-  QWidget* ActiveView() const { return m_pActiveView; }
+  QWidget* activeView() const { return m_pActiveView; }
   // Makes the pane active and gives it the focus.
-  void SetActiveView(QWidget* pane);
+  void setActiveView(QWidget* pane);
   // Applies the update rules to every command (the idle pass).
-  void UpdateCommands();
-  UiState CurrentUiState() const;
+  void updateCommands();
+  UiState currentUiState() const;
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
   // F1 (also from the direct-recording dialog): the help file at the focused control's topic.
   bool OnHelpInfo(const QWidget* focus);
   // The application became active (or not): a listed file deleted meanwhile reloads the list.
-  void OnActivateApp(bool active);
-  win::ThemeHandle ToolBarTheme() const { return m_hToolBarTheme; }
+  void onActivateApp(bool active);
+  win::ThemeHandle toolBarTheme() const { return m_hToolBarTheme; }
 
   int m_bDeleteAfterTransfer = 0;
   // Opens the help file (a topic as the address's fragment): the desktop's viewer.
@@ -112,26 +112,26 @@ private:
   void EndDeviceBusy() override;
   bool OnCreateClient();
   // The panes' reports, routed to the panes they concern (frame_routes.cpp).
-  void RoutePanes();
-  bool CreateBars();
-  void CreateMenus();
-  void FinishStartup();
-  void OnInitViewMenu();
-  void SaveWindowState();
-  void PostToDetector(std::uint32_t message, std::uintptr_t wParam);
+  void routePanes();
+  bool createBars();
+  void createMenus();
+  void finishStartup();
+  void onInitViewMenu();
+  void saveWindowState();
+  void postToDetector(std::uint32_t message, std::uintptr_t wParam);
   std::intptr_t OnPowerBroadcast(std::uintptr_t event);
-  void OnHelp();
-  std::string HelpFilePath() const;
+  void onHelp();
+  std::string helpFilePath() const;
   void OnAppAbout();
-  void RefreshListUnderWaitCursor();
-  void RaiseModalDialog();
-  std::intptr_t OnThemeChanged();
+  void refreshListUnderWaitCursor();
+  void raiseModalDialog();
+  std::intptr_t onThemeChanged();
   // Delete, rename, move and select all on the list's files (frame_file_commands.cpp).
-  bool OnFileCommand(unsigned id);
+  bool onFileCommand(unsigned id);
   // Direct recording (frame_recording_command.cpp).
-  void OnDirectRecording();
+  void onDirectRecording();
   // The selected files when the list is the active view, else the current file.
-  std::vector<std::string> CommandFiles() const;
+  std::vector<std::string> commandFiles() const;
 
   CDictationApp* const m_pApp; // the application object, for the frame's lifetime
   // Console session changes arrive from the platform's source and are posted to this window.

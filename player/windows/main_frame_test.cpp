@@ -51,17 +51,17 @@ TEST_F(FrameTest, LayoutHoldsTheTreesOverTheListWithBarsMenusAndToolBar) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
 
-  QSplitter* outer = frame->OuterSplitter();
+  QSplitter* outer = frame->outerSplitter();
   ASSERT_EQ(frame->centralWidget(), outer);
   EXPECT_EQ(outer->orientation(), Qt::Horizontal);
   ASSERT_EQ(outer->count(), 2);
-  EXPECT_EQ(outer->widget(0), frame->TreeSplitter());
+  EXPECT_EQ(outer->widget(0), frame->treeSplitter());
   EXPECT_EQ(outer->widget(1), frame->GetListView());
-  QSplitter* inner = frame->TreeSplitter();
+  QSplitter* inner = frame->treeSplitter();
   EXPECT_EQ(inner->orientation(), Qt::Vertical);
   ASSERT_EQ(inner->count(), 2);
-  EXPECT_EQ(inner->widget(0), frame->FolderTree());
-  EXPECT_EQ(inner->widget(1), frame->DeviceTree());
+  EXPECT_EQ(inner->widget(0), frame->folderTree());
+  EXPECT_EQ(inner->widget(1), frame->deviceTree());
 
   // Opens centred at the saved size.
   EXPECT_EQ(frame->size(), QSize(700, 500));
@@ -71,19 +71,19 @@ TEST_F(FrameTest, LayoutHoldsTheTreesOverTheListWithBarsMenusAndToolBar) {
 
   // Tool bar order with its separators, the play bar only at the top, one stretching status pane.
   QStringList bar;
-  for (QAction* a : frame->ToolBar()->actions()) bar << (a->isSeparator() ? "-" : a->objectName());
+  for (QAction* a : frame->toolBar()->actions()) bar << (a->isSeparator() ? "-" : a->objectName());
   EXPECT_EQ(bar,
             QStringList({"32845", "32789", "32790", "32791", "32951", "-", "32942", "32944", "-", "32816", "32803"}));
-  EXPECT_EQ(frame->ToolBar()->iconSize(), QSize(22, 22));
-  EXPECT_EQ(frame->PlayBar()->allowedAreas(), Qt::TopToolBarArea);
-  EXPECT_EQ(frame->toolBarArea(frame->PlayBar()), Qt::TopToolBarArea);
-  ASSERT_NE(frame->StatusPane(), nullptr);
+  EXPECT_EQ(frame->toolBar()->iconSize(), QSize(22, 22));
+  EXPECT_EQ(frame->playBar()->allowedAreas(), Qt::TopToolBarArea);
+  EXPECT_EQ(frame->toolBarArea(frame->playBar()), Qt::TopToolBarArea);
+  ASSERT_NE(frame->statusPane(), nullptr);
 
   QStringList popups;
   for (QAction* a : frame->menuBar()->actions()) popups << a->text();
   EXPECT_EQ(popups, QStringList({qs("ﾌｧｲﾙ(&F)"), qs("編集(&E)"), qs("表示(&V)"), qs("転送(&R)"), qs("ﾍﾙﾌﾟ(&H)")}));
-  EXPECT_TRUE(frame->Action(cmd::kViewPlayBar)->isChecked());
-  EXPECT_EQ(frame->Action(cmd::kEditDelete)->shortcuts().size(), 3);
+  EXPECT_TRUE(frame->action(cmd::kViewPlayBar)->isChecked());
+  EXPECT_EQ(frame->action(cmd::kEditDelete)->shortcuts().size(), 3);
 }
 
 // At the default size the PC folders and the recorder tree's root read whole in the Japanese UI
@@ -97,26 +97,26 @@ TEST_F(FrameTest, AtTheDefaultSizeTheTreesLabelsReadWhole) {
   ASSERT_NE(frame, nullptr);
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-  QTreeWidget* pc = frame->FolderTree();
+  QTreeWidget* pc = frame->folderTree();
   pc->expandAll();
   EXPECT_EQ(testing::shownItems(*pc).size(), 7u); // root, tray, A, B, C, S, recording
   testing::expectLabelsWhole(*pc);
-  testing::expectLabelsWhole(*frame->DeviceTree());
+  testing::expectLabelsWhole(*frame->deviceTree());
 }
 
 TEST_F(FrameTest, SortSubmenuIsInsertedOnceWithOneItemPerVisibleColumn) {
   profile::writeInt("Download\\ListViewSetting", "SortColumn", 2);
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
-  QMenu* view = frame->ViewMenu();
+  QMenu* view = frame->viewMenu();
   for (int pass = 0; pass < 2; ++pass) {
     emit view->aboutToShow();
-    ASSERT_NE(frame->SortMenu(), nullptr);
-    EXPECT_EQ(view->actions().indexOf(frame->SortMenu()->menuAction()), 4);
+    ASSERT_NE(frame->sortMenu(), nullptr);
+    EXPECT_EQ(view->actions().indexOf(frame->sortMenu()->menuAction()), 4);
     int sortMenus = 0;
     for (QAction* a : view->actions()) sortMenus += a->menu() != nullptr;
     EXPECT_EQ(sortMenus, 1);
-    QList<QAction*> items = frame->SortMenu()->actions();
+    QList<QAction*> items = frame->sortMenu()->actions();
     ASSERT_EQ(items.size(), app->m_Settings.m_nVisibleCount);
     EXPECT_EQ(items[0]->text(), loadString(61512));
     EXPECT_TRUE(items[2]->isChecked());
@@ -124,16 +124,16 @@ TEST_F(FrameTest, SortSubmenuIsInsertedOnceWithOneItemPerVisibleColumn) {
     EXPECT_TRUE(items[0]->isEnabled());
   }
   // An item sorts the list by its column.
-  frame->SortMenu()->actions()[1]->trigger();
-  EXPECT_EQ(frame->GetListView()->SortInfo().m_nColumn, 1);
+  frame->sortMenu()->actions()[1]->trigger();
+  EXPECT_EQ(frame->GetListView()->sortInfo().m_nColumn, 1);
   EXPECT_EQ(app->m_Settings.m_nSortColumn, 1);
   emit view->aboutToShow();
-  EXPECT_TRUE(frame->SortMenu()->actions()[1]->isChecked());
+  EXPECT_TRUE(frame->sortMenu()->actions()[1]->isChecked());
   // Grayed while a recorder folder feeds the list.
   app->m_nActiveTree = 2;
   app->m_nDeviceKind = RECORDER_KIND_WAV;
   emit view->aboutToShow();
-  EXPECT_FALSE(frame->SortMenu()->actions()[0]->isEnabled());
+  EXPECT_FALSE(frame->sortMenu()->actions()[0]->isEnabled());
 }
 
 TEST_F(FrameTest, WindowStateIsSavedOnCloseAndRestoredAtTheNextStart) {
@@ -143,15 +143,15 @@ TEST_F(FrameTest, WindowStateIsSavedOnCloseAndRestoredAtTheNextStart) {
   profile::writeInt(kLayout, "Splitter_Hight", 120);
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(frame->OuterSplitter()->sizes()[0], 200);
-  EXPECT_EQ(frame->TreeSplitter()->sizes()[0], 120);
+  EXPECT_EQ(frame->outerSplitter()->sizes()[0], 200);
+  EXPECT_EQ(frame->treeSplitter()->sizes()[0], 120);
 
   frame->resize(720, 540);
-  frame->OuterSplitter()->setSizes({230, 400});
-  frame->TreeSplitter()->setSizes({150, 200});
+  frame->outerSplitter()->setSizes({230, 400});
+  frame->treeSplitter()->setSizes({150, 200});
   QCoreApplication::processEvents();
-  int savedTreeWidth = frame->OuterSplitter()->sizes()[0];
-  int savedTreeHeight = frame->TreeSplitter()->sizes()[0];
+  int savedTreeWidth = frame->outerSplitter()->sizes()[0];
+  int savedTreeHeight = frame->treeSplitter()->sizes()[0];
   frame->close();
   EXPECT_EQ(app->m_bClosing, 1);
   EXPECT_EQ(profile::getInt(kLayout, "X_Width", 0), frame->frameGeometry().width());
@@ -167,8 +167,8 @@ TEST_F(FrameTest, WindowStateIsSavedOnCloseAndRestoredAtTheNextStart) {
   frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->width(), profile::getInt(kLayout, "X_Width", 0));
-  EXPECT_EQ(frame->OuterSplitter()->sizes()[0], savedTreeWidth);
-  EXPECT_EQ(frame->TreeSplitter()->sizes()[0], 100);
+  EXPECT_EQ(frame->outerSplitter()->sizes()[0], savedTreeWidth);
+  EXPECT_EQ(frame->treeSplitter()->sizes()[0], 100);
 }
 
 TEST_F(FrameTest, CloseIsRefusedWhileDirectRecordingRuns) {
@@ -209,18 +209,18 @@ TEST_F(FrameTest, AStyleChangeRenewsTheToolbarAndPlayBarThemes) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   // The test program has no manifest beside it: unbound, no theme was opened at creation.
-  EXPECT_EQ(frame->ToolBarTheme(), 0u);
+  EXPECT_EQ(frame->toolBarTheme(), 0u);
   qt::QtVisualStyle& style = app->m_VisualStyle;
   app->m_Theme = win::CUxThemeWrapper(&style, true);
-  for (unsigned id : kPlayBarThemedButtons) (new QPushButton(frame->PlayBar()))->setObjectName(QString::number(id));
+  for (unsigned id : kPlayBarThemedButtons) (new QPushButton(frame->playBar()))->setObjectName(QString::number(id));
 
   QApplication::setStyle("Fusion");
   ASSERT_EQ(app->m_Theme.IsThemeActive(), 1);
-  const win::ThemeHandle toolbar = frame->ToolBarTheme();
+  const win::ThemeHandle toolbar = frame->toolBarTheme();
   ASSERT_NE(style.parts(toolbar), nullptr);
   EXPECT_EQ(style.parts(toolbar)->classList, u"TOOLBAR");
-  EXPECT_EQ(style.parts(toolbar)->face, frame->ToolBar()->palette().color(QPalette::Button));
-  const auto buttons = frame->PlayBar()->ButtonThemes();
+  EXPECT_EQ(style.parts(toolbar)->face, frame->toolBar()->palette().color(QPalette::Button));
+  const auto buttons = frame->playBar()->buttonThemes();
   for (auto h : buttons) {
     ASSERT_NE(style.parts(h), nullptr);
     EXPECT_EQ(style.parts(h)->classList, u"BUTTON");
@@ -233,8 +233,8 @@ TEST_F(FrameTest, AStyleChangeRenewsTheToolbarAndPlayBarThemes) {
 
   QApplication::setStyle("Windows");
   EXPECT_EQ(app->m_Theme.IsThemeActive(), 0);
-  EXPECT_EQ(frame->ToolBarTheme(), 0u);
-  const auto kept = frame->PlayBar()->ButtonThemes();
+  EXPECT_EQ(frame->toolBarTheme(), 0u);
+  const auto kept = frame->playBar()->buttonThemes();
   for (std::size_t i = 0; i < kept.size(); ++i)
     EXPECT_NE(kept[i], 0u) << "the bar keeps its handles while styles are off";
   QApplication::setStyle(original);
@@ -257,23 +257,23 @@ TEST_F(FrameTest, TransferCommandsFollowTheConnectedRecorders) {
     app->m_pWavState->connected = c.wav;
     app->m_pDssState->connected = c.dss;
     app->m_strWavModel = c.wavModel;
-    frame->UpdateCommands();
+    frame->updateCommands();
     SCOPED_TRACE(::testing::Message() << "wav " << c.wav << " dss " << c.dss << " " << c.wavModel);
-    EXPECT_EQ(frame->Action(cmd::kTransferA)->isEnabled(), c.a);
-    EXPECT_EQ(frame->Action(cmd::kTransferC)->isEnabled(), c.c);
-    EXPECT_EQ(frame->Action(cmd::kTransferS)->isEnabled(), c.s);
-    EXPECT_EQ(frame->Action(cmd::kTransferAll)->isEnabled(), c.all);
-    EXPECT_TRUE(frame->Action(cmd::kTransferOptions)->isEnabled());
+    EXPECT_EQ(frame->action(cmd::kTransferA)->isEnabled(), c.a);
+    EXPECT_EQ(frame->action(cmd::kTransferC)->isEnabled(), c.c);
+    EXPECT_EQ(frame->action(cmd::kTransferS)->isEnabled(), c.s);
+    EXPECT_EQ(frame->action(cmd::kTransferAll)->isEnabled(), c.all);
+    EXPECT_TRUE(frame->action(cmd::kTransferOptions)->isEnabled());
   }
   app->m_pWavState->connected = false;
   app->m_pDssState->connected = false;
-  frame->UpdateCommands();
-  ASSERT_FALSE(frame->Action(cmd::kTransferA)->isEnabled());
+  frame->updateCommands();
+  ASSERT_FALSE(frame->action(cmd::kTransferA)->isEnabled());
   // Nothing changes while the player closes.
   app->m_bClosing = 1;
   app->m_pDssState->connected = true;
-  frame->UpdateCommands();
-  EXPECT_FALSE(frame->Action(cmd::kTransferA)->isEnabled());
+  frame->updateCommands();
+  EXPECT_FALSE(frame->action(cmd::kTransferA)->isEnabled());
   app->m_bClosing = 0;
   app->m_pDssState->connected = false;
 }
@@ -329,13 +329,13 @@ TEST_F(FrameTest, TransferCommandsMakeTheListActiveAndMoveThePlayer) {
   for (int side : {1, 2}) {
     SCOPED_TRACE(side);
     app->m_nActiveTree = side;
-    frame->SetActiveView(frame->FolderTree());
-    CPlayCtrl& ctrl = frame->Playback()->Ctrl();
+    frame->setActiveView(frame->folderTree());
+    CPlayCtrl& ctrl = frame->playback()->ctrl();
     ctrl.m_bAtEnd = 1;
     ctrl.m_bMoved = 0;
     dialogs.queueResult("1020", QDialog::Rejected);
-    frame->OnCommand(cmd::kTransferA);
-    EXPECT_EQ(frame->ActiveView(), frame->GetListView());
+    frame->onCommand(cmd::kTransferA);
+    EXPECT_EQ(frame->activeView(), frame->GetListView());
     EXPECT_EQ(ctrl.m_bAtEnd, side == 1 ? 1 : 0);
     EXPECT_EQ(ctrl.m_bMoved, side == 1 ? 0 : 1);
     boxes.clear();
@@ -348,13 +348,13 @@ TEST_F(FrameTest, CtrlShiftMTransfersAllFoldersOncePerPress) {
   ASSERT_NE(frame, nullptr);
   frame->activateWindow();
   app->m_pDssState->connected = true; // no recorder answers: the transfer fails at its port
-  frame->UpdateCommands();
+  frame->updateCommands();
   dialogs.queueResult("1020", QDialog::Rejected);
-  QTest::keyClick(frame->DeviceTree(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(frame->deviceTree(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
   // Auto-repeat does not start another.
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier, "M", true);
-  QCoreApplication::sendEvent(frame->DeviceTree(), &repeat);
+  QCoreApplication::sendEvent(frame->deviceTree(), &repeat);
   EXPECT_EQ(dialogs.shown().size(), 1);
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
   app->m_pDssState->connected = false;
@@ -373,7 +373,7 @@ TEST_F(FrameTest, StatusTextAndRestoreMessages) {
                {99, ""}};
   for (const auto& c : cases) {
     win::sendMessage(frame->hwnd(), UM_STATUS_TEXT, 0, c.type);
-    EXPECT_EQ(frame->StatusPane()->text(), c.text);
+    EXPECT_EQ(frame->statusPane()->text(), c.text);
     EXPECT_EQ(qs(app->m_strStatusText), c.text);
   }
   frame->showMinimized();
@@ -433,7 +433,7 @@ TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
   app->m_Settings.m_strHelpPath = download.string();
   frame->activateWindow();
   ASSERT_TRUE(qt::testing::processEventsUntil([frame] { return frame->isActiveWindow(); }));
-  QWidget* play = frame->PlayBar()->findChild<QWidget*>("1002");
+  QWidget* play = frame->playBar()->findChild<QWidget*>("1002");
   ASSERT_NE(play, nullptr);
   play->setFocus();
   ASSERT_TRUE(qt::testing::processEventsUntil([play] { return play->hasFocus(); }));
@@ -444,11 +444,11 @@ TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
   EXPECT_TRUE(boxes.boxes().empty());
 
   // The menu item: a missing file is said, an existing one opens at its default topic.
-  frame->OnCommand(cmd::kHelp);
+  frame->onCommand(cmd::kHelp);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(sink.urls.size(), 1);
   std::ofstream(download / "VSL.html") << "help";
-  frame->OnCommand(cmd::kHelp);
+  frame->onCommand(cmd::kHelp);
   ASSERT_EQ(sink.urls.size(), 2);
   EXPECT_TRUE(sink.urls[1].fragment().isEmpty());
 }
@@ -474,7 +474,7 @@ TEST_F(FrameTest, TheDetectorsHandOverPromptsOnlyWithAutomaticTransferOn) {
   win::sendMessage(frame->hwnd(), UM_DETECTOR_HANDOVER_PLAYER, 0, 0);
   EXPECT_EQ(dialogs.shown(), QStringList({"1049"}));
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy()); // Cancel hands the device back
-  EXPECT_EQ(frame->StatusPane()->text(), qs("全部で0件あります。"));
+  EXPECT_EQ(frame->statusPane()->text(), qs("全部で0件あります。"));
   profile::writeInt("Download", "Auto", 0);
 }
 
@@ -508,7 +508,7 @@ TEST_F(FrameTest, RaisingTheFrameKeepsTheArrivalPromptOnTop) {
     prompt.hide();
     return static_cast<int>(QDialog::Rejected);
   });
-  frame->DeviceTree()->PromptAutoTransfer();
+  frame->deviceTree()->PromptAutoTransfer();
   frame->removeEventFilter(&watch);
   profile::writeInt("Download", "Auto", 0);
   EXPECT_EQ(transientFor, frame);
@@ -535,7 +535,7 @@ TEST_F(FrameTest, HelpOpensTheShippedHelpWithTheDesktopsHandlerOrSaysWhereItIsMi
   QTextBrowser opened;
   QDesktopServices::setUrlHandler("file", &opened, "setSource");
   app->m_Settings.m_strHelpPath = defaultInstallDirectory();
-  frame->OnCommand(cmd::kHelp);
+  frame->onCommand(cmd::kHelp);
   const std::string shipped = defaultInstallDirectory() + "/VSL.html";
   EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString(shipped)));
   EXPECT_EQ(opened.documentTitle(), QStringLiteral("Vossdel ヘルプ"));
@@ -544,7 +544,7 @@ TEST_F(FrameTest, HelpOpensTheShippedHelpWithTheDesktopsHandlerOrSaysWhereItIsMi
   app->m_Settings.m_strHelpPath = "/nonexistent/help";
   QTextBrowser notOpened;
   QDesktopServices::setUrlHandler("file", &notOpened, "setSource");
-  frame->OnCommand(cmd::kHelp);
+  frame->onCommand(cmd::kHelp);
   QDesktopServices::unsetUrlHandler("file");
   EXPECT_TRUE(notOpened.source().isEmpty());
   ASSERT_EQ(boxes.count(), 1u);

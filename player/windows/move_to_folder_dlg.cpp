@@ -30,11 +30,11 @@ CMoveToFolderDlg::CMoveToFolderDlg(fs::path downloadPath, FolderDisplayNames nam
   OnInitDialog();
 }
 
-void CMoveToFolderDlg::AddUserFolders(QTreeWidgetItem* parent, const std::vector<FolderNode>& nodes) {
+void CMoveToFolderDlg::addUserFolders(QTreeWidgetItem* parent, const std::vector<FolderNode>& nodes) {
   for (const auto& node : nodes) {
     QTreeWidgetItem* item = CTreeCtrlEx::InsertIconItem(parent, qs(node.name), 1187);
     item->setData(0, kDirRole, QString::fromStdString(node.dir.string()));
-    AddUserFolders(item, node.children);
+    addUserFolders(item, node.children);
   }
 }
 
@@ -80,7 +80,7 @@ void CMoveToFolderDlg::OnInitDialog() {
     if (node.kind == FolderNodeKind::User) {
       QTreeWidgetItem* item = CTreeCtrlEx::InsertIconItem(m_hTray, qs(node.name), 1187);
       item->setData(0, kDirRole, QString::fromStdString(node.dir.string()));
-      AddUserFolders(item, node.children);
+      addUserFolders(item, node.children);
     }
   }
   m_hRoot->setExpanded(true);

@@ -39,7 +39,7 @@ public:
   std::filesystem::path m_strTargetPath;
 
 private:
-  void AddUserFolders(QTreeWidgetItem* parent, const std::vector<FolderNode>& nodes);
+  void addUserFolders(QTreeWidgetItem* parent, const std::vector<FolderNode>& nodes);
 
   std::filesystem::path m_downloadPath;
   FolderDisplayNames m_names;

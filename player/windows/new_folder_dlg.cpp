@@ -35,7 +35,7 @@ CNewFolderDialog::CNewFolderDialog(QWidget* parent) : QDialog(parent) {
   cancel->setObjectName("2");
   connect(ok, &QPushButton::clicked, this, &CNewFolderDialog::OnOK);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(m_pEdit, &QLineEdit::textChanged, this, &CNewFolderDialog::OnChangeName);
+  connect(m_pEdit, &QLineEdit::textChanged, this, &CNewFolderDialog::onChangeName);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);
@@ -66,7 +66,7 @@ void CNewFolderDialog::OnInitDialog() {
   m_pEdit->setFocus();
 }
 
-void CNewFolderDialog::OnChangeName() {
+void CNewFolderDialog::onChangeName() {
   if (m_bFixing) return;
   const std::string text = us(m_pEdit->text());
   if (!hasForbiddenChars(text, m_bFileMode != 0)) return;

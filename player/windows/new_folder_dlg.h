@@ -32,7 +32,7 @@ protected:
   void showEvent(QShowEvent* e) override;
 
 private:
-  void OnChangeName();
+  void onChangeName();
   bool m_bInitialised = false;
   bool m_bFixing = false;
 };

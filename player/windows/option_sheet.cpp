@@ -82,7 +82,7 @@ void COptionSheet::SaveOptions() {
   profile::writeInt(kSection, "Auto", m_pPage->m_bAuto);
 }
 
-bool COptionSheet::Run() {
+bool COptionSheet::run() {
   if (runDialog(*this) != QDialog::Accepted) return false;
   m_pPage->DoDataExchange();
   SaveOptions();

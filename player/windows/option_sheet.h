@@ -30,7 +30,7 @@ public:
   // Writes the page's two values (after OK).
   void SaveOptions();
   // Runs the sheet through the dialog runner; on OK saves the options. True on OK.
-  bool Run();
+  bool run();
 
   COptionDownloadPage* m_pPage = nullptr;
 };

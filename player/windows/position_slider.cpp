@@ -28,7 +28,7 @@ constexpr unsigned kTimeAxisText = IDS_SLIDER_TIME_AXIS;
 constexpr int kWheelDelta = 120;
 } // namespace
 
-std::uint32_t PositionSliderMessage() {
+std::uint32_t positionSliderMessage() {
   static const std::uint32_t message = win::registerWindowMessage("IDC_POSITIONSLIDER");
   return message;
 }
@@ -39,7 +39,7 @@ CSliderCtrlEx::CSliderCtrlEx(CDictationApp& app, CPlayCtrl& ctrl, ITimerHost& fr
   setObjectName(QString::number(barid::kPosition));
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
-  PositionSliderMessage();
+  positionSliderMessage();
 }
 
 CSliderCtrlEx::~CSliderCtrlEx() = default;
@@ -64,12 +64,12 @@ void CSliderCtrlEx::InitTooltip() {
   m_wndTip->hide();
 }
 
-void CSliderCtrlEx::SetRange(int maximum) {
+void CSliderCtrlEx::setRangeMax(int maximum) {
   m_nMax = std::max(maximum, 0);
-  SetPos(m_nPos);
+  setPosition(m_nPos);
 }
 
-void CSliderCtrlEx::SetPos(int pos) {
+void CSliderCtrlEx::setPosition(int pos) {
   const int p = std::clamp(pos, 0, m_nMax);
   if (p == m_nPos) return;
   m_nPos = p;
@@ -84,13 +84,13 @@ std::uint32_t CSliderCtrlEx::timeOfSlider(int pos) {
 }
 
 void CSliderCtrlEx::sendPositionScroll(int code, int pos) {
-  m_bar.SendFrame(UM_POSITION_SCROLL, static_cast<std::uintptr_t>(code), pos);
+  m_bar.sendFrame(UM_POSITION_SCROLL, static_cast<std::uintptr_t>(code), pos);
 }
 void CSliderCtrlEx::repaintAxisLabels() {
-  m_bar.RepaintAxisLabels();
+  m_bar.repaintAxisLabels();
 }
 void CSliderCtrlEx::refreshPositionText() {
-  m_bar.RefreshPositionText();
+  m_bar.refreshPositionText();
 }
 void CSliderCtrlEx::RefreshPosition(bool fromPlayer) {
   m_bar.RefreshPosition(fromPlayer);
@@ -102,10 +102,10 @@ void CSliderCtrlEx::SetPlayPosition(std::uint32_t length, std::uint32_t position
 void CSliderCtrlEx::postWheelScroll(int pos) {
   // Stands where a control would stand: the bar sees a scroll from no known control.
   QMetaObject::invokeMethod(
-      &m_bar, [bar = &m_bar, pos] { bar->OnHScroll(kTbThumbPosition, pos, false); }, Qt::QueuedConnection);
+      &m_bar, [bar = &m_bar, pos] { bar->onHScroll(kTbThumbPosition, pos, false); }, Qt::QueuedConnection);
 }
 
-void CSliderCtrlEx::Capture(bool on) {
+void CSliderCtrlEx::captureMouse(bool on) {
   if (on)
     grabMouse();
   else
@@ -119,15 +119,15 @@ void CSliderCtrlEx::trackbarPress() {
 void CSliderCtrlEx::trackbarRelease() {
   if (!m_bDragging) return;
   m_bDragging = false;
-  m_bar.OnHScroll(kTbThumbPosition, m_nPos, true);
-  m_bar.OnHScroll(kTbEndTrack, m_nPos, true);
+  m_bar.onHScroll(kTbThumbPosition, m_nPos, true);
+  m_bar.onHScroll(kTbEndTrack, m_nPos, true);
 }
 
 void CSliderCtrlEx::trackbarWheel(int delta) {
   const int steps = delta / kWheelDelta != 0 ? delta / kWheelDelta : (delta > 0 ? 1 : -1);
-  SetPos(m_nPos - steps);
-  m_bar.OnHScroll(steps > 0 ? kTbLineUp : kTbLineDown, m_nPos, true);
-  m_bar.OnHScroll(kTbEndTrack, m_nPos, true);
+  setPosition(m_nPos - steps);
+  m_bar.onHScroll(steps > 0 ? kTbLineUp : kTbLineDown, m_nPos, true);
+  m_bar.onHScroll(kTbEndTrack, m_nPos, true);
 }
 
 void CSliderCtrlEx::wheel(int delta) {
@@ -138,7 +138,7 @@ void CSliderCtrlEx::wheel(int delta) {
 
 std::intptr_t CSliderCtrlEx::onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t) {
   // Answered as a wheel turn: the delta is the high word of wParam.
-  if (msg == PositionSliderMessage()) wheel(static_cast<std::int16_t>((wParam >> 16) & 0xFFFF));
+  if (msg == positionSliderMessage()) wheel(static_cast<std::int16_t>((wParam >> 16) & 0xFFFF));
   return 0;
 }
 
@@ -146,7 +146,7 @@ void CSliderCtrlEx::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QPalette& pal = palette();
   // The channel, sunken.
-  const QRect channel(kChannelLeft, kChannelTop, ChannelWidth(), 4);
+  const QRect channel(kChannelLeft, kChannelTop, channelWidth(), 4);
   p.setPen(pal.color(QPalette::Dark));
   p.drawLine(channel.topLeft(), channel.topRight());
   p.drawLine(channel.topLeft(), channel.bottomLeft());
@@ -168,9 +168,9 @@ void CSliderCtrlEx::paintEvent(QPaintEvent*) {
   // The index marks below the thumb, where the axis published them.
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(255, 0, 0));
-  if (CTimeAxisView* axis = m_bar.TimeAxis()) {
+  if (CTimeAxisView* axis = m_bar.timeAxis()) {
     for (int i = 0; i < static_cast<int>(kIndexMarkCount); ++i) {
-      if (!axis->MarkShown(i)) continue;
+      if (!axis->markShown(i)) continue;
       const int* t = m_pApp->m_ptMarkTriangles[i];
       p.drawPolygon(QPolygon({QPoint(t[0], t[1]), QPoint(t[2], t[3]), QPoint(t[4], t[5])}));
     }
@@ -198,8 +198,8 @@ void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
   m_logic.onMouseMove(at.x());
   if (m_bDragging && m_logic.m_bButtonDown) {
-    SetPos(at.x() - kSliderThumbOffset);
-    m_bar.OnHScroll(kTbThumbTrack, m_nPos, true);
+    setPosition(at.x() - kSliderThumbOffset);
+    m_bar.onHScroll(kTbThumbTrack, m_nPos, true);
   }
   hitTestAndTip(at);
 }
@@ -207,11 +207,11 @@ void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* e) {
 void CSliderCtrlEx::hitTestAndTip(QPoint at) {
   // Only the marks the axis shows can be hit; the others have no triangle.
   MarkTriangle triangles[kIndexMarkCount];
-  CTimeAxisView* axis = m_bar.TimeAxis();
+  CTimeAxisView* axis = m_bar.timeAxis();
   for (int i = 0; i < static_cast<int>(kIndexMarkCount); ++i) {
     const int* t = m_pApp->m_ptMarkTriangles[i];
     triangles[i] =
-        axis && axis->MarkShown(i) ? MarkTriangle{t[0], t[1], t[2], t[3], t[4], t[5]} : MarkTriangle{1, 1, 0, 0, 1, 0};
+        axis && axis->markShown(i) ? MarkTriangle{t[0], t[1], t[2], t[3], t[4], t[5]} : MarkTriangle{1, 1, 0, 0, 1, 0};
   }
   m_pApp->m_nHoverMark = HitTestMarks(triangles, static_cast<int>(kIndexMarkCount), at.x(), at.y());
   const int hover = m_pApp->m_nHoverMark;
@@ -275,8 +275,8 @@ void CSliderCtrlEx::keyPressEvent(QKeyEvent* e) {
     break;
   default: QWidget::keyPressEvent(e); return;
   }
-  SetPos(pos);
-  m_bar.OnHScroll(code, m_nPos, true);
+  setPosition(pos);
+  m_bar.onHScroll(code, m_nPos, true);
 }
 
 void CSliderCtrlEx::keyReleaseEvent(QKeyEvent* e) {
@@ -289,7 +289,7 @@ void CSliderCtrlEx::keyReleaseEvent(QKeyEvent* e) {
   case Qt::Key_PageDown:
   case Qt::Key_Home:
   case Qt::Key_End:
-    if (!e->isAutoRepeat()) m_bar.OnHScroll(kTbEndTrack, m_nPos, true);
+    if (!e->isAutoRepeat()) m_bar.onHScroll(kTbEndTrack, m_nPos, true);
     break;
   default: QWidget::keyReleaseEvent(e);
   }

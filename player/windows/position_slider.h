@@ -18,7 +18,7 @@ class CDictationApp;
 class CDictationDialogBar;
 
 // The name of the message that the slider answers as a wheel turn (registered on first use).
-std::uint32_t PositionSliderMessage();
+std::uint32_t positionSliderMessage();
 
 class CSliderCtrlEx : public qt::MessageWindow<QWidget>, private PositionSliderHost {
 public:
@@ -27,21 +27,21 @@ public:
   ~CSliderCtrlEx() override;
 
   void InitTooltip();
-  void SetRange(int maximum);
-  int GetRangeMax() const { return m_nMax; }
-  int GetPos() const { return m_nPos; }
-  void SetPos(int pos);
+  void setRangeMax(int maximum);
+  int rangeMax() const { return m_nMax; }
+  int position() const { return m_nPos; }
+  void setPosition(int pos);
 
   // The channel and thumb in the slider's own pixels.
   static constexpr int kChannelLeft = 8;
   static constexpr int kChannelTop = 8;
   static constexpr int kThumbBottom = 20;
-  int ChannelRight() const { return width() - kChannelLeft; }
-  int ChannelWidth() const { return ChannelRight() - kChannelLeft; }
+  int channelRight() const { return width() - kChannelLeft; }
+  int channelWidth() const { return channelRight() - kChannelLeft; }
 
-  PositionSliderLogic& Logic() { return m_logic; }
-  bool TipShown() const { return m_bTipShown != 0; }
-  QLabel* FallbackTip() const { return m_wndTip; }
+  PositionSliderLogic& logic() { return m_logic; }
+  bool tipShown() const { return m_bTipShown != 0; }
+  QLabel* fallbackTip() const { return m_wndTip; }
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
@@ -60,7 +60,7 @@ protected:
 private:
   // PositionSliderHost
   int sliderPos() override { return m_nPos; }
-  void setSliderPos(int pos) override { SetPos(pos); }
+  void setSliderPos(int pos) override { setPosition(pos); }
   std::uint32_t timeOfSlider(int pos) override;
   void sendPositionScroll(int code, int pos) override;
   void repaintAxisLabels() override;
@@ -68,7 +68,7 @@ private:
   void RefreshPosition(bool fromPlayer) override;
   void SetPlayPosition(std::uint32_t length, std::uint32_t position) override;
   void postWheelScroll(int pos) override;
-  void Capture(bool on) override;
+  void captureMouse(bool on) override;
   void trackbarPress() override;
   void trackbarRelease() override;
   void trackbarWheel(int delta) override;

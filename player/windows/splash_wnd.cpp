@@ -21,7 +21,7 @@ void CSplashWnd::EnableSplashScreen(bool enable) {
   showSplash = enable;
 }
 
-CSplashWnd* CSplashWnd::Current() {
+CSplashWnd* CSplashWnd::current() {
   return theSplash.data();
 }
 

@@ -15,7 +15,7 @@ public:
   // Shows the one splash (nothing when disabled or already shown, or when the picture is missing).
   static void ShowSplashScreen(QWidget* mainFrame);
   static void HideSplashScreen();
-  static CSplashWnd* Current();
+  static CSplashWnd* current();
   // The application's message filter: the splash takes no message.
   static bool PreTranslateAppMessage() { return false; }
 

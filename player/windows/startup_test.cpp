@@ -72,9 +72,9 @@ TEST_F(StartupTest, AFailedPrerequisiteShowsItsMessageAndEndsBeforeAnyWindow) {
     if (c.texts == std::vector<unsigned>{61599}) {
       EXPECT_EQ(boxes.boxes()[0].caption, "Vossdel");
     }
-    EXPECT_EQ(app->MainFrame() != nullptr, c.starts);
+    EXPECT_EQ(app->mainFrame() != nullptr, c.starts);
     if (!c.starts) {
-      EXPECT_EQ(app->ExitCode(), 1);
+      EXPECT_EQ(app->exitCode(), 1);
     }
     app->ExitInstance();
   }
@@ -114,8 +114,8 @@ TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
   app = std::make_unique<CDictationApp>();
   Probe probe;
   EXPECT_FALSE(app->InitInstance({"vsl", "-Embedding"}, &probe));
-  EXPECT_EQ(app->MainFrame(), nullptr);
-  EXPECT_EQ(app->ExitCode(), 0);
+  EXPECT_EQ(app->mainFrame(), nullptr);
+  EXPECT_EQ(app->exitCode(), 0);
 }
 
 TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedAsTheDocumentOrEndsTheStart) {
@@ -140,8 +140,8 @@ TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedAsTheDocumentOrEndsTheStart) {
     app->m_nSplashMinimumMs = 0;
     Probe probe;
     EXPECT_EQ(app->InitInstance(c.args, &probe), c.starts);
-    EXPECT_EQ(app->MainFrame() != nullptr, c.starts);
-    EXPECT_EQ(app->ExitCode(), c.starts ? 0 : 1);
+    EXPECT_EQ(app->mainFrame() != nullptr, c.starts);
+    EXPECT_EQ(app->exitCode(), c.starts ? 0 : 1);
     app->ExitInstance();
   }
   // The opened file heads the recent files the player keeps.

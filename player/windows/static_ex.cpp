@@ -20,7 +20,7 @@ CStaticEx::CStaticEx(QWidget* parent) : QLabel(parent) {}
 
 CStaticEx::~CStaticEx() = default;
 
-QColor CStaticEx::BackgroundColor() {
+QColor CStaticEx::backgroundColor() {
   if (!m_bHasBrush) {
     m_brBack = schemeBackground(m_nColorScheme);
     m_bHasBrush = true;
@@ -28,7 +28,7 @@ QColor CStaticEx::BackgroundColor() {
   return m_brBack;
 }
 
-QColor CStaticEx::TextColor() const {
+QColor CStaticEx::textColor() const {
   if (m_nColorScheme == 4) return QToolTip::palette().color(QPalette::ToolTipText);
   return QColor(0, 0, 255);
 }
@@ -36,10 +36,10 @@ QColor CStaticEx::TextColor() const {
 void CStaticEx::paintEvent(QPaintEvent* e) {
   {
     QPainter p(this);
-    p.fillRect(rect(), BackgroundColor());
+    p.fillRect(rect(), backgroundColor());
   }
   QPalette pal = palette();
-  pal.setColor(QPalette::WindowText, TextColor());
+  pal.setColor(QPalette::WindowText, textColor());
   if (pal != palette()) setPalette(pal);
   QLabel::paintEvent(e);
 }

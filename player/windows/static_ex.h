@@ -17,8 +17,8 @@ public:
 
   // The colours of the scheme: the background is taken at the first colour request and kept, so a
   // later change of the scheme changes only the text colour.
-  QColor BackgroundColor();
-  QColor TextColor() const;
+  QColor backgroundColor();
+  QColor textColor() const;
 
 protected:
   void paintEvent(QPaintEvent* e) override;

@@ -39,13 +39,13 @@ void CTimeAxisView::SetLength(std::uint64_t length, bool keepPosition) {
   if (!keepPosition) {
     m_nPosition = 0;
     m_app.m_nTimeScale = 1;
-    if (m_pSlider) m_pSlider->SetPos(0);
+    if (m_pSlider) m_pSlider->setPosition(0);
   }
   m_nPosition = std::min(m_nPosition, m_nLength);
   Recompute();
 }
 
-void CTimeAxisView::SetMarks(const IndexMarks& marks, int count) {
+void CTimeAxisView::setMarks(const IndexMarks& marks, int count) {
   m_Marks = marks;
   m_nMarkCount = std::clamp(count, 0, static_cast<int>(kIndexMarkCount));
   Recompute();
@@ -63,11 +63,11 @@ void CTimeAxisView::Recompute() {
     m_window = windowFor(1, m_nLength, 0);
   } else {
     const std::uint64_t wl = scaleWindowLength(s, m_nLength);
-    const bool atMax = m_pSlider && m_nSliderMax > 0 && m_pSlider->GetPos() == m_nSliderMax;
+    const bool atMax = m_pSlider && m_nSliderMax > 0 && m_pSlider->position() == m_nSliderMax;
     m_window = windowFor(s, m_nLength, windowNumberFor(m_nPosition, wl, atMax));
   }
   m_nSliderMax = m_bLoaded ? m_nWidth : 0;
-  if (m_pSlider) m_pSlider->SetRange(m_nSliderMax);
+  if (m_pSlider) m_pSlider->setRangeMax(m_nSliderMax);
   publish();
   update();
   if (m_pSlider) m_pSlider->update();
@@ -80,7 +80,7 @@ void CTimeAxisView::publish() {
   m_app.m_nHoverMark = -1;
   const int count = m_bLoaded ? m_nMarkCount : 0;
   const int channelLeft = CSliderCtrlEx::kChannelLeft;
-  const int channelWidth = m_pSlider ? m_pSlider->ChannelWidth() : m_nWidth + 2 * CSliderCtrlEx::kChannelLeft;
+  const int channelWidth = m_pSlider ? m_pSlider->channelWidth() : m_nWidth + 2 * CSliderCtrlEx::kChannelLeft;
   for (int i = 0; i < static_cast<int>(kIndexMarkCount); ++i) {
     // A lone mark at the start is stored as -1; marks past the end were clamped when read.
     const std::uint64_t m =
@@ -95,11 +95,11 @@ void CTimeAxisView::publish() {
 }
 
 void CTimeAxisView::SetSliderToPosition(std::uint64_t t) {
-  if (m_pSlider) m_pSlider->SetPos(sliderPositionFor(t, m_nLength, m_window, m_nWidth, m_bLoaded));
+  if (m_pSlider) m_pSlider->setPosition(sliderPositionFor(t, m_nLength, m_window, m_nWidth, m_bLoaded));
 }
 
 void CTimeAxisView::TakeSliderPosition() {
-  const int pos = m_pSlider ? m_pSlider->GetPos() : 0;
+  const int pos = m_pSlider ? m_pSlider->position() : 0;
   m_nPosition = std::min(timeForSlider(pos, m_window, m_nWidth), m_nLength);
   if (m_pCtrl) m_pCtrl->SetPosition(static_cast<std::uint32_t>(m_nPosition), false);
 }
@@ -123,7 +123,7 @@ void CTimeAxisView::ApplyScaleSlider(int position) {
 
 void CTimeAxisView::Page(int count) {
   if (!m_pSlider) return;
-  const int pos = m_pSlider->GetPos();
+  const int pos = m_pSlider->position();
   const bool atMin = pos == 0;
   const bool atMax = m_nSliderMax > 0 && pos == m_nSliderMax;
   const std::uint64_t next = pagePosition(scale(), m_nLength, m_window, count, atMin, atMax, m_nPosition);

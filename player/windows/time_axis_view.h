@@ -27,7 +27,7 @@ public:
 
   // A new file (keepPosition false: position 0, the whole file) or a new length.
   void SetLength(std::uint64_t length, bool keepPosition);
-  void SetMarks(const IndexMarks& marks, int count);
+  void setMarks(const IndexMarks& marks, int count);
   // Position from the player (fromPlayer) or the argument; then recompute, move the slider.
   void Refresh(bool fromPlayer, std::uint64_t position);
   void Recompute();
@@ -38,15 +38,15 @@ public:
   void SetupScaleSlider();
   void Page(int count);
 
-  std::uint64_t Length() const { return m_nLength; }
-  std::uint64_t Position() const { return m_nPosition; }
+  std::uint64_t length() const { return m_nLength; }
+  std::uint64_t position() const { return m_nPosition; }
   void SetPosition(std::uint64_t ms) { m_nPosition = ms; }
-  int SliderMax() const { return m_nSliderMax; }
-  int DrawingWidth() const { return m_nWidth; }
-  int MarkCount() const { return m_nMarkCount; }
-  const AxisWindow& Window() const { return m_window; }
+  int sliderMax() const { return m_nSliderMax; }
+  int drawingWidth() const { return m_nWidth; }
+  int markCount() const { return m_nMarkCount; }
+  const AxisWindow& axisWindow() const { return m_window; }
   // Whether mark i has a triangle in the window shown.
-  bool MarkShown(int i) const { return i >= 0 && i < static_cast<int>(kIndexMarkCount) && m_bShown[i]; }
+  bool markShown(int i) const { return i >= 0 && i < static_cast<int>(kIndexMarkCount) && m_bShown[i]; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;

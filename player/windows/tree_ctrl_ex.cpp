@@ -19,24 +19,24 @@ constexpr int kTreeIndent = 19; // a tree control's indent for 16-pixel icons
 
 } // namespace
 
-QIcon CImageList::Icon(int index) const {
-  return index >= 0 && index < Count() ? m_icons[static_cast<std::size_t>(index)] : QIcon();
+QIcon CImageList::icon(int index) const {
+  return index >= 0 && index < count() ? m_icons[static_cast<std::size_t>(index)] : QIcon();
 }
 
 void CTreeCtrlEx::LoadIcons(QTreeWidget& tree, CImageList& images) {
-  images.Clear();
+  images.clear();
   for (int id : kIconTable) {
     QImage picture = loadPicture(static_cast<unsigned>(id));
-    images.Add(picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+    images.add(picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
   }
   tree.setProperty(kImageListProperty, QVariant::fromValue(static_cast<void*>(&images)));
 }
 
-const CImageList* CTreeCtrlEx::ImageListOf(const QTreeWidget& tree) {
+const CImageList* CTreeCtrlEx::imageListOf(const QTreeWidget& tree) {
   return static_cast<const CImageList*>(tree.property(kImageListProperty).value<void*>());
 }
 
-void CTreeCtrlEx::ApplyTreeStyle(QTreeWidget& tree) {
+void CTreeCtrlEx::applyTreeStyle(QTreeWidget& tree) {
   tree.setRootIsDecorated(false);
   tree.setIndentation(kTreeIndent);
   tree.setIconSize(QSize(16, 16));
@@ -48,7 +48,7 @@ int CTreeCtrlEx::IconIndex(int iconId) {
   return 0;
 }
 
-int CTreeCtrlEx::SelectedIconOf(int iconId) {
+int CTreeCtrlEx::selectedIconOf(int iconId) {
   switch (iconId) {
   case 163: return 162;
   case 168: return 169;
@@ -61,13 +61,13 @@ int CTreeCtrlEx::SelectedIconOf(int iconId) {
 QTreeWidgetItem* CTreeCtrlEx::InsertIconItem(QTreeWidgetItem* parent, const QString& text, int iconId) {
   if (!parent) return nullptr;
   auto* item = new QTreeWidgetItem(parent, {text});
-  int image = IconIndex(iconId), selected = IconIndex(SelectedIconOf(iconId));
+  int image = IconIndex(iconId), selected = IconIndex(selectedIconOf(iconId));
   item->setData(0, kImageRole, image);
   item->setData(0, kSelectedImageRole, selected);
-  const CImageList* images = parent->treeWidget() ? ImageListOf(*parent->treeWidget()) : nullptr;
+  const CImageList* images = parent->treeWidget() ? imageListOf(*parent->treeWidget()) : nullptr;
   if (images) {
-    QIcon icon = images->Icon(image);
-    QIcon chosen = images->Icon(selected);
+    QIcon icon = images->icon(image);
+    QIcon chosen = images->icon(selected);
     if (!chosen.isNull() && selected != image) {
       // The selected picture shows while the item is selected.
       for (const QSize& size : chosen.availableSizes()) icon.addPixmap(chosen.pixmap(size), QIcon::Selected);
@@ -77,7 +77,7 @@ QTreeWidgetItem* CTreeCtrlEx::InsertIconItem(QTreeWidgetItem* parent, const QStr
   return item;
 }
 
-bool CTreeCtrlEx::TakeDeleteShortcut(QEvent* e) {
+bool CTreeCtrlEx::takeDeleteShortcut(QEvent* e) {
   if (e->type() != QEvent::ShortcutOverride || static_cast<QKeyEvent*>(e)->key() != Qt::Key_Delete) return false;
   e->accept();
   return true;

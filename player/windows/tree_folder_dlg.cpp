@@ -18,7 +18,7 @@ CTreeFolderDlg::CTreeFolderDlg(QWidget* parent) : QDialog(parent) {
   m_pTree = new QTreeWidget(this);
   m_pTree->setObjectName("1021");
   m_pTree->header()->hide();
-  CTreeCtrlEx::ApplyTreeStyle(*m_pTree);
+  CTreeCtrlEx::applyTreeStyle(*m_pTree);
   qt::useFontRowHeight(*m_pTree);
   m_pTree->setMinimumSize(190, 190);
   m_btnOK = new QPushButton(this);

@@ -80,7 +80,7 @@ CRecordLevelMeter::CRecordLevelMeter(QWidget* parent) : QWidget(parent) {
   setMinimumSize(3 * 100 + 6, 16);
 }
 
-void CRecordLevelMeter::SetValue(int value) {
+void CRecordLevelMeter::setValue(int value) {
   m_nValue = std::clamp(value, 0, 100);
   update();
 }
@@ -109,7 +109,7 @@ CRecButton::CRecButton(CWaveFileRecDialog& dialog, RecButton button, const QStri
 }
 
 QSize CRecButton::sizeHint() const {
-  QSize size = m_dialog.ButtonSize(m_button);
+  QSize size = m_dialog.buttonSize(m_button);
   return size.isValid() ? size : QSize(60, 23);
 }
 
@@ -127,7 +127,7 @@ void CRecButton::paintEvent(QPaintEvent*) {
   const DrawAction action = m_action;
   m_action = DrawAction::kEntire;
   QPainter p(this);
-  if (m_dialog.DrawButton(p, m_button, {hasFocus(), isDown(), !isEnabled()}, action, rect(), m_nLastPicture)) return;
+  if (m_dialog.drawButton(p, m_button, {hasFocus(), isDown(), !isEnabled()}, action, rect(), m_nLastPicture)) return;
   // Without the pictures: a plain button with its label.
   QStyleOptionButton o;
   o.initFrom(this);
@@ -191,13 +191,13 @@ CWaveFileRecDialog::CWaveFileRecDialog(RecordingDialogEnvironment env, QWidget* 
   m_pMeter = new CRecordLevelMeter(this);
   layout->addWidget(m_pMeter);
 
-  connect(m_pRec, &QAbstractButton::clicked, this, [this] { OnRec(); });
-  connect(m_pPause, &QAbstractButton::clicked, this, [this] { OnPause(); });
-  connect(m_pStop, &QAbstractButton::clicked, this, [this] { OnStop(); });
+  connect(m_pRec, &QAbstractButton::clicked, this, [this] { onRec(); });
+  connect(m_pPause, &QAbstractButton::clicked, this, [this] { onPause(); });
+  connect(m_pStop, &QAbstractButton::clicked, this, [this] { onStop(); });
   connect(m_pClose, &QAbstractButton::clicked, this, [this] { OnClose(); });
-  connect(m_pName, &QLineEdit::textEdited, this, [this](const QString& t) { OnNameChanged(t); });
+  connect(m_pName, &QLineEdit::textEdited, this, [this](const QString& t) { onNameChanged(t); });
   m_blinkTimer.setSingleShot(true);
-  connect(&m_blinkTimer, &QTimer::timeout, this, [this] { OnBlinkTimer(); });
+  connect(&m_blinkTimer, &QTimer::timeout, this, [this] { onBlinkTimer(); });
 }
 
 CWaveFileRecDialog::~CWaveFileRecDialog() {
@@ -216,17 +216,17 @@ bool CWaveFileRecDialog::OnInitDialog() {
 
   m_pQuality[std::clamp(m_nQuality, 0, 2)]->setChecked(true);
   m_pTime->setText(kNoTime);
-  m_bRecBlocked = !Connected();
+  m_bRecBlocked = !connected();
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(m_szFolder, ec)) names.push_back(e.path().filename().string());
   m_nNextNumber = recordingStartNumber(names);
-  m_pName->setText(qs(NextFreeRecordingName()));
-  if (TooLittleSpace(m_strDownloadPath)) m_bRecBlocked = true;
-  RedrawButtons();
+  m_pName->setText(qs(nextRecordingName()));
+  if (tooLittleSpace(m_strDownloadPath)) m_bRecBlocked = true;
+  redrawButtons();
   return true;
 }
 
-std::string CWaveFileRecDialog::NextFreeRecordingName() const {
+std::string CWaveFileRecDialog::nextRecordingName() const {
   const fs::path folder = m_szFolder;
   return player::nextFreeRecordingName(m_nNextNumber, [&](const std::string& name) {
     struct stat st {};
@@ -234,67 +234,67 @@ std::string CWaveFileRecDialog::NextFreeRecordingName() const {
   });
 }
 
-std::optional<std::uint64_t> CWaveFileRecDialog::Free(const fs::path& path) const {
+std::optional<std::uint64_t> CWaveFileRecDialog::availableSpace(const fs::path& path) const {
   return m_env.freeSpace ? m_env.freeSpace(path) : freeSpace(path);
 }
 
-bool CWaveFileRecDialog::TooLittleSpace(const fs::path& path) const {
-  auto free = Free(path);
+bool CWaveFileRecDialog::tooLittleSpace(const fs::path& path) const {
+  auto free = availableSpace(path);
   return !free || *free / 1048576 < kRecordReserveMb;
 }
 
-int CWaveFileRecDialog::ConnectedKind() const {
+int CWaveFileRecDialog::connectedKind() const {
   if (!m_env.device) return 0;
   if (m_env.device->WavState().connected) return RECORDER_KIND_WAV;
   if (m_env.device->DssState().connected) return RECORDER_KIND_DSS;
   return 0;
 }
 
-bool CWaveFileRecDialog::Connected() const {
-  return ConnectedKind() != 0;
+bool CWaveFileRecDialog::connected() const {
+  return connectedKind() != 0;
 }
 
-bool CWaveFileRecDialog::Running() const {
-  return m_pWorker && m_pWorker->Running();
+bool CWaveFileRecDialog::running() const {
+  return m_pWorker && m_pWorker->running();
 }
 
-QSize CWaveFileRecDialog::ButtonSize(RecButton button) const {
+QSize CWaveFileRecDialog::buttonSize(RecButton button) const {
   unsigned id = recButtonPicture(button, {}, DrawAction::kEntire, {});
   const QImage* image = nullptr;
-  if (button == RecButton::kClose && m_env.frameButtons) image = &m_env.frameButtons->Picture(id);
-  if (button != RecButton::kClose && m_pButtonBitmaps) image = &m_pButtonBitmaps->Picture(id);
+  if (button == RecButton::kClose && m_env.frameButtons) image = &m_env.frameButtons->picture(id);
+  if (button != RecButton::kClose && m_pButtonBitmaps) image = &m_pButtonBitmaps->picture(id);
   return image && !image->isNull() ? image->size() : QSize();
 }
 
-bool CWaveFileRecDialog::DrawButton(QPainter& painter, RecButton button, ButtonDrawState state, DrawAction action,
+bool CWaveFileRecDialog::drawButton(QPainter& painter, RecButton button, ButtonDrawState state, DrawAction action,
                                     const QRect& rect, unsigned& picture) {
-  const RecDialogLooks looks{m_bRecBlocked, Running(), m_bStopping, m_nPauseState};
+  const RecDialogLooks looks{m_bRecBlocked, running(), m_bStopping, m_nPauseState};
   const unsigned id = recButtonPicture(button, state, action, looks);
   if (button == RecButton::kClose) {
-    if (!m_env.frameButtons || m_env.frameButtons->Picture(id).isNull()) return false;
+    if (!m_env.frameButtons || m_env.frameButtons->picture(id).isNull()) return false;
     m_env.frameButtons->DrawBitmap(painter, id, rect);
   } else {
-    if (!m_pButtonBitmaps || m_pButtonBitmaps->Picture(id).isNull()) return false;
+    if (!m_pButtonBitmaps || m_pButtonBitmaps->picture(id).isNull()) return false;
     m_pButtonBitmaps->DrawButtonBitmap(painter, id, &rect);
   }
   picture = id;
   return true;
 }
 
-void CWaveFileRecDialog::RedrawButtons() {
+void CWaveFileRecDialog::redrawButtons() {
   for (auto* b : {m_pRec, m_pPause, m_pStop, m_pClose}) b->update();
 }
 
-void CWaveFileRecDialog::OnRecRedraw() {
+void CWaveFileRecDialog::onRecRedraw() {
   // The quality the user chose stays: only whether a recording can start is looked at again.
-  if (!Connected())
+  if (!connected())
     m_bRecBlocked = true;
   else if (!m_pWorker)
-    m_bRecBlocked = TooLittleSpace(m_strDownloadPath);
-  RedrawButtons();
+    m_bRecBlocked = tooLittleSpace(m_strDownloadPath);
+  redrawButtons();
 }
 
-void CWaveFileRecDialog::OnNameChanged(const QString& text) {
+void CWaveFileRecDialog::onNameChanged(const QString& text) {
   std::string name = us(text);
   if (stripNameCharacters(name)) {
     stopBox(kStringBadNameCharacters);
@@ -302,20 +302,20 @@ void CWaveFileRecDialog::OnNameChanged(const QString& text) {
   }
 }
 
-void CWaveFileRecDialog::SetControlsEnabled(bool enabled) {
+void CWaveFileRecDialog::setControlsEnabled(bool enabled) {
   m_pName->setEnabled(enabled);
   for (auto* r : m_pQuality) r->setEnabled(enabled);
   m_pClose->setEnabled(enabled);
 }
 
-void CWaveFileRecDialog::ReadQuality() {
+void CWaveFileRecDialog::readQuality() {
   for (int i = 0; i < 3; ++i)
     if (m_pQuality[i]->isChecked()) m_nQuality = i;
 }
 
-void CWaveFileRecDialog::OnRec() {
+void CWaveFileRecDialog::onRec() {
   if (m_pWorker || m_bRecBlocked) return;
-  const int kind = ConnectedKind();
+  const int kind = connectedKind();
   if (!kind) return;
   std::string name = us(m_pName->text());
   if (name.empty() || name == "." || name == "..") {
@@ -331,16 +331,16 @@ void CWaveFileRecDialog::OnRec() {
     m_pName->setFocus();
     return;
   }
-  ReadQuality();
+  readQuality();
   auto mode = recordingModeFor(m_nQuality, kind);
   if (!mode) return;
   m_mode = *mode;
   m_nWarned = 0;
   m_strWavPath = path;
-  auto space = checkRecordingSpace(Free(path.parent_path()), m_mode.bytesPerSec, m_nWarned, false);
+  auto space = checkRecordingSpace(availableSpace(path.parent_path()), m_mode.bytesPerSec, m_nWarned, false);
   m_nWarned = space.warned;
   if (!space.mayGoOn) {
-    if (space.warning >= 0) OnSpaceWarning(space.warning, 0);
+    if (space.warning >= 0) onSpaceWarning(space.warning, 0);
     return;
   }
   RecordingEnvironment env;
@@ -349,7 +349,7 @@ void CWaveFileRecDialog::OnRec() {
   env.mainWindow = m_env.mainWindow;
   env.freeSpace = m_env.freeSpace;
   m_pWorker = std::make_unique<CRecordWorker>(env, static_cast<IRecordingSink&>(*this));
-  auto started = m_pWorker->Start(kind, m_nQuality, path);
+  auto started = m_pWorker->start(kind, m_nQuality, path);
   if (started.source != kErrorSourceNone || started.fileError) {
     m_pWorker.reset();
     if (started.source == kErrorSourceNone && started.fileError == EEXIST) {
@@ -366,17 +366,17 @@ void CWaveFileRecDialog::OnRec() {
   m_strFileName = name;
   m_elapsed = {};
   m_bRecBlocked = true;
-  SetControlsEnabled(false);
-  m_pTime->setText(qs(m_elapsed.Text(true)));
+  setControlsEnabled(false);
+  m_pTime->setText(qs(m_elapsed.text(true)));
   m_pStop->setFocus();
-  RedrawButtons();
+  redrawButtons();
 }
 
-void CWaveFileRecDialog::OnPause() {
+void CWaveFileRecDialog::onPause() {
   // Only while recording, and while the recorder still records (or has gone: then the pause
   // keeps the file as it is until Stop).
   if (!m_bRecBlocked || !m_pWorker) return;
-  if (const int kind = ConnectedKind(); kind && !stateOf(m_env.device, kind)->session) return;
+  if (const int kind = connectedKind(); kind && !stateOf(m_env.device, kind)->session) return;
   if (m_nPauseState == 0) {
     m_nPauseState = 2;
     m_strSavedName = m_pName->text();
@@ -385,19 +385,19 @@ void CWaveFileRecDialog::OnPause() {
   } else {
     m_nPauseState = 0;
     m_blinkTimer.stop();
-    RestoreBlinkingTexts();
+    restoreBlinkingTexts();
   }
   m_pWorker->setPaused(m_nPauseState != 0);
   m_pPause->update();
 }
 
-void CWaveFileRecDialog::OnBlinkTimer() {
+void CWaveFileRecDialog::onBlinkTimer() {
   if (m_nPauseState == 1) {
     m_pName->clear();
     m_pTime->clear();
     m_nPauseState = 2;
   } else if (m_nPauseState == 2) {
-    RestoreBlinkingTexts();
+    restoreBlinkingTexts();
     m_nPauseState = 1;
   } else {
     return;
@@ -406,14 +406,14 @@ void CWaveFileRecDialog::OnBlinkTimer() {
   m_blinkTimer.start(kBlinkMs);
 }
 
-void CWaveFileRecDialog::RestoreBlinkingTexts() {
+void CWaveFileRecDialog::restoreBlinkingTexts() {
   m_pName->setText(m_strSavedName);
   m_pTime->setText(m_strTimeText);
 }
 
-void CWaveFileRecDialog::OnStop() {
+void CWaveFileRecDialog::onStop() {
   if (!m_bRecBlocked) return;
-  m_bRecBlocked = !Connected();
+  m_bRecBlocked = !connected();
   m_bStopping = true;
   m_pStop->repaint();
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -421,52 +421,52 @@ void CWaveFileRecDialog::OnStop() {
     m_pWorker->Stop();
     m_pWorker.reset();
   }
-  SetControlsEnabled(true);
+  setControlsEnabled(true);
   if (m_nPauseState != 0) {
     m_blinkTimer.stop();
-    RestoreBlinkingTexts();
+    restoreBlinkingTexts();
   }
   if (m_env.device) waitWhileRecordersBusy(*m_env.device);
   QApplication::restoreOverrideCursor();
-  if (!Connected()) m_bRecBlocked = true;
+  if (!connected()) m_bRecBlocked = true;
   m_nPauseState = 0;
   m_bStopping = false;
-  m_pName->setText(qs(NextFreeRecordingName()));
+  m_pName->setText(qs(nextRecordingName()));
   m_elapsed = {};
-  m_pTime->setText(qs(m_elapsed.Text(false)));
-  m_pMeter->SetValue(0);
-  if (TooLittleSpace(m_strDownloadPath)) m_bRecBlocked = true;
-  RedrawButtons();
+  m_pTime->setText(qs(m_elapsed.text(false)));
+  m_pMeter->setValue(0);
+  if (tooLittleSpace(m_strDownloadPath)) m_bRecBlocked = true;
+  redrawButtons();
 }
 
 void CWaveFileRecDialog::OnClose() {
-  OnStop();
-  ReadQuality();
+  onStop();
+  readQuality();
   done(QDialog::Accepted);
 }
 
-void CWaveFileRecDialog::OnTick(std::uint32_t accumulatedMs) {
+void CWaveFileRecDialog::onTick(std::uint32_t accumulatedMs) {
   if (!m_pWorker) return;
   if (m_elapsed.tick(accumulatedMs)) {
-    auto free = Free(m_strDownloadPath);
-    OnSpaceWarning(kWarningFreeMb, free ? *free / 1048576 : 0);
+    auto free = availableSpace(m_strDownloadPath);
+    onSpaceWarning(kWarningFreeMb, free ? *free / 1048576 : 0);
   }
   // While the texts blink the new time waits with them.
   if (m_nPauseState != 0)
-    m_strTimeText = qs(m_elapsed.Text(true));
+    m_strTimeText = qs(m_elapsed.text(true));
   else
-    m_pTime->setText(qs(m_elapsed.Text(true)));
-  SpaceCheck(true);
+    m_pTime->setText(qs(m_elapsed.text(true)));
+  spaceCheck(true);
 }
 
-void CWaveFileRecDialog::SpaceCheck(bool post) {
-  auto d = checkRecordingSpace(Free(m_strWavPath.parent_path()), m_mode.bytesPerSec, m_nWarned, post);
+void CWaveFileRecDialog::spaceCheck(bool post) {
+  auto d = checkRecordingSpace(availableSpace(m_strWavPath.parent_path()), m_mode.bytesPerSec, m_nWarned, post);
   m_nWarned = d.warned;
-  if (d.warning >= 0) OnSpaceWarning(d.warning, 0);
-  if (!d.mayGoOn && d.warning == kWarningDiskFull) OnStop();
+  if (d.warning >= 0) onSpaceWarning(d.warning, 0);
+  if (!d.mayGoOn && d.warning == kWarningDiskFull) onStop();
 }
 
-void CWaveFileRecDialog::OnSpaceWarning(int wParam, std::uint64_t freeMb) {
+void CWaveFileRecDialog::onSpaceWarning(int wParam, std::uint64_t freeMb) {
   if (m_pSpaceDlg) return;
   m_pSpaceDlg = new CHDSpaceDialog(qs(spaceWarningText(wParam, freeMb, m_mode.bytesPerSec)), this);
   m_pSpaceDlg->closed = [this] {
@@ -506,12 +506,12 @@ void CWaveFileRecDialog::keyPressEvent(QKeyEvent* event) {
 void CWaveFileRecDialog::postLevel(double levelDb, bool empty) {
   const int value = empty ? 0 : meterValue(levelDb);
   QMetaObject::invokeMethod(
-      this, [this, value] { m_pMeter->SetValue(value); }, Qt::QueuedConnection);
+      this, [this, value] { m_pMeter->setValue(value); }, Qt::QueuedConnection);
 }
 
 void CWaveFileRecDialog::postTick(std::uint32_t accumulatedMs) {
   QMetaObject::invokeMethod(
-      this, [this, accumulatedMs] { OnTick(accumulatedMs); }, Qt::QueuedConnection);
+      this, [this, accumulatedMs] { onTick(accumulatedMs); }, Qt::QueuedConnection);
 }
 
 void CWaveFileRecDialog::postError(int source, int code) {
@@ -520,7 +520,7 @@ void CWaveFileRecDialog::postError(int source, int code) {
       [this, source, code] {
         // UM_REC_ERROR
         m_bRecBlocked = true;
-        OnStop();
+        onStop();
         if (m_env.reportError) m_env.reportError(source, code);
       },
       Qt::QueuedConnection);

@@ -56,8 +56,8 @@ private:
 class CRecordLevelMeter : public QWidget {
 public:
   explicit CRecordLevelMeter(QWidget* parent);
-  void SetValue(int value);
-  int Value() const { return m_nValue; }
+  void setValue(int value);
+  int value() const { return m_nValue; }
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -72,7 +72,7 @@ public:
   CRecButton(CWaveFileRecDialog& dialog, RecButton button, const QString& text, QWidget* parent);
   QSize sizeHint() const override;
   // The picture of the last drawing (0 before the first or without pictures).
-  unsigned LastPicture() const { return m_nLastPicture; }
+  unsigned lastPicture() const { return m_nLastPicture; }
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -99,28 +99,28 @@ public:
   std::string m_strFileName;                          // with ".wav"; empty until a recording starts
   int m_nQuality = kRecQualityHq;
 
-  bool IsRecording() const { return m_pWorker != nullptr; }
-  const CRecordWorker* Worker() const { return m_pWorker.get(); }
-  bool RecBlocked() const { return m_bRecBlocked; }
-  int PauseState() const { return m_nPauseState; }
-  const std::string& Folder() const { return m_szFolder; }
-  const ElapsedTime& Elapsed() const { return m_elapsed; }
-  CHDSpaceDialog* SpaceDialog() const { return m_pSpaceDlg; }
-  std::uint16_t Warned() const { return m_nWarned; }
+  bool isRecording() const { return m_pWorker != nullptr; }
+  const CRecordWorker* worker() const { return m_pWorker.get(); }
+  bool recBlocked() const { return m_bRecBlocked; }
+  int pauseState() const { return m_nPauseState; }
+  const std::string& folder() const { return m_szFolder; }
+  const ElapsedTime& elapsed() const { return m_elapsed; }
+  CHDSpaceDialog* spaceDialog() const { return m_pSpaceDlg; }
+  std::uint16_t warned() const { return m_nWarned; }
 
   // Handlers of the dialog's messages, public for the main frame and for tests.
-  void OnRec();
-  void OnPause();
-  void OnStop();
+  void onRec();
+  void onPause();
+  void onStop();
   void OnClose();
-  void OnRecRedraw();
-  void OnSpaceWarning(int wParam, std::uint64_t freeMb);
-  void OnBlinkTimer();
+  void onRecRedraw();
+  void onSpaceWarning(int wParam, std::uint64_t freeMb);
+  void onBlinkTimer();
 
   // Draws a button's picture for its state; false when there is no picture to draw.
-  bool DrawButton(QPainter& painter, RecButton button, ButtonDrawState state, DrawAction action, const QRect& rect,
+  bool drawButton(QPainter& painter, RecButton button, ButtonDrawState state, DrawAction action, const QRect& rect,
                   unsigned& picture);
-  QSize ButtonSize(RecButton button) const;
+  QSize buttonSize(RecButton button) const;
 
 protected:
   void reject() override;
@@ -135,19 +135,19 @@ private:
   void postError(int source, int code) override;
   void postDeviceRescan() override;
 
-  void OnTick(std::uint32_t accumulatedMs);
-  void OnNameChanged(const QString& text);
-  void SpaceCheck(bool post);
-  void ReadQuality();
-  void RestoreBlinkingTexts();
-  void RedrawButtons();
-  bool Connected() const;
-  int ConnectedKind() const;
-  bool Running() const;
-  void SetControlsEnabled(bool enabled);
-  std::optional<std::uint64_t> Free(const std::filesystem::path& path) const;
-  bool TooLittleSpace(const std::filesystem::path& path) const;
-  std::string NextFreeRecordingName() const;
+  void onTick(std::uint32_t accumulatedMs);
+  void onNameChanged(const QString& text);
+  void spaceCheck(bool post);
+  void readQuality();
+  void restoreBlinkingTexts();
+  void redrawButtons();
+  bool connected() const;
+  int connectedKind() const;
+  bool running() const;
+  void setControlsEnabled(bool enabled);
+  std::optional<std::uint64_t> availableSpace(const std::filesystem::path& path) const;
+  bool tooLittleSpace(const std::filesystem::path& path) const;
+  std::string nextRecordingName() const;
 
   RecordingDialogEnvironment m_env;
   QLineEdit* m_pName;

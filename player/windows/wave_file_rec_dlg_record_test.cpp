@@ -51,7 +51,7 @@ protected:
   unsigned pausePicture(CWaveFileRecDialog& d) {
     auto* button = dynamic_cast<CRecButton*>(d.findChild<QAbstractButton*>("1172"));
     button->grab();
-    return button->LastPicture();
+    return button->lastPicture();
   }
 
   fs::path download;
@@ -69,23 +69,23 @@ TEST_F(RecordingDialogRecordTest, PauseBlinksAndKeepsThePausedBlocksOutOfTheFile
   dialog.m_pButtonBitmaps = &bar;
   ASSERT_TRUE(dialog.OnInitDialog());
   dialog.show();
-  dialog.OnRec();
-  ASSERT_TRUE(dialog.IsRecording());
+  dialog.onRec();
+  ASSERT_TRUE(dialog.isRecording());
   EXPECT_EQ(dialog.m_strFileName, "KQ_R0001.wav");
   EXPECT_FALSE(dialog.findChild<QAbstractButton*>("1177")->isEnabled());
-  const CRecordWorker* worker = dialog.Worker();
+  const CRecordWorker* worker = dialog.worker();
   ASSERT_TRUE(processEventsUntil([&] { return worker->blocksWritten() >= 3 && time(dialog) != "00H00M00S"; }));
 
-  dialog.OnPause();
-  ASSERT_EQ(dialog.PauseState(), 2);
+  dialog.onPause();
+  ASSERT_EQ(dialog.pauseState(), 2);
   const QString shownName = name(dialog), shownTime = time(dialog);
   EXPECT_EQ(shownName, "KQ_R0001");
   // Phase 1: the texts are shown and Pause shows its lit picture; phase 2: the texts are gone.
-  ASSERT_TRUE(processEventsUntil([&] { return dialog.PauseState() == 1; }));
+  ASSERT_TRUE(processEventsUntil([&] { return dialog.pauseState() == 1; }));
   EXPECT_EQ(name(dialog), shownName);
   EXPECT_EQ(time(dialog), shownTime);
   EXPECT_EQ(pausePicture(dialog), 1199u);
-  ASSERT_TRUE(processEventsUntil([&] { return dialog.PauseState() == 2; }));
+  ASSERT_TRUE(processEventsUntil([&] { return dialog.pauseState() == 2; }));
   EXPECT_EQ(name(dialog), "");
   EXPECT_EQ(time(dialog), "");
   EXPECT_EQ(pausePicture(dialog), 1196u);
@@ -97,18 +97,18 @@ TEST_F(RecordingDialogRecordTest, PauseBlinksAndKeepsThePausedBlocksOutOfTheFile
   const auto writtenWhilePaused = worker->blocksWritten();
 
   // Resumed: both texts come back and the blocks are written again.
-  dialog.OnPause();
-  EXPECT_EQ(dialog.PauseState(), 0);
+  dialog.onPause();
+  EXPECT_EQ(dialog.pauseState(), 0);
   EXPECT_EQ(name(dialog), shownName);
   EXPECT_FALSE(time(dialog).isEmpty());
   ASSERT_TRUE(processEventsUntil([&] { return worker->blocksWritten() >= writtenWhilePaused + 3; }));
 
   // Stop while paused ends the blinking and offers the next name.
-  dialog.OnPause();
-  ASSERT_TRUE(processEventsUntil([&] { return dialog.PauseState() == 2 && name(dialog).isEmpty(); }));
-  dialog.OnStop();
-  EXPECT_FALSE(dialog.IsRecording());
-  EXPECT_EQ(dialog.PauseState(), 0);
+  dialog.onPause();
+  ASSERT_TRUE(processEventsUntil([&] { return dialog.pauseState() == 2 && name(dialog).isEmpty(); }));
+  dialog.onStop();
+  EXPECT_FALSE(dialog.isRecording());
+  EXPECT_EQ(dialog.pauseState(), 0);
   EXPECT_EQ(device.DssState().session, 0);
   EXPECT_TRUE(fs::exists(download / "Recording" / "KQ_R0001.wav"));
   QTest::qWait(700);
@@ -121,11 +121,11 @@ TEST_F(RecordingDialogRecordTest, PauseBlinksAndKeepsThePausedBlocksOutOfTheFile
 TEST_F(RecordingDialogRecordTest, ADeviceErrorIsReportedAndStopsTheRecording) {
   CWaveFileRecDialog dialog(env());
   ASSERT_TRUE(dialog.OnInitDialog());
-  dialog.OnRec();
-  ASSERT_TRUE(dialog.IsRecording());
-  ASSERT_TRUE(processEventsUntil([&] { return dialog.Worker()->blocksWritten() >= 3; }));
+  dialog.onRec();
+  ASSERT_TRUE(dialog.isRecording());
+  ASSERT_TRUE(processEventsUntil([&] { return dialog.worker()->blocksWritten() >= 3; }));
   dss.recorder(0)->injectFailure(ph5::IOCTL_PH5_GET_ENCODE_DATA, device::kStatusUnsuccessful);
-  ASSERT_TRUE(processEventsUntil([&] { return !dialog.IsRecording(); }));
+  ASSERT_TRUE(processEventsUntil([&] { return !dialog.isRecording(); }));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].first, kErrorSourceDss);
   EXPECT_EQ(device.DssState().session, 0);

@@ -70,9 +70,9 @@ TEST_F(RecordingDialogTest, ControlsAndTheNameProposal) {
   EXPECT_EQ(dialog.findChild<QLineEdit*>("1077")->text(), qs("KQ_R0013"));
 
   // No recorder: Rec is blocked and does nothing.
-  EXPECT_TRUE(dialog.RecBlocked());
-  dialog.OnRec();
-  EXPECT_FALSE(dialog.IsRecording());
+  EXPECT_TRUE(dialog.recBlocked());
+  dialog.onRec();
+  EXPECT_FALSE(dialog.isRecording());
   EXPECT_EQ(boxes.count(), 0u);
 
   fs::remove(folder / "KQ_R0012.wav");
@@ -88,7 +88,7 @@ TEST_F(RecordingDialogTest, WithoutADownloadFolderTheDialogDoesNotRun) {
   CWaveFileRecDialog dialog(env());
   EXPECT_FALSE(dialog.OnInitDialog());
   EXPECT_EQ(recordingPath, "unchanged");
-  EXPECT_TRUE(dialog.Folder().empty());
+  EXPECT_TRUE(dialog.folder().empty());
 }
 
 TEST_F(RecordingDialogTest, TheQualityStartsFromTheSettingAndTheChoiceSurvivesADeviceChange) {
@@ -100,12 +100,12 @@ TEST_F(RecordingDialogTest, TheQualityStartsFromTheSettingAndTheChoiceSurvivesAD
   ASSERT_TRUE(dialog.findChild<QRadioButton*>("1165")->isChecked());
   // A recorder comes: Rec is possible now, and the choice stays.
   device.WavState().connected = 1;
-  dialog.OnRecRedraw();
-  EXPECT_FALSE(dialog.RecBlocked());
+  dialog.onRecRedraw();
+  EXPECT_FALSE(dialog.recBlocked());
   EXPECT_TRUE(dialog.findChild<QRadioButton*>("1165")->isChecked());
   device.WavState().connected = 0;
-  dialog.OnRecRedraw();
-  EXPECT_TRUE(dialog.RecBlocked());
+  dialog.onRecRedraw();
+  EXPECT_TRUE(dialog.recBlocked());
   EXPECT_TRUE(dialog.findChild<QRadioButton*>("1165")->isChecked());
   // Close takes the choice.
   dialog.OnClose();
@@ -126,11 +126,11 @@ TEST_F(RecordingDialogTest, RecRefusesAMissingOrTakenNameWithTheTablesTexts) {
   for (const auto& c : cases) {
     CWaveFileRecDialog dialog(env());
     ASSERT_TRUE(dialog.OnInitDialog());
-    ASSERT_FALSE(dialog.RecBlocked());
+    ASSERT_FALSE(dialog.recBlocked());
     boxes.clear();
     dialog.findChild<QLineEdit*>("1077")->setText(qs(c.name));
-    dialog.OnRec();
-    EXPECT_FALSE(dialog.IsRecording()) << c.name;
+    dialog.onRec();
+    EXPECT_FALSE(dialog.isRecording()) << c.name;
     auto shown = boxes.boxes();
     ASSERT_EQ(shown.size(), 1u) << c.name;
     EXPECT_EQ(shown[0].text, c.text);
@@ -147,12 +147,12 @@ TEST_F(RecordingDialogTest, PauseActsOnlyWhileRecordingAndF1AsksTheFramesHelp) {
   ASSERT_TRUE(dialog.OnInitDialog());
   // Blocked for want of a recorder, but not recording: a pause now would leave the next
   // recording paused from its start.
-  dialog.OnPause();
-  EXPECT_EQ(dialog.PauseState(), 0);
+  dialog.onPause();
+  EXPECT_EQ(dialog.pauseState(), 0);
   device.WavState().connected = 1;
-  dialog.OnRecRedraw();
-  dialog.OnPause();
-  EXPECT_EQ(dialog.PauseState(), 0);
+  dialog.onRecRedraw();
+  dialog.onPause();
+  EXPECT_EQ(dialog.pauseState(), 0);
 
   QTest::keyClick(dialog.findChild<QLineEdit*>("1077"), Qt::Key_F1);
   EXPECT_EQ(helps, 1);
@@ -183,13 +183,13 @@ TEST_F(RecordingDialogTest, ButtonsShowTheirPicturesAndEachPictureShowsItsState)
       {&frameSet, 1206, true, false},
   };
   for (const auto& p : pictures) {
-    const QImage& image = p.set->Picture(p.id);
+    const QImage& image = p.set->picture(p.id);
     ASSERT_FALSE(image.isNull()) << p.id;
     EXPECT_EQ(sunken(image), p.sunken) << p.id;
     EXPECT_EQ(framed(image), p.framed) << p.id;
   }
   // The paused picture is lit: it differs from the normal one.
-  EXPECT_NE(bar.Picture(1199), bar.Picture(1196));
+  EXPECT_NE(bar.picture(1199), bar.picture(1196));
 
   auto e = env();
   e.frameButtons = &frameSet;
@@ -201,7 +201,7 @@ TEST_F(RecordingDialogTest, ButtonsShowTheirPicturesAndEachPictureShowsItsState)
     EXPECT_NE(button, nullptr) << id;
     if (!button) return 0u;
     button->grab();
-    return button->LastPicture();
+    return button->lastPicture();
   };
   // No recorder: Rec looks disabled; the others look normal.
   EXPECT_EQ(picture("1170"), 142u);
@@ -209,9 +209,9 @@ TEST_F(RecordingDialogTest, ButtonsShowTheirPicturesAndEachPictureShowsItsState)
   EXPECT_EQ(picture("1174"), 155u);
   EXPECT_EQ(picture("1177"), 1204u);
   device.WavState().connected = 1;
-  dialog.OnRecRedraw();
+  dialog.onRecRedraw();
   EXPECT_EQ(picture("1170"), 141u);
-  EXPECT_EQ(dialog.findChild<QAbstractButton*>("1170")->sizeHint(), bar.Picture(141).size());
+  EXPECT_EQ(dialog.findChild<QAbstractButton*>("1170")->sizeHint(), bar.picture(141).size());
 }
 
 TEST_F(RecordingDialogTest, TypingACharacterAFileCannotHoldRemovesItWithOneMessage) {
@@ -229,24 +229,24 @@ TEST_F(RecordingDialogTest, TypingACharacterAFileCannotHoldRemovesItWithOneMessa
 TEST_F(RecordingDialogTest, SpaceWarningsShowTheirTextsOneAtATimeAndCloseThemselves) {
   CWaveFileRecDialog dialog(env());
   dialog.show();
-  dialog.OnSpaceWarning(5, 0);
-  ASSERT_NE(dialog.SpaceDialog(), nullptr);
-  EXPECT_EQ(dialog.SpaceDialog()->objectName(), "1183");
-  EXPECT_EQ(dialog.SpaceDialog()->windowTitle(), qs("ﾀﾞｲﾚｸﾄ録音"));
-  EXPECT_EQ(dialog.SpaceDialog()->findChild<QLabel*>("1178")->text(), qs("録音可能時間が残り5分になりました"));
-  EXPECT_TRUE(dialog.SpaceDialog()->isVisible());
+  dialog.onSpaceWarning(5, 0);
+  ASSERT_NE(dialog.spaceDialog(), nullptr);
+  EXPECT_EQ(dialog.spaceDialog()->objectName(), "1183");
+  EXPECT_EQ(dialog.spaceDialog()->windowTitle(), qs("ﾀﾞｲﾚｸﾄ録音"));
+  EXPECT_EQ(dialog.spaceDialog()->findChild<QLabel*>("1178")->text(), qs("録音可能時間が残り5分になりました"));
+  EXPECT_TRUE(dialog.spaceDialog()->isVisible());
   // While one is open, another is not shown.
-  auto* first = dialog.SpaceDialog();
-  dialog.OnSpaceWarning(kWarningDiskFull, 0);
-  EXPECT_EQ(dialog.SpaceDialog(), first);
+  auto* first = dialog.spaceDialog();
+  dialog.onSpaceWarning(kWarningDiskFull, 0);
+  EXPECT_EQ(dialog.spaceDialog(), first);
   // It closes itself.
-  EXPECT_TRUE(processEventsUntil([&] { return dialog.SpaceDialog() == nullptr; }));
+  EXPECT_TRUE(processEventsUntil([&] { return dialog.spaceDialog() == nullptr; }));
   // OK closes it too; the disk-full text.
-  dialog.OnSpaceWarning(kWarningDiskFull, 0);
-  ASSERT_NE(dialog.SpaceDialog(), nullptr);
-  EXPECT_EQ(dialog.SpaceDialog()->findChild<QLabel*>("1178")->text(), qs("ﾊｰﾄﾞﾃﾞｨｽｸの容量が足りません"));
-  QTest::mouseClick(dialog.SpaceDialog()->findChild<QPushButton*>("1"), Qt::LeftButton);
-  EXPECT_TRUE(processEventsUntil([&] { return dialog.SpaceDialog() == nullptr; }));
+  dialog.onSpaceWarning(kWarningDiskFull, 0);
+  ASSERT_NE(dialog.spaceDialog(), nullptr);
+  EXPECT_EQ(dialog.spaceDialog()->findChild<QLabel*>("1178")->text(), qs("ﾊｰﾄﾞﾃﾞｨｽｸの容量が足りません"));
+  QTest::mouseClick(dialog.spaceDialog()->findChild<QPushButton*>("1"), Qt::LeftButton);
+  EXPECT_TRUE(processEventsUntil([&] { return dialog.spaceDialog() == nullptr; }));
 }
 
 } // namespace

@@ -48,10 +48,10 @@ protected:
     app.reset(); // one controller (and its session mutexes) at a time
     app = std::make_unique<CDictationApp>();
     app->m_nSplashMinimumMs = splashMs;
-    EXPECT_TRUE(app->BindConverter());
-    app->InitDevices();
-    CMainFrame* frame = app->CreateMainFrame();
-    if (frame) qt::testing::processEventsUntil([frame] { return frame->StartupFinished(); });
+    EXPECT_TRUE(app->bindConverter());
+    app->initDevices();
+    CMainFrame* frame = app->createMainFrame();
+    if (frame) qt::testing::processEventsUntil([frame] { return frame->startupFinished(); });
     return frame;
   }
 
