@@ -50,10 +50,15 @@ function(quenbar_links_qt target out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# A donor: a target of `type` (EXECUTABLE, compiled as test programs are; PROGRAM, compiled as
-# other executables are; or STATIC) that compiles `header` for the targets that reuse it. It
-# builds only when one of them does.
+# quenbar_pch_donor(name type header FOR target... [LIBS lib...]): a donor target `name` of `type`
+# (EXECUTABLE, compiled as test programs are; PROGRAM, compiled as other executables are; or
+# STATIC), linking LIBS for their flags, that compiles `header` for the targets FOR, which reuse
+# it. It builds only when one of them does; without targets there is no donor.
 function(quenbar_pch_donor name type header)
+  cmake_parse_arguments(D "" "" "FOR;LIBS" ${ARGN})
+  if(NOT D_FOR)
+    return()
+  endif()
   set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the precompiled headers of ${name}.\nint main() { return 0; }\n")
   if(type STREQUAL "EXECUTABLE" OR type STREQUAL "PROGRAM")
@@ -61,15 +66,19 @@ function(quenbar_pch_donor name type header)
   else()
     add_library(${name} STATIC EXCLUDE_FROM_ALL ${source})
   endif()
-  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_libraries(${name} PRIVATE ${D_LIBS})
   if(type STREQUAL "EXECUTABLE")
     target_compile_options(${name} PRIVATE ${QUENBAR_TEST_COMPILE_OPTIONS})
   endif()
   target_precompile_headers(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${header}>)
+  foreach(target IN LISTS D_FOR)
+    target_precompile_headers(${target} REUSE_FROM ${name})
+  endforeach()
 endfunction()
 
 # Called at the end of the configure: test programs reuse the test headers (with Qt's when they
-# link the windows), static libraries of window code reuse Qt's.
+# link the windows), static libraries of window code reuse Qt's, every other library and program
+# the standard headers.
 function(quenbar_precompiled_headers)
   quenbar_collect_targets(${CMAKE_SOURCE_DIR} targets)
   set(testPrograms "")
@@ -108,39 +117,15 @@ function(quenbar_precompiled_headers)
     endif()
   endforeach()
 
-  if(testPrograms)
-    quenbar_pch_donor(quenbar_pch_tests EXECUTABLE ${QUENBAR_PCH_DIR}/test.h GTest::gtest GTest::gmock)
-    foreach(target IN LISTS testPrograms)
-      target_precompile_headers(${target} REUSE_FROM quenbar_pch_tests)
-    endforeach()
-  endif()
   if(qtTestPrograms OR qtLibraries)
     find_package(Qt6 REQUIRED COMPONENTS Widgets)
   endif()
-  if(qtTestPrograms)
-    quenbar_pch_donor(quenbar_pch_qt_tests EXECUTABLE ${QUENBAR_PCH_DIR}/qt_test.h
-                      GTest::gtest GTest::gmock Qt6::Widgets)
-    foreach(target IN LISTS qtTestPrograms)
-      target_precompile_headers(${target} REUSE_FROM quenbar_pch_qt_tests)
-    endforeach()
-  endif()
-  if(qtLibraries)
-    quenbar_pch_donor(quenbar_pch_qt STATIC ${QUENBAR_PCH_DIR}/qt.h Qt6::Widgets)
-    foreach(target IN LISTS qtLibraries)
-      target_precompile_headers(${target} REUSE_FROM quenbar_pch_qt)
-    endforeach()
-  endif()
+  quenbar_pch_donor(quenbar_pch_tests EXECUTABLE ${QUENBAR_PCH_DIR}/test.h
+                    FOR ${testPrograms} LIBS GTest::gtest GTest::gmock)
+  quenbar_pch_donor(quenbar_pch_qt_tests EXECUTABLE ${QUENBAR_PCH_DIR}/qt_test.h
+                    FOR ${qtTestPrograms} LIBS GTest::gtest GTest::gmock Qt6::Widgets)
+  quenbar_pch_donor(quenbar_pch_qt STATIC ${QUENBAR_PCH_DIR}/qt.h FOR ${qtLibraries} LIBS Qt6::Widgets)
   # Libraries of every kind share one code model (-fPIC); programs, helpers and benchmarks theirs.
-  if(libraries)
-    quenbar_pch_donor(quenbar_pch_std STATIC ${QUENBAR_PCH_DIR}/std.h)
-    foreach(target IN LISTS libraries)
-      target_precompile_headers(${target} REUSE_FROM quenbar_pch_std)
-    endforeach()
-  endif()
-  if(programs)
-    quenbar_pch_donor(quenbar_pch_std_programs PROGRAM ${QUENBAR_PCH_DIR}/std.h)
-    foreach(target IN LISTS programs)
-      target_precompile_headers(${target} REUSE_FROM quenbar_pch_std_programs)
-    endforeach()
-  endif()
+  quenbar_pch_donor(quenbar_pch_std STATIC ${QUENBAR_PCH_DIR}/std.h FOR ${libraries})
+  quenbar_pch_donor(quenbar_pch_std_programs PROGRAM ${QUENBAR_PCH_DIR}/std.h FOR ${programs})
 endfunction()
