@@ -427,8 +427,13 @@ TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
   struct {
     QList<QUrl> urls;
   } sink;
+  // A file to play, so that the play button stays enabled and can hold the focus once the idle
+  // update has run.
+  std::filesystem::create_directories(download / "FolderA");
+  std::ofstream(download / "FolderA" / "one.wav") << "RIFF";
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(app->m_strCurFile, "one.wav");
   frame->m_pfnOpenHelp = [&sink](const QUrl& url) { sink.urls << url; };
   app->m_Settings.m_strHelpPath = download.string();
   frame->activateWindow();
