@@ -50,24 +50,24 @@ function(quenbar_links_qt target out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# quenbar_pch_donor(name type header FOR target... [LIBS lib...]): a donor target `name` of `type`
-# (EXECUTABLE, compiled as test programs are; PROGRAM, compiled as other executables are; or
-# STATIC), linking LIBS for their flags, that compiles `header` for the targets FOR, which reuse
-# it. It builds only when one of them does; without targets there is no donor.
-function(quenbar_pch_donor name type header)
+# quenbar_pch_donor(name kind header FOR target... [LIBS lib...]): a donor target `name` of `kind`
+# (TEST, an executable compiled as test programs are; PROGRAM, one compiled as other executables
+# are; LIBRARY, a static library), linking LIBS for their flags, that compiles `header` for the
+# targets FOR, which reuse it. It builds only when one of them does; without targets, no donor.
+function(quenbar_pch_donor name kind header)
   cmake_parse_arguments(D "" "" "FOR;LIBS" ${ARGN})
   if(NOT D_FOR)
     return()
   endif()
   set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the precompiled headers of ${name}.\nint main() { return 0; }\n")
-  if(type STREQUAL "EXECUTABLE" OR type STREQUAL "PROGRAM")
-    add_executable(${name} EXCLUDE_FROM_ALL ${source})
-  else()
+  if(kind STREQUAL "LIBRARY")
     add_library(${name} STATIC EXCLUDE_FROM_ALL ${source})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${source})
   endif()
   target_link_libraries(${name} PRIVATE ${D_LIBS})
-  if(type STREQUAL "EXECUTABLE")
+  if(kind STREQUAL "TEST")
     target_compile_options(${name} PRIVATE ${QUENBAR_TEST_COMPILE_OPTIONS})
   endif()
   target_precompile_headers(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${header}>)
@@ -101,18 +101,13 @@ function(quenbar_precompiled_headers)
     elseif(isTest)
       list(APPEND testPrograms ${target})
     elseif(qt AND type STREQUAL "STATIC_LIBRARY")
-      get_target_property(sources ${target} SOURCES)
-      list(FILTER sources INCLUDE REGEX "\\.cpp$")
-      list(LENGTH sources count)
-      # A library of one or two files gains nothing from a shared header that it must wait for.
-      if(count GREATER 2)
-        list(APPEND qtLibraries ${target})
-      endif()
+      list(APPEND qtLibraries ${target})
     elseif(qt)
+      # The window programs are one file each: a shared header would only make them wait for it.
       continue()
     elseif(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
       list(APPEND libraries ${target})
-    elseif(type STREQUAL "EXECUTABLE" AND NOT target MATCHES "^quenbar_pch_")
+    elseif(type STREQUAL "EXECUTABLE")
       list(APPEND programs ${target})
     endif()
   endforeach()
@@ -120,12 +115,12 @@ function(quenbar_precompiled_headers)
   if(qtTestPrograms OR qtLibraries)
     find_package(Qt6 REQUIRED COMPONENTS Widgets)
   endif()
-  quenbar_pch_donor(quenbar_pch_tests EXECUTABLE ${QUENBAR_PCH_DIR}/test.h
+  quenbar_pch_donor(quenbar_pch_tests TEST ${QUENBAR_PCH_DIR}/test.h
                     FOR ${testPrograms} LIBS GTest::gtest GTest::gmock)
-  quenbar_pch_donor(quenbar_pch_qt_tests EXECUTABLE ${QUENBAR_PCH_DIR}/qt_test.h
+  quenbar_pch_donor(quenbar_pch_qt_tests TEST ${QUENBAR_PCH_DIR}/qt_test.h
                     FOR ${qtTestPrograms} LIBS GTest::gtest GTest::gmock Qt6::Widgets)
-  quenbar_pch_donor(quenbar_pch_qt STATIC ${QUENBAR_PCH_DIR}/qt.h FOR ${qtLibraries} LIBS Qt6::Widgets)
+  quenbar_pch_donor(quenbar_pch_qt LIBRARY ${QUENBAR_PCH_DIR}/qt.h FOR ${qtLibraries} LIBS Qt6::Widgets)
   # Libraries of every kind share one code model (-fPIC); programs, helpers and benchmarks theirs.
-  quenbar_pch_donor(quenbar_pch_std STATIC ${QUENBAR_PCH_DIR}/std.h FOR ${libraries})
+  quenbar_pch_donor(quenbar_pch_std LIBRARY ${QUENBAR_PCH_DIR}/std.h FOR ${libraries})
   quenbar_pch_donor(quenbar_pch_std_programs PROGRAM ${QUENBAR_PCH_DIR}/std.h FOR ${programs})
 endfunction()
