@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,17 +51,69 @@ bool writeChunk(audio::RiffFile& f, std::uint32_t id, const void* data, std::uin
   return f.createChunk(ck) && f.write(data, size) && f.ascend(ck);
 }
 
-// A temporary file is ".<final name>.quenbar-tmp-<8 hex digits>": hidden, and without the ".wav"
-// ending the listing looks for.
+// A temporary file is ".<final name><marker><8 hex digits>": hidden, and without the ".wav" ending
+// the listing looks for. The marker tells a transfer's copy from a recording. A final name too long
+// for the file system's limit with the rest is cut (at a character boundary) and the whole name
+// kept in an extended attribute, for a recovery that needs it.
 constexpr std::string_view kTempMarker = ".quenbar-tmp-";
+constexpr std::string_view kRecordingMarker = ".quenbar-rec-";
 constexpr std::size_t kTempDigits = 8;
+constexpr std::size_t kNameMax = 255; // NAME_MAX of the file systems we write to
+constexpr std::size_t kTempNameRoom = kNameMax - 1 - kTempMarker.size() - kTempDigits;
+constexpr const char* kNameAttribute = "user.quenbar.name";
+static_assert(kTempMarker.size() == kRecordingMarker.size());
 
-std::string tempNameFor(const std::string& finalName) {
+std::string_view markerFor(WaveTempKind kind) {
+  return kind == WaveTempKind::Recording ? kRecordingMarker : kTempMarker;
+}
+
+// The final name as the temporary name holds it: cut short with its ending kept when too long.
+std::string tempNamePart(const std::string& finalName) {
+  if (finalName.size() <= kTempNameRoom) return finalName;
+  const auto dot = finalName.rfind('.');
+  const std::string ending = dot != std::string::npos && finalName.size() - dot <= 8 ? finalName.substr(dot) : "";
+  std::size_t cut = kTempNameRoom - ending.size();
+  while (cut > 0 && (static_cast<unsigned char>(finalName[cut]) & 0xC0) == 0x80) --cut;
+  return finalName.substr(0, cut) + ending;
+}
+
+std::string tempNameFor(const std::string& finalName, WaveTempKind kind) {
   static std::atomic<std::uint32_t> counter{std::random_device{}()};
   const std::uint32_t n = counter.fetch_add(0x9E3779B9u) ^ static_cast<std::uint32_t>(::getpid());
   char digits[kTempDigits + 1];
   std::snprintf(digits, sizeof digits, "%08x", n);
-  return "." + finalName + std::string(kTempMarker) + digits;
+  return "." + tempNamePart(finalName) + std::string(markerFor(kind)) + digits;
+}
+
+// The kind of a temporary name, if it is one.
+std::optional<WaveTempKind> tempKindOf(std::string_view name) {
+  for (auto kind : {WaveTempKind::Transfer, WaveTempKind::Recording}) {
+    const auto marker = markerFor(kind);
+    const auto at = name.rfind(marker);
+    if (name.size() < 2 || name[0] != '.' || at == std::string_view::npos || at <= 1) continue;
+    const auto digits = name.substr(at + marker.size());
+    if (digits.size() == kTempDigits && std::all_of(digits.begin(), digits.end(), [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c));
+        }))
+      return kind;
+  }
+  return std::nullopt;
+}
+
+// The final name a temporary file was made for: the attribute's whole name when the temporary
+// name holds its cut form, else what the temporary name holds.
+std::string finalNameOf(int fd, std::string_view tempName) {
+  const auto at = tempName.rfind(markerFor(*tempKindOf(tempName)));
+  std::string part(tempName.substr(1, at - 1));
+  if (part == "." || part == "..") part = "recording.wav"; // never a name of the folder itself
+  char whole[kNameMax + 1];
+  const ssize_t n = ::fgetxattr(fd, kNameAttribute, whole, kNameMax);
+  if (n > 0) {
+    std::string name(whole, static_cast<std::size_t>(n));
+    if (tempNamePart(name) == part && name.find('/') == std::string::npos && name.find('\0') == std::string::npos)
+      return name;
+  }
+  return part;
 }
 
 // "name_<n>.ext" beside path, as the transfer numbers taken names.
@@ -87,6 +140,55 @@ void syncDirectory(const std::filesystem::path& dir) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// Moves a complete file from its temporary name to path, or the next free "name_N.ext" when path
+// is taken (path then names it): 0, or the errno.
+int placeWithoutReplacing(const std::filesystem::path& from, std::filesystem::path& path) {
+  for (unsigned n = 0; n < 1000000; ++n) {
+    const auto target = n == 0 ? path : numberedName(path, n);
+    const int error = moveNoReplace(from, target);
+    if (error == EEXIST) continue;
+    if (error != 0) return error;
+    path = target;
+    syncDirectory(path.parent_path());
+    return 0;
+  }
+  return EEXIST;
+}
+
+// Completes a recording's file from what reached the disk: the data keeps its whole blocks, and
+// the chunk sizes, the sample count and the date chunk's data size are set from them. False when
+// the file does not hold the whole header of the fixed layout.
+bool completeFromBlocks(int fd) {
+  struct stat st {};
+  std::uint8_t h[kWaveHeaderSize];
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(kWaveHeaderSize) ||
+      ::pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+    return false;
+  auto chunkIs = [&](std::uint32_t at, std::uint32_t id, std::uint32_t size) {
+    return quenbar::base::readLe32(h + at) == id && quenbar::base::readLe32(h + at + 4) == size;
+  };
+  if (quenbar::base::readLe32(h) != audio::fourCc("RIFF") || quenbar::base::readLe32(h + 8) != audio::fourCc("WAVE") ||
+      !chunkIs(kWaveFmtOffset, kFmt, 20) || !chunkIs(kWaveFactOffset, kFact, 4) ||
+      !chunkIs(kWaveDateOffset, kDate, 12) || !chunkIs(kWaveIndexOffset, kIndx, 40) ||
+      quenbar::base::readLe32(h + kWaveDataOffset) != kData)
+    return false;
+  audio::ImaAdpcmWaveFormat fmt;
+  std::memcpy(&fmt, h + 20, sizeof fmt);
+  if (fmt.blockAlign == 0) return false;
+  constexpr std::uint64_t kMaxData = 0xFFFFFFFFull - kWaveHeaderSize;
+  std::uint64_t data = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) - kWaveHeaderSize, kMaxData);
+  data -= data % fmt.blockAlign;
+  std::uint8_t field[4];
+  auto put = [&](std::uint32_t at, std::uint64_t value) {
+    quenbar::base::writeLe32(field, static_cast<std::uint32_t>(value));
+    return ::pwrite(fd, field, sizeof field, at) == static_cast<ssize_t>(sizeof field);
+  };
+  return ::ftruncate(fd, static_cast<off_t>(kWaveHeaderSize + data)) == 0 && put(4, kWaveHeaderSize - 8 + data) &&
+         put(kWaveDataOffset + 4, data) &&
+         put(kWaveFactCountOffset, data ? factSampleCount(data, fmt.blockAlign, fmt.samplesPerBlock) : 0) &&
+         put(kWaveDateExtraOffset, data) && ::fsync(fd) == 0;
 }
 
 // The header fix-up on an open file of the fixed layout.
@@ -190,7 +292,7 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
   // The temporary file is locked from its creation on, so that the clean-up of another writer
   // never takes it for a left-over.
   for (int attempt = 0; attempt < 16 && !created_; ++attempt) {
-    const auto temp = path.parent_path() / tempNameFor(path.filename().string());
+    const auto temp = path.parent_path() / tempNameFor(path.filename().string(), kind_);
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -207,6 +309,9 @@ bool AdpcmWaveWriter::CreateAdpcmWaveFile(const std::filesystem::path& path, con
       tempPath_ = temp;
       lockFd_ = fd;
       created_ = true;
+      const std::string name = path.filename().string();
+      // Best effort: without it a recovery names the file by the part the temporary name holds.
+      if (tempNamePart(name) != name) ::fsetxattr(fd, kNameAttribute, name.data(), name.size(), 0);
     } else {
       ::close(fd); // taken away at once by another writer's clean-up: another name
     }
@@ -316,22 +421,14 @@ bool AdpcmWaveWriter::CloseAdpcmWaveFile(bool writeDataSize) {
 
 bool AdpcmWaveWriter::publish() {
   if (!created_) return false;
-  for (unsigned n = 0; n < 1000000; ++n) {
-    const auto target = n == 0 ? path_ : numberedName(path_, n);
-    const int error = moveNoReplace(tempPath_, target);
-    if (error == EEXIST) continue;
-    if (error != 0) {
-      error_ = error;
-      return false;
-    }
-    path_ = target;
-    syncDirectory(path_.parent_path());
-    created_ = false;
-    releaseTemp();
-    return true;
+  const int error = placeWithoutReplacing(tempPath_, path_);
+  if (error != 0) {
+    error_ = error;
+    return false;
   }
-  error_ = EEXIST;
-  return false;
+  created_ = false;
+  releaseTemp();
+  return true;
 }
 
 void AdpcmWaveWriter::releaseTemp() {
@@ -369,31 +466,70 @@ bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize) {
 }
 
 bool isWaveTempName(std::string_view name) {
-  const auto at = name.rfind(kTempMarker);
-  if (name.size() < 2 || name[0] != '.' || at == std::string_view::npos || at == 0) return false;
-  const auto digits = name.substr(at + kTempMarker.size());
-  return digits.size() == kTempDigits &&
-         std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return tempKindOf(name).has_value();
 }
 
-void removeLeftoverWaveFiles(const std::filesystem::path& folder) {
+bool isRecordingTempName(std::string_view name) {
+  return tempKindOf(name) == WaveTempKind::Recording;
+}
+
+namespace {
+
+// Calls take(fd, name) for each temporary file of kind in folder that no live writer holds, with
+// the file open for reading and writing and locked.
+template <class Take> void forEachLeftover(const std::filesystem::path& folder, WaveTempKind kind, Take take) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const int dfd = ::dirfd(dir);
-  while (const dirent* e = ::readdir(dir)) {
-    if (!isWaveTempName(e->d_name)) continue;
-    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir))
+    if (tempKindOf(e->d_name) == kind) names.emplace_back(e->d_name);
+  for (const auto& name : names) {
+    const int fd = ::openat(dfd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held {
     }, named{};
     // A live writer holds its lock; a dead one's went with its process.
     if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        ::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino)
-      ::unlinkat(dfd, e->d_name, 0);
+      take(fd, dfd, name);
     ::close(fd);
   }
   ::closedir(dir);
+}
+
+} // namespace
+
+void removeLeftoverWaveFiles(const std::filesystem::path& folder) {
+  forEachLeftover(folder, WaveTempKind::Transfer,
+                  [](int, int dfd, const std::string& name) { ::unlinkat(dfd, name.c_str(), 0); });
+}
+
+std::vector<std::filesystem::path> recoverLeftoverRecordings(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> made;
+  forEachLeftover(folder, WaveTempKind::Recording, [&](int fd, int dfd, const std::string& name) {
+    if (!completeFromBlocks(fd)) {
+      ::unlinkat(dfd, name.c_str(), 0); // not even a whole header: no audio in it
+      return;
+    }
+    std::filesystem::path path = folder / finalNameOf(fd, name);
+    if (placeWithoutReplacing(folder / name, path) == 0) made.push_back(path);
+  });
+  return made;
+}
+
+bool AdpcmWaveWriter::keepWrittenBlocks() {
+  if (!created_ || lockFd_ < 0) return false;
+  if (file_.valid()) file_.close(); // what reached the disk is what is kept
+  stream_.reset();
+  struct stat st {};
+  const bool ours = ::fstat(lockFd_, &st) == 0 && st.st_dev == createdDev_ && st.st_ino == createdIno_;
+  if (!ours || !completeFromBlocks(lockFd_)) {
+    if (!error_) error_ = EIO;
+    return false;
+  }
+  return publish();
 }
 
 } // namespace quenbar::player

@@ -21,6 +21,10 @@ namespace quenbar::player {
 // Which recorder family a file record came from (the values of the player's recorder kinds).
 enum class RecordFamily : int { Dss = 16, Wav = 17 };
 
+// What a file being written is: a transfer's copy (the recorder keeps the original, so a left-over
+// goes) or a direct recording (the only copy of live audio, so a left-over is recovered).
+enum class WaveTempKind { Transfer, Recording };
+
 // One recording quality code and the formats it selects.
 struct AdpcmQuality {
   std::uint32_t samplesPerSec;
@@ -70,6 +74,9 @@ public:
   AdpcmWaveWriter& operator=(const AdpcmWaveWriter&) = delete;
   ~AdpcmWaveWriter();
 
+  // Before CreateAdpcmWaveFile: what the file is (a transfer's copy unless told otherwise).
+  void setTempKind(WaveTempKind kind) { kind_ = kind; }
+
   // The steps, in this order. Each returns false on failure; the caller then closes and discards.
   bool SetPcmSourceFormat(const VoiceFileInfo* record, int quality, RecordFamily family);
   // Writes everything up to the open "data" chunk into a temporary file beside path; the file
@@ -91,6 +98,10 @@ public:
   // the temporary file then stays for discardFile.
   bool CloseAdpcmWaveFile(bool writeDataSize = false);
   void freeAdpcmBuffers();
+  // After a failed write or close: completes the file with the whole blocks that reached the disk
+  // (chunk sizes, sample count and the date chunk's data size set from them) and moves it into
+  // place as CloseAdpcmWaveFile does. False when no header was written (nothing to keep).
+  bool keepWrittenBlocks();
 
   // Deletes the unfinished file this writer created (closing it first), and only when it is still
   // the same file.
@@ -112,6 +123,7 @@ private:
   bool publish();
   void releaseTemp();
 
+  WaveTempKind kind_ = WaveTempKind::Transfer;
   int quality_ = -1;
   std::uint32_t sourceBufferSize_ = 0;
   std::uint32_t m_nRecBytesPerSec = 0;
@@ -139,10 +151,16 @@ private:
 // extra value. Only for files of the fixed layout; anything else is left unchanged.
 bool FixAdpcmWaveHeader(const std::filesystem::path& path, bool writeDataSize);
 
-// Whether a file name is one of the writer's temporary files.
+// Whether a file name is one of the writer's temporary files (of either kind), and of which.
 bool isWaveTempName(std::string_view name);
-// Removes the temporary files a writer left in folder when its process ended mid-file; a file
-// that a live writer still holds is left alone.
+bool isRecordingTempName(std::string_view name);
+// Removes the temporary files of transfers a writer left in folder when its process ended
+// mid-file; a file that a live writer still holds, and every recording's, is left alone.
 void removeLeftoverWaveFiles(const std::filesystem::path& folder);
+// Recovers the temporary files of direct recordings left in folder when their process ended
+// mid-file: each is completed with the whole blocks on disk and moved into place under its own
+// name, or the next free "name_N.wav". One without a whole header holds no audio and is removed.
+// A file a live writer holds is left alone. Returns the files made.
+std::vector<std::filesystem::path> recoverLeftoverRecordings(const std::filesystem::path& folder);
 
 } // namespace quenbar::player

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -393,6 +394,116 @@ TEST(AdpcmWaveWriter, AFailedWriteFailsTheFileAndTheCallerDeletesIt) {
     EXPECT_EQ(WEXITSTATUS(status), c.failingStep);
     EXPECT_FALSE(fs::exists(path));
   }
+}
+
+// A recording's writer killed mid-file: its temporary file says it is a recording, and the
+// recovery completes it from the whole blocks on disk under its own name, or the next free one.
+// A transfer's left-over and a live writer's file are not the recovery's.
+TEST(AdpcmWaveWriter, ARecordingKilledMidFileIsRecoveredWithItsWholeBlocks) {
+  const fs::path dir = testDir() / "recovered";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string longName = std::string(251, 'r') + ".wav"; // 255 bytes: the temporary name is cut
+  struct Child {
+    fs::path path;
+    WaveTempKind kind;
+    std::size_t extra; // bytes of a block cut off by the kill
+  } children[] = {{dir / "KQ_R0001.wav", WaveTempKind::Recording, 100},
+                  {dir / "KQ_R0002.wav", WaveTempKind::Recording, 0},
+                  {dir / longName, WaveTempKind::Recording, 0},
+                  {dir / "KQ_A0001.wav", WaveTempKind::Transfer, 0}};
+  for (const auto& c : children) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto pcm = speechLike(505 * 8, 11025);
+      AdpcmWaveWriter w;
+      w.setTempKind(c.kind);
+      if (!w.SetPcmSourceFormat(nullptr, 0, RecordFamily::Wav) ||
+          !w.CreateAdpcmWaveFile(c.path, nullptr, 0, RecordFamily::Wav) || !w.OpenAdpcmStream() ||
+          !w.PrepareAdpcmBuffers() || !w.ConvertAndWriteAdpcm(2822 * 2, pcm.data(), false))
+        ::_exit(1);
+      const std::uint8_t part[100] = {};
+      if (c.extra && ::write(::open(w.tempPath().c_str(), O_WRONLY | O_APPEND), part, c.extra) != 100) ::_exit(2);
+      ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  for (const auto& name : namesIn(dir)) {
+    EXPECT_TRUE(isWaveTempName(name)) << name;
+    EXPECT_LE(name.size(), 255u);
+  }
+  writeBytes(dir / "KQ_R0002.wav", {9}); // made meanwhile: the recovery takes the next free name
+  AdpcmWaveWriter live;
+  live.setTempKind(WaveTempKind::Recording);
+  ASSERT_TRUE(live.CreateAdpcmWaveFile(dir / "KQ_R0003.wav", nullptr, 0, RecordFamily::Wav));
+
+  auto made = recoverLeftoverRecordings(dir);
+  std::sort(made.begin(), made.end());
+  // Without extended attributes a cut name is what the temporary file's name still holds.
+  const bool attributes = std::find(made.begin(), made.end(), dir / longName) != made.end();
+  const fs::path longMade = attributes ? dir / longName : dir / (longName.substr(0, 229) + ".wav");
+  std::vector<fs::path> want = {longMade, dir / "KQ_R0001.wav", dir / "KQ_R0002_1.wav"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(made, want);
+  for (const auto& path : made) {
+    SCOPED_TRACE(path.filename().string());
+    auto bytes = readBytes(path);
+    ASSERT_GE(bytes.size(), 128u + 256);
+    EXPECT_EQ(le32At(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(le32At(bytes, 124), bytes.size() - 128);
+    EXPECT_EQ((bytes.size() - 128) % 256, 0u); // the cut block is dropped
+    EXPECT_EQ(le32At(bytes, 68), bytes.size() - 128);
+    EXPECT_EQ(le32At(bytes, 48), factSampleCount(bytes.size() - 128, 256, 505));
+  }
+  EXPECT_EQ(readBytes(dir / "KQ_R0002.wav"), std::vector<std::uint8_t>{9});
+  EXPECT_FALSE(fs::exists(dir / "KQ_A0001.wav"));
+  // The transfer's left-over goes with the transfers' clean-up; the live writer's stays.
+  removeLeftoverWaveFiles(dir);
+  std::size_t temps = 0;
+  for (const auto& name : namesIn(dir)) temps += isWaveTempName(name);
+  EXPECT_EQ(temps, 1u);
+  EXPECT_TRUE(isRecordingTempName(live.tempPath().filename().string()));
+  EXPECT_TRUE(fs::exists(live.tempPath()));
+}
+
+// After a failed write a recording keeps what reached the disk: whole blocks, sizes fixed.
+TEST(AdpcmWaveWriter, ARecordingKeepsItsWholeBlocksAfterAFailedWrite) {
+  const fs::path path = testDir() / "kept.wav";
+  fs::remove(path);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {
+      128 + 4 * 256 + 100, 128 + 4 * 256 + 100
+    };
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto pcm = speechLike(505 * 8, 11025);
+    AdpcmWaveWriter w;
+    w.setTempKind(WaveTempKind::Recording);
+    if (!w.SetPcmSourceFormat(nullptr, 0, RecordFamily::Wav) ||
+        !w.CreateAdpcmWaveFile(path, nullptr, 0, RecordFamily::Wav) || !w.OpenAdpcmStream() ||
+        !w.PrepareAdpcmBuffers())
+      ::_exit(1);
+    bool failed = false;
+    for (std::size_t pos = 0; pos < pcm.size() && !failed; pos += 1411)
+      failed = !w.ConvertAndWriteAdpcm(std::min<std::size_t>(2822, (pcm.size() - pos) * 2), &pcm[pos], false);
+    if (!failed || w.lastError() != EFBIG) ::_exit(2);
+    ::_exit(w.keepWrittenBlocks() && w.Path() == path ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto bytes = readBytes(path);
+  EXPECT_EQ(bytes.size(), 128u + 4 * 256);
+  EXPECT_EQ(le32At(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(le32At(bytes, 124), 4u * 256);
+  EXPECT_EQ(le32At(bytes, 68), 4u * 256);
+  EXPECT_EQ(le32At(bytes, 48), factSampleCount(4 * 256, 256, 505));
 }
 
 } // namespace
