@@ -53,11 +53,15 @@ std::string ReportDeviceError(int kind, int code, const char* text, const Device
   if (text) {
     shown = pattern.empty() ? "" : quenbar::text::substitute(pattern, text);
   } else if (m.insertModel) {
+    // The recorder of the family that failed, whichever else is connected: after one recorder
+    // was unplugged the other one did not fail.
     std::string model = "Tremmick";
-    if (context.wavConnected)
-      model = context.wavModel.empty() ? "BK" : context.wavModel;
-    else if (context.dssConnected)
+    if (!context.wavConnected && !context.dssConnected)
+      ;
+    else if (kind == kErrorSourceDss)
       model = context.dssModel.empty() ? "KQ-70" : context.dssModel;
+    else
+      model = context.wavModel.empty() ? "BK" : context.wavModel;
     shown = quenbar::text::substitute(pattern, model);
   } else {
     shown = pattern;

@@ -19,6 +19,7 @@ inline constexpr int kErrorSourceNone = 0;
 inline constexpr int kErrorSourceDss = 1;
 inline constexpr int kErrorSourceWav = 2;
 inline constexpr int kErrorSourceDisk = 4096; // with code 1: the disk is too full
+inline constexpr int kErrorSourceFile = 4097; // a file could not be written; the code is the errno
 
 // The string and the follow-up a code gets (string 0: nothing is shown).
 struct DeviceErrorMessage {

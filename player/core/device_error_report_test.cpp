@@ -66,13 +66,24 @@ TEST(ReportDeviceError, ModelFallbacksTextInsertionAndSilentCodes) {
   wav.wavConnected = true;
   wav.dssConnected = true;
   EXPECT_EQ(ReportDeviceError(2, 256, nullptr, wav), "Tremmick(BK)にｶｰﾄﾞがありません。");
+  // The recorder that failed is named, not another one still connected: the WAV recorder was
+  // unplugged mid-recording while the DSS one stays, and the other way round.
+  DeviceErrorContext afterWavUnplug;
+  afterWavUnplug.dssConnected = true;
+  afterWavUnplug.wavModel = "BK-610PC";
+  EXPECT_EQ(ReportDeviceError(2, 0x10FF, nullptr, afterWavUnplug),
+            "Tremmick(BK-610PC)の通信で予期しない異常が発生しました。");
+  DeviceErrorContext afterDssUnplug;
+  afterDssUnplug.wavConnected = true;
+  afterDssUnplug.wavModel = "BK-610PC";
+  EXPECT_EQ(ReportDeviceError(1, 3, nullptr, afterDssUnplug), "Tremmick(KQ-70)から応答がありません。");
   // An inserted text is taken literally, never as a format.
   EXPECT_EQ(ReportDeviceError(2, 7, "%s%n", none), "Tremmick(%s%n)が接続されていません。");
   EXPECT_EQ(ReportDeviceError(1, 6, nullptr, dss), "");
   // The recorder's own device errors have texts of their own, without a model name.
   EXPECT_EQ(ReportDeviceError(1, 261, nullptr, dss), "ﾚｺｰﾀﾞｰでｴﾗｰが発生しました。");
   EXPECT_EQ(ReportDeviceError(2, 259, nullptr, wav), "ｶｰﾄﾞへのｱｸｾｽでｴﾗｰが発生しました。");
-  EXPECT_EQ(boxes.count(), 6u);
+  EXPECT_EQ(boxes.count(), 8u);
 }
 
 TEST(ReportDeviceError, OlderSystemsEndTheBusyStateAndSend) {

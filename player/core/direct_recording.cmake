@@ -14,8 +14,11 @@ if(withRecordingPeers)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_recording_devhost_test.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_test_support.cpp
     LIBS player_core devhost_testing dss_driver_sim platform_dll sim_recorder_audio
     LABELS integration TIMEOUT 300)
+  quenbar_test_helper(NAME direct_recording_child
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_recording_child.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_test_support.cpp
+    LIBS player_core devhost_testing platform_dll)
   add_dependencies(player_core_direct_recording_devhost_test devhost TMXUSB wav_recorder_module dss_driver_module
-    bkusb kq70usb Ratefold)
+    bkusb kq70usb Ratefold direct_recording_child)
 endif()
 if(withRecordingPeers)
   quenbar_benchmark(NAME player_direct_recording_bench

@@ -105,6 +105,12 @@ std::string spaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t byt
   return playerStrings().load(kStringDiskFull);
 }
 
+std::string recordingFileErrorText(int source, int code, bool stopped) {
+  if (source == kErrorSourceDisk) return playerStrings().load(stopped ? kStringStoppedDiskFull : kStringDiskFull);
+  if (source == kErrorSourceFile) return std::strerror(code);
+  return {};
+}
+
 namespace {
 
 std::string lower(std::string s) {
@@ -244,8 +250,10 @@ RecordingStart CRecordWorker::start(int kind, int quality, const fs::path& wavPa
   if (int r = openRecorderPort(d, kind, m_env.mainWindow); r != RECUSB_OK) return {errorSourceOf(kind), r, 0};
 
   // The file first: a recorder started for a file that cannot be made would stay recording.
-  removeLeftoverWaveFiles(wavPath.parent_path());
+  // What an earlier recording into the folder left when its process ended becomes a file first.
+  recoverLeftoverRecordings(wavPath.parent_path());
   const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
+  m_Wav.setTempKind(WaveTempKind::Recording);
   if (!m_Wav.SetPcmSourceFormat(nullptr, m_mode.mode, family) ||
       !m_Wav.CreateAdpcmWaveFile(wavPath, nullptr, m_mode.mode, family) || !m_Wav.OpenAdpcmStream() ||
       !m_Wav.PrepareAdpcmBuffers()) {
@@ -361,21 +369,24 @@ void CRecordWorker::RecordThread() {
   } else {
     stopRecorder(d, m_nKind);
   }
-  if (anyWritten && !diskFull && !writeFailed) {
+  // After the space check stopped the recording the pending audio still fits: a block at most.
+  if (anyWritten && !writeFailed) {
     if (m_env.resampling(nullptr, pcm.data(), &m_Resample) != 0 ||
         !m_Wav.ConvertAndWriteAdpcm(static_cast<std::size_t>(m_Resample.out_count) * 2, pcm.data(), true))
       writeFailed = true;
   }
+  if (writeFailed) m_nFileError = m_Wav.lastError() ? m_Wav.lastError() : EIO;
   // The close writes the data size into the date chunk and moves the complete file into place.
-  if (writeFailed || diskFull || !m_Wav.CloseAdpcmWaveFile(true)) writeFailed = true;
-  if (writeFailed || diskFull) {
-    // A failed write is reported as the disk, the only file error the reporter knows.
-    m_Wav.discardFile();
+  // Live audio has no other copy: after a failed write, or a close that failed, the file keeps
+  // every whole block that reached the disk.
+  m_bFileKept = (!writeFailed && m_Wav.CloseAdpcmWaveFile(true)) || m_Wav.keepWrittenBlocks();
+  if (!m_bFileKept && !m_nFileError) m_nFileError = m_Wav.lastError() ? m_Wav.lastError() : EIO;
+  if (diskFull || m_nFileError == ENOSPC) {
     m_nErrorSource = kErrorSourceDisk;
     m_nErrorCode = 1;
-    m_bFileKept = false;
-  } else {
-    m_bFileKept = true;
+  } else if (m_nFileError != 0 && m_nErrorSource == kErrorSourceNone) {
+    m_nErrorSource = kErrorSourceFile;
+    m_nErrorCode = m_nFileError;
   }
   m_Wav.freeAdpcmBuffers();
   m_bRunning = false;

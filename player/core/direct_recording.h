@@ -82,6 +82,14 @@ inline constexpr unsigned kStringSeconds = IDS_REC_SECONDS;
 inline constexpr unsigned kStringHours = IDS_REC_HOURS;
 inline constexpr unsigned kStringHoursMinutes = IDS_REC_HOURS_MINUTES;
 
+inline constexpr unsigned kStringStoppedDiskFull = IDS_REC_STOPPED_DISK_FULL;
+
+// The message for a recording that could not start or ended on a file failure: the disk (source
+// kErrorSourceDisk; `stopped` tells a recording that stopped from a start that failed) or another
+// file error (kErrorSourceFile with the errno: the system's text). "" for a recorder's failure,
+// which the device-error reporter words.
+std::string recordingFileErrorText(int source, int code, bool stopped);
+
 // The text of a space warning (UTF-8), from the string table.
 std::string spaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t bytesPerSec);
 
@@ -124,8 +132,8 @@ public:
   virtual ~IRecordingSink() = default;
   virtual void postLevel(double levelDb, bool empty) = 0; // the meter; empty: no level
   virtual void postTick(std::uint32_t accumulatedMs) = 0; // UM_REC_TICK
-  // The recording ended on its own: a device error (source 1 or 2 with the code) or the disk
-  // (source 4096, code 1). UM_REC_ERROR.
+  // The recording ended on its own: a device error (source 1 or 2 with the code), the disk
+  // (source 4096, code 1) or another file error (kErrorSourceFile with the errno). UM_REC_ERROR.
   virtual void postError(int source, int code) = 0;
   // After a device error: the main window is to poll the recorders (WM_DEVICECHANGE, 7).
   virtual void postDeviceRescan() = 0;
@@ -158,8 +166,8 @@ public:
   // kind RECORDER_KIND_*, quality the radio index. The file is created new (never replacing one);
   // on any failure nothing is left behind and the recorder is not left recording.
   RecordingStart start(int kind, int quality, const std::filesystem::path& wavPath);
-  // Clears the run flag and waits for the worker; the file is finished (or, after a write
-  // failure, deleted) when this returns.
+  // Clears the run flag and waits for the worker; the file is finished when this returns (after a
+  // write failure with every whole block that reached the disk).
   void Stop();
   void setPaused(bool paused) { m_bPaused = paused; }
   bool paused() const { return m_bPaused.load(); }
@@ -171,6 +179,9 @@ public:
   int errorSource() const { return m_nErrorSource; }
   int errorCode() const { return m_nErrorCode; }
   bool fileKept() const { return m_bFileKept; }
+  // Where the file was put (its name, or the next free one when that was taken meanwhile).
+  const std::filesystem::path& filePath() const { return m_Wav.Path(); }
+  int fileError() const { return m_nFileError; } // errno of a failed write or close, 0 when none
   std::uint32_t blocksWritten() const { return m_nBlocksWritten.load(); }
   std::uint32_t blocksRead() const { return m_nBlocksRead.load(); }
   const RecordingMode& mode() const { return m_mode; }
@@ -198,6 +209,7 @@ private:
   std::atomic<std::uint32_t> m_nBlocksRead{0};
   int m_nErrorSource = kErrorSourceNone;
   int m_nErrorCode = 0;
+  int m_nFileError = 0;
   bool m_bFileKept = false;
   std::jthread m_thread;
 };

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstring>
@@ -198,16 +201,17 @@ TEST_F(DirectRecording, EachFamilysStreamBecomesTheFileOurConverterAndWriterMake
                {RECORDER_KIND_WAV, kRecQualityLp, "KQ_R0002.wav"},
                {RECORDER_KIND_DSS, kRecQualityHq, "KQ_R0003.wav"},
                {RECORDER_KIND_DSS, kRecQualitySp, "KQ_R0004.wav"}};
-  // What a recording cut off by the end of the player's process leaves: its temporary file.
+  // What a recording cut off by the end of the player's process before its header was whole
+  // leaves: a temporary file without audio, which the next recording into the folder removes.
   fs::create_directories(file("").parent_path());
-  const fs::path leftover = file(".KQ_R0001.wav.quenbar-tmp-0badf00d");
+  const fs::path leftover = file(".KQ_R0009.wav.quenbar-rec-0badf00d");
   std::ofstream(leftover) << "RIFF";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Sink sink;
     CRecordWorker worker(env(), sink);
     ASSERT_EQ(worker.start(c.kind, c.quality, file(c.name)).source, kErrorSourceNone);
-    EXPECT_FALSE(fs::exists(leftover)); // removed at the next recording into the folder
+    EXPECT_FALSE(fs::exists(leftover));
     EXPECT_EQ(stateOf(ctrl_.get(), c.kind)->session, 1);
     ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 15; }));
     // The recording appears under its name only once it is complete.
@@ -290,7 +294,17 @@ TEST_F(DirectRecording, AnUnplugMidStreamEndsTheRecordingWithAValidFile) {
   }
 }
 
-TEST_F(DirectRecording, AFullFileSystemFailsCleanlyAndDeletesThePartialFile) {
+// A file the recording stopped early keeps: whole blocks only, every size fixed from them.
+void expectWholeFile(const std::vector<std::uint8_t>& bytes, std::uint16_t blockAlign) {
+  ASSERT_GE(bytes.size(), kWaveHeaderSize);
+  const std::uint32_t data = base::readLe32(bytes.data() + kWaveDataOffset + 4);
+  EXPECT_EQ(base::readLe32(bytes.data() + 4), bytes.size() - 8);
+  EXPECT_EQ(data, bytes.size() - kWaveHeaderSize);
+  EXPECT_EQ(data % blockAlign, 0u);
+  EXPECT_EQ(base::readLe32(bytes.data() + kWaveDateExtraOffset), data);
+}
+
+TEST_F(DirectRecording, AFullFileSystemStopsTheRecordingAndKeepsEveryBlockWritten) {
   const fs::path small = dir_ / "small";
   SmallFileSystem full(small, 16 * 1024);
   ASSERT_TRUE(full.ok());
@@ -301,19 +315,25 @@ TEST_F(DirectRecording, AFullFileSystemFailsCleanlyAndDeletesThePartialFile) {
   auto started = worker.start(RECORDER_KIND_WAV, kRecQualityHq, small / "KQ_R0001.wav");
   const bool ended = started.source == kErrorSourceNone && waitFor([&] { return worker.ended(); }, 60s);
   worker.Stop();
-  const bool left = fs::exists(small / "KQ_R0001.wav");
+  std::vector<std::uint8_t> kept;
+  if (fs::exists(small / "KQ_R0001.wav")) kept = readFileBytes(small / "KQ_R0001.wav");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(small)) names.push_back(entry.path().filename().string());
   full.release();
   ASSERT_EQ(started.source, kErrorSourceNone);
   ASSERT_TRUE(ended);
   EXPECT_EQ(worker.errorSource(), kErrorSourceDisk);
   EXPECT_EQ(worker.errorCode(), 1);
-  EXPECT_FALSE(worker.fileKept());
-  EXPECT_FALSE(left);
+  EXPECT_TRUE(worker.fileKept());
+  EXPECT_EQ(names, std::vector<std::string>{"KQ_R0001.wav"}); // no temporary file stays
+  // The live audio has no other copy: what reached the disk before it filled is kept.
+  expectWholeFile(kept, 512);
+  EXPECT_GT(kept.size(), kWaveHeaderSize);
   EXPECT_EQ(sink.errors, (std::vector<std::pair<int, int>>{{kErrorSourceDisk, 1}}));
   EXPECT_EQ(ctrl_->WavState().session, 0); // the recorder was stopped
 }
 
-TEST_F(DirectRecording, TooLittleFreeSpaceInsideTheWorkerFailsAndDeletesTheFile) {
+TEST_F(DirectRecording, TooLittleFreeSpaceInsideTheWorkerStopsAndKeepsTheFile) {
   auto e = env();
   auto calls = std::make_shared<std::atomic<int>>(0);
   e.freeSpace = [calls](const fs::path&) { return std::optional<std::uint64_t>(++*calls > 4 ? 100 : 1ull << 40); };
@@ -323,8 +343,36 @@ TEST_F(DirectRecording, TooLittleFreeSpaceInsideTheWorkerFailsAndDeletesTheFile)
   ASSERT_TRUE(waitFor([&] { return worker.ended(); }));
   worker.Stop();
   EXPECT_EQ(worker.errorSource(), kErrorSourceDisk);
-  EXPECT_FALSE(fs::exists(file("KQ_R0001.wav")));
+  EXPECT_EQ(sink.errors, (std::vector<std::pair<int, int>>{{kErrorSourceDisk, 1}}));
+  ASSERT_TRUE(worker.fileKept());
+  const auto bytes = readFileBytes(file("KQ_R0001.wav"));
+  expectWholeFile(bytes, 256);
+  EXPECT_GT(bytes.size(), kWaveHeaderSize); // four blocks were written before the space ran out
   EXPECT_EQ(ctrl_->DssState().session, 0);
+  if (os::runTool({"sox", "--version"})) {
+    EXPECT_TRUE(soxDecodes(file("KQ_R0001.wav")));
+  }
+}
+
+// The longest names the dialog lets through (up to the file system's 255 bytes) are recorded
+// under their own names, though the temporary file's name adds to them.
+TEST_F(DirectRecording, NamesUpToTheFileSystemsLimitAreRecorded) {
+  dss_.recorder(0)->setPaced(false);
+  for (std::size_t length : {233u, 234u, 255u}) {
+    SCOPED_TRACE(length);
+    std::string name(length - 4, 'n');
+    if (length == 255) name.replace(231, 6, "\xe9\x8c\xb2\xe9\x9f\xb3"); // characters the cut must not split
+    name += ".wav";
+    ASSERT_EQ(name.size(), length);
+    Sink sink;
+    CRecordWorker worker(env(), sink);
+    ASSERT_EQ(worker.start(RECORDER_KIND_DSS, kRecQualitySp, file(name.c_str())).source, kErrorSourceNone);
+    ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 2; }));
+    worker.Stop();
+    EXPECT_EQ(worker.errorSource(), kErrorSourceNone);
+    EXPECT_TRUE(worker.fileKept());
+    EXPECT_TRUE(fs::exists(file(name.c_str())));
+  }
 }
 
 TEST_F(DirectRecording, AStartNeverReplacesAFileAndLeavesTheRecorderIdle) {
@@ -337,6 +385,125 @@ TEST_F(DirectRecording, AStartNeverReplacesAFileAndLeavesTheRecorderIdle) {
   EXPECT_EQ(readFileBytes(file("KQ_R0001.wav")).size(), 10u);
   EXPECT_EQ(ctrl_->WavState().session, 0);
   EXPECT_FALSE(worker.running());
+}
+
+// A recording process killed mid-recording (SIGKILL: nothing of it runs after the signal). The
+// next start finds the recorder idle, and what the killed process wrote becomes a whole file
+// under its name that plays.
+TEST_F(DirectRecording, ARecordingKilledMidwayIsRecoveredAndTheRecorderFoundAtTheNextStart) {
+  ctrl_.reset(); // the killed process held the recorders
+  const fs::path target = file("KQ_R0001.wav");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string program = (base::executableDir() / "direct_recording_child").string(), path = target.string(),
+              blocks = "12";
+  char* argv[] = {program.data(), path.data(), blocks.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  pollfd ready{out[0], POLLIN, 0};
+  const bool said = ::poll(&ready, 1, 60000) == 1;
+  char line[16] = {};
+  const bool recording = said && ::read(out[0], line, sizeof line - 1) > 0 && std::string_view(line) == "recording\n";
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(out[0]);
+  ASSERT_TRUE(recording) << line;
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(fs::exists(target)); // the file was not finished
+
+  ctrl_ = std::make_unique<CDssDeviceCtrl>();
+  ctrl_->ResetDeviceStates(0);
+  // The player's start: the recording folder's left-overs first, then the first polls.
+  const auto made = recoverLeftoverRecordings(dir_ / "Recording");
+  ctrl_->PollDevices();
+  EXPECT_EQ(ctrl_->WavState().connected, 1) << "the recorder was left recording";
+  ASSERT_EQ(made, std::vector<fs::path>{target});
+  const auto bytes = readFileBytes(target);
+  expectWholeFile(bytes, 512);
+  // 12 recorder blocks in high quality make about 22 blocks of the file's ADPCM, less what the
+  // converter still held.
+  EXPECT_GE(bytes.size(), kWaveHeaderSize + 20 * 512);
+  if (os::runTool({"sox", "--version"})) {
+    EXPECT_TRUE(soxDecodes(target));
+  }
+  // And a recording from it works again.
+  Sink sink;
+  CRecordWorker worker(env(), sink);
+  ASSERT_EQ(worker.start(RECORDER_KIND_WAV, kRecQualitySp, file("KQ_R0002.wav")).source, kErrorSourceNone);
+  ASSERT_TRUE(waitFor([&] { return worker.blocksWritten() >= 2; }));
+  worker.Stop();
+  EXPECT_EQ(worker.errorSource(), kErrorSourceNone);
+}
+
+// Both simulated recorders deliver their streams at the pace of the audio they hold, in every
+// mode: N seconds of recording give N seconds of audio, within one block. The recorders' clocks
+// are the test's, so nothing waits for real time.
+TEST_F(DirectRecording, EveryModeOfBothFamiliesRecordsInRealTime) {
+  ctrl_.reset();
+  ASSERT_EQ(host_->stop(), 0);
+  const fs::path clockFile = dir_ / "clock";
+  std::atomic<std::int64_t> clockMs{0};
+  auto setClock = [&](std::int64_t ms) {
+    clockMs = ms;
+    const fs::path next = dir_ / "clock.next";
+    std::ofstream(next) << ms;
+    fs::rename(next, clockFile);
+  };
+  setClock(0);
+  auto args = devhost::testing::wavRecorderArgs(dir_ / "recorder", dir_ / "devhost.log");
+  args.push_back("--sim-clock=" + clockFile.string());
+  host_ = std::make_unique<devhost::testing::DevhostProcess>(args);
+  ASSERT_TRUE(host_->started());
+  ASSERT_TRUE(host_->waitUntilServing({"\\\\.\\TMX0"}));
+  dss_.recorder(0)->setClock([&] { return std::chrono::nanoseconds(std::chrono::milliseconds(clockMs.load())); });
+  ctrl_ = std::make_unique<CDssDeviceCtrl>();
+  ctrl_->ResetDeviceStates(0);
+  ctrl_->PollDevices();
+  ASSERT_EQ(ctrl_->WavState().connected, 1);
+
+  struct Case {
+    int kind, quality;
+    std::chrono::microseconds block; // the audio of one block
+  } cases[] = {{RECORDER_KIND_WAV, kRecQualityHq, 86321us}, {RECORDER_KIND_WAV, kRecQualitySp, 130201us},
+               {RECORDER_KIND_WAV, kRecQualityLp, 234608us}, {RECORDER_KIND_DSS, kRecQualityHq, 86321us},
+               {RECORDER_KIND_DSS, kRecQualitySp, 130201us}, {RECORDER_KIND_DSS, kRecQualityLp, 345279us}};
+  constexpr std::int64_t kSeconds = 7;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "pace" + std::to_string(++n) + ".wav";
+    SCOPED_TRACE(name);
+    setClock(0);
+    Sink sink;
+    CRecordWorker worker(env(), sink);
+    ASSERT_EQ(worker.start(c.kind, c.quality, file(name.c_str())).source, kErrorSourceNone);
+    // A second at a time, each taken in by the worker before the next, as the recorder's own
+    // buffer would be.
+    std::uint32_t due = 0;
+    for (std::int64_t ms = 1000; ms <= kSeconds * 1000; ms += 1000) {
+      setClock(ms);
+      due = static_cast<std::uint32_t>(std::chrono::milliseconds(ms) / c.block);
+      ASSERT_TRUE(waitFor([&] { return worker.blocksRead() >= due; }, 30s)) << ms << " ms: " << worker.blocksRead();
+    }
+    worker.Stop();
+    EXPECT_EQ(worker.blocksRead(), due); // no block before its audio was recorded
+    EXPECT_EQ(worker.errorSource(), kErrorSourceNone);
+    // The file's audio: its ADPCM blocks at the file's rate.
+    const auto bytes = readFileBytes(file(name.c_str()));
+    ASSERT_GT(bytes.size(), kWaveHeaderSize);
+    const double rate = base::readLe32(bytes.data() + 24);
+    const double blockAlign = base::readLe16(bytes.data() + 32), samplesPerBlock = base::readLe16(bytes.data() + 38);
+    const double seconds = (bytes.size() - kWaveHeaderSize) / blockAlign * samplesPerBlock / rate;
+    const double block = std::chrono::duration<double>(c.block).count();
+    EXPECT_GT(seconds, kSeconds - block);
+    EXPECT_LT(seconds, kSeconds + block);
+  }
 }
 
 // The level the converter measures for a block, on the meter's scale.

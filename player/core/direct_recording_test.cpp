@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -99,6 +101,17 @@ TEST(RecordingRules, WarningTexts) {
       {kWarningFreeMb, 20 + 4'000'000, 4055, "録音可能時間が残り287320時間27分になりました"},
   };
   for (const auto& c : cases) EXPECT_EQ(spaceWarningText(c.wParam, c.mb, c.rate), c.text) << c.mb;
+}
+
+// A recording that ended on the disk or a file has the disk's or the system's text, never a
+// recorder's; a recorder's failure is left to the device-error reporter.
+TEST(RecordingRules, FileFailuresHaveTheirOwnTexts) {
+  EXPECT_EQ(recordingFileErrorText(kErrorSourceDisk, 1, true), "ﾃﾞｨｽｸの容量が足りないため、録音を中止しました。");
+  EXPECT_EQ(recordingFileErrorText(kErrorSourceDisk, 1, false), "ﾊｰﾄﾞﾃﾞｨｽｸの容量が足りません");
+  EXPECT_EQ(recordingFileErrorText(kErrorSourceFile, EIO, true), std::strerror(EIO));
+  EXPECT_EQ(recordingFileErrorText(kErrorSourceFile, EACCES, false), std::strerror(EACCES));
+  EXPECT_EQ(recordingFileErrorText(kErrorSourceWav, RECUSB_COMM_ERROR, true), "");
+  EXPECT_EQ(recordingFileErrorText(kErrorSourceDss, RECUSB_NOT_CONNECTED, false), "");
 }
 
 TEST(RecordingRules, MeterScale) {

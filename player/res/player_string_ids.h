@@ -116,6 +116,7 @@ inline constexpr unsigned IDS_DELETE_FOLDER_QUESTION = 61785;    // delete a fol
 inline constexpr unsigned IDS_DELETE_FOLDER_FAILED = 61786;      // deleting a folder failed
 inline constexpr unsigned IDS_RESERVED_FOLDER_NAME = 61787;      // a reserved folder name
 inline constexpr unsigned IDS_TRANSFER_DISK_FULL = 61789;        // transfer stopped: disk full
+inline constexpr unsigned IDS_REC_STOPPED_DISK_FULL = 61790;     // recording stopped: disk full
 inline constexpr unsigned IDS_INDEX_MARKS_FULL = 61791;          // index marks: at the maximum
 inline constexpr unsigned IDS_BAR_INDEX_SKIP = 61792;            // play bar: index skip
 inline constexpr unsigned IDS_INDEX_WRITE_FAILED = 61793;        // the index marks could not be written

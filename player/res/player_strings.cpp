@@ -124,6 +124,7 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61786, "ﾌｫﾙﾀﾞｰ%sの削除に失敗しました。"},                                     // deleting a folder failed
     {61787, "この名前は予約ﾌｫﾙﾀﾞｰ名です。\nほかの名前を入力してください。"},       // a reserved folder name
     {61789, "ﾃﾞｨｽｸの容量が足りないため、転送を中止しました。"}, // transfer stopped: disk full
+    {61790, "ﾃﾞｨｽｸの容量が足りないため、録音を中止しました。"}, // recording stopped: disk full
     {61791, "インデックス数が最大です。"}, // index marks: at the maximum
     {61792, "ｲﾝﾃﾞｯｸｽｽｷｯﾌﾟ"}, // play bar: index skip
     {61793, "ｲﾝﾃﾞｯｸｽをﾌｧｲﾙに書き込めませんでした。"}, // the index marks could not be written

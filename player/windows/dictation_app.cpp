@@ -14,6 +14,8 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "player/core/device_error_report.h"
+#include "player/core/adpcm_wave.h"
+#include "player/core/settings_profile.h"
 #include "player/res/player_string_ids.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
@@ -202,6 +204,12 @@ bool CDictationApp::bindConverter() {
 
 void CDictationApp::initDevices() {
   m_DeviceCtrl->ResetDeviceStates(win::kNoWindow);
+  // Before anything lists the recording folder: a recording cut off by the player's end (a
+  // crash, a kill) becomes a whole file. The folder is where the recording dialog records. (The
+  // recorder such a recording left streaming is stopped by the polls' scan.)
+  if (const std::string download = profile::getString("Download\\InstallSetting", "DownloadPath", "");
+      !download.empty())
+    recoverLeftoverRecordings(std::filesystem::path(download) / "Recording");
   m_pDssRecorder = &m_DeviceCtrl->Dss();
   m_pDssState = &m_DeviceCtrl->DssState();
   m_pWavRecorder = &m_DeviceCtrl->Wav();

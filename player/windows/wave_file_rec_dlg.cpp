@@ -356,10 +356,10 @@ void CWaveFileRecDialog::onRec() {
       // Made between the check above and the exclusive create.
       stopBox(kStringFileExists);
       m_pName->setFocus();
-    } else if (m_env.reportError) {
-      // A file that cannot be made is reported as the disk, the only file error the reporter knows.
-      m_env.reportError(started.source != kErrorSourceNone ? started.source : kErrorSourceDisk,
-                        started.source != kErrorSourceNone ? started.code : 1);
+    } else if (started.source != kErrorSourceNone) {
+      reportFailure(started.source, started.code, false);
+    } else {
+      reportFailure(kErrorSourceFile, started.fileError, false);
     }
     return;
   }
@@ -483,14 +483,19 @@ void CWaveFileRecDialog::onSpaceWarning(int wParam, std::uint64_t freeMb) {
 }
 
 void CWaveFileRecDialog::reject() {
-  if (!m_pWorker) QDialog::reject();
+  // Escape closes only an idle dialog that could record; with no recorder or too little space the
+  // Close button and the close box still close it.
+  if (!m_pWorker && !m_bRecBlocked) QDialog::reject();
 }
 
 void CWaveFileRecDialog::closeEvent(QCloseEvent* event) {
-  if (m_pWorker)
+  // The close box ends the dialog whenever nothing records (not through reject, Escape's rule).
+  if (m_pWorker) {
     event->ignore();
-  else
-    QDialog::closeEvent(event);
+    return;
+  }
+  QDialog::done(QDialog::Rejected);
+  event->accept();
 }
 
 void CWaveFileRecDialog::keyPressEvent(QKeyEvent* event) {
@@ -521,9 +526,18 @@ void CWaveFileRecDialog::postError(int source, int code) {
         // UM_REC_ERROR
         m_bRecBlocked = true;
         onStop();
-        if (m_env.reportError) m_env.reportError(source, code);
+        reportFailure(source, code, true);
       },
       Qt::QueuedConnection);
+}
+
+void CWaveFileRecDialog::reportFailure(int source, int code, bool stopped) {
+  // The disk and other file failures have texts of their own; only a recorder's go to the
+  // device-error reporter.
+  if (const std::string shown = recordingFileErrorText(source, code, stopped); !shown.empty())
+    text::showMessageBox(shown, kCaption, text::kMbOk | text::kMbIconWarning);
+  else if (m_env.reportError)
+    m_env.reportError(source, code);
 }
 
 void CWaveFileRecDialog::postDeviceRescan() {

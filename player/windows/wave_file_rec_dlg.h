@@ -134,6 +134,9 @@ private:
   void postTick(std::uint32_t accumulatedMs) override;
   void postError(int source, int code) override;
   void postDeviceRescan() override;
+  // A failed start or a recording that ended on its own: the disk's or the file's text, or the
+  // device-error reporter for a recorder's failure.
+  void reportFailure(int source, int code, bool stopped);
 
   void onTick(std::uint32_t accumulatedMs);
   void onNameChanged(const QString& text);

@@ -133,5 +133,24 @@ TEST_F(RecordingDialogRecordTest, ADeviceErrorIsReportedAndStopsTheRecording) {
   EXPECT_TRUE(dialog.findChild<QAbstractButton*>("1177")->isEnabled());
 }
 
+// An idle dialog with a recorder closes on Escape; while it records neither Escape nor the
+// close box ends it.
+TEST_F(RecordingDialogRecordTest, EscapeAndTheCloseBoxCloseOnlyWhenNothingRecords) {
+  CWaveFileRecDialog dialog(env());
+  ASSERT_TRUE(dialog.OnInitDialog());
+  dialog.show();
+  ASSERT_FALSE(dialog.recBlocked());
+  dialog.onRec();
+  ASSERT_TRUE(dialog.isRecording());
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  dialog.close();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(dialog.isRecording());
+  dialog.onStop();
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(fs::exists(download / "Recording" / "KQ_R0001.wav"));
+}
+
 } // namespace
 } // namespace quenbar::player

@@ -82,6 +82,19 @@ TEST_F(RecordingDialogTest, ControlsAndTheNameProposal) {
   EXPECT_EQ(fresh.findChild<QLineEdit*>("1077")->text(), qs("KQ_R0001"));
 }
 
+// With no recorder nothing can record: Escape leaves the dialog open, the close box closes it.
+TEST_F(RecordingDialogTest, EscapeClosesOnlyADialogThatCouldRecordTheCloseBoxAlways) {
+  CWaveFileRecDialog dialog(env());
+  ASSERT_TRUE(dialog.OnInitDialog());
+  dialog.show();
+  ASSERT_TRUE(dialog.recBlocked());
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.close();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
 TEST_F(RecordingDialogTest, WithoutADownloadFolderTheDialogDoesNotRun) {
   profile::writeString("Download\\InstallSetting", "DownloadPath", "");
   recordingPath = "unchanged";

@@ -230,7 +230,7 @@ constexpr const char* kWavRecorderModule = "wav_recorder_sim";
 
 void usage() {
   std::cerr << "usage: devhost [--simulate-default] [--simulate-wav[=DIR]]... [--sim-module=NAME[:options]]...\n"
-               "               [--usb] [--faults=FILE] [--no-speech] [--log=FILE]\n"
+               "               [--usb] [--faults=FILE] [--no-speech] [--sim-clock=FILE] [--log=FILE]\n"
                "       devhost --add-usb-id=VID:PID   (adds a recorder's ids to TMXUSB's settings and exits)\n";
 }
 
@@ -239,7 +239,7 @@ int run(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> simModules;
   bool usbReal = false;
   bool speech = true;
-  std::string faultFile;
+  std::string faultFile, clockFile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--simulate-default") {
@@ -270,6 +270,8 @@ int run(int argc, char** argv) {
       return 0;
     } else if (a.rfind("--faults=", 0) == 0 && a.size() > 9) {
       faultFile = a.substr(9);
+    } else if (a.rfind("--sim-clock=", 0) == 0 && a.size() > 12) {
+      clockFile = a.substr(12); // tests: the simulated recorders' time, in milliseconds
     } else if (a == "--no-speech") {
       speech = false;
     } else if (a.rfind("--log=", 0) == 0) {
@@ -292,6 +294,7 @@ int run(int argc, char** argv) {
   // The WAV-family recorder's module is always there, so that SIGUSR1 can plug one in.
   std::string wavOptions = speech ? "" : "speech=0";
   if (!faultFile.empty()) wavOptions += (wavOptions.empty() ? "faults=" : ";faults=") + faultFile;
+  if (!clockFile.empty()) wavOptions += (wavOptions.empty() ? "clock=" : ";clock=") + clockFile;
   host.loadSimModule(kWavRecorderModule, wavOptions);
   for (auto& [name, options] : simModules) host.loadSimModule(name, options);
   for (auto& dir : wavs) host.control(dir.empty() ? "plug" : "plug=" + dir);

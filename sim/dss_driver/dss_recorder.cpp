@@ -9,6 +9,7 @@
 #include "sim/recorder_audio/adpcm3_encoder.h"
 #include "proto/ph5_ioctl.h"
 #include "proto/recorder_status.h"
+#include "proto/recording_pace.h"
 #include "proto/recusb_result.h"
 
 namespace quenbar::sim {
@@ -159,6 +160,18 @@ void DssRecorder::setNoDataEvery(int n) {
   std::lock_guard lock(mutex_);
   noDataEvery_ = n;
 }
+void DssRecorder::setPaced(bool paced) {
+  std::lock_guard lock(mutex_);
+  paced_ = paced;
+}
+void DssRecorder::setClock(Clock clock) {
+  std::lock_guard lock(mutex_);
+  paceClock_ = std::move(clock);
+}
+
+std::chrono::nanoseconds DssRecorder::now() const {
+  return paceClock_ ? paceClock_() : std::chrono::steady_clock::now().time_since_epoch();
+}
 
 std::uint32_t DssRecorder::requestCount(std::uint32_t code) const {
   std::lock_guard lock(mutex_);
@@ -219,7 +232,11 @@ std::vector<std::uint8_t> DssRecorder::streamFrame() {
   std::vector<std::uint8_t> out(kEncodeDataBytes, 0);
   std::uint32_t status = RECUSB_NO_DATA;
   ++streamReads_;
-  if (streaming_ && !(noDataEvery_ > 0 && streamReads_ % noDataEvery_ == 0)) {
+  // Frames whose audio has been recorded by now; a block is eight of them.
+  constexpr auto kFramesPerBlock = static_cast<std::int64_t>(proto::kAdpcmBlockBytes / kEncodeFrameBytes);
+  const bool due = !paced_ || modePace_.count() <= 0 ||
+                   static_cast<std::int64_t>(frames_) < (now() - streamBegin_) * kFramesPerBlock / modePace_;
+  if (streaming_ && due && !(noDataEvery_ > 0 && streamReads_ % noDataEvery_ == 0)) {
     status = RECUSB_DATA_READY;
     std::size_t at = (static_cast<std::size_t>(frames_) * kEncodeFrameBytes) % streamSource_.size();
     std::memcpy(out.data() + 4, streamSource_.data() + at, kEncodeFrameBytes);
@@ -381,11 +398,13 @@ DssRecorder::Answer DssRecorder::handle(const device::IoControlRequest& rq) {
     if (in[0] > 2) return command(kResultOutOfSequence);
     armed_ = true;
     frames_ = 0;
+    modePace_ = proto::recordingBlockDuration(false, in[0]);
     return command(kResultOk);
   case IOCTL_PH5_START_STREAM:
     if (!sized(0, 0)) return bad();
     if (!armed_) return {kStatusInvalidDeviceRequest, {}};
     streaming_ = true;
+    streamBegin_ = now();
     return {};
   case IOCTL_PH5_GET_ENCODE_DATA:
     if (!sized(0, kEncodeDataBytes)) return bad();

@@ -7,7 +7,9 @@
 // Threading: every member is thread-safe; the driver calls come from server threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,6 +51,12 @@ public:
   void injectFailure(std::uint32_t code, device::NtStatus status); // the next request of `code` fails
   void setStateWord(std::uint16_t word);
   void setNoDataEvery(int n); // every n-th stream read has no data yet (0: never)
+  // The recording stream delivers its frames at the pace of the audio they hold in the mode the
+  // recording was started with, saying "no data yet" in between; unpaced, as fast as read.
+  void setPaced(bool paced);
+  // What the pace is measured by: time since any fixed moment (the steady clock by default).
+  using Clock = std::function<std::chrono::nanoseconds()>;
+  void setClock(Clock clock);
 
   // Requests seen, for tests.
   std::uint32_t requestCount(std::uint32_t code) const;
@@ -72,6 +80,7 @@ private:
   // Makes a recording the target of reads and playback; its size is the reply.
   Answer target(std::uint8_t folder, std::uint16_t number);
   std::vector<std::uint8_t> streamFrame();
+  std::chrono::nanoseconds now() const;
 
   mutable std::mutex mutex_;
   std::string id_;
@@ -99,6 +108,10 @@ private:
   std::uint32_t frames_ = 0;
   std::uint32_t streamReads_ = 0;
   int noDataEvery_ = 0;
+  bool paced_ = true;
+  Clock paceClock_;
+  std::chrono::nanoseconds modePace_{0};      // of the mode of the last recording start
+  std::chrono::nanoseconds streamBegin_{0};   // the clock when the stream started
   std::vector<std::uint8_t> streamSource_;
 
   std::uint32_t expectWrite_ = 0; // bytes of a database upload still expected

@@ -8,6 +8,7 @@
 #include "platform/base/little_endian.h"
 #include "proto/ecc.h"
 #include "proto/recorder_status.h"
+#include "proto/recording_pace.h"
 #include "proto/tmx_commands.h"
 
 namespace quenbar::sim {
@@ -79,6 +80,11 @@ void WavRecorder::setFaults(const Faults& faults) {
 void WavRecorder::setBlockInterval(std::chrono::milliseconds interval) {
   std::lock_guard lock(mutex_);
   blockInterval_ = interval;
+}
+
+void WavRecorder::setClock(Clock clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = std::move(clock);
 }
 void WavRecorder::setStateWord(std::uint16_t word) {
   std::lock_guard lock(mutex_);
@@ -315,7 +321,8 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
     return pushStatus(findLocked(targetFolder_, targetNumber_) ? kResultOk : kResultNoFile);
   case command::kStartRecording:
   case command::kStartMonitor:
-  case command::kStartRecordingVariant: // recording, monitor
+  case command::kStartRecordingVariant: // recording, monitor; byte 1 the mode (monitor: standard)
+    modePace_ = proto::recordingBlockDuration(true, b[0] != command::kStartMonitor && b.size() > 1 ? b[1] : 0);
     pushStatus(kResultOk);
     startStream();
     return;
@@ -406,27 +413,42 @@ void WavRecorder::startStream() {
     old.join();
     mutex_.lock();
   }
-  stream_ = std::jthread([this](std::stop_token st) {
+  auto now = [this] { return clock_ ? clock_() : std::chrono::steady_clock::now().time_since_epoch(); };
+  // The recording begins with the command, not when its thread first runs.
+  const auto begin = now();
+  stream_ = std::jthread([this, now, begin](std::stop_token st) {
     std::size_t at = 0;
-    auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
-    while (!st.stop_requested() && streaming_) {
-      auto interval = blockInterval_;
-      next += interval;
-      if (interval.count() > 0)
-        streamWake_.wait_until(lock, next, [&] { return st.stop_requested() || !streaming_; });
-      else
-        streamWake_.wait_for(lock, std::chrono::milliseconds(1), [&] {
-          return st.stop_requested() || !streaming_ || (data_.empty() && !waiting_[kDataPipe].empty());
-        });
-      if (st.stop_requested() || !streaming_) break;
-      if (interval.count() == 0 && !(data_.empty() && !waiting_[kDataPipe].empty())) continue;
+    auto stopped = [&] { return st.stop_requested() || !streaming_; };
+    auto makeBlock = [&] {
+      // A recorder whose host does not read drops what its buffer cannot hold.
       if (data_.size() < kMaxStreamBacklog) {
         for (std::size_t i = 0; i < kBlockSize; ++i) data_.push_back(streamSource_[(at + i) % streamSource_.size()]);
         at = (at + kBlockSize) % streamSource_.size();
         blocksSent_++;
       }
+    };
+    std::int64_t made = 0;
+    while (!stopped()) {
+      if (blockInterval_ && blockInterval_->count() == 0) {
+        streamWake_.wait_for(lock, std::chrono::milliseconds(1),
+                             [&] { return stopped() || (data_.empty() && !waiting_[kDataPipe].empty()); });
+        if (stopped()) break;
+        if (!(data_.empty() && !waiting_[kDataPipe].empty())) continue;
+        makeBlock();
+        serveLocked();
+        continue;
+      }
+      // Every block whose audio has been recorded by now, then a wait for the next one.
+      const std::chrono::nanoseconds pace = blockInterval_ ? *blockInterval_ : modePace_;
+      if (pace.count() <= 0) break;
+      const auto elapsed = now() - begin;
+      for (const std::int64_t due = elapsed / pace; made < due; ++made) makeBlock();
       serveLocked();
+      if (clock_)
+        streamWake_.wait_for(lock, std::chrono::milliseconds(1), stopped);
+      else
+        streamWake_.wait_for(lock, pace * (made + 1) - elapsed, stopped);
     }
   });
 }

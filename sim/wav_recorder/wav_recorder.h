@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,9 +90,14 @@ public:
                                     std::uint32_t length) override;
 
   void setFaults(const Faults& faults);
-  // The recording stream's pace: one 512-byte block per interval (130 ms by default, about real
-  // time for standard play); 0 as fast as the host reads.
+  // The recording stream's pace is that of the audio its blocks hold in the mode recording was
+  // started with; a test may fix one 512-byte block per interval instead, 0 as fast as the host
+  // reads.
   void setBlockInterval(std::chrono::milliseconds interval);
+  // What the pace is measured by: time since any fixed moment (the steady clock by default). A
+  // clock of a test's own is asked about once a millisecond while the stream runs.
+  using Clock = std::function<std::chrono::nanoseconds()>;
+  void setClock(Clock clock);
   void setStateWord(std::uint16_t word);
   // Called (from a device thread) when a fault asks for the recorder to vanish.
   void setUnplugRequest(std::function<void()> request);
@@ -134,7 +140,9 @@ private:
   std::function<void(const std::string&)> faultObserver_;
   std::uint32_t pipeResets_[3] = {0, 0, 0};
 
-  std::chrono::milliseconds blockInterval_{130};
+  std::optional<std::chrono::milliseconds> blockInterval_;
+  std::chrono::nanoseconds modePace_{0}; // of the mode of the last recording start
+  Clock clock_;
   std::vector<std::uint8_t> streamSource_;
   std::atomic<bool> streaming_{false};
   std::atomic<std::uint32_t> blocksSent_{0};

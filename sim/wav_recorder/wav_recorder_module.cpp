@@ -1,8 +1,10 @@
 // The simulated WAV-family recorder as a module devhost loads: it plugs recorders into devhost's
 // simulated bus on request and hands them the fault file. Options: "speech=0" (generated content
-// without speech), "faults=FILE"; control: "plug" (generated content), "plug=DIR" (the recordings
+// without speech), "faults=FILE", "clock=FILE" (the recording stream's time, for tests: the
+// milliseconds the file holds, in place of real time); control: "plug" (generated content), "plug=DIR" (the recordings
 // of a content folder), "unplug" (the newest), "faults" (read the fault file again).
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -23,8 +25,8 @@ namespace {
 // control take them out from different threads.
 class Recorders {
 public:
-  Recorders(const kernel::SimDriverHost& host, bool speech, std::string faultFile)
-      : host_(host), speech_(speech), faultFile_(std::move(faultFile)) {}
+  Recorders(const kernel::SimDriverHost& host, bool speech, std::string faultFile, std::string clockFile)
+      : host_(host), speech_(speech), faultFile_(std::move(faultFile)), clockFile_(std::move(clockFile)) {}
 
   void plug(const std::string& dir) {
     auto content = dir.empty() ? generatedContent(speech_) : contentFromFolder(dir);
@@ -37,6 +39,7 @@ public:
       std::lock_guard lock(mutex_);
       if (faultsLoaded_) recorder->setFaults(parsed_);
     }
+    if (!clockFile_.empty()) recorder->setClock(fileClock(clockFile_));
     auto id = host_.plug(recorder);
     recorder->setUnplugRequest([this, id] { unplug(id); });
     std::lock_guard lock(mutex_);
@@ -82,9 +85,21 @@ public:
   }
 
 private:
+  // The milliseconds a test writes into a file; the last good reading while the file is rewritten.
+  static WavRecorder::Clock fileClock(const std::string& path) {
+    auto last = std::make_shared<std::chrono::nanoseconds>(0);
+    return [path, last] {
+      std::ifstream in(path);
+      long long ms = 0;
+      if (in >> ms && ms >= 0) *last = std::chrono::milliseconds(ms);
+      return *last;
+    };
+  }
+
   const kernel::SimDriverHost& host_;
   const bool speech_;
   const std::string faultFile_;
+  const std::string clockFile_;
   std::mutex mutex_;
   std::vector<std::pair<std::uint64_t, std::shared_ptr<WavRecorder>>> plugged_;
   bool faultsLoaded_ = false;
@@ -109,13 +124,15 @@ QUENBAR_EXPORT void quenbar_sim_driver_bind_host(const quenbar::kernel::SimDrive
 
 QUENBAR_EXPORT int quenbar_sim_driver_start(const char* options) {
   bool speech = true;
-  std::string faultFile;
+  std::string faultFile, clockFile;
   const bool understood =
       quenbar::kernel::forEachModuleOption(options ? options : "", [&](std::string_view key, std::string_view value) {
         if (key == "speech" && (value == "0" || value == "1")) {
           speech = value == "1";
         } else if (key == "faults" && !value.empty()) {
           faultFile = std::string(value);
+        } else if (key == "clock" && !value.empty()) {
+          clockFile = std::string(value);
         } else {
           return false;
         }
@@ -125,7 +142,7 @@ QUENBAR_EXPORT int quenbar_sim_driver_start(const char* options) {
   std::lock_guard lock(gMutex);
   if (gRecorders) return 2;
   if (!gHost.plug || !gHost.unplug) return 3; // no bus to plug into
-  gRecorders = std::make_unique<quenbar::sim::Recorders>(gHost, speech, faultFile);
+  gRecorders = std::make_unique<quenbar::sim::Recorders>(gHost, speech, faultFile, clockFile);
   gRecorders->loadFaults();
   return 0;
 }

@@ -2,6 +2,7 @@
 // replies out, ECC-protected file units, the recording stream, and injected faults.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "platform/usb/sim_bus.h"
@@ -207,6 +208,35 @@ TEST_F(RecorderTest, RecordingStreamRunsUntilVendorStop) {
   EXPECT_EQ(s.data[0], 6);
   EXPECT_EQ(s.data[1], 0);
   EXPECT_EQ(transfer(kStatusPipe, {}, 8, std::chrono::milliseconds(50)).status, usb::TransferStatus::TimedOut);
+}
+
+// The stream keeps the pace of the audio its blocks hold in the mode recording started with:
+// no block before its audio was recorded, each one as soon as it was.
+TEST_F(RecorderTest, TheRecordingStreamKeepsThePaceOfEachMode) {
+  std::atomic<std::int64_t> nowUs{0};
+  recorder->setClock([&] { return std::chrono::nanoseconds(std::chrono::microseconds(nowUs.load())); });
+  struct Case {
+    std::uint8_t mode;
+    std::int64_t blockUs;
+  } cases[] = {{0, 130202}, {1, 234609}, {2, 86322}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.mode});
+    nowUs = 0;
+    send({0xC0, c.mode, 1});
+    EXPECT_EQ(status().data[1], 0);
+    auto none = [&] {
+      return transfer(kDataPipe, {}, 512, std::chrono::milliseconds(30)).status == usb::TransferStatus::TimedOut;
+    };
+    EXPECT_TRUE(none());
+    nowUs = c.blockUs - 2;
+    EXPECT_TRUE(none());
+    nowUs = 3 * c.blockUs;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(read(512).size(), 512u) << i;
+    EXPECT_TRUE(none());
+    EXPECT_EQ(usb::controlRequestSync(*host, {usb::kRequestTypeVendorOut, 0x60, 0, 0}, std::chrono::seconds(1)),
+              usb::UsbError::Success);
+    status();
+  }
 }
 
 TEST_F(RecorderTest, StopAndBusResetDropUnreadStatusesAndAnswerWithTheirOwn) {

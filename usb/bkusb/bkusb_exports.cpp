@@ -16,7 +16,8 @@ namespace {
 
 constexpr recusb::FamilyCodes kTmxCodes{
     "\\\\.\\TMX",           IOCTL_TMX_CONNECT,           IOCTL_TMX_GET_DEVICE_INFO, IOCTL_TMX_GET_LAST_STATUS,
-    IOCTL_TMX_GET_DEV_DATA, IOCTL_TMX_GET_DRIVER_STATUS, IOCTL_TMX_GET_FILE_DATA,   false};
+    IOCTL_TMX_GET_DEV_DATA, IOCTL_TMX_GET_DRIVER_STATUS, IOCTL_TMX_GET_FILE_DATA,   false,
+    IOCTL_TMX_STOP};
 
 constexpr unsigned kChipWaitMs = 2000;
 constexpr std::uint32_t kPictureFolder = 3;

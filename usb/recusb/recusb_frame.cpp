@@ -348,21 +348,29 @@ int Frame::scan(std::uint32_t* count, void** array, bool keepOldHandles, bool co
     std::unique_ptr<RecorderChannel> device = openDevice(n);
     if (!device) continue;
     seen = true;
-    sleep(300);
-    int r = request(codes_.connect, nullptr, 0, nullptr, 0, nullptr, device.get());
-    // The connect's own status is read too (not only where connectNeedsStatus asks for its
-    // result): a recorder that queues one status per command would otherwise answer every later
-    // poll with the status of the request before.
-    if (r == RECUSB_OK) {
-      int status = pollStatus(nullptr, device.get());
-      if (connectNeedsStatus) r = status;
-    }
     std::uint8_t info[kDeviceInfoBytes] = {};
-    if (r == RECUSB_OK) {
-      sleep(0);
-      r = request(codes_.deviceInfo, nullptr, 0, nullptr, 0, nullptr, device.get());
-      if (r == RECUSB_OK) r = pollStatus(nullptr, device.get());
-      if (r == RECUSB_OK) r = readReply(info, kDeviceInfoBytes, nullptr, device.get());
+    int r = RECUSB_GENERAL_ERROR;
+    for (int attempt = 0; attempt < (codes_.stopUnanswering ? 2 : 1) && r != RECUSB_OK; ++attempt) {
+      if (attempt > 0) {
+        std::uint8_t out[4] = {};
+        if (request(codes_.stopUnanswering, nullptr, 0, out, sizeof out, nullptr, device.get()) != RECUSB_OK) break;
+        pollStatus(nullptr, device.get()); // the stop's own status
+      }
+      sleep(300);
+      r = request(codes_.connect, nullptr, 0, nullptr, 0, nullptr, device.get());
+      // The connect's own status is read too (not only where connectNeedsStatus asks for its
+      // result): a recorder that queues one status per command would otherwise answer every
+      // later poll with the status of the request before.
+      if (r == RECUSB_OK) {
+        int status = pollStatus(nullptr, device.get());
+        if (connectNeedsStatus) r = status;
+      }
+      if (r == RECUSB_OK) {
+        sleep(0);
+        r = request(codes_.deviceInfo, nullptr, 0, nullptr, 0, nullptr, device.get());
+        if (r == RECUSB_OK) r = pollStatus(nullptr, device.get());
+        if (r == RECUSB_OK) r = readReply(info, kDeviceInfoBytes, nullptr, device.get());
+      }
     }
     result = r;
     if (r != RECUSB_OK) continue; // the handle closes here

@@ -46,6 +46,10 @@ struct FamilyCodes {
   std::uint32_t driverStatus;
   std::uint32_t fileData;
   bool mapCardResults; // device results 241/242 become RECUSB_NO_CARD/RECUSB_CARD_INVALID
+  // A scan sends a device that does not answer its connect and identification this stop request
+  // (with a 4-byte answer) and asks once more: a recorder left streaming by a client that ended
+  // without its stop (a killed player) answers nothing else. 0: no such retry.
+  std::uint32_t stopUnanswering = 0;
 };
 
 // The 12-byte transfer record a caller owns (size, position, end flag), read and written by layout.
