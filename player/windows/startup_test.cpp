@@ -2,6 +2,9 @@
 // real vsl processes with a fake detector window in this process receiving the start and exit
 // announcements while the second start only brings the first forward.
 #include <QStringList>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window.h"
 #include "platform/win/window_directory.h"
+#include "player/core/adpcm_wave.h"
 #include "player/core/recent_file_list.h"
 #include "player/core/settings_profile.h"
 #include "player/res/player_strings.h"
@@ -78,6 +82,37 @@ TEST_F(StartupTest, AFailedPrerequisiteShowsItsMessageAndEndsBeforeAnyWindow) {
     }
     app->ExitInstance();
   }
+}
+
+// A recording whose process was killed mid-file is a whole file once the player has started:
+// its temporary file is completed and named before anything lists the recording folder.
+TEST_F(StartupTest, TheStartRecoversARecordingCutOffByAKill) {
+  const fs::path folder = download / "Recording";
+  fs::create_directories(folder);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<std::int16_t> pcm(505 * 6, 1000);
+    AdpcmWaveWriter w;
+    w.setTempKind(WaveTempKind::Recording);
+    if (!w.SetPcmSourceFormat(nullptr, kQualityStandard, RecordFamily::Dss) ||
+        !w.CreateAdpcmWaveFile(folder / "KQ_R0005.wav", nullptr, kQualityStandard, RecordFamily::Dss) ||
+        !w.OpenAdpcmStream() || !w.PrepareAdpcmBuffers() || !w.ConvertAndWriteAdpcm(pcm.size() * 2, pcm.data(), false))
+      ::_exit(1);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_FALSE(fs::exists(folder / "KQ_R0005.wav"));
+
+  app = std::make_unique<CDictationApp>();
+  app->m_nSplashMinimumMs = 0;
+  Probe probe;
+  ASSERT_TRUE(app->InitInstance({"vsl"}, &probe));
+  ASSERT_TRUE(fs::exists(folder / "KQ_R0005.wav"));
+  EXPECT_EQ(fs::file_size(folder / "KQ_R0005.wav"), 128u + 6 * 256);
+  app->ExitInstance();
 }
 
 TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {

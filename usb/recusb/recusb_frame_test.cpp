@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -91,6 +92,40 @@ TEST_F(FrameTest, ScanKeepsGoodDevicesAndReportsTheLastError) {
   // The failed device's handle is closed, the good one is index 0.
   EXPECT_EQ(frame_.portOpen(0, 1), RECUSB_GENERAL_ERROR);
   EXPECT_EQ(frame_.portOpen(0, 0), RECUSB_OK);
+}
+
+// A recorder left streaming by a client that ended without its stop answers nothing until it
+// is stopped: a family that names a stop request has the scan send it and ask once more. A
+// device that answers is never sent it.
+TEST(FrameScan, ADeviceThatDoesNotAnswerIsStoppedAndAskedOnceMore) {
+  FamilyCodes codes = kCodes;
+  codes.stopUnanswering = IOCTL_TMX_STOP;
+  Frame frame(codes);
+  frame.setSleeper([](unsigned) {});
+  ServedScript left("TMX0", IOCTL_TMX_GET_LAST_STATUS);
+  ServedScript idle("TMX1", IOCTL_TMX_GET_LAST_STATUS);
+  left->script(IOCTL_TMX_CONNECT, failAnswer(device::kStatusDeviceBusy));
+  left->script(IOCTL_TMX_GET_DEV_DATA, bytesAnswer(idBytes("BK-610PC")));
+  idle->script(IOCTL_TMX_GET_DEV_DATA, bytesAnswer(idBytes("BK-620PC")));
+  std::uint32_t count = 0;
+  void* array = nullptr;
+  Frame::Guard lock(frame);
+  EXPECT_EQ(frame.scan(&count, &array, false, false), RECUSB_OK);
+  EXPECT_EQ(count, 2u);
+  auto sent = left->commandCodes();
+  ASSERT_GE(sent.size(), 5u);
+  EXPECT_EQ(sent[0], IOCTL_TMX_CONNECT);
+  EXPECT_EQ(sent[1], IOCTL_TMX_STOP);
+  EXPECT_EQ(sent[2], IOCTL_TMX_CONNECT);
+  EXPECT_EQ(sent[3], IOCTL_TMX_GET_DEVICE_INFO);
+  auto other = idle->commandCodes();
+  EXPECT_EQ(std::count(other.begin(), other.end(), IOCTL_TMX_STOP), 0);
+  // A device that still does not answer after the stop is not asked a third time.
+  ServedScript dead("TMX2", IOCTL_TMX_GET_LAST_STATUS);
+  for (int i = 0; i < 3; ++i) dead->script(IOCTL_TMX_CONNECT, failAnswer(device::kStatusDeviceBusy));
+  frame.scan(&count, &array, false, false);
+  auto tried = dead->commandCodes();
+  EXPECT_EQ(std::count(tried.begin(), tried.end(), IOCTL_TMX_CONNECT), 2);
 }
 
 TEST_F(FrameTest, ScanFailingOnStatusReportsTheStatusResult) {
