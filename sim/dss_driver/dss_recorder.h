@@ -1,7 +1,7 @@
 // A simulated DSS-family recorder as its driver presents it: one device object ("\\.\PH5n")
 // answering the IOCTL_PH5_* requests, strict about input and output sizes and about the order
 // of requests, over folders A, B and S of recordings, the recorder's records, its clock and a
-// recording stream. Faults can be injected: busy answers, not-yet-valid status, device results,
+// recording stream at the pace of the audio it holds. Faults can be injected: busy answers, not-yet-valid status, device results,
 // short replies, failed requests. The host (dss_driver.h) serves it; tests may serve it directly.
 //
 // Threading: every member is thread-safe; the driver calls come from server threads.
@@ -110,8 +110,8 @@ private:
   int noDataEvery_ = 0;
   bool paced_ = true;
   Clock paceClock_;
-  std::chrono::nanoseconds modePace_{0};      // of the mode of the last recording start
-  std::chrono::nanoseconds streamBegin_{0};   // the clock when the stream started
+  std::chrono::nanoseconds modePace_{0};    // of the mode of the last recording start
+  std::chrono::nanoseconds streamBegin_{0}; // the clock when the stream started
   std::vector<std::uint8_t> streamSource_;
 
   std::uint32_t expectWrite_ = 0; // bytes of a database upload still expected
