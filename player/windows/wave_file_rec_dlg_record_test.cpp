@@ -1,10 +1,12 @@
 // The direct-recording dialog recording from the simulated DSS recorder in this process: the
 // pause blinks the name, the time and the Pause button and keeps the paused blocks out of the
-// file; Stop ends the blinking; a device error mid-stream is reported and stops the dialog.
+// file; Stop ends the blinking; a device error mid-stream is reported and stops the dialog; the disk
+// filling stops it with the disk's text; Escape and the close box end it only when idle.
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <thread>
 
 #include "platform/dll/library.h"
 #include "player/core/recorder_calls.h"
@@ -131,6 +133,26 @@ TEST_F(RecordingDialogRecordTest, ADeviceErrorIsReportedAndStopsTheRecording) {
   EXPECT_EQ(device.DssState().session, 0);
   EXPECT_TRUE(fs::exists(download / "Recording" / "KQ_R0001.wav"));
   EXPECT_TRUE(dialog.findChild<QAbstractButton*>("1177")->isEnabled());
+}
+
+// The disk filling faster than the dialog's own watch (the worker's check fails first) stops the
+// recording with the disk's text, never a recorder's, and the file stays.
+TEST_F(RecordingDialogRecordTest, TheDiskFillingStopsTheRecordingWithTheDisksText) {
+  auto e = env();
+  const auto dialogThread = std::this_thread::get_id();
+  e.freeSpace = [dialogThread](const fs::path&) {
+    return std::optional<std::uint64_t>(std::this_thread::get_id() == dialogThread ? 1ull << 40 : 100);
+  };
+  CWaveFileRecDialog dialog(e);
+  ASSERT_TRUE(dialog.OnInitDialog());
+  dialog.onRec();
+  ASSERT_TRUE(dialog.isRecording());
+  ASSERT_TRUE(processEventsUntil([&] { return !dialog.isRecording() && boxes.count() > 0; }));
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, "ﾃﾞｨｽｸの容量が足りないため、録音を中止しました。");
+  EXPECT_TRUE(fs::exists(download / "Recording" / "KQ_R0001.wav"));
+  EXPECT_EQ(device.DssState().session, 0);
 }
 
 // An idle dialog with a recorder closes on Escape; while it records neither Escape nor the
