@@ -315,7 +315,9 @@ CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame,
     LoadCurrentFile(indexOfTopLevelItem(current));
   });
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
-    if (!m_bFilling && m_nCurItem >= 0 && recordOf(m_nCurItem)) CollectSelectedPaths(m_SelectedPaths, -1);
+    if (m_bFilling) return;
+    if (m_nCurItem >= 0 && recordOf(m_nCurItem)) CollectSelectedPaths(m_SelectedPaths, -1);
+    refreshTitle();
   });
 
   // The columns from the settings (loaded before the frame builds its client area).
@@ -356,11 +358,13 @@ void CDictationListView::ApplyListMode() {
     for (int i = 0; i < visibleColumns() && i < m_wndHeader->count(); ++i)
       m_Columns.widths[i] = m_wndHeader->sectionSize(i);
     m_SavedColumns = m_Columns;
+    m_SavedSort = m_SortInfo;
     m_Columns = recorderSummaryColumns(m_SavedColumns, playerStrings().load(IDS_RECORDER_COLUMN_FOLDERS),
                                        playerStrings().load(IDS_RECORDER_COLUMN_FILE_COUNT));
   } else if (!recorder && m_bRecorderColumns) {
     m_bRecorderColumns = false;
     m_Columns = restorePcColumns(m_SavedColumns, m_wndHeader->sectionSize(0), m_wndHeader->sectionSize(1));
+    m_SortInfo = m_SavedSort;
   }
   clear();
   setColumnCount(visibleColumns());
@@ -368,7 +372,8 @@ void CDictationListView::ApplyListMode() {
   for (int i = 0; i < visibleColumns(); ++i) labels << qs(m_Columns.titles[i]);
   setHeaderLabels(labels);
   for (int i = 0; i < visibleColumns(); ++i) m_wndHeader->resizeSection(i, m_Columns.widths[i]);
-  if (m_SortInfo.m_nColumn >= visibleColumns()) m_SortInfo.m_nColumn = 0;
+  // The summary's two columns keep the PC sort aside: the PC columns come back sorted as they were.
+  if (!m_bRecorderColumns && m_SortInfo.m_nColumn >= visibleColumns()) m_SortInfo.m_nColumn = 0;
   setImageColumn(ColumnOfKind(m_Columns.kinds, visibleColumns(), kKindName));
   DrawSortMark();
 }
@@ -494,9 +499,7 @@ void CDictationListView::LoadCurrentFile(int row) {
   const bool resume = playback && playback->ctrl().m_bStopped == 0;
   if (resume) m_frame.onCommand(cmd::kStop);
   const CSortData* record = recordOf(row);
-  std::string caption = m_pDocument->m_strFolderTitle;
   if (record) m_nCurItem = row;
-  if (record) caption = rowCaption(caption, record->m_strName);
   // A recorder folder's summary row is no file on this PC: it never becomes the current file.
   if (!record || m_bRecorderColumns) {
     m_SelectedPaths.clear();
@@ -508,6 +511,18 @@ void CDictationListView::LoadCurrentFile(int row) {
   // Playback reads the current file (its length and marks) again.
   if (playback) playback->LoadCurrentFile();
   if (resume && record) m_frame.onCommand(cmd::kPlay);
+  refreshTitle();
+}
+
+void CDictationListView::refreshTitle() {
+  // The folder, and the current file only while its row is selected. A recorder folder's summary
+  // row is no file: the title names the folder alone.
+  std::string caption = m_pDocument->m_strFolderTitle;
+  QTreeWidgetItem* item = topLevelItem(m_nCurItem);
+  const CSortData* record = recordOf(m_nCurItem);
+  if (item && record && !m_bRecorderColumns && item->isSelected() &&
+      sameFileName(record->m_strName, m_app.m_strCurFile))
+    caption = rowCaption(caption, record->m_strName);
   m_frame.setDocumentTitle(caption);
 }
 
@@ -528,7 +543,7 @@ void CDictationListView::SelectCurrentFile() {
   m_bFilling = true;
   clearSelection();
   for (int i = 0; i < topLevelItemCount(); ++i) {
-    if (recordOf(i) && recordOf(i)->m_strName == m_app.m_strCurFile) {
+    if (recordOf(i) && sameFileName(recordOf(i)->m_strName, m_app.m_strCurFile)) {
       topLevelItem(i)->setSelected(true);
       found = i;
     }
