@@ -128,6 +128,10 @@ TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsSummary) {
     QTest::mouseRelease(tree()->viewport(), Qt::RightButton, {}, folderB);
     EXPECT_EQ(menus.menus, QStringList({"1167"}));
   }
+  // The focus the closed menu gives back selects nothing either.
+  EXPECT_EQ(before, nullptr);
+  QFocusEvent back(QEvent::FocusIn, Qt::PopupFocusReason);
+  QApplication::sendEvent(tree(), &back);
   EXPECT_EQ(tree()->currentItem(), before);
   EXPECT_FALSE(wav->child(1)->isSelected());
   QTest::mousePress(tree()->viewport(), Qt::LeftButton, {}, folderB);

@@ -370,6 +370,16 @@ void CDictationDeviceTreeView::mouseDoubleClickEvent(QMouseEvent* e) {
   MessageWindow::mouseDoubleClickEvent(e);
 }
 
+void CDictationDeviceTreeView::focusInEvent(QFocusEvent* e) {
+  // The focus coming back from a context menu selects nothing: the right click did not.
+  if (!currentItem() && e->reason() == Qt::PopupFocusReason) {
+    QWidget::focusInEvent(e);
+    viewport()->update();
+    return;
+  }
+  MessageWindow::focusInEvent(e);
+}
+
 void CDictationDeviceTreeView::runFolderDrag(QTreeWidgetItem* item) {
   QMimeData* data = beginFolderDrag(item);
   if (!data) return;

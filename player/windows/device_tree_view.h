@@ -74,6 +74,7 @@ protected:
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
 
 private:
   int OnDeviceChange(std::uintptr_t wParam, std::intptr_t lParam);
