@@ -186,6 +186,10 @@ ColumnLayout restorePcColumns(const ColumnLayout& saved, int summaryWidth0, int 
   return pc;
 }
 
+bool sameFileName(std::string_view a, std::string_view b) {
+  return compareNoCase(a, b) == 0;
+}
+
 std::string rowCaption(const std::string& folderTitle, const std::string& name) {
   return folderTitle.empty() ? name : folderTitle + "\\" + name;
 }

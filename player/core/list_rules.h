@@ -75,6 +75,9 @@ ColumnLayout recorderSummaryColumns(const ColumnLayout& pc, const std::string& f
 // widths as the widths of its first two columns.
 ColumnLayout restorePcColumns(const ColumnLayout& saved, int summaryWidth0, int summaryWidth1);
 
+// Whether two file names are the same one to the list: ASCII letters compare without case.
+bool sameFileName(std::string_view a, std::string_view b);
+
 // The document title while a row is loaded: the folder title and the row's name, joined by "\"
 // as every title of the trees is.
 std::string rowCaption(const std::string& folderTitle, const std::string& name);

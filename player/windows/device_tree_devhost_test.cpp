@@ -2,7 +2,11 @@
 // recorder plugged in (SIGUSR1) and out (SIGUSR2), and the arrival prompt with its two answers.
 #include <signal.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QTest>
 #include <QMimeData>
 #include <QTreeWidget>
 #include <filesystem>
@@ -24,6 +28,7 @@
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
 #include "player/windows/time_axis_view.h"
+#include "player/windows/tree_ctrl_ex.h"
 #include "player/windows/window_text.h"
 #include "player/windows/windows_layout_test_util.h"
 #include "player/windows/windows_test_support.h"
@@ -36,6 +41,16 @@ namespace fs = std::filesystem;
 using qt::testing::processEventsUntil;
 
 const char* kDssModule = "--sim-module=dss_driver_sim:recorders=1;content=generated";
+
+// Records the popup menus it is asked to show and chooses nothing.
+class MenuRecorder : public ScriptedDialogs {
+public:
+  QAction* popup(QMenu& menu, QPoint) override {
+    menus << menu.objectName();
+    return nullptr;
+  }
+  QStringList menus;
+};
 
 class DeviceTreeTest : public testing::FrameTest {
 protected:
@@ -94,6 +109,43 @@ TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsSummary) {
   dss->setExpanded(false);
   testing::expectLabelsWhole(*tree());
 
+  // A right click on a folder only opens its menu; pressing a folder to drag it selects nothing:
+  // the PC folder's list and title stay. Its release selects it.
+  CDictationListView* pcList = app->mainFrame()->GetListView();
+  app->mainFrame()->show();
+  wav->setExpanded(true);
+  QCoreApplication::processEvents();
+  QTreeWidgetItem* before = tree()->currentItem();
+  const QString pcTitle = app->mainFrame()->windowTitle();
+  const QPoint folderB = tree()->visualItemRect(wav->child(1)).center();
+  {
+    MenuRecorder menus;
+    qt::ScopedDialogRunner useMenus(&menus);
+    // The press, the desktop's context menu request, the release.
+    QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, folderB);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, folderB, tree()->viewport()->mapToGlobal(folderB));
+    QApplication::sendEvent(tree()->viewport(), &request);
+    QTest::mouseRelease(tree()->viewport(), Qt::RightButton, {}, folderB);
+    EXPECT_EQ(menus.menus, QStringList({"1167"}));
+  }
+  // The focus the closed menu gives back selects nothing either.
+  EXPECT_EQ(before, nullptr);
+  QFocusEvent back(QEvent::FocusIn, Qt::PopupFocusReason);
+  QApplication::sendEvent(tree(), &back);
+  EXPECT_EQ(tree()->currentItem(), before);
+  EXPECT_FALSE(wav->child(1)->isSelected());
+  QTest::mousePress(tree()->viewport(), Qt::LeftButton, {}, folderB);
+  EXPECT_EQ(tree()->currentItem(), before);
+  EXPECT_EQ(app->m_nActiveTree, 1);
+  EXPECT_EQ(pcList->columnCount(), 5);
+  EXPECT_EQ(app->mainFrame()->windowTitle(), pcTitle);
+  QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, {}, folderB);
+  EXPECT_EQ(tree()->currentItem(), wav->child(1));
+  EXPECT_EQ(app->m_nActiveTree, 2);
+  EXPECT_EQ(pcList->columnCount(), 2);
+  EXPECT_EQ(app->m_nDeviceFolder, 11);
+  wav->setExpanded(false);
+
   // Selecting folder A of the WAV recorder lists its summary: the folder and its number of files,
   // counted in the status bar; the title names the recorder folder.
   CDictationListView* list = app->mainFrame()->GetListView();
@@ -116,7 +168,15 @@ TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsSummary) {
   EXPECT_EQ(app->mainFrame()->statusPane()->text(),
             qs(text::substitute(playerStrings().load(61508), std::to_string(files))));
   const QString folderTitle = wav->text(0) + "\\" + loadString(61458);
-  EXPECT_EQ(app->mainFrame()->windowTitle(), loadString(57344) + " - " + folderTitle + "\\" + loadString(61458));
+  // The summary row is no file: the title names the folder once.
+  EXPECT_EQ(app->mainFrame()->windowTitle(), loadString(57344) + " - " + folderTitle);
+  // While selected, a folder shows its selected picture (folder A: icon 162).
+  const CImageList* images = CTreeCtrlEx::imageListOf(*tree());
+  ASSERT_NE(images, nullptr);
+  EXPECT_EQ(wav->child(0)->icon(0).pixmap(16, 16, QIcon::Selected).toImage(),
+            images->icon(CTreeCtrlEx::IconIndex(162)).pixmap(16, 16).toImage());
+  EXPECT_EQ(wav->child(0)->icon(0).pixmap(16, 16).toImage(),
+            images->icon(CTreeCtrlEx::IconIndex(163)).pixmap(16, 16).toImage());
   EXPECT_TRUE(app->m_strCurFile.empty()); // the summary row is no file to play
   EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
   // Back on a PC folder: the PC columns again, with their widths.
@@ -297,10 +357,15 @@ TEST_F(DeviceTreeTest, BothRecordersLeaveAndComeBackWithTheHost) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(showsFamily(kFamilyWav) && showsFamily(kFamilyDss));
+  tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 10));
+  ASSERT_EQ(app->m_nActiveTree, 2);
+  ASSERT_NE(frame->windowTitle(), loadString(57344));
   ASSERT_EQ(host->stop(), 0);
   host.reset();
   win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   EXPECT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav) && !showsFamily(kFamilyDss); }));
+  // The folder left with its recorder: the title names none.
+  EXPECT_EQ(frame->windowTitle(), loadString(57344));
 
   startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
   win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);

@@ -3,11 +3,13 @@
 #include "player/windows/device_tree_view.h"
 #include "player/windows/tree_ctrl_ex.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include "platform/qt/item_rows.h"
@@ -50,6 +52,8 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServ
     : MessageWindow({}, parent), m_app(app), m_frame(frame) {
   setObjectName("CDictationDeviceTreeView");
   header()->hide();
+  m_pImageList = std::make_unique<CImageList>();
+  CTreeCtrlEx::LoadIcons(*this, *m_pImageList);
   CTreeCtrlEx::applyTreeStyle(*this);
   qt::useFontRowHeight(*this);
   setContextMenuPolicy(Qt::CustomContextMenu);
@@ -59,10 +63,6 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServ
   setDragDropMode(QAbstractItemView::DragOnly);
   connect(this, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
-  connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
-    // A click on the selected item makes this tree feed the list again.
-    if (!m_hActiveItem && !m_bNoSelectionYet && item) OnSelChanged(item);
-  });
   connect(this, &QWidget::customContextMenuRequested, this, &CDictationDeviceTreeView::showContextMenu);
   connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
     // The folder labels come anew from the string table when a recorder opens.
@@ -100,6 +100,7 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
   bool wasActive = m_hActiveItem != nullptr;
 
   blockSignals(true);
+  m_pPressedItem = nullptr;
   clear();
   m_hActiveItem = nullptr;
   m_items =
@@ -108,13 +109,12 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
   m_pRoot->setIcon(0, iconOf(kRootIconId));
   m_pRoot->setData(0, kFamilyRole, 0);
   for (const auto& recorder : m_items) {
-    auto* item = new QTreeWidgetItem(m_pRoot, {qs(recorder.label)});
-    item->setIcon(0, iconOf(recorder.iconId));
+    // Items with their paired pictures: a folder shows its selected picture while selected.
+    QTreeWidgetItem* item = CTreeCtrlEx::InsertIconItem(m_pRoot, qs(recorder.label), recorder.iconId);
     item->setData(0, kFamilyRole, recorder.family);
     item->setData(0, kCodeRole, 0);
     for (const auto& folder : recorder.folders) {
-      auto* f = new QTreeWidgetItem(item, {loadString(folder.labelId)});
-      f->setIcon(0, iconOf(folder.iconId));
+      QTreeWidgetItem* f = CTreeCtrlEx::InsertIconItem(item, loadString(folder.labelId), folder.iconId);
       f->setData(0, kFamilyRole, recorder.family);
       f->setData(0, kCodeRole, folder.code);
     }
@@ -300,8 +300,88 @@ QMimeData* CDictationDeviceTreeView::beginFolderDrag(QTreeWidgetItem* item) {
 }
 
 void CDictationDeviceTreeView::startDrag(Qt::DropActions) {
-  // The press that starts a drag made the pressed item the current one.
-  QMimeData* data = beginFolderDrag(currentItem());
+  runFolderDrag(currentItem());
+}
+
+void CDictationDeviceTreeView::mousePressEvent(QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  // A right click only finds the item for the context menu: the selection stays.
+  if (e->button() == Qt::RightButton) {
+    e->accept();
+    return;
+  }
+  // A press on an item waits for what follows: a drag leaves the selection and the list alone, a
+  // release selects. The branch signs before the items keep the tree's own handling.
+  QTreeWidgetItem* item = itemAt(at);
+  if (e->button() == Qt::LeftButton && item && at.x() >= visualItemRect(item).left()) {
+    m_pPressedItem = item;
+    m_ptPress = at;
+    setFocus(Qt::MouseFocusReason);
+    e->accept();
+    return;
+  }
+  MessageWindow::mousePressEvent(e);
+}
+
+void CDictationDeviceTreeView::mouseMoveEvent(QMouseEvent* e) {
+  if (!m_pPressedItem) {
+    MessageWindow::mouseMoveEvent(e);
+    return;
+  }
+  e->accept();
+  if (!(e->buttons() & Qt::LeftButton)) {
+    m_pPressedItem = nullptr;
+    return;
+  }
+  if ((e->position().toPoint() - m_ptPress).manhattanLength() < QApplication::startDragDistance()) return;
+  QTreeWidgetItem* item = m_pPressedItem;
+  m_pPressedItem = nullptr;
+  runFolderDrag(item);
+}
+
+void CDictationDeviceTreeView::mouseReleaseEvent(QMouseEvent* e) {
+  QTreeWidgetItem* item = m_pPressedItem;
+  if (!item || e->button() != Qt::LeftButton) {
+    MessageWindow::mouseReleaseEvent(e);
+    return;
+  }
+  m_pPressedItem = nullptr;
+  e->accept();
+  if (item != currentItem()) {
+    setCurrentItem(item);
+    return;
+  }
+  // A click on the selected item makes this tree feed the list again.
+  if (!m_hActiveItem && !m_bNoSelectionYet) {
+    OnSelChanged(item);
+    item->setSelected(true);
+  }
+}
+
+void CDictationDeviceTreeView::mouseDoubleClickEvent(QMouseEvent* e) {
+  // The second press of a double click opens or closes a recorder, as the first one selected it.
+  QTreeWidgetItem* item = itemAt(e->position().toPoint());
+  if (e->button() == Qt::LeftButton && item && item->childCount() > 0 &&
+      e->position().toPoint().x() >= visualItemRect(item).left()) {
+    item->setExpanded(!item->isExpanded());
+    e->accept();
+    return;
+  }
+  MessageWindow::mouseDoubleClickEvent(e);
+}
+
+void CDictationDeviceTreeView::focusInEvent(QFocusEvent* e) {
+  // The focus coming back from a context menu selects nothing: the right click did not.
+  if (!currentItem() && e->reason() == Qt::PopupFocusReason) {
+    QWidget::focusInEvent(e);
+    viewport()->update();
+    return;
+  }
+  MessageWindow::focusInEvent(e);
+}
+
+void CDictationDeviceTreeView::runFolderDrag(QTreeWidgetItem* item) {
+  QMimeData* data = beginFolderDrag(item);
   if (!data) return;
   auto* drag = new QDrag(this);
   drag->setMimeData(data);

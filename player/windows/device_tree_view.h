@@ -5,11 +5,13 @@
 
 #include <QTreeWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/qt/message_window.h"
 #include "player/core/recorder_tree_model.h"
+#include "player/windows/tree_ctrl_ex.h"
 
 class QMimeData;
 
@@ -68,6 +70,11 @@ protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void startDrag(Qt::DropActions supported) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
 
 private:
   int OnDeviceChange(std::uintptr_t wParam, std::intptr_t lParam);
@@ -77,6 +84,7 @@ private:
   void runAutoTransfer(const std::string& recorderText, int kind);
   void CloseDeviceSession(int families);
   void showContextMenu(const QPoint& pos);
+  void runFolderDrag(QTreeWidgetItem* item);
   void rebuild(bool promptOnArrival);
   struct Found {
     const RecorderItem* recorder = nullptr;
@@ -87,10 +95,13 @@ private:
   CDictationApp& m_app;
   FrameServices& m_frame;
   Signals m_signals;
+  std::unique_ptr<CImageList> m_pImageList;
   std::vector<RecorderItem> m_items;
   QTreeWidgetItem* m_pRoot = nullptr;
   QTreeWidgetItem* m_hActiveItem = nullptr;
   bool m_bNoSelectionYet = true;
+  QTreeWidgetItem* m_pPressedItem = nullptr; // pressed, and neither dragged nor released yet
+  QPoint m_ptPress;
   bool m_bPollPending = false; // a poll for the notices so far is queued
   int m_nPollsRun = 0;
 };

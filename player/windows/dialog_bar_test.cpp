@@ -1,11 +1,14 @@
 // The play bar in the frame, offscreen: its controls by id, the marks' triangles drawn where the
 // time axis publishes them, a zoomed window and its dark-red partial end, held buttons, a click
 // and a wheel turn on the position slider, the volume following the mixer, and the mark tips.
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
 #include <QToolTip>
 
+#include "platform/keys/key.h"
 #include "platform/win/post_message.h"
 #include "player/core/adpcm_wave_test_util.h"
 #include "player/core/index_marks.h"
@@ -202,22 +205,70 @@ TEST_F(PlayBarTest, IndexEditsReachTheAxisAndTheEleventhIsRefused) {
   EXPECT_FALSE(bar->timeAxis()->markShown(9));
 }
 
-TEST_F(PlayBarTest, HoveringAMarkTellsItsTime) {
+// The browser version the frame reads to choose real tooltips (the install step writes one).
+void setBrowserVersion(const char* version) {
+  keys::setMachineWritable(true);
+  keys::Key ie;
+  ASSERT_EQ(keys::createKey(keys::Hive::LocalMachine, "SOFTWARE\\Microsoft\\Internet Explorer", keys::Access::Write, ie),
+            keys::kErrorSuccess);
+  if (version)
+    ASSERT_EQ(ie.setString("Version", version), keys::kErrorSuccess);
+  else
+    ie.deleteValue("Version");
+  keys::setMachineWritable(false);
+}
+
+TEST_F(PlayBarTest, HoveringAMarkTellsItsTimeInTheFallbackTipWhole) {
+  setBrowserVersion(nullptr);
   load(70.0, IndexMarks{20000, 62000});
+  ASSERT_FALSE(bar->ownsToolTexts());
+  app->m_nMarkTimes[1] = 3723000;
   const int* t = app->m_ptMarkTriangles[1];
-  QTest::mouseMove(slider, QPoint(t[0], t[1] + 3));
+  const QPoint over(t[0], t[1] + 3);
+  QTest::mouseMove(slider, over);
   EXPECT_EQ(app->m_nHoverMark, 1);
+  QLabel* tip = slider->fallbackTip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->text(), "01:02:03");
+  // Below the marks, beyond the slider's own height: a tip window of its own shows it whole.
+  EXPECT_TRUE(tip->isVisible());
+  EXPECT_TRUE(tip->isWindow());
+  EXPECT_EQ(tip->geometry(), QRect(slider->mapToGlobal(over + QPoint(10, 5)), QSize(48, 14)));
+  EXPECT_EQ(tip->visibleRegion().boundingRect(), tip->rect());
   QTest::mouseMove(slider, QPoint(t[0] + 20, t[1] + 3));
   EXPECT_EQ(app->m_nHoverMark, kNoMarkHovered);
-  if (bar->ownsToolTexts()) {
-    EXPECT_EQ(slider->toolTip(), "時間軸");
-  } else {
-    // The fallback tip window shows the time and the axis's name.
-    ASSERT_NE(slider->fallbackTip(), nullptr);
-    EXPECT_EQ(slider->fallbackTip()->text(), "時間軸");
-    QTest::mouseMove(slider, QPoint(t[0], t[1] + 3));
-    EXPECT_EQ(slider->fallbackTip()->text(), "00:01:02");
-  }
+  EXPECT_EQ(tip->text(), "時間軸");
+  app->m_nMarkTimes[1] = 0;
+  QTest::mouseMove(slider, over);
+  EXPECT_EQ(tip->text(), "") << "a mark at 0 leaves the fallback tip empty";
+  bar->hide();
+  EXPECT_FALSE(tip->isVisible()) << "the tip goes with the bar";
+}
+
+TEST_F(PlayBarTest, WithTheInstalledBrowserVersionAMarksTimeIsARealTooltip) {
+  setBrowserVersion("6.0.2900.5512");
+  load(70.0, IndexMarks{20000, 62000});
+  setBrowserVersion(nullptr);
+  ASSERT_TRUE(bar->ownsToolTexts());
+  EXPECT_EQ(slider->fallbackTip(), nullptr);
+  // A real tooltip shows for a window on the screen.
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  QCoreApplication::processEvents();
+  slider->repaint();
+  app->m_nMarkTimes[1] = 3723000;
+  const int* t = app->m_ptMarkTriangles[1];
+  // The pointer's moves straight to the slider, wherever the screen's pointer is.
+  auto hover = [&](QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+  };
+  hover(QPoint(t[0], t[1] + 3));
+  EXPECT_TRUE(slider->tipShown());
+  EXPECT_EQ(QToolTip::text(), "01:02:03");
+  hover(QPoint(t[0] + 20, t[1] + 3));
+  EXPECT_FALSE(slider->tipShown());
+  EXPECT_EQ(slider->toolTip(), "時間軸");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
@@ -71,7 +72,9 @@ public:
       tree_.OnEndLabelEdit(item, QString());
       return;
     }
-    if (tree_.OnEndLabelEdit(item, text)) item->setText(0, text);
+    if (!tree_.OnEndLabelEdit(item, text)) return;
+    item->setText(0, text);
+    tree_.labelRenamed(item);
   }
   void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
     // An edit cancelled with Escape ends here without setModelData.
@@ -105,7 +108,8 @@ CDictationTreeView::CDictationTreeView(CDictationApp& app, FrameServices& frame,
   setTextElideMode(Qt::ElideNone);
   CTreeCtrlEx::applyTreeStyle(*this);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  setEditTriggers(QAbstractItemView::EditKeyPressed);
+  // F2, the menus, or a click on the item already selected start the in-place edit.
+  setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   setItemDelegate(new LabelDelegate(*this));
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
@@ -294,12 +298,38 @@ void CDictationTreeView::reloadList() {
   if (m_signals.reloadList) m_signals.reloadList();
 }
 
+std::string CDictationTreeView::captionOf(QTreeWidgetItem* item) const {
+  std::string caption = itemText(item);
+  switch (kindOf(item)) {
+  case FolderNodeKind::Root:
+  case FolderNodeKind::Tray: return caption;
+  case FolderNodeKind::FolderA:
+  case FolderNodeKind::FolderB:
+  case FolderNodeKind::FolderC:
+  case FolderNodeKind::Schedule: return itemText(m_hTray) + "\\" + caption;
+  default: break;
+  }
+  std::vector<std::string> texts{caption};
+  bool underTray = false;
+  for (QTreeWidgetItem* p = item->parent(); p && p != m_hRoot; p = p->parent()) {
+    texts.push_back(itemText(p));
+    FolderNodeKind k = kindOf(p);
+    if (k == FolderNodeKind::FolderA || k == FolderNodeKind::FolderB || k == FolderNodeKind::FolderC ||
+        k == FolderNodeKind::Schedule || p == m_hTray) {
+      underTray = true;
+      if (p == m_hTray) texts.pop_back();
+      break;
+    }
+  }
+  return folderCaption(texts, underTray, itemText(m_hRoot), itemText(m_hTray));
+}
+
 void CDictationTreeView::OnSelChanged() {
   QTreeWidgetItem* item = currentItem();
   if (!item) return;
   m_hActiveItem = item;
   m_bNoSelectionYet = 0;
-  std::string caption = itemText(item);
+  const std::string caption = captionOf(item);
   const FolderNodeKind kind = kindOf(item);
   int code = 0;
   switch (kind) {
@@ -317,7 +347,6 @@ void CDictationTreeView::OnSelChanged() {
                                               : 3;
     m_app.m_strCurFolder = GetItemPath(item).string();
     m_app.m_Settings.m_strFolderPath[n] = m_app.m_strCurFolder;
-    caption = itemText(m_hTray) + "\\" + caption;
     code = n + 1;
     break;
   }
@@ -325,19 +354,6 @@ void CDictationTreeView::OnSelChanged() {
     fs::path dir = GetItemPath(item);
     m_app.m_strCurFolder = dir.string();
     code = folderCode(kind, dir);
-    std::vector<std::string> texts{caption};
-    bool underTray = false;
-    for (QTreeWidgetItem* p = item->parent(); p && p != m_hRoot; p = p->parent()) {
-      texts.push_back(itemText(p));
-      FolderNodeKind k = kindOf(p);
-      if (k == FolderNodeKind::FolderA || k == FolderNodeKind::FolderB || k == FolderNodeKind::FolderC ||
-          k == FolderNodeKind::Schedule || p == m_hTray) {
-        underTray = true;
-        if (p == m_hTray) texts.pop_back();
-        break;
-      }
-    }
-    caption = folderCaption(texts, underTray, itemText(m_hRoot), itemText(m_hTray));
     break;
   }
   }
@@ -349,6 +365,17 @@ void CDictationTreeView::OnSelChanged() {
     if (m_signals.folderSelected) m_signals.folderSelected(caption, !m_bNoListReload);
   }
   m_frame.setStatusText(kStatusCount);
+}
+
+void CDictationTreeView::labelRenamed(QTreeWidgetItem* item) {
+  // The title names the shown folder by the labels from the tray down: a rename of it or of a
+  // folder above it changes the title.
+  if (!m_hActiveItem || !item) return;
+  for (QTreeWidgetItem* p = m_hActiveItem; p; p = p->parent()) {
+    if (p != item) continue;
+    if (m_signals.titleChanged) m_signals.titleChanged(captionOf(m_hActiveItem));
+    return;
+  }
 }
 
 void CDictationTreeView::onItemExpanding(QTreeWidgetItem* item) {
@@ -473,6 +500,22 @@ void CDictationTreeView::keyReleaseEvent(QKeyEvent* e) {
   if (unsigned command = playKeyReleaseCommand(key, mods & Qt::ControlModifier, mods & Qt::AltModifier, stopped))
     m_frame.onCommand(command);
   MessageWindow::keyReleaseEvent(e);
+}
+
+void CDictationTreeView::mousePressEvent(QMouseEvent* e) {
+  // A right click only finds the item for the context menu: the selection and the list stay.
+  if (e->button() == Qt::RightButton) {
+    e->accept();
+    return;
+  }
+  MessageWindow::mousePressEvent(e);
+}
+
+bool CDictationTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  // However the edit begins, the Delete key then acts in the edit box.
+  if (!MessageWindow::edit(index, trigger, event)) return false;
+  if (trigger != NoEditTriggers) m_bEditingLabel = 1;
+  return true;
 }
 
 std::intptr_t CDictationTreeView::onMessage(std::uint32_t msg, std::uintptr_t, std::intptr_t) {

@@ -49,6 +49,8 @@ public:
     std::function<void(bool wasFeeding)> recordersTookList;
     // The shown folder's files changed: the list reads them again.
     std::function<void()> reloadList;
+    // The shown folder's caption changed (a rename): the title follows.
+    std::function<void(const std::string& caption)> titleChanged;
     // The folder of a file named on the command line is selected: the list selects the file.
     std::function<void()> fileNamedAtStart;
     // Recorder files are dragged over the tree (their joined list) / the drag is over.
@@ -81,6 +83,10 @@ public:
   void EditItemLabel(QTreeWidgetItem* item);
   // The end of an in-place edit with the new text (empty: cancelled); true when accepted.
   bool OnEndLabelEdit(QTreeWidgetItem* item, const QString& text);
+  // An accepted in-place edit gave the item its new text.
+  void labelRenamed(QTreeWidgetItem* item);
+  // The title text of a folder: its label with the labels above it, from the tray or the root.
+  std::string captionOf(QTreeWidgetItem* item) const;
   bool RenameTreeItem(QTreeWidgetItem* item, const std::string& text);
   // The date change of a date folder (what a rename of one does).
   void ChangeDateFolder(QTreeWidgetItem* item);
@@ -127,6 +133,8 @@ protected:
   void keyReleaseEvent(QKeyEvent* e) override;
   bool event(QEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dragLeaveEvent(QDragLeaveEvent* e) override;

@@ -1,7 +1,10 @@
 // The PC folder tree in a frame over a real download folder: its items, the folder commands, the
 // date changes, and drops of files and recorder folders.
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -23,6 +26,7 @@ namespace quenbar::player {
 namespace {
 
 namespace fs = std::filesystem;
+using qt::testing::processEventsUntil;
 
 class FolderTreeViewTest : public testing::FrameTest {
 protected:
@@ -220,6 +224,85 @@ TEST_F(FolderTreeViewTest, LabelEditsRenameUserFoldersAndOnlyTheDisplayNamesOfFi
   EXPECT_EQ(profile::getString("Download\\TreeViewSetting", "FolderAName", ""), "会議");
   EXPECT_TRUE(fs::is_directory(download / "FolderA"));
   EXPECT_FALSE(fs::exists(download / "会議"));
+}
+
+// Records the popup menus it is asked to show and chooses nothing.
+class MenuRecorder : public ScriptedDialogs {
+public:
+  QAction* popup(QMenu& menu, QPoint) override {
+    menus << menu.objectName();
+    return nullptr;
+  }
+  QStringList menus;
+};
+
+QPoint centreOf(QTreeWidget* tree, QTreeWidgetItem* item) {
+  return tree->visualItemRect(item).center();
+}
+
+// A right click as the desktop delivers it: the press, then the context menu request, the release.
+void rightClick(QTreeWidget* tree, QPoint at) {
+  QTest::mousePress(tree->viewport(), Qt::RightButton, {}, at);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree->viewport(), &menu);
+  QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, at);
+}
+
+TEST_F(FolderTreeViewTest, ARightClickOnlyOpensTheMenuAndAClickOnTheSelectedFolderRenamesIt) {
+  fs::create_directories(download / "Mine" / "Inner");
+  CDictationTreeView* tree = build();
+  ASSERT_NE(tree, nullptr);
+  frame->show();
+  QTreeWidgetItem* mine = childNamed(tree->m_hTray, "Mine");
+  ASSERT_NE(mine, nullptr);
+  ASSERT_EQ(tree->currentItem(), tree->m_hFolderA);
+  const QString titleOfA = frame->windowTitle();
+
+  // A right click on another folder: its menu, and nothing else changes.
+  {
+    MenuRecorder menus;
+    ScopedDialogRunner useMenus(&menus);
+    rightClick(tree, centreOf(tree, mine));
+    EXPECT_EQ(menus.menus, QStringList({"1184"}));
+  }
+  EXPECT_EQ(tree->currentItem(), tree->m_hFolderA);
+  EXPECT_TRUE(tree->m_hFolderA->isSelected());
+  EXPECT_FALSE(mine->isSelected());
+  EXPECT_EQ(app->m_strCurFolder, (download / "FolderA").string());
+  EXPECT_EQ(frame->windowTitle(), titleOfA);
+
+  // A click selects Mine; a second click on it, once selected, opens the in-place edit.
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(tree, mine));
+  ASSERT_EQ(tree->currentItem(), mine);
+  EXPECT_EQ(frame->windowTitle(), loadString(57344) + " - " + tree->m_hTray->text(0) + "\\Mine");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(tree, mine));
+  QLineEdit* editor = nullptr;
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return (editor = tree->findChild<QLineEdit*>("labelEdit")); }));
+  EXPECT_EQ(editor->maxLength(), 20);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Renamed");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(fs::is_directory(download / "Renamed"));
+  // The title names the folder by its new name, and so does the title of a folder below it.
+  EXPECT_EQ(frame->windowTitle(), loadString(57344) + " - " + tree->m_hTray->text(0) + "\\Renamed");
+  EXPECT_TRUE(processEventsUntil([&] { return app->m_strCurFolder == (download / "Renamed").string(); }));
+  tree->setCurrentItem(mine->child(0));
+  EXPECT_TRUE(tree->OnEndLabelEdit(mine, "Outer"));
+  mine->setText(0, "Outer");
+  tree->labelRenamed(mine);
+  EXPECT_EQ(frame->windowTitle(), loadString(57344) + " - " + tree->m_hTray->text(0) + "\\Outer\\Inner");
+  // A fixed folder's display name: its title follows too.
+  ASSERT_TRUE(processEventsUntil([&] { return tree->findChild<QLineEdit*>("labelEdit") == nullptr; }));
+  tree->setCurrentItem(tree->m_hFolderB);
+  tree->EditItemLabel(tree->m_hFolderB);
+  editor = tree->findChild<QLineEdit*>("labelEdit");
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  editor->setText(qs("議事録"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame->windowTitle(), loadString(57344) + " - " + tree->m_hTray->text(0) + qs("\\議事録"));
 }
 
 TEST_F(FolderTreeViewTest, NewFolderIsCreatedInTheCommandItemAndShown) {

@@ -5,6 +5,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
 #include "player/core/adpcm_wave_test_util.h"
 #include "player/res/command_ids.h"
 #include "player/windows/frame_playback.h"
@@ -82,6 +84,26 @@ TEST_F(RecordingCommandTest, PlaybackStopsAndTheFrameStepsAsideThenComesBackToTh
   EXPECT_EQ(app->m_strCurFile, current);
   EXPECT_EQ(frame->playback()->ctrl().m_bStopped, 1);
   EXPECT_GT(frame->playback()->ctrl().GetLength(), 0u);
+}
+
+TEST_F(RecordingCommandTest, EveryDeviceChangeReachesTheOpenDialog) {
+  CMainFrame* frame = frameWithPlayingRow();
+  ASSERT_NE(frame, nullptr);
+  bool ran = false;
+  dialogs.queue("1182", [&](QDialog& d) {
+    auto& dialog = static_cast<CWaveFileRecDialog&>(d);
+    ran = true;
+    // A device notice that changes nothing in the recorder tree still reaches the dialog.
+    win::sendMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVICEARRIVAL, 0);
+    EXPECT_FALSE(dialog.recBlocked());
+    app->m_DeviceCtrl->WavState().connected = 0;
+    win::sendMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVICEARRIVAL, 0);
+    EXPECT_TRUE(dialog.recBlocked());
+    dialog.OnClose();
+    return dialog.result();
+  });
+  frame->onCommand(cmd::kDirectRecording);
+  ASSERT_TRUE(ran);
 }
 
 TEST_F(RecordingCommandTest, WithoutADownloadFolderNoDialogRunsAndTheFrameComesBack) {

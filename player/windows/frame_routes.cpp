@@ -33,6 +33,10 @@ void CMainFrame::routePanes() {
     list->RefreshFileList();
   };
   folders.reloadList = [list] { list->RefreshFileList(); };
+  folders.titleChanged = [list, doc](const std::string& caption) {
+    doc->m_strFolderTitle = caption;
+    list->refreshTitle();
+  };
   folders.fileNamedAtStart = [list] { list->SelectCurrentFile(); };
   folders.dragOver = [doc](const std::string& files) {
     if (doc->m_strDragFiles.empty()) doc->m_strDragFiles = files;
@@ -54,7 +58,10 @@ void CMainFrame::routePanes() {
     else
       win::sendMessage(m_pFolderTree->hwnd(), UM_TREE_DESELECT, 0, 0);
   };
-  recorders.reloadList = [list] { list->RefreshFileList(); };
+  recorders.reloadList = [list, doc] {
+    doc->m_strFolderTitle.clear(); // the folder is gone with its recorder
+    list->RefreshFileList();
+  };
   recorders.recordersChanged = [this] {
     if (!m_pRecDialog) return false;
     m_pRecDialog->onRecRedraw(); // UM_REC_REDRAW: the dialog re-evaluates whether it can record

@@ -1,44 +1,25 @@
-// The file list: the document's records as rows drawn by the list, sorted by our own rules, the
-// movable columns of its header with the sort mark, the hand-off of the selected row to playback,
-// and the list's drag, copy and paste.
+// The file list: the document's records as rows, sorted by our own rules, its columns with the
+// sort mark, and the hand-off of the selected row to playback. The header and the row drawing are
+// in list_view_ex.cpp, the list's file operations in list_view_files.cpp.
 #include "player/windows/list_view.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
-#include <QDrag>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QStyleOptionHeader>
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <unordered_map>
 
-#include "platform/qt/item_rows.h"
-#include "platform/text/format.h"
-#include "platform/text/message_box.h"
-#include "player/core/file_list_formats.h"
-#include "player/core/view_keys.h"
 #include "player/res/command_ids.h"
-#include "player/res/player_menus.h"
 #include "player/res/player_string_ids.h"
-#include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/frame_services.h"
 #include "player/windows/picture_source.h"
-#include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
-#include "player/windows/shell_ops.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
 namespace {
 
-namespace fs = std::filesystem;
 constexpr const char* kListViewSection = "Download\\ListViewSetting";
 
 // The document's view of the application and the frame.
@@ -73,217 +54,7 @@ std::vector<QIcon> smallImages() {
   return images;
 }
 
-int virtualKeyOf(int qtKey) {
-  switch (qtKey) {
-  case Qt::Key_F9: return kVkF9;
-  case Qt::Key_F11: return kVkF11;
-  case Qt::Key_F12: return kVkF12;
-  default: return 0;
-  }
-}
-
 } // namespace
-
-// ---- header ---------------------------------------------------------------------------------
-
-CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
-  setSectionsClickable(true);
-  setSectionsMovable(false);
-  setSortIndicatorShown(false);
-  setHighlightSections(false);
-}
-
-std::vector<int> CHeaderCtrlEx::widths() const {
-  std::vector<int> w;
-  for (int i = 0; i < count(); ++i) w.push_back(sectionSize(i));
-  return w;
-}
-
-void CHeaderCtrlEx::mousePressEvent(QMouseEvent* e) {
-  const int x = e->position().toPoint().x();
-  const int item = logicalIndexAt(x);
-  // A press on a divider resizes the column, so it arms no move.
-  const bool onDivider =
-      item >= 0 && (x - sectionViewportPosition(item) < 4 || sectionViewportPosition(item) + sectionSize(item) - x < 4);
-  if (e->button() == Qt::LeftButton && item >= 0 && !onDivider) {
-    m_bArmed = true;
-    m_nFrom = item;
-  }
-  QHeaderView::mousePressEvent(e);
-}
-
-void CHeaderCtrlEx::mouseMoveEvent(QMouseEvent* e) {
-  if (!(e->buttons() & Qt::LeftButton)) {
-    m_bArmed = m_bDragging = false;
-    QHeaderView::mouseMoveEvent(e);
-    return;
-  }
-  if (!m_bArmed && !m_bDragging) {
-    QHeaderView::mouseMoveEvent(e);
-    return;
-  }
-  if (!m_bDragging) {
-    m_bDragging = true;
-    m_nTo = m_nFrom;
-  }
-  const auto w = widths();
-  const int to = dropIndexFromX(w.data(), static_cast<int>(w.size()), e->position().toPoint().x() + offset());
-  if (to != m_nTo) {
-    m_nTo = to;
-    viewport()->update();
-  }
-}
-
-void CHeaderCtrlEx::mouseReleaseEvent(QMouseEvent* e) {
-  if (m_bDragging) {
-    m_bDragging = m_bArmed = false;
-    viewport()->update();
-    // The drag ends here; a press that turned into a drag is no click.
-    if (isColumnMove(m_nFrom, m_nTo) && m_pfnMoved) m_pfnMoved(m_nFrom, m_nTo);
-    return;
-  }
-  m_bArmed = false;
-  QHeaderView::mouseReleaseEvent(e);
-}
-
-void CHeaderCtrlEx::setSortMark(int column, const QIcon& mark) {
-  m_nMarkColumn = column;
-  m_SortMark = mark;
-  viewport()->update();
-}
-
-void CHeaderCtrlEx::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
-  if (logicalIndex != m_nMarkColumn || m_SortMark.isNull()) {
-    QHeaderView::paintSection(painter, rect, logicalIndex);
-    return;
-  }
-  // The sorted column's title leaves room for the mark at its right.
-  QStyleOptionHeader opt;
-  initStyleOption(&opt);
-  initStyleOptionForIndex(&opt, logicalIndex);
-  opt.rect = rect;
-  opt.sortIndicator = QStyleOptionHeader::None;
-  painter->save();
-  style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
-  const int size = std::min(16, rect.height());
-  QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
-  QRect mark(label.right() - size + 1, rect.top() + (rect.height() - size) / 2, size, size);
-  opt.rect = label.adjusted(0, 0, -(size + 2), 0);
-  if (opt.rect.width() > 0) style()->drawControl(QStyle::CE_HeaderLabel, &opt, painter, this);
-  if (mark.left() >= rect.left()) m_SortMark.paint(painter, mark);
-  painter->restore();
-}
-
-void CHeaderCtrlEx::paintEvent(QPaintEvent* e) {
-  QHeaderView::paintEvent(e);
-  if (!m_bDragging) return;
-  int x = 0;
-  for (int i = 0; i < m_nTo && i < count(); ++i) x += sectionSize(i);
-  x -= offset();
-  const int h = height();
-  QPainter p(viewport());
-  p.setBrush(palette().windowText());
-  p.setPen(Qt::NoPen);
-  const QPoint tri[3] = {QPoint(x, h), QPoint(x - 3, h - 7), QPoint(x + 3, h - 7)};
-  p.drawPolygon(tri, 3);
-}
-
-// ---- owner-drawn rows --------------------------------------------------------------------------
-
-CListViewEx::CListViewEx(QWidget* parent) : QTreeWidget(parent) {
-  qt::useFontRowHeight(*this);
-  // The list is the active view from the time it takes the focus until another view of the same
-  // window (a tree) takes it; the play bar or a dialog taking the focus leaves it active.
-  m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now == this) {
-      OnActivateView(true);
-    } else if (now && now->window() == window() && qobject_cast<QAbstractItemView*>(now)) {
-      OnActivateView(false);
-    }
-  });
-}
-
-CListViewEx::~CListViewEx() {
-  disconnect(m_focusWatch);
-}
-
-int CListViewEx::iconRowHeight() const {
-  return qt::itemRowHeight(fontMetrics(), 16);
-}
-
-void CListViewEx::OnActivateView(bool active) {
-  if (active == m_bActive) return;
-  m_bActive = active;
-  viewport()->update();
-}
-
-CListViewEx::RowColors CListViewEx::colorsOf(bool selected) const {
-  const QPalette& pal = palette();
-  if (!selected) return {pal.color(QPalette::Base), pal.color(QPalette::Text)};
-  if (m_bActive) return {pal.color(QPalette::Highlight), pal.color(QPalette::HighlightedText)};
-  return {pal.color(QPalette::Window), pal.color(QPalette::WindowText)};
-}
-
-void CListViewEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QTreeWidgetItem* item = itemFromIndex(index.siblingAtColumn(0));
-  if (!item) return;
-  const bool selected = selectionModel() && selectionModel()->isSelected(index.siblingAtColumn(0));
-  const RowColors colors = colorsOf(selected);
-  const QHeaderView* h = header();
-  const QFontMetrics fm(font());
-  const int blank = fm.horizontalAdvance(QLatin1Char(' '));
-  const QRect row = option.rect;
-  // The highlight runs from the first column's left across all columns.
-  int right = row.left();
-  for (int c = 0; c < columnCount(); ++c)
-    if (!h->isSectionHidden(c)) right = std::max(right, h->sectionViewportPosition(c) + h->sectionSize(c));
-  const QRect highlight(row.left(), row.top(), std::max(0, right - row.left()), row.height());
-  painter->save();
-  painter->fillRect(row, palette().color(QPalette::Base));
-  painter->fillRect(highlight, colors.background);
-  painter->setFont(font());
-  for (int c = 0; c < columnCount(); ++c) {
-    if (h->isSectionHidden(c)) continue;
-    const QRect cell(h->sectionViewportPosition(c), row.top(), h->sectionSize(c), row.height());
-    QRect text = cell.adjusted(blank / 2, 0, -(blank - blank / 2), 0); // one blank in all
-    if (c == m_nImageColumn) {
-      const int image = item->data(0, kImageRole).toInt();
-      if (image >= 0 && image < static_cast<int>(m_SmallImages.size())) {
-        const int size = std::min(16, row.height());
-        const QRect pic(cell.left() + 2, cell.top() + (cell.height() - size) / 2, size, size);
-        m_SmallImages[static_cast<std::size_t>(image)].paint(painter, pic, Qt::AlignCenter,
-                                                             selected && m_bActive ? QIcon::Selected : QIcon::Normal);
-      }
-      text.setLeft(cell.left() + row.height() + 2);
-    }
-    if (text.width() <= 0) continue;
-    const int align = item->textAlignment(c) & Qt::AlignHorizontal_Mask;
-    painter->setPen(colors.text);
-    painter->setClipRect(cell);
-    painter->drawText(text, (align ? align : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
-                      fm.elidedText(item->text(c), Qt::ElideRight, text.width()));
-    painter->setClipping(false);
-  }
-  if (hasFocus() && m_bActive && currentIndex().isValid() && currentIndex().row() == index.row() &&
-      !currentIndex().parent().isValid()) {
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    focus.rect = highlight;
-    focus.backgroundColor = colors.background;
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
-  }
-  painter->restore();
-}
-
-void CListViewEx::focusInEvent(QFocusEvent* e) {
-  QTreeWidget::focusInEvent(e);
-  viewport()->update();
-}
-
-void CListViewEx::focusOutEvent(QFocusEvent* e) {
-  QTreeWidget::focusOutEvent(e);
-  viewport()->update();
-}
 
 // ---- list -----------------------------------------------------------------------------------
 
@@ -315,7 +86,9 @@ CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame,
     LoadCurrentFile(indexOfTopLevelItem(current));
   });
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
-    if (!m_bFilling && m_nCurItem >= 0 && recordOf(m_nCurItem)) CollectSelectedPaths(m_SelectedPaths, -1);
+    if (m_bFilling) return;
+    if (m_nCurItem >= 0 && recordOf(m_nCurItem)) CollectSelectedPaths(m_SelectedPaths, -1);
+    refreshTitle();
   });
 
   // The columns from the settings (loaded before the frame builds its client area).
@@ -356,11 +129,13 @@ void CDictationListView::ApplyListMode() {
     for (int i = 0; i < visibleColumns() && i < m_wndHeader->count(); ++i)
       m_Columns.widths[i] = m_wndHeader->sectionSize(i);
     m_SavedColumns = m_Columns;
+    m_SavedSort = m_SortInfo;
     m_Columns = recorderSummaryColumns(m_SavedColumns, playerStrings().load(IDS_RECORDER_COLUMN_FOLDERS),
                                        playerStrings().load(IDS_RECORDER_COLUMN_FILE_COUNT));
   } else if (!recorder && m_bRecorderColumns) {
     m_bRecorderColumns = false;
     m_Columns = restorePcColumns(m_SavedColumns, m_wndHeader->sectionSize(0), m_wndHeader->sectionSize(1));
+    m_SortInfo = m_SavedSort;
   }
   clear();
   setColumnCount(visibleColumns());
@@ -368,7 +143,8 @@ void CDictationListView::ApplyListMode() {
   for (int i = 0; i < visibleColumns(); ++i) labels << qs(m_Columns.titles[i]);
   setHeaderLabels(labels);
   for (int i = 0; i < visibleColumns(); ++i) m_wndHeader->resizeSection(i, m_Columns.widths[i]);
-  if (m_SortInfo.m_nColumn >= visibleColumns()) m_SortInfo.m_nColumn = 0;
+  // The summary's two columns keep the PC sort aside: the PC columns come back sorted as they were.
+  if (!m_bRecorderColumns && m_SortInfo.m_nColumn >= visibleColumns()) m_SortInfo.m_nColumn = 0;
   setImageColumn(ColumnOfKind(m_Columns.kinds, visibleColumns(), kKindName));
   DrawSortMark();
 }
@@ -494,9 +270,7 @@ void CDictationListView::LoadCurrentFile(int row) {
   const bool resume = playback && playback->ctrl().m_bStopped == 0;
   if (resume) m_frame.onCommand(cmd::kStop);
   const CSortData* record = recordOf(row);
-  std::string caption = m_pDocument->m_strFolderTitle;
   if (record) m_nCurItem = row;
-  if (record) caption = rowCaption(caption, record->m_strName);
   // A recorder folder's summary row is no file on this PC: it never becomes the current file.
   if (!record || m_bRecorderColumns) {
     m_SelectedPaths.clear();
@@ -508,6 +282,18 @@ void CDictationListView::LoadCurrentFile(int row) {
   // Playback reads the current file (its length and marks) again.
   if (playback) playback->LoadCurrentFile();
   if (resume && record) m_frame.onCommand(cmd::kPlay);
+  refreshTitle();
+}
+
+void CDictationListView::refreshTitle() {
+  // The folder, and the current file only while its row is selected. A recorder folder's summary
+  // row is no file: the title names the folder alone.
+  std::string caption = m_pDocument->m_strFolderTitle;
+  QTreeWidgetItem* item = topLevelItem(m_nCurItem);
+  const CSortData* record = recordOf(m_nCurItem);
+  if (item && record && !m_bRecorderColumns && item->isSelected() &&
+      sameFileName(record->m_strName, m_app.m_strCurFile))
+    caption = rowCaption(caption, record->m_strName);
   m_frame.setDocumentTitle(caption);
 }
 
@@ -528,7 +314,7 @@ void CDictationListView::SelectCurrentFile() {
   m_bFilling = true;
   clearSelection();
   for (int i = 0; i < topLevelItemCount(); ++i) {
-    if (recordOf(i) && recordOf(i)->m_strName == m_app.m_strCurFile) {
+    if (recordOf(i) && sameFileName(recordOf(i)->m_strName, m_app.m_strCurFile)) {
       topLevelItem(i)->setSelected(true);
       found = i;
     }
@@ -552,59 +338,6 @@ bool CDictationListView::HasSingleSelection() const {
   return selectedItems().size() == 1;
 }
 
-bool CDictationListView::CollectSelectedPaths(std::vector<std::string>& list, int maximum) const {
-  list.clear();
-  if (m_bRecorderColumns) return false;
-  for (int i = 0; i < topLevelItemCount(); ++i) {
-    if (maximum >= 0 && static_cast<int>(list.size()) >= maximum) break;
-    if (!topLevelItem(i)->isSelected()) continue;
-    if (const CSortData* r = recordOf(i)) list.push_back((fs::path(m_app.m_strCurFolder) / r->m_strName).string());
-  }
-  return !list.empty();
-}
-
-std::string CDictationListView::BuildSelectedFileList() const {
-  std::vector<std::string> paths;
-  CollectSelectedPaths(paths, -1);
-  return JoinFileList(paths);
-}
-
-void CDictationListView::UpdateRowsAfterMove(int flag, const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  if (flag == 0) {
-    RemoveMovedRows();
-    return;
-  }
-  for (const auto& p : paths) {
-    const int entry = m_pDocument->SetFileEntry(p);
-    if (entry >= 0) InsertEntryRow(entry);
-  }
-}
-
-void CDictationListView::RemoveMovedRows() {
-  // The moved rows go; the rest are read again, and the first row becomes current.
-  m_nCurItem = 0;
-  RefreshFileList();
-}
-
-void CDictationListView::InsertEntryRow(int entry) {
-  m_nRecordCount = m_pDocument->m_nRecordCount;
-  m_bFilling = true;
-  for (int i = 0; i < topLevelItemCount(); ++i) {
-    if (topLevelItem(i)->data(0, kRecordRole).toInt() == entry) {
-      setRowTexts(topLevelItem(i), m_pDocument->GetFileEntry(entry));
-      m_bFilling = false;
-      return;
-    }
-  }
-  auto* item = new QTreeWidgetItem;
-  item->setData(0, kRecordRole, entry);
-  item->setData(0, kImageRole, 0);
-  setRowTexts(item, m_pDocument->GetFileEntry(entry));
-  addTopLevelItem(item);
-  m_bFilling = false;
-}
-
 void CDictationListView::OnColumnMoved(int from, int to) {
   if (m_bRecorderColumns) return;
   for (int i = 0; i < visibleColumns(); ++i) m_Columns.widths[i] = m_wndHeader->sectionSize(i);
@@ -624,87 +357,6 @@ void CDictationListView::OnColumnMoved(int from, int to) {
     if (const CSortData* r = recordOf(i)) setRowTexts(topLevelItem(i), *r);
   setImageColumn(ColumnOfKind(m_Columns.kinds, visibleColumns(), kKindName));
   DrawSortMark();
-}
-
-void CDictationListView::PasteFiles() {
-  if (m_bRecorderColumns) return;
-  std::vector<std::string> list;
-  const int effect = ReadFileListData(list);
-  // Only files: a recorder folder's pseudo path is no file to copy.
-  std::erase_if(list, [](const std::string& p) { return !fs::path(p).is_absolute(); });
-  const std::string& folder = m_app.m_strCurFolder;
-  if (folder.empty() || list.empty()) return;
-  std::error_code ec;
-  if (!fs::path(folder).is_absolute() || !fs::is_directory(folder, ec)) {
-    playerMessageBox(text::substitute(playerStrings().load(IDS_PASTE_FOLDER_GONE), folder),
-                     text::kMbOk | text::kMbIconError);
-    return;
-  }
-  const std::string joined = JoinFileList(list);
-  if (effect & kDropEffectMove)
-    ShellMoveFiles(joined, folder, this);
-  else
-    ShellCopyFiles(joined, folder, this);
-  RefreshFileList();
-}
-
-void CDictationListView::copyFiles() {
-  std::vector<std::string> paths;
-  std::string current;
-  if (m_frame.isActiveView(this))
-    CollectSelectedPaths(paths, -1);
-  else if (m_frame.GetCurrentFilePath(current))
-    paths.push_back(current);
-  if (!paths.empty()) WriteFileListData(paths, kDropEffectCopy);
-}
-
-QMimeData* CDictationListView::makeDragMimeData() const {
-  std::vector<std::string> paths;
-  if (!CollectSelectedPaths(paths, -1)) return nullptr;
-  auto* mime = new QMimeData;
-  WriteFileListData(paths, kDropEffectNone, true, mime);
-  return mime;
-}
-
-void CDictationListView::startDrag(Qt::DropActions) {
-  if (QTreeWidgetItem* item = currentItem()) m_nCurItem = indexOfTopLevelItem(item);
-  QMimeData* mime = makeDragMimeData();
-  if (!mime) return;
-  m_pDocument->m_strDragFiles = BuildSelectedFileList();
-  auto* drag = new QDrag(this);
-  drag->setMimeData(mime);
-  const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-  m_pDocument->m_strDragFiles.clear();
-  if (result == Qt::MoveAction) RefreshFileList();
-}
-
-void CDictationListView::contextMenuEvent(QContextMenuEvent* e) {
-  if (m_bRecorderColumns) return;
-  QMenu menu(this);
-  menu.setObjectName("1034");
-  for (const auto& entry : res::contextMenu(1034)) {
-    QAction* a = menu.addAction(qs(entry.text));
-    a->setObjectName(QString::number(entry.id));
-    a->setData(entry.id);
-  }
-  QAction* chosen = dialogRunner().popup(menu, e->globalPos());
-  if (chosen) m_frame.onCommand(chosen->data().toUInt());
-}
-
-void CDictationListView::mouseDoubleClickEvent(QMouseEvent* e) {
-  QTreeWidget::mouseDoubleClickEvent(e);
-  FramePlayback* playback = m_frame.playback();
-  if (m_bRecorderColumns || !itemAt(e->position().toPoint()) || !playback) return;
-  if (playback->ctrl().m_bStopped != 0) m_frame.onCommand(cmd::kPlay);
-}
-
-void CDictationListView::keyReleaseEvent(QKeyEvent* e) {
-  const Qt::KeyboardModifiers mods = e->modifiers();
-  FramePlayback* playback = m_frame.playback();
-  const unsigned command = playKeyReleaseCommand(virtualKeyOf(e->key()), mods & Qt::ControlModifier,
-                                                 mods & Qt::AltModifier, !playback || playback->ctrl().m_bStopped);
-  if (command) m_frame.onCommand(command);
-  CListViewEx::keyReleaseEvent(e);
 }
 
 void CDictationListView::saveListState() {

@@ -106,6 +106,8 @@ public:
   // Makes the row (-1: none) the player's current file and hands it to playback.
   void LoadCurrentFile(int row);
   void SelectCurrentFile();
+  // The frame's title: the document's folder title, and the current file while its row is selected.
+  void refreshTitle();
   void SelectOnly(int row);
   int GetCurrentItem() const { return m_nCurItem < 0 ? 0 : m_nCurItem; }
   void SelectAll();
@@ -166,6 +168,7 @@ private:
   CSortInfo m_SortInfo;
   ColumnLayout m_Columns;
   ColumnLayout m_SavedColumns; // the PC columns while the recorder columns are shown
+  CSortInfo m_SavedSort;       // and the PC sort
   bool m_bRecorderColumns = false;
   std::array<QIcon, 2> m_SortImages; // 175 descending, 174 ascending; loaded on first use
   int m_nRecordCount = 0;

@@ -374,6 +374,53 @@ TEST_F(ListViewTest, ARecorderFolderShowsTheSummaryColumnsAndThePcColumnsComeBac
   EXPECT_EQ(list->statusCount(), 4);
 }
 
+TEST_F(ListViewTest, TheSortColumnSurvivesARecorderFolderAndTheCurrentFileIsFoundWithoutCase) {
+  CDictationListView* list = open(makeFolder());
+  ASSERT_NE(list, nullptr);
+  clickHeader(list, 3); // 録音時間, ascending
+  ASSERT_EQ(list->sortInfo().m_nColumn, 3);
+  const QStringList byLength = column(list, 0);
+  ASSERT_NE(byLength, QStringList({"a.wav", "b.wav", "C.wav", "junk.wav"}));
+  showRecorderFolder(list);
+  ASSERT_EQ(list->columnCount(), 2);
+  showPcFolder(list);
+  EXPECT_EQ(list->sortInfo().m_nColumn, 3);
+  EXPECT_EQ(list->sortInfo().m_bDescending, 0);
+  EXPECT_EQ(column(list, 0), byLength);
+  EXPECT_EQ(app->m_Settings.m_nSortColumn, 3);
+  // The View menu's check names the column the list is sorted by.
+  QMenu* view = app->mainFrame()->viewMenu();
+  emit view->aboutToShow();
+  ASSERT_NE(app->mainFrame()->sortMenu(), nullptr);
+  EXPECT_TRUE(app->mainFrame()->sortMenu()->actions()[3]->isChecked());
+
+  // The current file's name in another case still selects its row.
+  app->m_strCurFile = "c.WAV";
+  list->SelectCurrentFile();
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  EXPECT_EQ(list->selectedItems()[0]->text(0), "C.wav");
+  EXPECT_EQ(app->m_strCurFile, "C.wav");
+}
+
+TEST_F(ListViewTest, TheTitleNamesTheCurrentFileOnlyWhileItsRowIsSelected) {
+  CDictationListView* list = open(makeFolder());
+  ASSERT_NE(list, nullptr);
+  const QString app57344 = loadString(57344);
+  const int row = list->currentItemIndex();
+  QTreeWidgetItem* item = list->topLevelItem(row);
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->isSelected());
+  EXPECT_EQ(list->window()->windowTitle(), app57344 + " - A\\" + item->text(0));
+  // Ctrl+click takes the row out of the selection: the title names the folder alone.
+  const QPoint at = list->visualItemRect(item).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+  ASSERT_FALSE(item->isSelected());
+  EXPECT_EQ(list->window()->windowTitle(), app57344 + " - A");
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+  ASSERT_TRUE(item->isSelected());
+  EXPECT_EQ(list->window()->windowTitle(), app57344 + " - A\\" + item->text(0));
+}
+
 TEST_F(ListViewTest, ContextMenuOffersTheFileCommandsOnlyForAPcFolder) {
   CDictationListView* list = open(makeFolder());
   ASSERT_NE(list, nullptr);

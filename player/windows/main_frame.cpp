@@ -116,6 +116,8 @@ bool CMainFrame::Create() {
   QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : screen;
   move(area.center() - QPoint(width() / 2, height() / 2));
 
+  // Two more pictures for the tool bar, after its buttons' own: no button of the tool bar shows
+  // them, so they are kept, not drawn.
   m_toolBarExtra[0] = loadPicture(1038);
   m_toolBarExtra[1] = loadPicture(1039);
   if (m_BitButtons.Load()) m_BitButtons.Realize(palette().color(QPalette::Button));
@@ -349,6 +351,9 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
   switch (msg) {
   case win::WM_DEVICECHANGE:
     if (m_pDeviceTree) win::sendMessage(m_pDeviceTree->hwnd(), msg, wParam, lParam);
+    // UM_REC_REDRAW: an open recording dialog looks again at whether it can record, whatever the
+    // tree made of the change.
+    if (m_pRecDialog) m_pRecDialog->onRecRedraw();
     return 1;
   case win::WM_POWERBROADCAST: return OnPowerBroadcast(wParam);
   case win::WM_THEMECHANGED: return onThemeChanged();

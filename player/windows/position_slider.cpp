@@ -18,6 +18,7 @@
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/player_messages.h"
+#include "player/windows/static_ex.h"
 #include "player/windows/time_axis_view.h"
 #include "player/windows/window_text.h"
 
@@ -50,18 +51,21 @@ void CSliderCtrlEx::InitTooltip() {
     setToolTip(loadString(kTimeAxisText));
     return;
   }
-  // The fallback tip: a bordered child in the system's tooltip colours, placed when shown.
-  m_wndTip = new QLabel(qs("test"), this);
-  m_wndTip->setObjectName(QString::number(0xFFFF));
-  m_wndTip->setFrameShape(QFrame::Box);
-  m_wndTip->setAlignment(Qt::AlignCenter);
-  m_wndTip->setAutoFillBackground(true);
-  QPalette pal = m_wndTip->palette();
-  pal.setColor(QPalette::Window, QToolTip::palette().color(QPalette::ToolTipBase));
-  pal.setColor(QPalette::WindowText, QToolTip::palette().color(QPalette::ToolTipText));
-  m_wndTip->setPalette(pal);
-  m_wndTip->setFont(font());
-  m_wndTip->hide();
+  // The fallback tip: a bordered label in the system's tooltip colours, placed when shown. It is a
+  // tip window of its own, not a child: the slider is only a few pixels taller than the thumb and
+  // the marks, and would cut it off.
+  auto* tip = new CStaticEx(this);
+  tip->m_nColorScheme = 4;
+  tip->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
+  tip->setAttribute(Qt::WA_ShowWithoutActivating);
+  tip->setAttribute(Qt::WA_TransparentForMouseEvents);
+  tip->setObjectName(QString::number(0xFFFF));
+  tip->setText(qs("test"));
+  tip->setFrameShape(QFrame::Box);
+  tip->setAlignment(Qt::AlignCenter);
+  tip->setFont(font());
+  tip->hide();
+  m_wndTip = tip;
 }
 
 void CSliderCtrlEx::setRangeMax(int maximum) {
@@ -230,7 +234,7 @@ void CSliderCtrlEx::hitTestAndTip(QPoint at) {
   case SliderTipAction::kFallback:
     if (m_wndTip) {
       m_wndTip->setText(text);
-      m_wndTip->setGeometry(at.x() + 10, at.y() + 5, 48, 14);
+      m_wndTip->setGeometry(QRect(mapToGlobal(QPoint(at.x() + 10, at.y() + 5)), QSize(48, 14)));
       m_wndTip->show();
       m_wndTip->raise();
     }
@@ -241,6 +245,11 @@ void CSliderCtrlEx::hitTestAndTip(QPoint at) {
 }
 
 void CSliderCtrlEx::leaveEvent(QEvent*) {
+  if (m_wndTip) m_wndTip->hide();
+}
+
+void CSliderCtrlEx::hideEvent(QHideEvent*) {
+  // The tip is a window of its own: it goes when the slider does.
   if (m_wndTip) m_wndTip->hide();
 }
 

@@ -56,6 +56,7 @@ protected:
   void focusInEvent(QFocusEvent*) override;
   void focusOutEvent(QFocusEvent*) override;
   void leaveEvent(QEvent*) override;
+  void hideEvent(QHideEvent*) override;
 
 private:
   // PositionSliderHost

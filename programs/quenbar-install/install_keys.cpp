@@ -16,6 +16,9 @@ const InstallRow kRows[] = {
     {"SOFTWARE\\Quenbar\\Vossdel\\Directories", "HelpPath", ValueType::Sz, "${prefix}/help", 0},
     {"SOFTWARE\\Quenbar\\Vossdel\\Install\\Languages", "Language", ValueType::Dword, nullptr, 0x11},
     {"SOFTWARE\\Quenbar\\Vossdel\\Install", "Version", ValueType::Sz, "2.0.1", 0},
+    // The browser version the player reads to choose its tooltips: the desktop shows real tooltips,
+    // so it answers as the browser of the system profile does (not a "4" version).
+    {"SOFTWARE\\Microsoft\\Internet Explorer", "Version", ValueType::Sz, "6.0.2900.5512", 0},
 };
 
 } // namespace

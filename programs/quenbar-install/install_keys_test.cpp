@@ -55,6 +55,15 @@ TEST(InstallKeys, WritesThePlayersInstallationValuesAndIsSafeToRepeat) {
   std::string path;
   ASSERT_EQ(dirs.readString("Path", path), keys::kErrorSuccess);
   EXPECT_EQ(path, "/opt/quenbar tree");
+
+  // The browser version that picks the player's real tooltips: present, and not a "4" version.
+  keys::Key ie;
+  ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Microsoft\\Internet Explorer", keys::Access::Read, ie),
+            keys::kErrorSuccess);
+  std::string version;
+  ASSERT_EQ(ie.readString("Version", version, 260), keys::kErrorSuccess);
+  EXPECT_FALSE(version.empty());
+  EXPECT_NE(version.front(), '4');
 }
 
 TEST(InstallKeys, RefusedWhileTheMachineHiveIsReadOnly) {
