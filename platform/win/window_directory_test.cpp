@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "platform/win/message_loop.h"
 #include "platform/win/file_table.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/registered_message.h"

@@ -48,8 +48,9 @@ int Library::selectDrive(char letter, std::optional<std::optional<std::vector<st
   const std::vector<std::uint8_t> request = selectRequest(letter);
   for (std::uint32_t attempt = 0; attempt < kSelectTries; ++attempt) {
     if (attempt > 0) sleep(std::chrono::milliseconds(100));
-    auto reply = attempt == 0 && first ? std::move(*first)
-                                       : env_.service->exchange(proto::RT5SVC_SELECT_DRIVE, request, proto::kSelectReplySize);
+    auto reply = attempt == 0 && first
+                     ? std::move(*first)
+                     : env_.service->exchange(proto::RT5SVC_SELECT_DRIVE, request, proto::kSelectReplySize);
     if (!reply) {
       // The service went away: reconnect once and try again; only a reply that says so selects.
       env_.service->reopen();

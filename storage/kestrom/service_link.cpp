@@ -95,9 +95,8 @@ public:
 
 private:
   // The request as sent: header, then the request bytes; nullopt for sizes the service refuses.
-  static std::optional<std::vector<std::uint8_t>> requestMessage(std::uint32_t code,
-                                                                 std::span<const std::uint8_t> request,
-                                                                 std::uint32_t replySize) {
+  static std::optional<std::vector<std::uint8_t>>
+  requestMessage(std::uint32_t code, std::span<const std::uint8_t> request, std::uint32_t replySize) {
     if (replySize < 4 || replySize > proto::kServiceMaxMessage ||
         request.size() > proto::kServiceMaxMessage - sizeof(proto::ServiceRequest))
       return std::nullopt;

@@ -6,8 +6,8 @@
 #include "platform/win/post_message.h"
 #include "zel/zelqbdvr/buttons.h"
 #include "zel/zelqbdvr/command_text.h"
-#include "zel/zelqbdvr/drive_cache.h"
 #include "zel/zelqbdvr/device_tables.h"
+#include "zel/zelqbdvr/drive_cache.h"
 #include "zel/zelqbdvr/handlers.h"
 #include "zel/zelqbdvr/hid_device.h"
 

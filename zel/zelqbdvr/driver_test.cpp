@@ -11,8 +11,8 @@
 #include "platform/os/session_events.h"
 #include "zel/zelapi/command_table.h"
 #include "zel/zelqbdvr/command_text.h"
-#include "zel/zelqbdvr/drive_cache.h"
 #include "zel/zelqbdvr/device_test_support.h"
+#include "zel/zelqbdvr/drive_cache.h"
 #include "zel/zelqbdvr/driver_test_support.h"
 #include "zel/zelqbdvr/zel_qbdvr.h"
 

@@ -217,8 +217,8 @@ TEST_F(FolderNameTest, ALinkOrAFifoInThePlaceOfTheFileIsNeitherFollowedNorWaited
 TEST_F(FolderNameTest, TemporaryCopiesLeftBehindAreRemovedByTheNextWrite) {
   writeFile(numbered(112));
   const fs::path folder = root_ / "DSS_FLDA";
-  for (const char* name : {"FLD_NAME.DAT.a1B2c3", "FLD_NAME.DAT.Zz9Yy8", "FLD_NAME.DAT.keep", "FLD_NAME.DAT.a1B2c3d",
-                           "OTHER.DAT.a1B2c3"})
+  for (const char* name :
+       {"FLD_NAME.DAT.a1B2c3", "FLD_NAME.DAT.Zz9Yy8", "FLD_NAME.DAT.keep", "FLD_NAME.DAT.a1B2c3d", "OTHER.DAT.a1B2c3"})
     std::ofstream(folder / name) << "x";
   fs::create_directory(folder / "FLD_NAME.DAT.dir123");
   ASSERT_EQ(writeFolderName(ctx_, kDriveE, "ABC", 2), 0u);
