@@ -43,9 +43,10 @@ std::uint16_t CommandLayerClient::GetRio(std::uint32_t device, std::uint8_t* buf
   return static_cast<std::uint16_t>(m_sink->zelSendCommand(m_deviceId, MCI_DVR_GETRIO, flags, &parms));
 }
 
-std::uint16_t CommandLayerClient::GetZel(std::uint32_t device, std::uint8_t* buffer, std::uint32_t flags) {
+std::uint16_t CommandLayerClient::GetZel(std::uint32_t device, std::uint8_t* buffer, std::uint32_t flags,
+                                         std::uint32_t size) {
   if (!m_sink) return 0;
-  m_bufferSize = kZelSize;
+  m_bufferSize = size;
   GetZelParms parms{m_window, device, &m_bufferSize, buffer};
   return static_cast<std::uint16_t>(m_sink->zelSendCommand(m_deviceId, MCI_DVR_GETZEL, flags, &parms));
 }
@@ -166,12 +167,17 @@ int StorageDrives::ReadRecorderIdentity(std::uint32_t device, DriveRecord& recor
 }
 
 void StorageDrives::ReadRecorderConfig(std::uint32_t device, DriveRecord& record) {
-  std::uint8_t zel[kZelSize] = {};
-  m_client.GetZel(device, zel, kMciWait);
+  std::vector<std::uint8_t> zel(kZelSize, 0);
   std::memset(record.quen, 0, sizeof record.quen);
   std::memset(record.rmen, 0, sizeof record.rmen);
-  m_client.GetZelObject1(ZelTag("QUEN"), record.quen, zel, kMciWait);
-  m_client.GetZelObject1(ZelTag("RMEN"), record.rmen, zel, kMciWait);
+  std::uint16_t result = m_client.GetZel(device, zel.data(), kMciWait, static_cast<std::uint32_t>(zel.size()));
+  const std::uint32_t needed = m_client.BufferSize();
+  if (result == kInsufficientBuffer && needed > zel.size() && needed <= kZelSizeLimit) {
+    zel.assign(needed, 0);
+    m_client.GetZel(device, zel.data(), kMciWait, needed);
+  }
+  m_client.GetZelObject1(ZelTag("QUEN"), record.quen, zel.data(), kMciWait);
+  m_client.GetZelObject1(ZelTag("RMEN"), record.rmen, zel.data(), kMciWait);
 }
 
 int StorageDrives::ReadStorageLaunchBit(std::uint32_t device) {

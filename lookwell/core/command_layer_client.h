@@ -35,7 +35,11 @@ inline constexpr std::uint32_t HANDOVER_LOXA = 2048;
 inline constexpr std::uint32_t HANDOVER_FOLDER = 128;
 
 inline constexpr std::size_t kRioSize = 460;
-inline constexpr std::size_t kZelSize = 836;
+// A whole configuration block of the recorders we know; a recorder that reports a longer one is
+// asked again with the size it reported, up to the block's 16-bit total.
+inline constexpr std::size_t kZelSize = 861;
+inline constexpr std::size_t kZelSizeLimit = 0xFFFF;
+inline constexpr std::uint16_t kInsufficientBuffer = 578;    // the driver's MCIERR_SPTI_INSUFFICIENT_BUFFER
 inline constexpr std::uint32_t kLaunchInfoLimit = 64 * 1024; // larger answers are refused
 
 // Parameter blocks, in-process only: every slot is pointer-wide, as the command layer reads them.
@@ -97,7 +101,9 @@ public:
   std::uint16_t DeviceId() const { return m_deviceId; }
 
   std::uint16_t GetRio(std::uint32_t device, std::uint8_t* buffer, std::uint32_t flags);
-  std::uint16_t GetZel(std::uint32_t device, std::uint8_t* buffer, std::uint32_t flags);
+  // `size` is the buffer's; after a result of kInsufficientBuffer BufferSize() says what is needed.
+  std::uint16_t GetZel(std::uint32_t device, std::uint8_t* buffer, std::uint32_t flags, std::uint32_t size = kZelSize);
+  std::uint32_t BufferSize() const { return m_bufferSize; }
   // Refuses (returns 0xFFFF, sends nothing) a tag whose size is unknown.
   std::uint16_t GetZelObject1(std::uint32_t tag, std::uint8_t* out, const std::uint8_t* source, std::uint32_t flags);
   std::uint16_t Refresh(std::uint32_t flags);

@@ -34,6 +34,15 @@ public:
       std::memcpy(rio + 12, model.data(), std::min<std::size_t>(8, model.size()));
       return 0;
     }
+    case MCI_DVR_GETZEL: {
+      auto* p = static_cast<GetZelParms*>(params);
+      zelSizes.push_back(*p->bufferSize);
+      if (*p->bufferSize < zelNeeded) {
+        *p->bufferSize = zelNeeded;
+        return 0x10000 | 578;
+      }
+      return 0;
+    }
     case MCI_DVR_GETZELOBJECT1: {
       auto* p = static_cast<GetZelObjectParms*>(params);
       sizes.push_back(*p->bufferSize);
@@ -57,6 +66,8 @@ public:
   std::string model = "PH-7100 ";
   std::uint8_t rmen[48] = {};
   std::vector<std::uint32_t> sizes;
+  std::vector<std::uint32_t> zelSizes;
+  std::uint32_t zelNeeded = 861;
   std::uint32_t launchInfoSize = 0;
   std::uint8_t launchBit = 0;
   int count(std::uint32_t message) const {
@@ -164,6 +175,24 @@ TEST_F(StorageDrivesTest, ConfirmationIsAskedOnlyForGenericRecordersItsRecordAll
     EXPECT_EQ(devices_->m_drives[7].modelName[0], '\0');
   }
   EXPECT_EQ(zel_.sizes, (std::vector<std::uint32_t>{12, 48, 12, 48, 12, 48, 12, 48}));
+}
+
+// The configuration block is asked for whole: 861 bytes, or once more with the size a recorder
+// reports for a longer block (within a block's 16-bit total).
+TEST_F(StorageDrivesTest, TheConfigurationBlockIsReadWhole) {
+  setUserDword(rowKey(kRowPH6100), "Startup Confirm", 1);
+  list({});
+  struct Case {
+    std::uint32_t needed;
+    std::vector<std::uint32_t> asked;
+  } cases[] = {{861, {861}}, {900, {861, 900}}, {0x10000, {861}}};
+  for (const Case& c : cases) {
+    zel_.zelSizes.clear();
+    zel_.zelNeeded = c.needed;
+    list({{8, 0x0008}});
+    EXPECT_EQ(zel_.zelSizes, c.asked) << c.needed;
+    list({});
+  }
 }
 
 TEST_F(StorageDrivesTest, ListsAreDroppedWhileADictationProgramRunsOrTheConsoleIsAway) {

@@ -5,6 +5,7 @@
 // whose parameter is an address, is refused from another process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "lookwell/core/testing/detector_harness.h"
 #include "lookwell/core/testing/registry.h"
 #include "lookwell/core/zel_api_sink.h"
+#include "lookwell/windows/detector_dialogs.h"
+#include "lookwell/windows/detector_ids.h"
 #include "lookwell/windows/dialog_runner.h"
 #include "lookwell/windows/lookwell_app.h"
 #include "lookwell/windows/main_frame.h"
@@ -22,6 +25,7 @@
 #include "platform/os/process.h"
 #include "platform/qt/qt_test_app.h"
 #include "platform/text/message_box.h"
+#include "proto/storage_recorder.h"
 #include "sim/storage_recorder/drive_fixture.h"
 #include "sim/storage_service/storage_service.h"
 
@@ -109,6 +113,58 @@ TEST_F(StorageRecorders, ARecorderOnANewDriveIsHandedToTheDictationProgram) {
   EXPECT_EQ(std::string(app->devices()->m_drives[4].modelName).size(), 8u) << "the model read from the recorder";
   EXPECT_EQ(app->devices()->PendingHandOverCode(), 0u) << "answered once, then no longer pending";
   processEventsUntil([&] { return logHas(log, "released"); }, 10000);
+}
+
+// A recorder whose RMEN object holds `at23` at byte 23 and `at30` at byte 30, written into its
+// configuration block as the recorder keeps it.
+std::shared_ptr<sim::StorageRecorder> recorderWithRmen(std::uint8_t at23, std::uint8_t at30) {
+  auto recorder = std::make_shared<sim::StorageRecorder>();
+  std::vector<std::uint8_t> zel = recorder->zel();
+  const std::string tag = recorder->bigEndian() ? "RMEN" : "NEMR";
+  auto found = std::search(zel.begin(), zel.end(), tag.begin(), tag.end());
+  if (found == zel.end()) return nullptr;
+  const std::size_t at = static_cast<std::size_t>(found - zel.begin());
+  zel[at + 23] = at23;
+  zel[at + 30] = at30;
+  const auto n = static_cast<std::uint16_t>(zel.size());
+  const std::array<std::uint8_t, 6> cdb{proto::kCdbWrite, proto::kSubZel, std::uint8_t(n >> 8), std::uint8_t(n), 0, 0};
+  if (!recorder->execute(cdb, sim::CdbDirection::Out, zel).good) return nullptr;
+  return recorder;
+}
+
+// "Startup Confirm" on: a generic recorder is confirmed first unless its RMEN object exempts it
+// (byte 23 set, or byte 30 0xFA); the objects come from the whole configuration block the driver
+// reads from the recorder.
+TEST_F(StorageRecorders, TheStartConfirmationFollowsTheRecordersRmenObject) {
+  struct Case {
+    std::uint8_t at23, at30;
+    bool confirmed;
+  };
+  const Case cases[] = {{0, 0x00, true}, {1, 0x00, false}, {0, 0xFA, false}};
+  StorageDrives& drives = *app->storageDrives();
+  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }, 15000));
+  testing::setUserDword(testing::rowKey(kRowPH6100), "Startup Confirm", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "RMEN byte 23 " << int(c.at23) << ", byte 30 " << int(c.at30));
+    fs::remove(log);
+    dialogs.dialogs.clear();
+    if (c.confirmed) dialogs.queue([](QDialog&) { return kDialogOk; });
+    std::shared_ptr<sim::StorageRecorder> recorder = recorderWithRmen(c.at23, c.at30);
+    ASSERT_NE(recorder, nullptr);
+    service.setRecorder('E', recorder);
+    EXPECT_EQ(app->commandLayer()->Refresh(kMciWait), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }, 20000));
+    EXPECT_EQ(app->devices()->m_drives[4].rmen[23], c.at23) << "the RMEN object read from the recorder";
+    EXPECT_EQ(app->devices()->m_drives[4].rmen[30], c.at30);
+    const bool asked = std::find(dialogs.dialogs.begin(), dialogs.dialogs.end(),
+                                 ControlName(IDD_START_CONFIRM).toStdString()) != dialogs.dialogs.end();
+    EXPECT_EQ(asked, c.confirmed);
+    processEventsUntil([&] { return logHas(log, "released"); }, 10000);
+    // The recorder leaves, so the next one arrives as new.
+    service.removeRecorder('E');
+    EXPECT_EQ(app->commandLayer()->Refresh(kMciWait), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return drives.m_driveTable[5] == 0; }, 15000));
+  }
 }
 
 TEST_F(StorageRecorders, ADriveListPostedByAnotherProcessIsDroppedUnread) {

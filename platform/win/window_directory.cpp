@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 
 #include "platform/base/ascii.h"
 #include "platform/win/file_table.h"
+#include "platform/win/window_table.h"
 
 namespace quenbar::win {
 namespace fs = std::filesystem;
@@ -42,13 +44,21 @@ std::uint64_t processStartTime(pid_t pid) {
   return std::strtoull(field.c_str(), nullptr, 10);
 }
 
+// Kept per pid, so a forked child does not carry its parent's.
 std::uint64_t ownStartTime() {
-  static const std::uint64_t t = processStartTime(::getpid());
-  return t;
+  static std::atomic<pid_t> pid{0};
+  static std::atomic<std::uint64_t> start{0};
+  if (pid.load() != ::getpid()) {
+    start = processStartTime(::getpid());
+    pid = ::getpid();
+  }
+  return start;
 }
 
 bool alive(const Entry& e) {
-  if (e.info.pid == ::getpid()) return true;
+  // An entry with our pid is ours only with our start time: otherwise a process that ended left
+  // it, and its pid has come round to us. Ours, it lives as long as the window is in our table.
+  if (e.info.pid == ::getpid()) return e.startTime == ownStartTime() && findTarget(e.info.handle) != nullptr;
   if (::kill(e.info.pid, 0) != 0 && errno != EPERM) return false;
   std::uint64_t start = processStartTime(e.info.pid);
   return start != 0 && start == e.startTime;

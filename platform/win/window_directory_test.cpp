@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "platform/win/file_table.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
@@ -115,6 +116,34 @@ TEST(WindowDirectory, AnotherProcessFindsOurWindowAndAKilledProcessIsSkipped) {
   WindowHandle mine = createWindow(nullptr, {true, "Mine", "mine"});
   EXPECT_EQ(handles(enumerateWindows()), (std::vector<WindowHandle>{mine}));
   destroyWindow(mine);
+}
+
+// A player that ended without taking its window out of the directory (closed from outside, then
+// ended by a signal) leaves its entry. Once its pid comes round to another program, the entry must
+// not come alive with it: not for that program itself, whose windows may even carry the same
+// numbers, nor for anyone else.
+TEST(WindowDirectory, AnEntryLeftByAnEndedProcessStaysGoneWhenItsPidComesRound) {
+  WindowHandle mine = createWindow(nullptr, {true, "Lookwell", "detector"});
+  ASSERT_NE(mine, kNoWindow);
+  // The ended player's line, as it wrote it, with our pid: its start time is not ours, and its
+  // handle may be the number of one of our own windows.
+  const auto table = detail::windowStateDir() / "windows";
+  auto lines = detail::readLines(table);
+  ASSERT_TRUE(lines);
+  const std::string pid = std::to_string(::getpid());
+  for (WindowHandle stale : {mine, makeWindowHandle(::getpid(), 0x7777)})
+    lines->push_back(std::to_string(stale) + "\t" + pid + "\t1\tVossdel\tVossdel - player");
+  ASSERT_TRUE(detail::writeLines(table, *lines));
+
+  EXPECT_TRUE(findWindowsByClass("Vossdel").empty());
+  EXPECT_EQ(handles(enumerateWindows()), (std::vector<WindowHandle>{mine}));
+  PeerProcess peer({"window", "Other", "other"});
+  ASSERT_EQ(peer.readLine().rfind("ready ", 0), 0u);
+  EXPECT_TRUE(findWindowsByClass("Vossdel").empty());
+  peer.kill();
+  peer.wait();
+  destroyWindow(mine);
+  EXPECT_TRUE(enumerateWindows().empty()) << "a window we destroyed is gone for us too";
 }
 
 } // namespace

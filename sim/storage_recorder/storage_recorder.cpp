@@ -133,6 +133,7 @@ StorageRecorder::StorageRecorder(StorageRecorderSettings settings) : settings_(s
   const bool be = settings_.bigEndian;
   rio_ = makeHostRecord(*findTag("RECO"));
   rio_[52] = be ? 1 : 0; // the recorder's own byte-order mark
+  if (settings_.pollButtons) rio_[53] = 0;
   if (be) swapRecord(rio_, *findTag("RECO"));
   zel_ = buildBlock("QUEN", {"COMM", "FOLD", "JOBD", "PROF", "PMEN", "RMEN", "RME2", "ALAM", "TIMR"}, be);
   co_ = buildBlock("DEAL", {"BUTN", "CUS1", "CUS2", "OPTD"}, be);

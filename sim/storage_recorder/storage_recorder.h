@@ -46,6 +46,9 @@ struct StorageRecorderSettings {
   std::array<std::uint32_t, 2> versionWords{0x00010002, 0x00030004};
   std::uint16_t versionExtra = 0x0506;
   std::uint8_t state = 1, mode = 1, flag = 0; // status bytes 5, 4 and 7
+  // The recorder's buttons are read by polling: its identity says so (RECO byte 53 is 0) beside
+  // the BUTN object of its second configuration block.
+  bool pollButtons = true;
 };
 
 class StorageRecorder {

@@ -222,7 +222,7 @@ int Library::getRio(DeviceHandle handle, int* kindOut, std::uint32_t* size, std:
   if (int r = takeToken(token); r != 0) return r;
   std::vector<std::uint8_t> data;
   if (env_.road == RoadKind::Service) {
-    Reply reply = serviceCommand(letter, proto::RT5SVC_GET_RIO, u32Request(n), n + 4);
+    Reply reply = serviceRead(letter, proto::RT5SVC_GET_RIO, u32Request(n), n + 4);
     if (reply.result != 0) return reply.result;
     data.assign(reply.bytes.begin() + 4, reply.bytes.begin() + 4 + n);
   } else {
@@ -246,7 +246,7 @@ int Library::getRio(DeviceHandle handle, int* kindOut, std::uint32_t* size, std:
 Library::Reply Library::readBlock(DeviceHandle handle, bool co, std::uint32_t n) {
   const char letter = letterOf(handle);
   if (env_.road == RoadKind::Service) {
-    Reply reply = serviceCommand(letter, co ? proto::RT5SVC_GET_CO : proto::RT5SVC_GET_ZEL, u32Request(n), n + 4);
+    Reply reply = serviceRead(letter, co ? proto::RT5SVC_GET_CO : proto::RT5SVC_GET_ZEL, u32Request(n), n + 4);
     if (reply.result != 0) return {reply.result, {}};
     return {0, std::vector<std::uint8_t>(reply.bytes.begin() + 4, reply.bytes.begin() + 4 + n)};
   }

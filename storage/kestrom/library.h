@@ -107,12 +107,18 @@ private:
   void sleep(std::chrono::milliseconds ms);
 
   // The service road.
-  Reply serviceExchange(std::uint32_t code, std::span<const std::uint8_t> request, std::uint32_t replySize);
+  // `first`: the reply already received for the first sending (see serviceRead).
+  Reply serviceExchange(std::uint32_t code, std::span<const std::uint8_t> request, std::uint32_t replySize,
+                        std::optional<std::vector<std::uint8_t>> first = std::nullopt, bool firstSent = false);
   // 0 when selected; SPTIERR_NO_DEVICE when the service will not select the drive;
   // SPTIERR_NO_RESPONSE when no reply came, even on a new connection.
-  int selectDrive(char letter);
+  // `first`: the reply of a select already sent, taken as the first try.
+  int selectDrive(char letter, std::optional<std::optional<std::vector<std::uint8_t>>> first = std::nullopt);
   void releaseDrive();
   Reply serviceCommand(char letter, std::uint32_t code, std::span<const std::uint8_t> request, std::uint32_t replySize);
+  // serviceCommand for a read: the read goes out right behind the select, before its reply. When
+  // the select fails the read was refused with it and is void; it is sent again once selected.
+  Reply serviceRead(char letter, std::uint32_t code, std::span<const std::uint8_t> request, std::uint32_t replySize);
 
   // The SCSI road: 0, SPTIERR_NO_DEVICE when the drive has no reachable node, SPTIERR_TRANS_ERROR.
   int scsiCommand(char letter, const std::array<std::uint8_t, 6>& cdb, DataDirection direction,

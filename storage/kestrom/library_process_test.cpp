@@ -234,6 +234,42 @@ TEST_F(ServiceInAnotherProcess, PendingAnswersFailingSelectsAndDroppedConnection
   EXPECT_EQ(library().getAuthorId(drive, author), SPTIERR_NO_DEVICE);
 }
 
+// A block read goes out right behind its select: the same faults give the same results as for a
+// command that waits for the select's reply, and a read sent behind a refused select is sent
+// again once the drive is selected.
+TEST_F(ServiceInAnotherProcess, ABlockReadBehindItsSelectMeetsTheSameFaults) {
+  addDrive('E', "QUENBAR DVR");
+  library();
+  const DeviceHandle drive = handleOf('E');
+  struct Case {
+    std::vector<std::string> faults;
+    std::vector<int> results; // of reads one after the other
+  } cases[] = {
+      {{}, {0}},
+      {{"--pending", "3"}, {0}},
+      {{"--select-fail", "1"}, {0}},
+      {{"--select-fail", "5"}, {0}},
+      {{"--select-fail", "6"}, {SPTIERR_NO_DEVICE}},
+      {{"--drop", "1"}, {0}},
+      {{"--drop", "2"}, {SPTIERR_NO_DEVICE, 0}},
+      {{"--status", "1"}, {SPTIERR_SERVICE_ERROR, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults.empty() ? "no fault" : c.faults[0]);
+    ASSERT_TRUE(startService(c.faults));
+    for (int expected : c.results) {
+      std::vector<std::uint8_t> block(1024, 0xEE);
+      std::uint32_t size = static_cast<std::uint32_t>(block.size());
+      EXPECT_EQ(library().getZel(drive, &size, block.data()), expected);
+      if (expected == 0) {
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "NEUQ") << "the header, in host order";
+      }
+    }
+    service.kill();
+  }
+}
+
 TEST_F(ServiceInAnotherProcess, TheSharedLibraryLoadedByNameOnTheServiceRoad) {
   addDrive('E', "QUENBAR DVR");
   addDrive('F', "QUENBAR DVR RT-5");

@@ -37,39 +37,32 @@ public:
 
   std::optional<std::vector<std::uint8_t>> exchange(std::uint32_t code, std::span<const std::uint8_t> request,
                                                     std::uint32_t replySize) override {
-    if (replySize < 4 || replySize > proto::kServiceMaxMessage ||
-        request.size() > proto::kServiceMaxMessage - sizeof(proto::ServiceRequest))
-      return std::nullopt;
-    proto::ServiceRequest header{code, replySize, static_cast<std::uint32_t>(request.size())};
-    std::vector<std::uint8_t> message(sizeof(header) + request.size());
-    std::memcpy(message.data(), &header, sizeof(header));
-    if (!request.empty()) std::memcpy(message.data() + sizeof(header), request.data(), request.size());
-
+    std::optional<std::vector<std::uint8_t>> message = requestMessage(code, request, replySize);
+    if (!message) return std::nullopt;
     std::lock_guard lock(mutex_);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const bool kept = keptConnection();
-      if (!kept) {
-        fd_ = connectService();
-        if (fd_ < 0) return std::nullopt;
-      }
-      if (::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
-        const int err = errno;
-        hangUp();
-        // The service closed the kept connection just now: nothing reached it, so the request
-        // goes once more on a connection of its own.
-        if (kept && closedByService(err)) continue;
-        return std::nullopt;
-      }
-      std::optional<std::vector<std::uint8_t>> reply = receive(replySize);
-      if (!reply) {
-        // A late reply must never be read as the answer to the next request.
-        hangUp();
-        return std::nullopt;
-      }
-      lastUse_ = std::chrono::steady_clock::now();
-      return reply;
+    if (!sendOnConnection(*message)) return std::nullopt;
+    return receiveOrHangUp(replySize);
+  }
+
+  PairReply exchangePair(std::uint32_t firstCode, std::span<const std::uint8_t> firstRequest,
+                         std::uint32_t firstReplySize, std::uint32_t secondCode,
+                         std::span<const std::uint8_t> secondRequest, std::uint32_t secondReplySize) override {
+    PairReply pair;
+    std::optional<std::vector<std::uint8_t>> first = requestMessage(firstCode, firstRequest, firstReplySize);
+    std::optional<std::vector<std::uint8_t>> second = requestMessage(secondCode, secondRequest, secondReplySize);
+    if (!first || !second) return pair;
+    std::lock_guard lock(mutex_);
+    if (!sendOnConnection(*first)) return pair;
+    pair.secondSent = ::send(fd_, second->data(), second->size(), MSG_NOSIGNAL) == static_cast<ssize_t>(second->size());
+    pair.first = receiveOrHangUp(firstReplySize);
+    if (!pair.first) return pair;
+    if (!pair.secondSent) {
+      // The first went alone; the connection cannot carry more.
+      hangUp();
+      return pair;
     }
-    return std::nullopt;
+    pair.second = receiveOrHangUp(secondReplySize);
+    return pair;
   }
 
   // Sent without a reply wanted: the service handles a connection's messages in order, so the
@@ -101,6 +94,49 @@ public:
   }
 
 private:
+  // The request as sent: header, then the request bytes; nullopt for sizes the service refuses.
+  static std::optional<std::vector<std::uint8_t>>
+  requestMessage(std::uint32_t code, std::span<const std::uint8_t> request, std::uint32_t replySize) {
+    if (replySize < 4 || replySize > proto::kServiceMaxMessage ||
+        request.size() > proto::kServiceMaxMessage - sizeof(proto::ServiceRequest))
+      return std::nullopt;
+    proto::ServiceRequest header{code, replySize, static_cast<std::uint32_t>(request.size())};
+    std::vector<std::uint8_t> message(sizeof(header) + request.size());
+    std::memcpy(message.data(), &header, sizeof(header));
+    if (!request.empty()) std::memcpy(message.data() + sizeof(header), request.data(), request.size());
+    return message;
+  }
+
+  // Sends on the kept connection or a new one (under mutex_); false when nothing was sent.
+  bool sendOnConnection(const std::vector<std::uint8_t>& message) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool kept = keptConnection();
+      if (!kept) {
+        fd_ = connectService();
+        if (fd_ < 0) return false;
+      }
+      if (::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size()))
+        return true;
+      const int err = errno;
+      hangUp();
+      // The service closed the kept connection just now: nothing reached it, so the request
+      // goes once more on a connection of its own.
+      if (!kept || !closedByService(err)) return false;
+    }
+    return false;
+  }
+
+  std::optional<std::vector<std::uint8_t>> receiveOrHangUp(std::uint32_t replySize) {
+    std::optional<std::vector<std::uint8_t>> reply = receive(replySize);
+    if (!reply) {
+      // A late reply must never be read as the answer to the next request.
+      hangUp();
+      return std::nullopt;
+    }
+    lastUse_ = std::chrono::steady_clock::now();
+    return reply;
+  }
+
   // Whether the connection of an earlier exchange may carry this one: idle for so short a time
   // that the service's time-out cannot be closing it now. One the service closed otherwise (a
   // restart) refuses the send, and the request goes on a new connection.

@@ -92,6 +92,20 @@ public:
   virtual std::optional<std::vector<std::uint8_t>> exchange(std::uint32_t code, std::span<const std::uint8_t> request,
                                                             std::uint32_t replySize) = 0;
 
+  // Two exchanges on one connection, the second sent before the first's reply is read: the
+  // service answers a connection's messages in order, so the two cost about one round trip. A
+  // link that cannot do so makes only the first (secondSent false); the caller then makes the
+  // second itself if it still wants it.
+  struct PairReply {
+    std::optional<std::vector<std::uint8_t>> first, second;
+    bool secondSent = false;
+  };
+  virtual PairReply exchangePair(std::uint32_t firstCode, std::span<const std::uint8_t> firstRequest,
+                                 std::uint32_t firstReplySize, std::uint32_t, std::span<const std::uint8_t>,
+                                 std::uint32_t) {
+    return {exchange(firstCode, firstRequest, firstReplySize), std::nullopt, false};
+  }
+
   // A control code that carries no exchange (attach, release); false when it could not be sent.
   virtual bool control(std::uint32_t code) = 0;
 

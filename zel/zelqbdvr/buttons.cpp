@@ -56,11 +56,7 @@ void readHidButtons(std::stop_token stop, DriverContext& ctx, std::shared_ptr<Hi
 
 // The slot's busy mark set by a running mode change: with wait the handler waits it out.
 bool waitUntilIdle(DriverContext& ctx, const std::atomic<std::uint8_t>& busy, bool wait) {
-  while (busy.load() != 0) {
-    if (!wait) return false;
-    ctx.clock().sleepFor(kPollPeriod);
-  }
-  return true;
+  return ctx.waitWhileBusy([&] { return busy.load() != 0; }, wait);
 }
 
 void clearHidSlot(HidSlot& slot) {

@@ -7,6 +7,7 @@
 #include "zel/zelqbdvr/buttons.h"
 #include "zel/zelqbdvr/command_text.h"
 #include "zel/zelqbdvr/device_tables.h"
+#include "zel/zelqbdvr/drive_cache.h"
 #include "zel/zelqbdvr/handlers.h"
 #include "zel/zelqbdvr/hid_device.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr std::uint32_t kOpenFlags = MCI_NOTIFY | MCI_WAIT | MCI_OPEN_SHAREABLE | MCI_OPEN_ELEMENT | MCI_OPEN_ALIAS |
                                      MCI_OPEN_TYPE | MCI_DVR_OPEN_DEVICECHANGE;
 constexpr auto kRescanDelay = std::chrono::milliseconds(1000);
-constexpr auto kBusyPoll = std::chrono::milliseconds(100);
 
 // How many words of each command's block the queued copy holds (the callback included).
 std::size_t wordsCopied(std::uint32_t message) {
@@ -155,6 +155,7 @@ std::uint32_t Driver::openFront(std::uint32_t deviceId, std::uint32_t flags, std
 
   deviceChanges_.reopen();
   jobs_.reopen();
+  ctx_.closing = false;
   ctx_.deviceChangeRunning = true;
   deviceChangeThread_ = std::jthread([this] { deviceChangeLoop(); });
   workerThread_ = std::jthread([this] { workerLoop(); });
@@ -182,6 +183,7 @@ std::uint32_t Driver::openFront(std::uint32_t deviceId, std::uint32_t flags, std
     // refuse every later open with 265. It closes again, quietly.
     std::unique_lock lock(closeMutex_);
     state_ = State::Closing;
+    ctx_.closing = true;
     ctx_.notifyEnabled = false;
     if (closeThread_.joinable()) closeThread_.join();
     closeSequence(deviceId, 0, win::kNoWindow);
@@ -193,10 +195,8 @@ std::uint32_t Driver::commandFront(std::uint32_t deviceId, std::uint32_t message
                                    std::uintptr_t* block) {
   if (state_ != State::Open) return frontFailure(deviceId, message, flags, block, MCIERR_OTHER_WIN32_ERROR);
   if (message == MCI_DVR_CONNECTED || message == MCI_DVR_REFRESH) {
-    while (ctx_.scanBusy.load() != 0) {
-      if (!(flags & MCI_WAIT)) return frontFailure(deviceId, message, flags, block, MCIERR_DEVICE_BUSY);
-      std::this_thread::sleep_for(kBusyPoll);
-    }
+    if (!ctx_.waitWhileBusy([&] { return ctx_.scanBusy.load() != 0; }, (flags & MCI_WAIT) != 0))
+      return frontFailure(deviceId, message, flags, block, MCIERR_DEVICE_BUSY);
   }
   if (message == MCI_DVR_BUTTONENABLE) ctx_.recendDelay = (flags & MCI_DVR_BUTTONENABLE_RECENDDELAY) != 0;
   if (!block) return frontFailure(deviceId, message, flags, block, MCIERR_MISSING_PARAMETER);
@@ -225,6 +225,7 @@ std::uint32_t Driver::closeFront(std::uint32_t deviceId, std::uint32_t flags, st
   }
   win::WindowHandle callback = block ? static_cast<win::WindowHandle>(block[0]) : win::kNoWindow;
   state_ = State::Closing;
+  ctx_.closing = true; // a command waiting out a busy mark lets the close through
   if (closeThread_.joinable()) closeThread_.join();
   closeThread_ = std::jthread([this, deviceId, flags, callback] { closeSequence(deviceId, flags, callback); });
   // Later posts (buttons, lists) stop now; the close's own done message was decided by its flags.
@@ -366,6 +367,12 @@ void Driver::completeOpen(Job& job) {
   if (job.call.notify()) {
     ctx_.postCommandDone(job.call.callback(), MCI_OPEN, code);
     ctx_.notifyDriver(job.call.callback(), code ? MCI_NOTIFY_FAILURE : MCI_NOTIFY_SUCCESSFUL, job.call.deviceId);
+    if (ctx_.notifyEnabled) {
+      // Other programs look for the window of the last open with notify here. The value is a
+      // 32-bit one: it holds the window's low half (its number within the owning process).
+      if (keys::Key key = openCacheKey(ctx_); key.valid())
+        key.setDword("hWnd", static_cast<std::uint32_t>(job.call.callback()));
+    }
   }
   if (job.done) job.done->set_value(code);
 }

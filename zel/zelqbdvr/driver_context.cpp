@@ -112,6 +112,14 @@ void DriverContext::notifyDriver(win::WindowHandle callback, std::uint32_t statu
   post(callback, MM_MCINOTIFY, status, deviceId);
 }
 
+bool DriverContext::waitWhileBusy(const std::function<bool()>& busy, bool wait) {
+  for (int polls = 0; busy(); ++polls) {
+    if (!wait || polls >= kBusyWaitPolls || closing) return false;
+    clock().sleepFor(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 void DriverContext::postError(std::uint32_t code) {
   if (!notifyEnabled) return;
   if (auto target = openWindow.load()) post(target, UM_DVR_ERROR, 0, code);

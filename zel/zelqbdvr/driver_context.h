@@ -100,6 +100,11 @@ public:
 };
 std::shared_ptr<DriverClock> systemDriverClock();
 
+// How many 100 ms polls a waiting command waits out a busy mark: well past the longest mode
+// change or flush (an open of up to 7 s, then 20 lock tries 500 ms apart), so only a mark that
+// nothing will clear any more (a recorder that stayed after its switch) ends the wait.
+inline constexpr int kBusyWaitPolls = 300;
+
 // What a driver instance is built from; tests replace any of it.
 struct DriverServices {
   std::function<std::shared_ptr<StorageLibrary>()> loadStorage; // default: loadStorageLibrary
@@ -165,6 +170,10 @@ public:
   // A fresh HID handle (isHidHandle holds).
   DeviceHandle newHidHandle();
 
+  // Polls `busy` every 100 ms while it holds: true once it no longer does. False at once without
+  // wait, after kBusyWaitPolls polls, or as soon as the device is closing.
+  bool waitWhileBusy(const std::function<bool()>& busy, bool wait);
+
   // Restarts the one-shot reconnect timer: resetDeviceTables runs a second later on the
   // device-change side (set by the driver's window; a no-op without one).
   void startRescanTimer();
@@ -183,6 +192,7 @@ public:
   std::atomic<bool> background{false};       // the console session is disconnected
   std::atomic<bool> recendDelay{false};      // the last buttonenable asked for the hold-off
   std::atomic<bool> deviceChangeRunning{false};
+  std::atomic<bool> closing{false}; // a close is under way: busy waits give up
   std::atomic<std::uint8_t> scanBusy{0};
   std::atomic<win::WindowHandle> openWindow{win::kNoWindow};
   std::atomic<win::WindowHandle> buttonWindow{win::kNoWindow};

@@ -12,6 +12,7 @@
 #include "zel/zelapi/command_table.h"
 #include "zel/zelqbdvr/command_text.h"
 #include "zel/zelqbdvr/device_test_support.h"
+#include "zel/zelqbdvr/drive_cache.h"
 #include "zel/zelqbdvr/driver_test_support.h"
 #include "zel/zelqbdvr/zel_qbdvr.h"
 
@@ -90,6 +91,13 @@ TEST_F(DriverTest, OpenRunsTheFirstScanAndRefusesASecondOpenOrUnknownFlags) {
   EXPECT_EQ(table->entries[5], 5u);
   EXPECT_EQ(table->entries[6], 6u);
   EXPECT_EQ(send(MCI_OPEN_DRIVER, MCI_OPEN_ALIAS, &parms), 265u);
+  // The notified open leaves its window in the cache, beside the drive check.
+  keys::Key cache = openCacheKey(driver->context());
+  std::uint32_t value = 0;
+  ASSERT_EQ(cache.readDword("hWnd", value), keys::kErrorSuccess);
+  EXPECT_EQ(value, static_cast<std::uint32_t>(window.handle()));
+  EXPECT_EQ(cache.readDword("CheckDrive", value), keys::kErrorSuccess);
+  EXPECT_EQ(value, 1u);
 
   MCI_GENERIC_PARMS close{window.handle()};
   ASSERT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT | MCI_NOTIFY, &close), 0u);
@@ -105,7 +113,9 @@ TEST_F(DriverTest, OpenRunsTheFirstScanAndRefusesASecondOpenOrUnknownFlags) {
   // The caller takes that open as failed: the driver is closed again and a later open works.
   EXPECT_FALSE(driver->isOpen());
   storage->drives = {5};
+  cache.deleteValue("hWnd");
   EXPECT_EQ(open(), 0u);
+  EXPECT_NE(cache.readDword("hWnd", value), keys::kErrorSuccess) << "an open without notify leaves no window";
 }
 
 TEST_F(DriverTest, WithoutTheDeviceChangeFlagNoListsAreSentButCommandsWork) {
@@ -265,6 +275,26 @@ TEST_F(DriverTest, ChangeModeChecksTheHandleKindAndOfferedModes) {
   parms = {0, 5, 2}; // offered, and nothing to do on a drive
   EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &parms), 0u);
   EXPECT_EQ(storage->count("SPTIChangeMode2"), 0);
+}
+
+// A switch that the drive outlives leaves its mode-change mark until a rescan. A command that
+// waits on the mark gives up with "busy" after its polls, and the commands queued behind it run.
+TEST_F(DriverTest, AWaitOnAModeChangeMarkNothingClearsEndsBusy) {
+  ASSERT_EQ(open(), 0u);
+  MCI_DVR_CHANGEMODE_PARMS toHid{0, 5, 12};
+  ASSERT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &toHid), 0u);
+  EXPECT_EQ(storage->count("SPTIChangeMode2"), 1);
+  MCI_DVR_CHANGEMODE_PARMS again{0, 5, 2};
+  EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &again), 516u);
+  MCI_DVR_BUTTONENABLE_PARMS enable{window.handle(), 5};
+  EXPECT_EQ(send(MCI_DVR_BUTTONENABLE, MCI_WAIT, &enable), 516u);
+  char author[17] = {};
+  MCI_DVR_GETAUTHORID_PARMS getauthor{0, 5, author};
+  EXPECT_EQ(send(MCI_DVR_GETAUTHORID, MCI_WAIT, &getauthor), 0u);
+  // The rescan clears the mark.
+  MCI_DVR_REFRESH_PARMS refresh{};
+  ASSERT_EQ(send(MCI_DVR_REFRESH, MCI_WAIT, &refresh), 0u);
+  EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &again), 0u);
 }
 
 // An 8-bit caller's text in a buffer of the item's whole size, zero-filled: a set command tells the

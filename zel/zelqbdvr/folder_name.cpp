@@ -1,18 +1,24 @@
 // The folder-name file: path building, the parameter checks, the record, and the replace-by-rename
-// write that keeps the old names when anything fails on the way.
+// write that keeps the old names when anything fails on the way. Only a regular file of that name
+// is read or replaced: never a link's target, never a FIFO or device.
 #include "zel/zelqbdvr/folder_name.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/os/drives.h"
 #include "zel/zelapi/zel_mci.h"
@@ -39,6 +45,11 @@ public:
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
 private:
   int fd_;
@@ -91,6 +102,51 @@ bool copyContents(int from, int to) {
   }
 }
 
+// The folder itself, not a link in its place.
+int openFolder(const std::filesystem::path& dir) {
+  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The file for reading, only when it is a regular file: a link is not followed, and a FIFO or
+// device in its place is neither waited on (the open does not block) nor read.
+int openRegular(int dirFd) {
+  Fd fd(::openat(dirFd, kFolderFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return -1;
+  struct stat st {};
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return fd.release();
+}
+
+// The temporary copies of the file ("FLD_NAME.DAT.XXXXXX", regular files) that nothing renamed.
+void removeLeftOverCopies(int dirFd) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* listing = ::fdopendir(listFd);
+  if (!listing) {
+    ::close(listFd);
+    return;
+  }
+  const std::string prefix = std::string(kFolderFile) + ".";
+  std::vector<std::string> leftOver;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const std::string_view suffix = name.substr(prefix.size());
+    if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      leftOver.emplace_back(name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : leftOver) ::unlinkat(dirFd, name.c_str(), 0);
+}
+
 off_t recordOffset(std::uintptr_t folder) {
   return static_cast<off_t>(folder - 1) * kFolderNameRecordSize;
 }
@@ -99,8 +155,9 @@ std::uint32_t readRecord(DeviceHandle handle, char* buffer, std::uintptr_t folde
   if (!validArguments(handle, buffer, folder)) return kParameterError;
   const auto dir = driveFolder(handle);
   if (!dir) return kPathNotFound;
-  const auto path = *dir / kFolderFile;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd dirFd(openFolder(*dir));
+  if (!dirFd.valid()) return openError(errno, *dir);
+  Fd fd(openRegular(dirFd.get()));
   if (!fd.valid()) return openError(errno, *dir);
   char bytes[kFolderNameLength] = {};
   std::size_t got = 0;
@@ -122,15 +179,17 @@ std::uint32_t writeRecord(DeviceHandle handle, const char* text, std::uintptr_t 
   if (!dir) return kPathNotFound;
   const auto path = *dir / kFolderFile;
 
-  // Writers of this file take the folder's lock, so two updates never start from the same old copy.
-  Fd dirFd(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Writers of this file take the folder's lock, so two updates never start from the same old copy,
+  // and a temporary copy found under it is one a writer left behind when it died.
+  Fd dirFd(openFolder(*dir));
   if (!dirFd.valid()) return openError(errno, *dir);
   if (::flock(dirFd.get(), LOCK_EX) != 0) return kGeneralFailure;
+  removeLeftOverCopies(dirFd.get());
 
-  Fd old(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd old(openRegular(dirFd.get()));
   if (!old.valid()) return openError(errno, *dir);
   struct stat st {};
-  if (::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kGeneralFailure;
+  if (::fstat(old.get(), &st) != 0) return kGeneralFailure;
 
   std::uint8_t record[kFolderNameRecordSize] = {};
   std::memcpy(record, text, ::strnlen(text, kFolderNameLength)); // the NUL, when it fits, is a zero that follows

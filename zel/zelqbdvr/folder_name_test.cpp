@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
@@ -173,6 +174,59 @@ TEST_F(FolderNameTest, FailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(result, MCIERR_FOLDER_OTHER_ERROR);
   EXPECT_EQ(readFile(), numbered(112));
   EXPECT_EQ(filesInFolder(), 1u) << "the unfinished copy is removed";
+}
+
+// Only a regular file of the name is read or replaced: a link to a private file elsewhere is
+// neither followed nor copied onto the volume, and a FIFO is not waited on.
+TEST_F(FolderNameTest, ALinkOrAFifoInThePlaceOfTheFileIsNeitherFollowedNorWaitedOn) {
+  fs::create_directories(root_ / "DSS_FLDA");
+  const fs::path secret = root_ / "secret";
+  {
+    std::ofstream out(secret, std::ios::binary);
+    out << "PRIVATE-CONTENTS-PRIVATE-CONTENTS";
+  }
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(secret, file());
+  char buffer[12] = {};
+  EXPECT_EQ(readFolderName(ctx_, kDriveE, buffer, 1), MCIERR_FOLDER_OTHER_ERROR);
+  EXPECT_EQ(std::string(buffer, 12), std::string(12, '\0')) << "nothing of the target was read";
+  EXPECT_EQ(writeFolderName(ctx_, kDriveE, "A", 1), MCIERR_FOLDER_OTHER_ERROR);
+  EXPECT_TRUE(fs::is_symlink(file())) << "the link was not replaced by a copy of its target";
+  EXPECT_EQ(filesInFolder(), 1u);
+
+  fs::remove(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_EQ(readFolderName(ctx_, kDriveE, buffer, 1), MCIERR_FOLDER_OTHER_ERROR);
+  EXPECT_EQ(writeFolderName(ctx_, kDriveE, "A", 1), MCIERR_FOLDER_OTHER_ERROR);
+  EXPECT_EQ(fs::status(file()).type(), fs::file_type::fifo);
+
+  // The folder itself may not be a link either.
+  fs::remove(file());
+  writeFile(numbered(112));
+  fs::rename(root_ / "DSS_FLDA", root_ / "outside");
+  fs::create_directory_symlink(root_ / "outside", root_ / "DSS_FLDA");
+  EXPECT_NE(readFolderName(ctx_, kDriveE, buffer, 1), 0u);
+  EXPECT_NE(writeFolderName(ctx_, kDriveE, "A", 1), 0u);
+  std::ifstream in(root_ / "outside" / "FLD_NAME.DAT", std::ios::binary);
+  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            numbered(112));
+}
+
+// A writer killed between its copy and the rename leaves a "FLD_NAME.DAT.XXXXXX" behind; the next
+// write removes such copies, and nothing else.
+TEST_F(FolderNameTest, TemporaryCopiesLeftBehindAreRemovedByTheNextWrite) {
+  writeFile(numbered(112));
+  const fs::path folder = root_ / "DSS_FLDA";
+  for (const char* name :
+       {"FLD_NAME.DAT.a1B2c3", "FLD_NAME.DAT.Zz9Yy8", "FLD_NAME.DAT.keep", "FLD_NAME.DAT.a1B2c3d", "OTHER.DAT.a1B2c3"})
+    std::ofstream(folder / name) << "x";
+  fs::create_directory(folder / "FLD_NAME.DAT.dir123");
+  ASSERT_EQ(writeFolderName(ctx_, kDriveE, "ABC", 2), 0u);
+  EXPECT_FALSE(fs::exists(folder / "FLD_NAME.DAT.a1B2c3"));
+  EXPECT_FALSE(fs::exists(folder / "FLD_NAME.DAT.Zz9Yy8"));
+  for (const char* kept : {"FLD_NAME.DAT.keep", "FLD_NAME.DAT.a1B2c3d", "OTHER.DAT.a1B2c3", "FLD_NAME.DAT.dir123"})
+    EXPECT_TRUE(fs::exists(folder / kept)) << kept;
+  EXPECT_EQ(filesInFolder(), 5u);
 }
 
 } // namespace

@@ -147,10 +147,7 @@ Handlers::Outcome Handlers::changeMode(const CommandCall& call) {
   int hid = drive ? -1 : ctx_.findHid(handle);
   if (!drive && hid < 0) return fail(MCIERR_INVALID_HANDLE);
   std::atomic<std::uint8_t>& busy = drive ? ctx_.drives[drive].commandBusy : ctx_.hids[hid].commandBusy;
-  while (busy.load() != 0) {
-    if (!call.wait()) return fail(MCIERR_DEVICE_BUSY);
-    ctx_.clock().sleepFor(std::chrono::milliseconds(100));
-  }
+  if (!ctx_.waitWhileBusy([&] { return busy.load() != 0; }, call.wait())) return fail(MCIERR_DEVICE_BUSY);
 
   if (drive) {
     DriveSlot& slot = ctx_.drives[drive];
@@ -203,13 +200,14 @@ Handlers::Outcome Handlers::flush(const CommandCall& call) {
     return outcome;
   }
   DriveSlot& slot = ctx_.drives[drive];
-  while (slot.flushBusy.load() != 0) {
-    if (call.notify()) {
-      outcome.code = MCIERR_INVALID_HANDLE;
+  if (slot.flushBusy.load() != 0) {
+    // With notify a flush under way refuses the second; without, it is waited out.
+    const bool idle = !call.notify() && ctx_.waitWhileBusy([&] { return slot.flushBusy.load() != 0; }, true);
+    if (!idle) {
+      outcome.code = call.notify() ? MCIERR_INVALID_HANDLE : MCIERR_DEVICE_BUSY;
       outcome.status = MCI_NOTIFY_FAILURE;
       return outcome;
     }
-    ctx_.clock().sleepFor(std::chrono::milliseconds(100));
   }
   slot.flushBusy = kFlushHandlerBusy | kFlushThreadBusy;
   win::WindowHandle target = call.callback() ? call.callback() : ctx_.openWindow.load();

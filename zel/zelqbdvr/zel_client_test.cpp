@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "platform/win/window.h"
 #include "sim/hid_recorder/hid_recorder.h"
 #include "sim/storage_recorder/drive_fixture.h"
+#include "sim/storage_service/storage_service.h"
 #include "storage/kestrom/service_link.h"
 #include "zel/zelapi/command_table.h"
 #include "zel/zelqbdvr/device_test_support.h"
@@ -337,6 +339,76 @@ TEST_F(ServiceRoad, ARecorderSwitchedToHidModeReportsItsButtons) {
   EXPECT_EQ(press->lParam, UM_DVR_BUTTON_SOURCE_HID);
 
   EXPECT_EQ(layer.string("close q wait"), 0u);
+}
+
+// A storage recorder's buttons, polled: the identity and the BUTN object make the drive's buttons
+// available, buttonenable starts the poll, and the recorder's readings arrive as button messages,
+// the releases before the presses.
+TEST_F(ServiceRoad, APolledRecordersButtonsArriveAsMessages) {
+  fs::path folder = fixture.addDrive('E', nullptr, true);
+  setenv("QUENBAR_KESTROM_ROAD", "service", 1);
+  setenv("QUENBAR_DRIVE_MAP", ("E=" + folder.string()).c_str(), 1);
+  auto recorder = std::make_shared<sim::StorageRecorder>();
+  sim::StorageService inProcess;
+  inProcess.setRecorder('E', recorder);
+  ASSERT_TRUE(inProcess.start(kestrom::defaultServiceSocket()));
+  LoadedLayer layer;
+  ASSERT_TRUE(layer.sendCommand && layer.sendString);
+  ASSERT_EQ(layer.string("open QuenDev alias q notify wait device change"), 0u);
+
+  recorder->scriptButtons({{0, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, {0x02, 0, 0x01, 0, 0, 0, 0, 0}});
+  MCI_DVR_BUTTONENABLE_PARMS enable{layer.window, 5};
+  ASSERT_EQ(layer.command(MCI_DVR_BUTTONENABLE, MCI_WAIT, &enable), 0u);
+  const auto isButton = [](const win::Message& m) {
+    return m.message >= UM_DVR_BUTTON_FIRST && m.message <= UM_DVR_BUTTON_FIRST + 18;
+  };
+  ASSERT_TRUE(layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_BUTTON_FIRST + 16; }))
+      << "the polled readings did not arrive";
+  std::vector<std::string> seen;
+  for (const win::Message& m : layer.inbox) {
+    if (!isButton(m)) continue;
+    EXPECT_EQ(m.lParam, UM_DVR_BUTTON_SOURCE_POLL);
+    seen.push_back(std::to_string(m.message - UM_DVR_BUTTON_FIRST) + (m.wParam == 1 ? " down" : " up"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 down", "0 up", "1 down", "16 down"}));
+
+  MCI_DVR_BUTTONDISABLE_PARMS disable{layer.window, 5};
+  EXPECT_EQ(layer.command(MCI_DVR_BUTTONDISABLE, MCI_WAIT, &disable), 0u);
+  EXPECT_EQ(layer.string("close q wait"), 0u);
+  inProcess.stop();
+}
+
+// A switch that the recorder's drive outlives keeps the drive's mode-change mark, which only a
+// rescan clears. A command waiting on that mark must not hold the worker: another thread's
+// command and the close get through, and the waiting command ends with "busy".
+TEST_F(ServiceRoad, ACommandWaitingOnAModeChangeMarkLetsTheOthersAndTheCloseThrough) {
+  startService({{'E', "QUENBAR DVR"}});
+  LoadedLayer layer;
+  ASSERT_TRUE(layer.sendCommand && layer.sendString);
+  ASSERT_EQ(layer.string("open QuenDev alias q wait"), 0u);
+  ASSERT_EQ(layer.string("changemode q devicehandle 5 mode 12 wait"), 0u);
+
+  std::promise<std::uint32_t> second;
+  std::future<std::uint32_t> secondResult = second.get_future();
+  std::jthread waiter([&] {
+    MCI_DVR_CHANGEMODE_PARMS toStorage{0, 5, 1};
+    second.set_value(layer.command(MCI_DVR_CHANGEMODE, MCI_WAIT, &toStorage));
+  });
+  ASSERT_EQ(secondResult.wait_for(200ms), std::future_status::timeout) << "the mark was not waited for";
+
+  // Another thread's command is queued behind it, and the close behind that: all of them end.
+  std::promise<std::uint32_t> author;
+  std::future<std::uint32_t> authorResult = author.get_future();
+  std::jthread reader([&] {
+    char text[17] = {};
+    MCI_DVR_GETAUTHORID_PARMS getauthor{0, 5, text};
+    author.set_value(layer.command(MCI_DVR_GETAUTHORID, MCI_WAIT, &getauthor));
+  });
+  EXPECT_EQ(layer.string("close q wait"), 0u);
+  ASSERT_EQ(secondResult.wait_for(20s), std::future_status::ready) << "the waiting command never ended";
+  EXPECT_EQ(secondResult.get() & 0xFFFF, static_cast<std::uint32_t>(MCIERR_DEVICE_BUSY));
+  ASSERT_EQ(authorResult.wait_for(20s), std::future_status::ready) << "the other thread's command never ended";
+  authorResult.get(); // the recorder has left the bus: any result, but one
 }
 
 } // namespace
