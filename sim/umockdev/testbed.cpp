@@ -31,13 +31,32 @@ bool Testbed::active() {
 }
 
 std::string Testbed::addDevice(const std::string& subsystem, const std::string& name, const std::string& parent,
-                               const Pairs& attributes, const Pairs& properties) {
+                               const Pairs& attributes, const Pairs& properties, bool announce) {
   auto a = flatten(attributes);
   auto p = flatten(properties);
+  // The uevent goes to the listeners' sockets in the testbed's root ("event<fd>" of each uevent
+  // monitor): set aside, they hear nothing.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> hidden;
+  if (!announce) {
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(root, ec)) {
+      const std::string file = e.path().filename().string();
+      if (file.rfind("event", 0) != 0) continue;
+      auto aside = e.path().parent_path() / ("quiet-" + file);
+      std::filesystem::rename(e.path(), aside, ec);
+      if (!ec) hidden.emplace_back(e.path(), aside);
+    }
+    g_free(root);
+  }
   gchar* path = umockdev_testbed_add_devicev(testbed_, subsystem.c_str(), name.c_str(),
                                              parent.empty() ? nullptr : parent.c_str(), a.data(), p.data());
   std::string out = path ? path : "";
   g_free(path);
+  for (auto& [original, aside] : hidden) {
+    std::error_code ec;
+    std::filesystem::rename(aside, original, ec);
+  }
   return out;
 }
 

@@ -26,9 +26,11 @@ public:
   static bool active();
 
   // Adds a device under /sys/devices (below `parent`, a sysfs path, when given) and returns its
-  // sysfs path; empty on failure.
+  // sysfs path; empty on failure. umockdev announces it with an "add" uevent, as a udev daemon
+  // relays the kernel's; `announce` false keeps it from every listener, as on a system where no
+  // udev daemon runs.
   std::string addDevice(const std::string& subsystem, const std::string& name, const std::string& parent,
-                        const Pairs& attributes, const Pairs& properties);
+                        const Pairs& attributes, const Pairs& properties, bool announce = true);
   void setBinaryAttribute(const std::string& sysPath, const std::string& name, const std::vector<std::uint8_t>& value);
   // Creates the device node (umockdev makes none for a device added by its attributes); a handler
   // attached to it answers what is done on it.

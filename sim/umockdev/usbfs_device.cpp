@@ -495,7 +495,7 @@ UsbfsDevice::~UsbfsDevice() {
   disconnect();
 }
 
-bool UsbfsDevice::plug() {
+bool UsbfsDevice::plug(bool announce) {
   if (plugged_) return true;
   // The handler lives as long as the testbed holds it, and keeps the device's state with it: a
   // program may still hold the node after the device went.
@@ -528,13 +528,15 @@ bool UsbfsDevice::plug() {
                                  {"DEVTYPE", "usb_device"},
                                  {"BUSNUM", dec3(bus_)},
                                  {"DEVNUM", dec3(address_)},
-                                 {"PRODUCT", hex4(d.vendorId) + "/" + hex4(d.productId) + "/" + hex4(d.bcdDevice)}});
+                                 {"PRODUCT", hex4(d.vendorId) + "/" + hex4(d.productId) + "/" + hex4(d.bcdDevice)}},
+                                announce);
   if (sysPath_.empty() || !testbed_.createNode(devNode_)) return false;
   auto raw = deviceDescriptor(d);
   auto config = configurationDescriptor(core_->configuration());
   raw.insert(raw.end(), config.begin(), config.end());
   testbed_.setBinaryAttribute(sysPath_, "descriptors", raw);
   plugged_ = true;
+  announce_ = announce;
   return true;
 }
 
@@ -547,7 +549,7 @@ void UsbfsDevice::unplug() {
   if (!plugged_) return;
   plugged_ = false;
   // The uevent first: libusb's hot-plug hears of a removal only through it.
-  testbed_.uevent(sysPath_, "remove");
+  if (announce_) testbed_.uevent(sysPath_, "remove");
   testbed_.removeDevice(sysPath_);
   testbed_.removeNode(devNode_);
 }

@@ -25,9 +25,9 @@ public:
   UsbfsDevice(const UsbfsDevice&) = delete;
   UsbfsDevice& operator=(const UsbfsDevice&) = delete;
 
-  // Adds the sysfs entry and the node, and sends the "add" uevent (umockdev sends it with the
-  // entry, as a udev daemon would relay the kernel's).
-  bool plug();
+  // Adds the sysfs entry and the node; `announce`: with the "add" uevent a udev daemon relays
+  // (false: as where none runs).
+  bool plug(bool announce = true);
   // The device goes dead at once: every URB in flight ends as the kernel ends them on a
   // disconnect, every later call fails with ENODEV. Its sysfs entry stays until unplug().
   void disconnect();
@@ -46,6 +46,7 @@ private:
   std::string devNode_;
   std::string sysPath_;
   bool plugged_ = false;
+  bool announce_ = true;
 };
 
 } // namespace quenbar::sim::umockdev

@@ -152,7 +152,7 @@ TEST_F(UsbfsLibusb, WithoutAUdevDaemonARecorderPluggedInLaterArrivesAndLeaves) {
   usb::LibusbBus bus({kRecorderId}, {}, "/nonexistent/udev/control");
   ASSERT_TRUE(bus.start(events_.listener()));
   UsbfsDevice device(testbed_, recorder_, 1, 1, 2);
-  ASSERT_TRUE(device.plug());
+  ASSERT_TRUE(device.plug(false)); // no daemon relays the kernel's uevent
   auto dev = events_.waitArrival();
   ASSERT_NE(dev, nullptr) << "the recorder plugged in after the start was never reported";
   ASSERT_NO_FATAL_FAILURE(deviceInfoExchange(*dev));
@@ -169,7 +169,7 @@ TEST_F(UsbfsLibusb, WithoutAUdevDaemonARecorderPluggedInLaterArrivesAndLeaves) {
   // Plugged in again (a new address): it arrives and works.
   auto again = std::make_shared<sim::WavRecorder>();
   UsbfsDevice replugged(testbed_, again, 1, 1, 3);
-  ASSERT_TRUE(replugged.plug());
+  ASSERT_TRUE(replugged.plug(false));
   auto dev2 = events_.waitArrival(2);
   ASSERT_NE(dev2, nullptr);
   ASSERT_NO_FATAL_FAILURE(deviceInfoExchange(*dev2));
