@@ -279,9 +279,9 @@ TEST_F(DevhostUsbfs, StallSilenceAndDamagedUnitsThroughUsbfs) {
   stall.stall[sim::kDataPipe] = 1;
   recorder_->setFaults(stall);
   EXPECT_NE(bk.readFile(1, 1, data), RECUSB_OK);
-  EXPECT_GE(recorder_->pipeResets(sim::kDataPipe), 1u);
-  ASSERT_EQ(bk.readFile(1, 1, data), RECUSB_OK);
+  ASSERT_EQ(bk.readFile(1, 1, data), RECUSB_OK); // a halted endpoint would stall it again
   EXPECT_TRUE(data == wav_[0].data);
+  EXPECT_GE(recorder_->pipeResets(sim::kDataPipe), 1u);
 
   // A status pipe that stays silent: the status read ends at its time-out, the pipe is aborted,
   // and the recorder answers the next request.
