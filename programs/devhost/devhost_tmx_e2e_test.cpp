@@ -443,6 +443,24 @@ TEST(DevhostUsb, EmptyIdListStartsAndStopsCleanlyAndIdsCanBeAdded) {
   EXPECT_EQ(host.stop(), 0);
 }
 
+// devhost killed: it announces nothing, but the socket of the device held here closes, and the
+// programs holding the device are told the device tree changed.
+TEST_F(DevhostE2e, WhenDevhostDiesTheProgramsHoldingItsDevicesLearnItAtOnce) {
+  Watcher watcher;
+  ASSERT_NE(watcher.window, win::kNoWindow);
+  start();
+  auto f = open();
+  ASSERT_TRUE(exchange(f, kGetDeviceInfo, {}, 64).ok);
+  ASSERT_TRUE(watcher.waitChanges(1)); // devhost's own announcement of the recorder
+  const int seen = watcher.changes;
+  ::kill(host->pid(), SIGKILL);
+  EXPECT_EQ(host->stop(), -1);
+  host.reset();
+  EXPECT_TRUE(watcher.waitChanges(seen + 1)) << "nobody learnt that the recorder had gone";
+  auto r = request(f, kGetDeviceInfo);
+  EXPECT_FALSE(r.ok);
+}
+
 // A host that can serve nothing it was asked for (its runtime folder not usable: a file in its
 // place, or another user's folder) says which device it could not serve, never "ready", and fails.
 TEST_F(DevhostE2e, AHostThatCanServeNothingFailsAndNeverSaysReady) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "platform/base/state_root.h"
 #include "platform/dll/library.h"
@@ -279,9 +280,14 @@ TEST_F(DevhostUsbfs, StallSilenceAndDamagedUnitsThroughUsbfs) {
   stall.stall[sim::kDataPipe] = 1;
   recorder_->setFaults(stall);
   EXPECT_NE(bk.readFile(1, 1, data), RECUSB_OK);
+  // The driver's recovery thread resets the pipe after the request has failed; a read sent before
+  // that would find the endpoint still halted, as a real one stays until its halt is cleared.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (recorder_->pipeResets(sim::kDataPipe) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GE(recorder_->pipeResets(sim::kDataPipe), 1u);
   ASSERT_EQ(bk.readFile(1, 1, data), RECUSB_OK); // a halted endpoint would stall it again
   EXPECT_TRUE(data == wav_[0].data);
-  EXPECT_GE(recorder_->pipeResets(sim::kDataPipe), 1u);
 
   // A status pipe that stays silent: the status read ends at its time-out, the pipe is aborted,
   // and the recorder answers the next request.
