@@ -36,10 +36,10 @@ TEST(TmxPipes, OnlyTheRecordersThreePipesFit) {
       {{{0x81, EndpointType::Interrupt}, {0x02, EndpointType::Interrupt}, statusIn}, true},
       {{dataIn, commandOut}, false},
       {{dataIn, commandOut, statusIn, {0x04, EndpointType::Bulk}}, false},
-      {{commandOut, dataIn, statusIn}, false},                                  // directions swapped
-      {{dataIn, {0x82, EndpointType::Bulk}, statusIn}, false},                  // no OUT pipe
-      {{dataIn, commandOut, {0x03, EndpointType::Interrupt}}, false},           // status OUT
-      {{{0x81, EndpointType::Isochronous}, commandOut, statusIn}, false},       // isochronous data
+      {{commandOut, dataIn, statusIn}, false},                            // directions swapped
+      {{dataIn, {0x82, EndpointType::Bulk}, statusIn}, false},            // no OUT pipe
+      {{dataIn, commandOut, {0x03, EndpointType::Interrupt}}, false},     // status OUT
+      {{{0x81, EndpointType::Isochronous}, commandOut, statusIn}, false}, // isochronous data
       {{}, false},
   };
   for (auto& c : cases) {

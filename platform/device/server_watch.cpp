@@ -61,8 +61,7 @@ private:
       }
       if (::poll(polled.data(), polled.size(), -1) < 0) continue;
       char drain[64];
-      while (::read(wake_[0], drain, sizeof drain) > 0) {
-      }
+      while (::read(wake_[0], drain, sizeof drain) > 0) {}
       bool lost = false;
       {
         std::lock_guard lock(mutex_);

@@ -357,7 +357,8 @@ public:
     }
     attach_ = std::thread([this] { attachLoop(); });
     say(hotplug_ ? "watching USB by hot-plug"
-                 : udevd ? "watching USB by polling" : "no udev daemon: watching USB by polling");
+        : udevd  ? "watching USB by polling"
+                 : "no udev daemon: watching USB by polling");
     return true;
   }
 

@@ -41,8 +41,8 @@ std::vector<std::uint8_t> deviceDescriptor(const usb::DeviceDescriptor& d) {
 
 std::vector<std::uint8_t> configurationDescriptor(const usb::Configuration& c) {
   std::vector<std::uint8_t> v = {9, 2, 0, 0, 1, c.configurationValue, 0, 0x80, 50};
-  v.insert(v.end(), {9, 4, c.interfaceNumber, c.alternateSetting, static_cast<std::uint8_t>(c.pipes.size()), 0xFF, 0,
-                     0, 0});
+  v.insert(v.end(),
+           {9, 4, c.interfaceNumber, c.alternateSetting, static_cast<std::uint8_t>(c.pipes.size()), 0xFF, 0, 0, 0});
   for (auto& p : c.pipes) {
     v.insert(v.end(), {7, 5, p.endpointAddress, static_cast<std::uint8_t>(p.type)});
     put16(v, p.maxPacketSize);
@@ -163,7 +163,8 @@ public:
   bool completeOut(std::uint32_t accepted) override { return answer(0, {}, std::min(accepted, length_)); }
   bool stall() override { return answer(-EPIPE, {}, 0); }
   bool fail(std::span<const std::uint8_t> data) override {
-    return answer(-EPROTO, in_ ? data : std::span<const std::uint8_t>{}, in_ ? 0 : static_cast<std::uint32_t>(data.size()));
+    return answer(-EPROTO, in_ ? data : std::span<const std::uint8_t>{},
+                  in_ ? 0 : static_cast<std::uint32_t>(data.size()));
   }
   std::atomic<bool> active_{true};
 
@@ -273,8 +274,8 @@ gboolean UsbfsDevice::Core::ioctl(UMockdevIoctlClient* client) {
     }
     done(0, 0);
   } else if (request == USBDEVFS_CLAIMINTERFACE || request == USBDEVFS_RELEASEINTERFACE ||
-             request == USBDEVFS_SETINTERFACE || request == USBDEVFS_SETCONFIGURATION ||
-             request == USBDEVFS_RESETEP || request == USBDEVFS_RESET) {
+             request == USBDEVFS_SETINTERFACE || request == USBDEVFS_SETCONFIGURATION || request == USBDEVFS_RESETEP ||
+             request == USBDEVFS_RESET) {
     done(0, 0);
   } else if (request == USBDEVFS_GETDRIVER || request == USBDEVFS_IOCTL) {
     done(-1, ENODATA); // no kernel driver holds the interface
@@ -315,11 +316,10 @@ void UsbfsDevice::Core::submit(UMockdevIoctlClient* client, UMockdevIoctlData* a
   }
 
   const std::size_t pipe = pipeOf(urb->endpoint);
-  const bool typeFits = pipe != SIZE_MAX &&
-                        ((urb->type == USBDEVFS_URB_TYPE_BULK &&
-                          configuration_.pipes[pipe].type == usb::EndpointType::Bulk) ||
-                         (urb->type == USBDEVFS_URB_TYPE_INTERRUPT &&
-                          configuration_.pipes[pipe].type == usb::EndpointType::Interrupt));
+  const bool typeFits =
+      pipe != SIZE_MAX &&
+      ((urb->type == USBDEVFS_URB_TYPE_BULK && configuration_.pipes[pipe].type == usb::EndpointType::Bulk) ||
+       (urb->type == USBDEVFS_URB_TYPE_INTERRUPT && configuration_.pipes[pipe].type == usb::EndpointType::Interrupt));
   if (!typeFits) {
     release(u);
     return umockdev_ioctl_client_complete(client, -1, EINVAL);
@@ -486,8 +486,7 @@ int UsbfsDevice::Core::control(std::uint8_t* setupAndData, int length, int* actu
   return 0;
 }
 
-UsbfsDevice::UsbfsDevice(Testbed& testbed, std::shared_ptr<usb::SimulatedDevice> device, int bus, int port,
-                         int address)
+UsbfsDevice::UsbfsDevice(Testbed& testbed, std::shared_ptr<usb::SimulatedDevice> device, int bus, int port, int address)
     : testbed_(testbed), core_(std::make_shared<Core>(std::move(device), address)), bus_(bus), port_(port),
       address_(address), devNode_("/dev/bus/usb/" + dec3(bus) + "/" + dec3(address)) {}
 
@@ -501,8 +500,8 @@ bool UsbfsDevice::plug(bool announce) {
   // program may still hold the node after the device went.
   UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
   auto closure = [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Core>*>(data); };
-  g_signal_connect_data(handler, "handle-ioctl", G_CALLBACK(&Core::onIoctl), new std::shared_ptr<Core>(core_),
-                        closure, GConnectFlags(0));
+  g_signal_connect_data(handler, "handle-ioctl", G_CALLBACK(&Core::onIoctl), new std::shared_ptr<Core>(core_), closure,
+                        GConnectFlags(0));
   g_signal_connect_data(handler, "client-vanished", G_CALLBACK(&Core::onVanished), new std::shared_ptr<Core>(core_),
                         closure, GConnectFlags(0));
   const bool attached = testbed_.attachIoctl(devNode_, handler);

@@ -196,7 +196,7 @@ TEST_F(UsbfsLibusb, ADeviceHeldPastTheBusStopIsReleasedOnALiveContext) {
   EXPECT_FALSE(held->connected());
   std::vector<std::uint8_t> more(8);
   EXPECT_EQ(submit(*held, sim::kStatusPipe, more.data(), 8, 0ms).get().status, usb::TransferStatus::Error);
-  events_.forget(); // the test's pointer is the last one
+  events_.forget();                                                     // the test's pointer is the last one
   auto release = std::async(std::launch::async, [&] { held.reset(); }); // cancels the read, closes
   ASSERT_EQ(release.wait_for(20s), std::future_status::ready) << "the held device hung on its way out";
   ASSERT_EQ(pending.wait_for(1s), std::future_status::ready);
