@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libusb-1.0-0-dev libasound2-dev libsqlite3-dev libudev-dev libsystemd-dev dbus-daemon
   xvfb fonts-vlgothic fonts-ipafont-gothic qt6-translations-l10n sox espeak-ng
+  umockdev libumockdev-dev
 )
 [ "${1:-}" = "--run" ] && packages+=(x11-utils imagemagick xdotool)
 

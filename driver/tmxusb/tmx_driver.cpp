@@ -99,8 +99,24 @@ TmxDriver::TmxDriver(const DriverHost& host) : host_(host), clock_(host.clock) {
 
 TmxDriver::~TmxDriver() = default;
 
+bool TmxPipesFit(const usb::Configuration& configuration) {
+  const auto& p = configuration.pipes;
+  auto transfers = [](const usb::PipeInfo& pipe) {
+    return pipe.type == usb::EndpointType::Bulk || pipe.type == usb::EndpointType::Interrupt;
+  };
+  return p.size() == 3 && p[0].isIn() && !p[1].isIn() && p[2].isIn() && transfers(p[0]) && transfers(p[1]) &&
+         transfers(p[2]);
+}
+
 std::shared_ptr<PnpDevice> TmxDriver::addDevice(std::shared_ptr<usb::UsbDevice> device) {
   if (!device) return nullptr;
+  // A device with other pipes is not the recorder the protocol was written for: driving it would
+  // send commands down whatever its second endpoint is.
+  if (!TmxPipesFit(device->configuration())) {
+    EventLog(host_.log).write("TMX:TmxAddDevice " + device->location() +
+                              " has not the data IN, command OUT and status IN pipes of a recorder: not driven");
+    return nullptr;
+  }
   return TmxAddDevice(std::make_shared<UsbDeviceTarget>(std::move(device)));
 }
 

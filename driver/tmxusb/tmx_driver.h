@@ -8,6 +8,7 @@
 
 #include "driver/tmxusb/tmx.h"
 #include "platform/kernel/driver_module.h"
+#include "platform/usb/usb_device.h"
 
 namespace quenbar::tmxusb {
 
@@ -31,6 +32,10 @@ private:
   std::mutex mutex_;
   std::array<bool, kMaxDevices> used_{};
 };
+
+// The recorder's interface: pipe 0 data IN, pipe 1 command OUT, pipe 2 status IN, each bulk or
+// interrupt, and no other.
+bool TmxPipesFit(const usb::Configuration& configuration);
 
 // DriverEntry: STATUS_NO_MEMORY when the driver object cannot be made.
 std::uint32_t DriverEntry(const kernel::DriverHost& host, std::unique_ptr<TmxDriver>* driver);

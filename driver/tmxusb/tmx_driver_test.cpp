@@ -22,5 +22,32 @@ TEST_F(TmxTest, NamesTakeTheFirstFreeNumber) {
   for (auto& n : nodes) n->remove();
 }
 
+// Only a device with the recorder's three pipes is driven; the bulk-or-interrupt choice is free.
+TEST(TmxPipes, OnlyTheRecordersThreePipesFit) {
+  using usb::EndpointType;
+  const usb::PipeInfo dataIn{0x81, EndpointType::Bulk}, commandOut{0x02, EndpointType::Bulk},
+      statusIn{0x83, EndpointType::Interrupt};
+  struct Case {
+    std::vector<usb::PipeInfo> pipes;
+    bool fits;
+  } cases[] = {
+      {{dataIn, commandOut, statusIn}, true},
+      {{dataIn, commandOut, {0x83, EndpointType::Bulk}}, true},
+      {{{0x81, EndpointType::Interrupt}, {0x02, EndpointType::Interrupt}, statusIn}, true},
+      {{dataIn, commandOut}, false},
+      {{dataIn, commandOut, statusIn, {0x04, EndpointType::Bulk}}, false},
+      {{commandOut, dataIn, statusIn}, false},                            // directions swapped
+      {{dataIn, {0x82, EndpointType::Bulk}, statusIn}, false},            // no OUT pipe
+      {{dataIn, commandOut, {0x03, EndpointType::Interrupt}}, false},     // status OUT
+      {{{0x81, EndpointType::Isochronous}, commandOut, statusIn}, false}, // isochronous data
+      {{}, false},
+  };
+  for (auto& c : cases) {
+    usb::Configuration config;
+    config.pipes = c.pipes;
+    EXPECT_EQ(TmxPipesFit(config), c.fits) << &c - cases;
+  }
+}
+
 } // namespace
 } // namespace quenbar::tmxusb::test

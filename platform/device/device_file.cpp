@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/device/device_core.h"
+#include "platform/device/server_watch.h"
 #include "platform/device/socket_link.h"
 
 namespace quenbar::device {
@@ -138,6 +139,7 @@ public:
 
   void close() override {
     if (closed_.exchange(true)) return;
+    if (opened_) forgetServer(fd_); // the server's end that follows our own is no news
     // The server cancels this file's requests, answers them, cleans up, then ends the stream:
     // everything up to that end is read here, unless another waiter is reading it.
     ::shutdown(fd_, SHUT_WR);
@@ -245,6 +247,7 @@ std::shared_ptr<FileChannel> openSocket(const std::string& name, std::uint32_t* 
   }
   auto channel = std::make_shared<SocketChannel>(fd);
   NtStatus status = channel->handshake();
+  if (status == kStatusSuccess) watchServer(fd);
   if (status != kStatusSuccess) {
     *error = win32ErrorFromNtStatus(status);
     // The server closes its side when it refuses; a server that dies here is "not found".

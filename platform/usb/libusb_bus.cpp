@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -56,6 +57,60 @@ std::string stringDescriptor(libusb_device_handle* h, std::uint8_t index) {
   return n > 0 ? std::string(reinterpret_cast<char*>(text), static_cast<std::size_t>(n)) : std::string();
 }
 
+// One libusb context and the thread that runs its events, shared by the bus and by every device
+// opened in it: the last of them to let go ends the thread and exits the context, so no device
+// handle is ever closed on a context that has gone.
+class Context {
+public:
+  static std::shared_ptr<Context> create(std::string* why) {
+    auto c = std::shared_ptr<Context>(new Context());
+    if (int e = libusb_init(&c->loop_->ctx); e != 0) {
+      c->loop_->ctx = nullptr;
+      *why = libusb_error_name(e);
+      return nullptr;
+    }
+    c->events_ = std::thread([loop = c->loop_] {
+      while (loop->running) {
+        timeval tv{0, 200'000};
+        libusb_handle_events_timeout_completed(loop->ctx, &tv, nullptr);
+      }
+      if (loop->exitOnThread) libusb_exit(loop->ctx);
+    });
+    c->eventThread_ = c->events_.get_id();
+    return c;
+  }
+  ~Context() {
+    if (!loop_->ctx) return;
+    loop_->running = false;
+    if (std::this_thread::get_id() == eventThread_) {
+      // The last holder let go in a completion callback: the event thread exits the context once
+      // it has left libusb.
+      loop_->exitOnThread = true;
+      events_.detach();
+      return;
+    }
+    libusb_interrupt_event_handler(loop_->ctx);
+    events_.join();
+    libusb_exit(loop_->ctx);
+  }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  libusb_context* get() const { return loop_->ctx; }
+  const std::thread::id* eventThread() const { return &eventThread_; }
+
+private:
+  struct Loop {
+    libusb_context* ctx = nullptr;
+    std::atomic<bool> running{true};
+    std::atomic<bool> exitOnThread{false};
+  };
+  Context() = default;
+  std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
+  std::thread events_;
+  std::thread::id eventThread_;
+};
+
 class LibusbDevice;
 
 // What one submitted transfer needs in libusb's callback.
@@ -70,8 +125,11 @@ constexpr std::size_t kControlKey = SIZE_MAX;
 
 class LibusbDevice final : public UsbDevice {
 public:
-  LibusbDevice(libusb_device_handle* handle, const std::thread::id* eventThread)
-      : handle_(handle), eventThread_(eventThread) {}
+  LibusbDevice(std::shared_ptr<Context> context, libusb_device_handle* handle)
+      : context_(std::move(context)), handle_(handle), eventThread_(context_->eventThread()) {
+    libusb_device* dev = libusb_get_device(handle_);
+    key_ = {libusb_get_bus_number(dev), libusb_get_device_address(dev)};
+  }
 
   ~LibusbDevice() override {
     disconnect();
@@ -121,6 +179,8 @@ public:
   }
 
   libusb_device* rawDevice() const { return libusb_get_device(handle_); }
+  // Bus number and address: who the device is across contexts (an address is not reused at once).
+  std::pair<int, int> key() const { return key_; }
   void disconnect() { connected_ = false; }
 
   const DeviceDescriptor& descriptor() const override { return descriptor_; }
@@ -240,8 +300,10 @@ private:
     self->idle_.notify_all();
   }
 
+  const std::shared_ptr<Context> context_; // outlives the handle
   libusb_device_handle* handle_;
   const std::thread::id* eventThread_;
+  std::pair<int, int> key_;
   DeviceDescriptor descriptor_;
   Configuration configuration_;
   std::string location_;
@@ -257,7 +319,8 @@ private:
 
 class LibusbBus::Impl {
 public:
-  Impl(std::vector<UsbId> ids, Log log) : ids_(std::move(ids)), log_(std::move(log)) {}
+  Impl(std::vector<UsbId> ids, Log log, std::filesystem::path udevControl)
+      : ids_(std::move(ids)), log_(std::move(log)), udevControl_(std::move(udevControl)) {}
 
   bool start(Listener listener) {
     listener_ = std::move(listener);
@@ -265,20 +328,22 @@ public:
       say("no USB ids configured: no real recorder is watched");
       return true;
     }
-    if (int e = libusb_init(&ctx_); e != 0) {
-      say(std::string("libusb cannot start: ") + libusb_error_name(e));
-      ctx_ = nullptr;
+    std::string why;
+    main_ = Context::create(&why);
+    if (!main_) {
+      say("libusb cannot start: " + why);
       return false;
     }
-    running_ = true;
-    events_ = std::thread([this] { eventLoop(); });
-    eventThread_ = events_.get_id(); // before any device exists to read it
-    hotplug_ = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0;
+    // libusb hears of arrivals from the udev daemon; without one (a container, a minimal system)
+    // its hot-plug stays silent and its device list never changes, so the bus polls instead.
+    std::error_code ec;
+    const bool udevd = std::filesystem::exists(udevControl_, ec);
+    hotplug_ = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0 && udevd;
     if (hotplug_) {
       for (auto& id : ids_) {
         libusb_hotplug_callback_handle h = 0;
         int e = libusb_hotplug_register_callback(
-            ctx_,
+            main_->get(),
             static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
             LIBUSB_HOTPLUG_ENUMERATE, id.vendorId, id.productId, LIBUSB_HOTPLUG_MATCH_ANY, &Impl::hotplugEvent, this,
             &h);
@@ -287,29 +352,31 @@ public:
         else
           say(std::string("hot-plug registration failed: ") + libusb_error_name(e));
       }
+    } else {
+      main_.reset(); // each poll looks through a context of its own
     }
     attach_ = std::thread([this] { attachLoop(); });
-    say(hotplug_ ? "watching USB by hot-plug" : "watching USB by polling");
+    say(hotplug_ ? "watching USB by hot-plug"
+        : udevd  ? "watching USB by polling"
+                 : "no udev daemon: watching USB by polling");
     return true;
   }
 
   void stop() {
-    if (!ctx_) return;
-    for (auto h : callbacks_) libusb_hotplug_deregister_callback(ctx_, h);
+    if (!attach_.joinable()) return;
+    if (main_)
+      for (auto h : callbacks_) libusb_hotplug_deregister_callback(main_->get(), h);
     callbacks_.clear();
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
       wake_.notify_all();
     }
-    if (attach_.joinable()) attach_.join();
-    // Removal of what is still attached, while completions can still run.
+    attach_.join();
+    // Removal of what is still attached, while completions can still run. A device someone still
+    // holds keeps its context (and the context's event thread) until it is let go.
     for (auto& [id, dev] : takeAll()) announceRemoval(id, dev);
-    running_ = false;
-    libusb_interrupt_event_handler(ctx_);
-    if (events_.joinable()) events_.join();
-    libusb_exit(ctx_);
-    ctx_ = nullptr;
+    main_.reset();
   }
 
   std::size_t deviceCount() {
@@ -335,42 +402,52 @@ private:
     return 0; // stay registered
   }
 
-  void eventLoop() {
-    while (running_) {
-      timeval tv{0, 200'000};
-      libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
-    }
-  }
-
   bool listed(libusb_device* device) {
     libusb_device_descriptor dd{};
     if (libusb_get_device_descriptor(device, &dd) != 0) return false;
     return std::find(ids_.begin(), ids_.end(), UsbId{dd.idVendor, dd.idProduct}) != ids_.end();
   }
 
-  // Without hot-plug: compare the listed devices present now with those attached.
+  // Without hot-plug: a fresh context enumerates what is plugged in now; listed devices not yet
+  // attached are opened in it (it lives on with them), attached ones no longer there are removed.
   void poll() {
+    std::string why;
+    auto scan = Context::create(&why);
+    if (!scan) return;
     libusb_device** list = nullptr;
-    ssize_t n = libusb_get_device_list(ctx_, &list);
+    ssize_t n = libusb_get_device_list(scan->get(), &list);
     if (n < 0) return;
-    std::vector<libusb_device*> present;
-    for (ssize_t i = 0; i < n; ++i)
-      if (listed(list[i])) present.push_back(list[i]);
-    std::vector<Event> events;
+    std::vector<libusb_device*> arrived;
+    std::vector<std::pair<DeviceId, std::shared_ptr<LibusbDevice>>> gone;
     {
       std::lock_guard lock(mutex_);
-      for (auto* d : present)
-        if (std::none_of(attached_.begin(), attached_.end(), [&](auto& a) { return a.second->rawDevice() == d; }))
-          events.push_back({true, libusb_ref_device(d)});
-      for (auto& [id, dev] : attached_)
-        if (std::find(present.begin(), present.end(), dev->rawDevice()) == present.end())
-          events.push_back({false, libusb_ref_device(dev->rawDevice())});
+      std::vector<std::pair<int, int>> present;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (!listed(list[i])) continue;
+        std::pair<int, int> key{libusb_get_bus_number(list[i]), libusb_get_device_address(list[i])};
+        present.push_back(key);
+        if (std::none_of(attached_.begin(), attached_.end(), [&](auto& a) { return a.second->key() == key; }))
+          arrived.push_back(libusb_ref_device(list[i]));
+      }
+      for (auto it = attached_.begin(); it != attached_.end();) {
+        if (std::find(present.begin(), present.end(), it->second->key()) == present.end()) {
+          gone.emplace_back(*it);
+          it = attached_.erase(it);
+        } else {
+          ++it;
+        }
+      }
     }
     libusb_free_device_list(list, 1);
-    for (auto& e : events) handle(e);
+    for (auto& [id, dev] : gone) announceRemoval(id, dev);
+    for (auto* d : arrived) {
+      arrive(scan, d);
+      libusb_unref_device(d);
+    }
   }
 
   void attachLoop() {
+    if (!hotplug_) poll(); // what is plugged in already
     for (;;) {
       Event e{};
       {
@@ -394,7 +471,7 @@ private:
 
   void handle(const Event& e) {
     if (e.arrived) {
-      arrive(e.device);
+      arrive(main_, e.device);
     } else {
       std::shared_ptr<LibusbDevice> gone;
       DeviceId id = 0;
@@ -413,13 +490,13 @@ private:
     libusb_unref_device(e.device);
   }
 
-  void arrive(libusb_device* device) {
+  void arrive(const std::shared_ptr<Context>& context, libusb_device* device) {
     libusb_device_handle* handle = nullptr;
     if (int e = libusb_open(device, &handle); e != 0) {
       say(std::string("cannot open a listed USB device: ") + libusb_error_name(e));
       return;
     }
-    auto dev = std::make_shared<LibusbDevice>(handle, &eventThread_);
+    auto dev = std::make_shared<LibusbDevice>(context, handle);
     std::string why;
     if (!dev->open(&why)) {
       say("USB device not usable: " + why);
@@ -448,11 +525,10 @@ private:
 
   std::vector<UsbId> ids_;
   Log log_;
+  const std::filesystem::path udevControl_;
   Listener listener_;
-  libusb_context* ctx_ = nullptr;
-  std::atomic<bool> running_{false};
+  std::shared_ptr<Context> main_; // hot-plug only
   bool hotplug_ = false;
-  std::thread::id eventThread_;
   std::vector<libusb_hotplug_callback_handle> callbacks_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -460,10 +536,11 @@ private:
   bool stopping_ = false;
   std::map<DeviceId, std::shared_ptr<LibusbDevice>> attached_;
   DeviceId nextId_ = 1;
-  std::thread events_, attach_;
+  std::thread attach_;
 };
 
-LibusbBus::LibusbBus(std::vector<UsbId> ids, Log log) : impl_(std::make_unique<Impl>(std::move(ids), std::move(log))) {}
+LibusbBus::LibusbBus(std::vector<UsbId> ids, Log log, std::filesystem::path udevControl)
+    : impl_(std::make_unique<Impl>(std::move(ids), std::move(log), std::move(udevControl))) {}
 LibusbBus::~LibusbBus() {
   stop();
 }

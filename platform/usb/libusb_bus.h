@@ -1,14 +1,16 @@
 // Real USB hardware through libusb-1.0: the devices whose vendor and product ids are in a list
 // appear as UsbDevices (interface 0 claimed, pipes from its endpoint descriptors) and are announced
-// to one listener on arrival and removal; hot-plug by libusb's callbacks, or by polling the device
-// list once a second where the platform has no hot-plug support.
+// to one listener on arrival and removal; hot-plug by libusb's callbacks, or, where the platform
+// has no hot-plug support or no udev daemon runs to report arrivals, by looking once a second.
 //
-// Threading: start() and stop() from one controlling thread. The bus runs two threads: libusb's
-// event thread (transfer completions and their callbacks) and an attach thread that opens arrived
-// devices and calls the listener, never on the event thread, so a listener may wait for transfers.
+// Threading: start() and stop() from one controlling thread. The bus runs libusb's event threads
+// (transfer completions and their callbacks) and an attach thread that opens arrived devices and
+// calls the listener, never on an event thread, so a listener may wait for transfers. A device
+// may be held past stop(): its libusb context lives as long as it does.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +30,8 @@ public:
   };
   using Log = std::function<void(const std::string& line)>;
 
-  LibusbBus(std::vector<UsbId> ids, Log log = {});
+  // `udevControl`: the udev daemon's control socket, whose presence says that one runs.
+  LibusbBus(std::vector<UsbId> ids, Log log = {}, std::filesystem::path udevControl = "/run/udev/control");
   ~LibusbBus(); // stop()
   LibusbBus(const LibusbBus&) = delete;
   LibusbBus& operator=(const LibusbBus&) = delete;

@@ -6,8 +6,9 @@
 // Control for tests: SIGUSR1 plugs in one more simulated recorder (generated content), SIGUSR2
 // unplugs the most recently plugged one, SIGHUP (re)reads the --faults file into every simulated
 // recorder; the simulated modules carry them out. Standard output carries one line per event
-// ("ready", "serving TMX0", "withdrawn TMX0", "faults applied", "fault silence 0", "device
-// change N") for the programs that drive it.
+// ("ready", "serving TMX0", "cannot serve TMX0", "not driven usb:1-1", "withdrawn TMX0", "faults
+// applied", "fault silence 0", "device change N") for the programs that drive it. A host that can
+// serve nothing of what its command line asked for says so and exits with 1, never "ready".
 #include <signal.h>
 
 #include <algorithm>
@@ -127,10 +128,12 @@ public:
     if (auto bind = m.library.function<QuenbarSimDriverBindHostFn>(kQuenbarSimDriverBindHostName)) bind(&simHost_);
     if (!start || !m.stop || start(options.c_str()) != 0) {
       log("simulated driver " + name + " did not start");
+      announce("cannot serve " + name);
       return false;
     }
     simModules_.push_back(std::move(m));
     log("started simulated driver " + name);
+    ++servedCount_;
     return true;
   }
 
@@ -145,6 +148,7 @@ public:
     auto pnp = module_->addDevice(usb);
     if (!pnp) {
       log("no device object for " + usb->location());
+      announce("not driven " + usb->location());
       return;
     }
     if (auto s = pnp->start(); s != 0) {
@@ -160,8 +164,10 @@ public:
         log("serving \\\\.\\" + obj->name() + " for " + usb->location());
         announce("serving " + obj->name());
         a.served.push_back(std::move(served));
+        ++servedCount_;
       } else {
         log("cannot serve " + obj->name() + ": error " + std::to_string(error));
+        announce("cannot serve " + obj->name());
       }
     }
     {
@@ -203,9 +209,13 @@ public:
     module_ = nullptr;
   }
 
+  // Device objects served and simulated drivers started, since the start.
+  std::size_t servedCount() const { return servedCount_.load(); }
+
   usb::SimBus bus;
 
 private:
+  std::atomic<std::size_t> servedCount_{0};
   struct SimModule {
     dll::Library library;
     QuenbarSimDriverStopFn stop = nullptr;
@@ -296,8 +306,16 @@ int run(int argc, char** argv) {
   if (!faultFile.empty()) wavOptions += (wavOptions.empty() ? "faults=" : ";faults=") + faultFile;
   if (!clockFile.empty()) wavOptions += (wavOptions.empty() ? "clock=" : ";clock=") + clockFile;
   host.loadSimModule(kWavRecorderModule, wavOptions);
+  const std::size_t before = host.servedCount(); // the WAV recorders' module serves nothing itself
   for (auto& [name, options] : simModules) host.loadSimModule(name, options);
   for (auto& dir : wavs) host.control(dir.empty() ? "plug" : "plug=" + dir);
+  // The simulated recorders are attached by now (the simulated bus announces on the plugging thread).
+  const bool asked = !wavs.empty() || !simModules.empty();
+  if (asked && host.servedCount() == before) {
+    log("none of the devices asked for could be served");
+    host.shutdown();
+    return 1;
+  }
 
   std::unique_ptr<usb::LibusbBus> realBus;
   if (usbReal) {

@@ -443,5 +443,47 @@ TEST(DevhostUsb, EmptyIdListStartsAndStopsCleanlyAndIdsCanBeAdded) {
   EXPECT_EQ(host.stop(), 0);
 }
 
+// devhost killed: it announces nothing, but the socket of the device held here closes, and the
+// programs holding the device are told the device tree changed.
+TEST_F(DevhostE2e, WhenDevhostDiesTheProgramsHoldingItsDevicesLearnItAtOnce) {
+  Watcher watcher;
+  ASSERT_NE(watcher.window, win::kNoWindow);
+  start();
+  auto f = open();
+  ASSERT_TRUE(exchange(f, kGetDeviceInfo, {}, 64).ok);
+  ASSERT_TRUE(watcher.waitChanges(1)); // devhost's own announcement of the recorder
+  const int seen = watcher.changes;
+  ::kill(host->pid(), SIGKILL);
+  EXPECT_EQ(host->stop(), -1);
+  host.reset();
+  EXPECT_TRUE(watcher.waitChanges(seen + 1)) << "nobody learnt that the recorder had gone";
+  auto r = request(f, kGetDeviceInfo);
+  EXPECT_FALSE(r.ok);
+}
+
+// A host that can serve nothing it was asked for (its runtime folder not usable: a file in its
+// place, or another user's folder) says which device it could not serve, never "ready", and fails.
+TEST_F(DevhostE2e, AHostThatCanServeNothingFailsAndNeverSaysReady) {
+  const fs::path run = fs::path(std::getenv("QUENBAR_ROOT")) / "run";
+  std::vector<std::string> kinds = {"a file"};
+  if (::geteuid() == 0) kinds.push_back("another user's folder");
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(run);
+    if (kind == "a file") {
+      std::ofstream(run) << "not a folder";
+    } else {
+      fs::create_directories(run);
+      ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+    }
+    DevhostProcess h(wavRecorderArgs(content.dir, base::lastingDir() / "unusable.log"));
+    ASSERT_TRUE(h.started());
+    EXPECT_TRUE(h.waitForLine("cannot serve TMX0"));
+    EXPECT_FALSE(h.waitForLine("ready")) << "a host serving nothing said it was ready";
+    EXPECT_EQ(h.stop(), 1);
+    fs::remove_all(run);
+  }
+}
+
 } // namespace
 } // namespace quenbar::devhost::testing
