@@ -67,9 +67,10 @@ function(quenbar_install_rules)
     foreach(entry vossdel.desktop lookwell.desktop ${QUENBAR_SERVICE})
       configure_file(${source}/\${entry}.in \${generated}/\${entry} @ONLY)
     endforeach()
-    set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    # file(INSTALL) puts DESTDIR in front of these itself.
+    set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
     if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-      set(etc \"\$ENV{DESTDIR}/etc\")
+      set(etc /etc)
     else()
       set(etc \"\${prefix}/etc\")
     endif()
@@ -109,6 +110,7 @@ function(quenbar_install_rules)
   install(FILES ${out}/70-quenbar-package.rules DESTINATION lib/udev/rules.d)
 
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${source}/copyright DESTINATION ${QUENBAR_INSTALL_DOCDIR})
+  set(QUENBAR_PACKAGE_VERSION ${QUENBAR_VERSION}-1)
   configure_file(${source}/changelog ${out}/changelog.Debian @ONLY)
   add_custom_command(OUTPUT ${out}/changelog.Debian.gz
     COMMAND gzip -9nf -k ${out}/changelog.Debian
@@ -125,6 +127,7 @@ function(quenbar_package)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME quenbar)
   set(CPACK_PACKAGE_VERSION ${QUENBAR_VERSION})
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   # The install step runs with the package's prefix and a staging DESTDIR, so the entries and the
   # autostart folder name the paths the package installs.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the suite's Debian package (build/package/quenbar_<version>_<arch>.deb) from the optimised
+# Builds the suite's Debian package (build/package/quenbar_<version>-1_<arch>.deb) from the optimised
 # build: install it with `sudo apt-get install ./build/package/quenbar_*.deb`.
 set -euo pipefail
 cd "$(dirname "$0")/.."

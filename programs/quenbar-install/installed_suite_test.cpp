@@ -152,7 +152,9 @@ TEST_F(InstalledSuite, TheTreeStandsAloneWithValidEntries) {
     const std::string text = contents(runpaths);
     EXPECT_EQ(text.find(QUENBAR_BUILD_DIR), std::string::npos) << e.path() << ": " << text;
     EXPECT_EQ(text.find(QUENBAR_SOURCE_DIR), std::string::npos) << e.path() << ": " << text;
-    if (!text.empty()) EXPECT_NE(text.find("$ORIGIN"), std::string::npos) << e.path() << ": " << text;
+    if (!text.empty()) {
+      EXPECT_NE(text.find("$ORIGIN"), std::string::npos) << e.path() << ": " << text;
+    }
   }
   // The entries name the installed programs, nothing of the trees they were built from.
   const fs::path entries[] = {prefix / "share/applications/vossdel.desktop", dest / "etc/xdg/autostart/lookwell.desktop",
