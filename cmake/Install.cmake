@@ -115,8 +115,20 @@ function(quenbar_install_rules)
   add_custom_command(OUTPUT ${out}/changelog.Debian.gz
     COMMAND gzip -9nf -k ${out}/changelog.Debian
     DEPENDS ${out}/changelog.Debian)
-  add_custom_target(quenbar_changelog ALL DEPENDS ${out}/changelog.Debian.gz)
+  set(pages ${out}/changelog.Debian.gz)
+  foreach(program IN ITEMS vsl lookwell devhost fendrix fendrix-install quenbar-install)
+    add_custom_command(OUTPUT ${out}/${program}.1.gz
+      COMMAND gzip -9n -c ${source}/man/${program}.1 > ${out}/${program}.1.gz
+      DEPENDS ${source}/man/${program}.1)
+    list(APPEND pages ${out}/${program}.1.gz)
+    install(FILES ${out}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+  file(CREATE_LINK vsl.1.gz ${links}/vossdel.1.gz SYMBOLIC)
+  install(FILES ${links}/vossdel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(quenbar_changelog ALL DEPENDS ${pages})
   install(FILES ${out}/changelog.Debian.gz DESTINATION ${QUENBAR_INSTALL_DOCDIR})
+  # The autostart entry is the one file in /etc: a conffile, so a user's change of it survives updates.
+  file(WRITE ${out}/conffiles "/etc/xdg/autostart/lookwell.desktop\n")
 
   quenbar_package()
   quenbar_installed_suite_test()
@@ -132,12 +144,14 @@ function(quenbar_package)
   # The install step runs with the package's prefix and a staging DESTDIR, so the entries and the
   # autostart folder name the paths the package installs.
   set(CPACK_SET_DESTDIR ON)
+  set(CPACK_INSTALL_PREFIX /usr)
   set(CPACK_PACKAGE_CONTACT "Quenbar developers <quenbar@example.org>")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "player, detector and driver host for USB voice recorders")
-  set(CPACK_PACKAGE_DESCRIPTION "The Quenbar recorder suite: the player lists, transfers, plays and records
-a recorder's voice files as IMA ADPCM WAV files; the resident detector starts it when a
-recorder is plugged in; the driver host serves the recorders (started with the session as a
-user service); the driver setup adds the ids of further recorders.")
+  set(CPACK_PACKAGE_DESCRIPTION "The Quenbar recorder suite. The player lists, transfers, plays and
+records a recorder's voice files as IMA ADPCM WAV files; the resident detector
+starts it when a recorder is plugged in; the driver host serves the recorders
+(started with the session as a user service); the driver setup adds the ids
+of further recorders.")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -145,7 +159,8 @@ user service); the driver setup adds the ids of further recorders.")
   # Qt's own texts in Japanese, the windows' Japanese font, the desktop's handler that opens the help
   # pages, and the speech of the simulated recorders.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-vlgothic, xdg-utils, espeak-ng")
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm
+      ${CMAKE_BINARY_DIR}/packaging/conffiles)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)

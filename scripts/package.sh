@@ -11,4 +11,4 @@ rm -f build/package/quenbar_*.deb
 (cd build && cpack --config CPackConfig.cmake)
 ls build/package/quenbar_*.deb
 # The package's check: errors fail the script, warnings are listed.
-lintian --no-tag-display-limit build/package/quenbar_*.deb
+lintian --tag-display-limit 0 build/package/quenbar_*.deb
