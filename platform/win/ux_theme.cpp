@@ -33,8 +33,7 @@ bool CUxThemeWrapper::HasManifest() {
   // The installed tree keeps it in the program folder, beside the player's "VSL.exe", not among the
   // system's programs.
   const auto tree = self.parent_path().parent_path();
-  return base::isInstalledTree(tree) &&
-         std::filesystem::is_regular_file(os::programFolder(tree) / "VSL.manifest", ec);
+  return base::isInstalledTree(tree) && std::filesystem::is_regular_file(os::programFolder(tree) / "VSL.manifest", ec);
 }
 
 namespace {

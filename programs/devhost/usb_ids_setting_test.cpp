@@ -77,9 +77,8 @@ TEST(UsbIdsSetting, ConcurrentAddsFromSeveralProcessesKeepEveryPair) {
   }
   std::vector<usb::UsbId> ids;
   ASSERT_TRUE(readUsbIds(ids));
-  std::sort(ids.begin(), ids.end(), [](auto a, auto b) {
-    return std::pair(a.vendorId, a.productId) < std::pair(b.vendorId, b.productId);
-  });
+  std::sort(ids.begin(), ids.end(),
+            [](auto a, auto b) { return std::pair(a.vendorId, a.productId) < std::pair(b.vendorId, b.productId); });
   EXPECT_EQ(ids, wanted);
 }
 

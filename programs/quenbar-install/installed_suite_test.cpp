@@ -157,7 +157,8 @@ TEST_F(InstalledSuite, TheTreeStandsAloneWithValidEntries) {
     }
   }
   // The entries name the installed programs, nothing of the trees they were built from.
-  const fs::path entries[] = {prefix / "share/applications/vossdel.desktop", dest / "etc/xdg/autostart/lookwell.desktop",
+  const fs::path entries[] = {prefix / "share/applications/vossdel.desktop",
+                              dest / "etc/xdg/autostart/lookwell.desktop",
                               prefix / "lib/systemd/user/quenbar-devhost.service"};
   for (const fs::path& entry : entries) {
     const std::string text = contents(entry);
@@ -195,8 +196,9 @@ TEST_F(InstalledSuite, APluggedRecorderBecomesWavFilesAndF1OpensTheInstalledHelp
   ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
   {
     keys::Key key;
-    ASSERT_EQ(keys::createKey(keys::Hive::CurrentUser, "Software\\Quenbar\\Vossdel\\Download", keys::Access::Write, key),
-              keys::kErrorSuccess);
+    ASSERT_EQ(
+        keys::createKey(keys::Hive::CurrentUser, "Software\\Quenbar\\Vossdel\\Download", keys::Access::Write, key),
+        keys::kErrorSuccess);
     ASSERT_EQ(key.setDword("Auto", 1), keys::kErrorSuccess);
   }
   const fs::path dialogs = root / "dialogs.log";
