@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the suite builds and tests with, when any is missing. With --run,
 # also those the run command needs to open a recorder folder on a virtual display and take a
-# screenshot of it.
+# screenshot of it; with --package, those that build the Debian package.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ lld ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libusb-1.0-0-dev libasound2-dev libsqlite3-dev libudev-dev libsystemd-dev dbus-daemon
-  xvfb fonts-vlgothic fonts-ipafont-gothic qt6-translations-l10n sox espeak-ng
+  xvfb xdotool desktop-file-utils fonts-vlgothic fonts-ipafont-gothic qt6-translations-l10n sox espeak-ng
   umockdev libumockdev-dev
 )
-[ "${1:-}" = "--run" ] && packages+=(x11-utils imagemagick xdotool)
+[ "${1:-}" = "--run" ] && packages+=(x11-utils imagemagick)
+[ "${1:-}" = "--package" ] && packages+=(dpkg-dev lintian)
 
 missing=()
 for p in "${packages[@]}"; do

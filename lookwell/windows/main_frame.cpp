@@ -152,10 +152,9 @@ bool CMainFrame::IsClearEnabled() const {
 }
 
 void CMainFrame::OnHelp() {
-  // The help file lies beside the detector's program in the suite's tree; without it there is
-  // nothing to open.
+  // The help file lies in the suite's help folder; without it there is nothing to open.
   std::error_code ec;
-  std::filesystem::path help = os::installPrefix() / "bin" / kHelpFile;
+  std::filesystem::path help = os::helpFolder() / kHelpFile;
   if (std::filesystem::is_regular_file(help, ec))
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
 }

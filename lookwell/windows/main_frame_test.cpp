@@ -261,7 +261,7 @@ TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandle
   tray(kMouseRButtonUp);
   processEventsUntil([&] { return !opened.source().isEmpty(); }, 5000);
   QDesktopServices::unsetUrlHandler("file");
-  const fs::path help = os::installPrefix() / "bin" / "Lookwell2.html";
+  const fs::path help = os::helpFolder() / "Lookwell2.html";
   EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString(help.string())));
   EXPECT_EQ(opened.documentTitle(), QStringLiteral("Lookwell ヘルプ"));
 }

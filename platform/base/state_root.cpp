@@ -53,8 +53,25 @@ fs::path executableDir() {
   return exe.parent_path();
 }
 
+bool isInstalledTree(const fs::path& prefix) {
+  std::error_code ec;
+  return fs::is_directory(prefix / kPrivateLibFolder, ec);
+}
+
+namespace {
+fs::path treeOfExecutable() {
+  return executableDir().lexically_normal().parent_path();
+}
+} // namespace
+
 fs::path suiteLibDir() {
-  return (executableDir() / ".." / "lib").lexically_normal();
+  const fs::path tree = treeOfExecutable();
+  return isInstalledTree(tree) ? tree / kPrivateLibFolder : tree / "lib";
+}
+
+fs::path suiteDataDir() {
+  const fs::path tree = treeOfExecutable();
+  return isInstalledTree(tree) ? tree / kDataFolder : tree;
 }
 
 } // namespace quenbar::base

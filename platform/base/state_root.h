@@ -18,8 +18,21 @@ std::filesystem::path runtimeDir();
 // A sub-folder of one of the above, created 0700 with its parents; empty path on failure.
 std::filesystem::path ensurePrivateDir(const std::filesystem::path& dir);
 
-// Folder of the running executable and the suite's own library folder beside it (bin/../lib).
+// Folder of the running executable.
 std::filesystem::path executableDir();
+
+// The suite's tree is the folder above the executable's bin folder. The build tree keeps its shared
+// libraries and driver modules in lib/; the installed tree keeps them in a private lib/quenbar/ (the
+// folder its programs' RPATH names, never one on the system's search path) and its data in
+// share/quenbar/. A tree is the installed one when it has that private folder.
+inline constexpr const char* kPrivateLibFolder = "lib/quenbar";
+inline constexpr const char* kDataFolder = "share/quenbar";
+bool isInstalledTree(const std::filesystem::path& prefix);
+
+// The suite's own library folder: bin/../lib, or bin/../lib/quenbar in the installed tree.
 std::filesystem::path suiteLibDir();
+// The folder of the suite's data files: the tree itself, or bin/../share/quenbar in the installed
+// tree.
+std::filesystem::path suiteDataDir();
 
 } // namespace quenbar::base

@@ -26,8 +26,17 @@ TEST(StateRoot, RefusesAFolderThatIsASymlink) {
   EXPECT_TRUE(ensurePrivateDir(root / "link").empty());
 }
 
-TEST(StateRoot, SuiteLibDirIsBesideTheExecutable) {
+TEST(StateRoot, TheBuildTreeKeepsLibrariesBesideTheExecutablesFolder) {
   EXPECT_EQ(suiteLibDir(), (executableDir() / ".." / "lib").lexically_normal());
+  EXPECT_EQ(suiteDataDir(), executableDir().parent_path());
+}
+
+TEST(StateRoot, ATreeWithThePrivateLibraryFolderIsTheInstalledOne) {
+  std::filesystem::path root = std::getenv("QUENBAR_ROOT");
+  std::filesystem::create_directories(root / "usr/lib");
+  EXPECT_FALSE(isInstalledTree(root / "usr"));
+  std::filesystem::create_directories(root / "usr/lib/quenbar");
+  EXPECT_TRUE(isInstalledTree(root / "usr"));
 }
 
 } // namespace

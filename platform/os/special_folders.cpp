@@ -73,4 +73,16 @@ fs::path installPrefix() {
   return base::executableDir().lexically_normal().parent_path();
 }
 
+fs::path programFolder(const fs::path& prefix) {
+  return base::isInstalledTree(prefix) ? prefix / base::kPrivateLibFolder : prefix;
+}
+
+fs::path helpFolder(const fs::path& prefix) {
+  return (base::isInstalledTree(prefix) ? prefix / base::kDataFolder : prefix) / "help";
+}
+
+fs::path helpFolder() {
+  return helpFolder(installPrefix());
+}
+
 } // namespace quenbar::os

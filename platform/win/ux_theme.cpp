@@ -5,6 +5,8 @@
 #include <cctype>
 #include <system_error>
 
+#include "platform/base/state_root.h"
+#include "platform/os/special_folders.h"
 #include "platform/os/version.h"
 
 namespace quenbar::win {
@@ -26,7 +28,12 @@ std::filesystem::path ManifestPath(const std::filesystem::path& programPath) {
 bool CUxThemeWrapper::HasManifest() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return !ec && std::filesystem::is_regular_file(ManifestPath(self), ec);
+  if (ec) return false;
+  if (std::filesystem::is_regular_file(ManifestPath(self), ec)) return true;
+  // The installed tree keeps it in the program folder, beside the player's "VSL.exe", not among the
+  // system's programs.
+  const auto tree = self.parent_path().parent_path();
+  return base::isInstalledTree(tree) && std::filesystem::is_regular_file(os::programFolder(tree) / "VSL.manifest", ec);
 }
 
 namespace {

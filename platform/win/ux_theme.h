@@ -40,7 +40,8 @@ public:
   // Bound as the process's system version and HasManifest() allow.
   explicit CUxThemeWrapper(IVisualStyle* style);
 
-  // Whether "VSL.manifest" lies in the folder of the program's own executable.
+  // Whether "VSL.manifest" lies in the folder of the program's own executable (or, installed, in
+  // the tree's program folder).
   static bool HasManifest();
 
   bool IsBound() const { return m_pStyle != nullptr; }

@@ -60,7 +60,7 @@ int boundedCount(int n) {
 } // namespace
 
 std::string defaultInstallDirectory() {
-  return (quenbar::os::installPrefix() / "help").string();
+  return quenbar::os::helpFolder().string();
 }
 
 void PlayerSettings::LoadListViewSettings(std::string_view section) {

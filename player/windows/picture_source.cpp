@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QResource>
 
+#include "platform/base/state_root.h"
 #include "player/res/pictures.h"
 
 namespace quenbar::player {
@@ -29,7 +30,7 @@ QImage fromPaths(const QString& embedded) {
 bool loadResourceBundle() {
   static const bool loaded = [] {
     if (!QCoreApplication::instance()) return false;
-    QString path = QCoreApplication::applicationDirPath() + "/../lib/vslres.rcc";
+    QString path = QString::fromStdString((base::suiteLibDir() / "vslres.rcc").string());
     if (!QFileInfo(path).isFile()) return false;
     return QResource::registerResource(path, "/vslres");
   }();

@@ -34,6 +34,7 @@
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "programs/devhost/usb_ids_setting.h"
+#include "programs/quenbar-install/install_keys.h"
 
 namespace quenbar::devhost {
 namespace {
@@ -352,5 +353,7 @@ int run(int argc, char** argv) {
 } // namespace quenbar::devhost
 
 int main(int argc, char** argv) {
+  // Started with the user's session, the driver host is often the suite's first program to run.
+  quenbar::install::ensureInstallKeys();
   return quenbar::devhost::run(argc, argv);
 }

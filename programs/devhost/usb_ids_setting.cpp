@@ -20,7 +20,21 @@ bool readText(std::string& text, std::string* error) {
   return false;
 }
 
+constexpr const char* kUsbIdsLockName = "Local\\QUENBAR-TMXUSB-UsbIds";
+
 } // namespace
+
+UsbIdsLock::UsbIdsLock() : mutex_(sync::NamedMutex::create(kUsbIdsLockName, false)) {
+  if (!mutex_.valid()) return;
+  const sync::WaitResult r = mutex_.wait();
+  // An abandoned lock is ours now: its owner died between its read and its write, and the hive's
+  // transaction kept the value whole.
+  held_ = r == sync::WaitResult::Signaled || r == sync::WaitResult::Abandoned;
+}
+
+UsbIdsLock::~UsbIdsLock() {
+  if (held_) mutex_.release();
+}
 
 bool readUsbIds(std::vector<usb::UsbId>& ids, std::string* error) {
   ids.clear();
@@ -37,6 +51,11 @@ bool readUsbIds(std::vector<usb::UsbId>& ids, std::string* error) {
 }
 
 bool addUsbId(const usb::UsbId& id, std::string* error) {
+  UsbIdsLock lock;
+  if (!lock.held()) {
+    if (error) *error = std::string("cannot lock ") + kUsbIdsValue + " for the change";
+    return false;
+  }
   std::vector<usb::UsbId> ids;
   if (!readUsbIds(ids, error)) return false; // never overwrite a value we cannot read
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);

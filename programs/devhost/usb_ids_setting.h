@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync/named_mutex.h"
 #include "platform/usb/usb_id_list.h"
 
 namespace quenbar::devhost {
@@ -17,7 +18,25 @@ inline constexpr const char* kUsbIdsValue = "UsbIds";
 // value exists but is not an SZ list of VID:PID pairs.
 bool readUsbIds(std::vector<usb::UsbId>& ids, std::string* error = nullptr);
 // Adds one pair to the value (kept once), creating the key when needed. Writes the machine hive,
-// so it turns its write access on for this process.
+// so it turns its write access on for this process. The read and the write happen under the
+// value's lock, so adds from several processes at once keep every pair.
 bool addUsbId(const usb::UsbId& id, std::string* error = nullptr);
+
+// The value's lock, shared by every process of the user: whoever changes the list from what it read
+// holds it from the read to the write (the hive's own transactions cover one call each). Held by
+// the constructing thread until destroyed; recursive for that thread.
+class UsbIdsLock {
+public:
+  UsbIdsLock();
+  ~UsbIdsLock();
+  UsbIdsLock(const UsbIdsLock&) = delete;
+  UsbIdsLock& operator=(const UsbIdsLock&) = delete;
+  // False when the lock could not be taken (no runtime folder): the caller must not change the list.
+  bool held() const { return held_; }
+
+private:
+  sync::NamedMutex mutex_;
+  bool held_ = false;
+};
 
 } // namespace quenbar::devhost

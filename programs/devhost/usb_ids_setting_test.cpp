@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "platform/base/state_root.h"
 #include "platform/keys/key.h"
+#include "platform/os/process.h"
 
 namespace quenbar::devhost {
 namespace {
@@ -52,6 +58,28 @@ TEST(UsbIdsSetting, MalformedValueIsReportedAndNotOverwritten) {
   std::string text;
   ASSERT_EQ(key.readString(kUsbIdsValue, text), keys::kErrorSuccess);
   EXPECT_EQ(text, "0x1234:0x5678,oops");
+}
+
+// Eight devhost runs adding eight pairs at once, three rounds: each reads the list and writes it
+// back, and none may write over a pair that another added in between.
+TEST(UsbIdsSetting, ConcurrentAddsFromSeveralProcessesKeepEveryPair) {
+  const std::filesystem::path devhost = base::executableDir() / ".." / "bin" / "devhost";
+  std::vector<usb::UsbId> wanted;
+  for (std::uint16_t round = 0; round < 3; ++round) {
+    std::vector<os::Process> runs;
+    for (std::uint16_t n = 1; n <= 8; ++n) {
+      wanted.push_back({static_cast<std::uint16_t>(0x1000 + round), n});
+      auto run = os::startProcess(devhost, {"--add-usb-id=" + usb::formatUsbIdList({wanted.back()})});
+      ASSERT_TRUE(run) << devhost;
+      runs.push_back(std::move(*run));
+    }
+    for (os::Process& run : runs) EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0);
+  }
+  std::vector<usb::UsbId> ids;
+  ASSERT_TRUE(readUsbIds(ids));
+  std::sort(ids.begin(), ids.end(),
+            [](auto a, auto b) { return std::pair(a.vendorId, a.productId) < std::pair(b.vendorId, b.productId); });
+  EXPECT_EQ(ids, wanted);
 }
 
 } // namespace

@@ -86,10 +86,11 @@ bool readPackage(const std::filesystem::path& file, std::vector<usb::UsbId>& ids
 }
 
 std::string accessRules(const std::vector<usb::UsbId>& ids) {
-  std::string text = "# Recorders the WAV-family driver takes: the user's group may open them.\n";
+  std::string text = "# Recorders the WAV-family driver takes: the user's group and the user at the seat may open\n"
+                     "# them, and plugging one in starts the user's driver host.\n";
   for (const usb::UsbId& id : ids) {
     text += "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"" + hex4(id.vendorId) + "\", ATTR{idProduct}==\"" +
-            hex4(id.productId) + "\", MODE=\"0660\", GROUP=\"plugdev\"\n";
+            hex4(id.productId) + "\", " + kRuleActions + "\n";
   }
   return text;
 }
@@ -97,6 +98,14 @@ std::string accessRules(const std::vector<usb::UsbId>& ids) {
 InstallResult installDriverSettings(const std::vector<usb::UsbId>& ids, const std::filesystem::path& rulesFolder) {
   InstallResult result;
   std::string error;
+  // The adds, the read of the whole list and the rule file written from it under the list's lock: an
+  // installer or devhost --add-usb-id running at the same time neither loses a pair nor leaves a rule
+  // file written from an older list.
+  devhost::UsbIdsLock lock;
+  if (!lock.held()) {
+    result.message = "the driver's settings cannot be locked for the change";
+    return result;
+  }
   for (const usb::UsbId& id : ids) {
     if (!devhost::addUsbId(id, &error)) {
       result.message = "cannot add " + usb::formatUsbIdList({id}) + " to the driver's settings: " + error;

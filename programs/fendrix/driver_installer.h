@@ -15,6 +15,9 @@ namespace quenbar::fendrix {
 inline constexpr const char* kPackageFile = "recorders.usbids";
 inline constexpr const char* kRulesFile = "70-quenbar-recorders.rules";
 inline constexpr const char* kDefaultRulesFolder = "/etc/udev/rules.d";
+// What a rule does for a listed recorder (the package's own rule file has the same lines).
+inline constexpr const char* kRuleActions = "MODE=\"0660\", GROUP=\"plugdev\", TAG+=\"uaccess\", TAG+=\"systemd\", "
+                                            "ENV{SYSTEMD_USER_WANTS}+=\"quenbar-devhost.service\"";
 
 // The package's ids: one "VID:PID" (or a comma list) a line, "#" starts a comment. False with a
 // message naming the line when one is malformed or the file cannot be read.

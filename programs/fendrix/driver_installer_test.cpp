@@ -58,7 +58,8 @@ TEST(DriverInstaller, InstallsTheIdsAndTheirRuleAndASecondRunChangesNothing) {
   const std::string rule = base::fileContents(rules / kRulesFile);
   EXPECT_EQ(rule, accessRules(all));
   EXPECT_NE(rule.find("SUBSYSTEM==\"usb\", ATTR{idVendor}==\"1234\", ATTR{idProduct}==\"5679\", MODE=\"0660\", "
-                      "GROUP=\"plugdev\"\n"),
+                      "GROUP=\"plugdev\", TAG+=\"uaccess\", TAG+=\"systemd\", "
+                      "ENV{SYSTEMD_USER_WANTS}+=\"quenbar-devhost.service\"\n"),
             std::string::npos)
       << rule;
 

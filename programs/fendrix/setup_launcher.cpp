@@ -1,6 +1,8 @@
 // The driver setup launcher's checks and the installer's start.
 #include "programs/fendrix/setup_launcher.h"
 
+#include <sys/utsname.h>
+
 #include <cerrno>
 #include <cstring>
 #include <tuple>
@@ -50,11 +52,26 @@ int RunSetup(const os::VersionProfile& profile, const std::filesystem::path& own
                          kCaption, text::kMbIconError);
     return 1;
   }
-  return process->wait();
+  // The installer tells its own outcome; the launcher's code only says whether it succeeded.
+  return process->wait() == 0 ? 0 : 1;
+}
+
+bool Is64BitKernel(std::string_view machine) {
+  return machine.find("64") != std::string_view::npos || machine == "s390x";
+}
+
+const os::VersionProfile& MachineProfile(std::string_view machine) {
+  return *os::findVersionProfile(Is64BitKernel(machine) ? "7-x64" : "7-x86");
+}
+
+const os::VersionProfile& MachineProfile() {
+  struct utsname name {};
+  if (::uname(&name) != 0) return MachineProfile("");
+  return MachineProfile(name.machine);
 }
 
 int RunSetupOn(const char* profileName, const std::filesystem::path& ownFolder) {
-  if (!profileName || !*profileName) return RunSetup(os::versionProfile(), ownFolder);
+  if (!profileName || !*profileName) return RunSetup(MachineProfile(), ownFolder);
   const os::VersionProfile* profile = os::findVersionProfile(profileName);
   if (!profile) {
     // Checking a system other than the one meant would install, or refuse, on a wrong answer.

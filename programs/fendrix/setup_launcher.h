@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/os/version.h"
 
@@ -35,11 +36,23 @@ struct SetupDecision {
 SetupDecision DecideSetup(const SystemCheck& check);
 
 // The whole launcher: the message, or the installer beside `ownFolder` started without arguments
-// and waited for. Returns the exit code: 0 when the installer ran and succeeded, the installer's
-// own code when it failed, 1 when the system is not supported or the installer could not start.
+// and waited for. Returns the launcher's own exit code, never the installer's: 0 when the installer
+// ran and succeeded, 1 when it failed (it tells why itself), when the system is not supported or
+// when the installer could not start.
 int RunSetup(const os::VersionProfile& profile, const std::filesystem::path& ownFolder);
-// The same on the system that `profileName` (QUENBAR_OS_PROFILE) names, the default one when it is
-// null or empty. A name that names no system is refused with its message: exit code 2.
+
+// Whether the kernel's machine name (uname -m) is that of a 64-bit kernel.
+bool Is64BitKernel(std::string_view machine);
+// The system the launcher checks when none is named: the machine's. A 64-bit kernel is a supported
+// 64-bit system (64-bit Windows 7 SP1, under whose 32-bit emulation the launcher runs), any other
+// one a 32-bit system (32-bit Windows 7 SP1).
+const os::VersionProfile& MachineProfile(std::string_view machine);
+// MachineProfile of this machine's kernel.
+const os::VersionProfile& MachineProfile();
+
+// The same on the system that `profileName` (QUENBAR_OS_PROFILE) names, the machine's
+// (MachineProfile) when it is null or empty. A name that names no system is refused with its
+// message: exit code 2.
 int RunSetupOn(const char* profileName, const std::filesystem::path& ownFolder);
 
 } // namespace quenbar::fendrix

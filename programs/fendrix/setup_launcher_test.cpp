@@ -108,7 +108,8 @@ TEST(SetupLauncher, OnlyTheInstallerBesideTheLauncherIsStartedAndItsFailureIsRep
 
   const fs::path failing = freshFolder("failing");
   writeStubInstaller(failing, 3);
-  EXPECT_EQ(RunSetup(supported, failing), 3) << "a failed installation is not reported as success";
+  // The launcher's own code, not the installer's, and still no success for a failed installation.
+  EXPECT_EQ(RunSetup(supported, failing), 1) << "a failed installation is not reported as success";
   EXPECT_EQ(boxes.count(), 2u);
 }
 
@@ -150,13 +151,36 @@ TEST(SetupLauncher, AnUnknownSystemNameIsRefusedAndStartsNothing) {
   EXPECT_EQ(boxes.boxes()[0].style, text::kMbIconError);
   EXPECT_FALSE(fs::exists(folder / "args"));
 
-  // A known name, in any case, is the system checked; none is the default one (Windows XP).
+  // A known name, in any case, is the system checked.
   EXPECT_EQ(RunSetupOn("vista-X64-sp1", folder), 0);
   EXPECT_TRUE(fs::exists(folder / "args"));
-  EXPECT_EQ(RunSetupOn(nullptr, folder), 1);
-  EXPECT_EQ(RunSetupOn("", folder), 1);
-  ASSERT_EQ(boxes.count(), 3u);
-  EXPECT_EQ(boxes.boxes()[2].text, kOnly64Bit);
+  EXPECT_EQ(RunSetupOn("7-x86", folder), 1);
+  ASSERT_EQ(boxes.count(), 2u);
+  EXPECT_EQ(boxes.boxes()[1].text, kOnly64Bit);
+}
+
+// Without a name the machine is the system: a 64-bit kernel takes the installer.
+TEST(SetupLauncher, WithoutANamedSystemTheMachinesKernelDecides) {
+  const struct {
+    const char* machine;
+    bool is64;
+  } kernels[] = {{"x86_64", true}, {"aarch64", true}, {"ppc64le", true}, {"s390x", true}, {"riscv64", true},
+                 {"i686", false},  {"armv7l", false}, {"s390", false},   {"", false}};
+  for (const auto& k : kernels) {
+    SCOPED_TRACE(k.machine);
+    EXPECT_EQ(Is64BitKernel(k.machine), k.is64);
+    EXPECT_EQ(DecideSetup(CheckSystem(MachineProfile(k.machine))).runInstaller, k.is64);
+  }
+
+  const fs::path folder = freshFolder("machine");
+  writeStubInstaller(folder);
+  text::ScriptedMessageBoxes boxes;
+  text::ScopedMessageBoxRunner runner(&boxes);
+  const bool is64 = MachineProfile().is64Bit;
+  EXPECT_EQ(RunSetupOn(nullptr, folder), is64 ? 0 : 1);
+  EXPECT_EQ(fs::exists(folder / "args"), is64);
+  EXPECT_EQ(RunSetupOn("", folder), is64 ? 0 : 1);
+  EXPECT_EQ(boxes.count(), is64 ? 0u : 2u);
 }
 
 } // namespace

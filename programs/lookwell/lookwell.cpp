@@ -17,6 +17,7 @@
 #include "lookwell/windows/main_frame.h"
 #include "platform/qt/qt_message_box_runner.h"
 #include "platform/win/post_message.h"
+#include "programs/quenbar-install/install_keys.h"
 #include "proto/detector_messages.h"
 
 namespace {
@@ -32,6 +33,7 @@ void onTerm(int) {
 } // namespace
 
 int main(int argc, char** argv) {
+  quenbar::install::ensureInstallKeys();
   QApplication qtApp(argc, argv);
   // The detector lives on with no window shown; only its frame's final close ends it.
   QApplication::setQuitOnLastWindowClosed(false);

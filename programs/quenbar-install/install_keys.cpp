@@ -1,19 +1,24 @@
 // The installation rows and their writer.
 #include "programs/quenbar-install/install_keys.h"
 
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "platform/os/special_folders.h"
+
 namespace quenbar::install {
 
 namespace {
 
 using keys::ValueType;
 
-constexpr const char* kPrefixToken = "${prefix}";
+constexpr const char* kDirectoriesKey = "SOFTWARE\\Quenbar\\Vossdel\\Directories";
 
-// The player's program folder is the install tree itself; its help lives in a folder of it.
 // Language 0x11: the Japanese installation (bit 0x10 set, low nibble not 0).
 const InstallRow kRows[] = {
-    {"SOFTWARE\\Quenbar\\Vossdel\\Directories", "Path", ValueType::Sz, "${prefix}", 0},
-    {"SOFTWARE\\Quenbar\\Vossdel\\Directories", "HelpPath", ValueType::Sz, "${prefix}/help", 0},
+    {kDirectoriesKey, "Path", ValueType::Sz, "${program}", 0},
+    {kDirectoriesKey, "HelpPath", ValueType::Sz, "${help}", 0},
     {"SOFTWARE\\Quenbar\\Vossdel\\Install\\Languages", "Language", ValueType::Dword, nullptr, 0x11},
     {"SOFTWARE\\Quenbar\\Vossdel\\Install", "Version", ValueType::Sz, "2.0.1", 0},
     // The browser version the player reads to choose its tooltips: the desktop shows real tooltips,
@@ -29,11 +34,16 @@ std::span<const InstallRow> installRows() {
 
 std::string expandRowText(const InstallRow& row, const std::filesystem::path& prefix) {
   std::string text = row.text ? row.text : "";
-  std::string value = prefix.string();
-  std::string::size_type at = 0;
-  while ((at = text.find(kPrefixToken, at)) != std::string::npos) {
-    text.replace(at, std::char_traits<char>::length(kPrefixToken), value);
-    at += value.size();
+  const std::pair<std::string_view, std::string> tokens[] = {
+      {"${program}", os::programFolder(prefix).string()},
+      {"${help}", os::helpFolder(prefix).string()},
+  };
+  for (const auto& [token, value] : tokens) {
+    std::string::size_type at = 0;
+    while ((at = text.find(token, at)) != std::string::npos) {
+      text.replace(at, token.size(), value);
+      at += value.size();
+    }
   }
   return text;
 }
@@ -52,6 +62,26 @@ keys::Status writeInstallKeys(const std::filesystem::path& prefix, std::string* 
     }
   }
   return keys::kErrorSuccess;
+}
+
+bool ensureInstallKeys() {
+  {
+    keys::Key key;
+    std::string path;
+    if (keys::openKey(keys::Hive::LocalMachine, kDirectoriesKey, keys::Access::Read, key) == keys::kErrorSuccess &&
+        key.readString("Path", path) == keys::kErrorSuccess)
+      return true;
+  }
+  const bool wasWritable = keys::machineWritable();
+  keys::setMachineWritable(true);
+  std::string where;
+  const keys::Status s = writeInstallKeys(os::installPrefix(), &where);
+  keys::setMachineWritable(wasWritable);
+  if (s != keys::kErrorSuccess) {
+    std::fprintf(stderr, "writing the installation keys failed at %s (error %u)\n", where.c_str(), s);
+    return false;
+  }
+  return true;
 }
 
 } // namespace quenbar::install

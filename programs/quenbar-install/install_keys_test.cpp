@@ -55,6 +55,8 @@ TEST(InstallKeys, WritesThePlayersInstallationValuesAndIsSafeToRepeat) {
   std::string path;
   ASSERT_EQ(dirs.readString("Path", path), keys::kErrorSuccess);
   EXPECT_EQ(path, "/opt/quenbar tree");
+  ASSERT_EQ(dirs.readString("HelpPath", path), keys::kErrorSuccess);
+  EXPECT_EQ(path, "/opt/quenbar tree/help");
 
   // The browser version that picks the player's real tooltips: present, and not a "4" version.
   keys::Key ie;
@@ -64,6 +66,40 @@ TEST(InstallKeys, WritesThePlayersInstallationValuesAndIsSafeToRepeat) {
   ASSERT_EQ(ie.readString("Version", version, 260), keys::kErrorSuccess);
   EXPECT_FALSE(version.empty());
   EXPECT_NE(version.front(), '4');
+}
+
+// The installed tree: the player's program folder is its private library folder (where "VSL.exe"
+// lies), the help is with its data.
+TEST(InstallKeys, AnInstalledTreeNamesItsProgramFolderAndItsSharedHelp) {
+  const std::filesystem::path prefix = base::lastingDir() / "usr";
+  std::filesystem::create_directories(prefix / "lib/quenbar");
+  keys::setMachineWritable(true);
+  std::string err;
+  ASSERT_EQ(writeInstallKeys(prefix, &err), keys::kErrorSuccess) << err;
+  keys::setMachineWritable(false);
+  keys::Key dirs;
+  ASSERT_EQ(
+      keys::openKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar\\Vossdel\\Directories", keys::Access::Read, dirs),
+      keys::kErrorSuccess);
+  std::string path;
+  ASSERT_EQ(dirs.readString("Path", path), keys::kErrorSuccess);
+  EXPECT_EQ(path, (prefix / "lib/quenbar").string());
+  ASSERT_EQ(dirs.readString("HelpPath", path), keys::kErrorSuccess);
+  EXPECT_EQ(path, (prefix / "share/quenbar/help").string());
+}
+
+// A program's first start writes the keys when they are missing and leaves keys already there.
+TEST(InstallKeys, TheFirstStartWritesMissingKeysAndKeepsExistingOnes) {
+  ASSERT_TRUE(ensureInstallKeys());
+  EXPECT_FALSE(keys::machineWritable());
+  expectRows(base::executableDir().parent_path());
+
+  keys::setMachineWritable(true);
+  std::string err;
+  ASSERT_EQ(writeInstallKeys("/opt/elsewhere", &err), keys::kErrorSuccess) << err;
+  keys::setMachineWritable(false);
+  ASSERT_TRUE(ensureInstallKeys());
+  expectRows("/opt/elsewhere");
 }
 
 TEST(InstallKeys, RefusedWhileTheMachineHiveIsReadOnly) {

@@ -10,21 +10,27 @@
 #include "platform/text/message_box.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
+#include "programs/quenbar-install/install_keys.h"
 
 namespace {
 
 // For tests of the programs that start the player: QUENBAR_DIALOG_LOG names a file that gets each
-// dialog's name as a line, and no dialog waits for a user (each is answered as ScriptedDialogs does).
+// dialog's name as a line, and no dialog waits for a user (each is answered as ScriptedDialogs does,
+// except those named in the comma list QUENBAR_DIALOG_ACCEPT, which are accepted).
 class LoggedDialogs final : public quenbar::player::ScriptedDialogs {
 public:
-  explicit LoggedDialogs(std::string file) : file_(std::move(file)) {}
+  LoggedDialogs(std::string file, const char* accepted) : file_(std::move(file)) {
+    if (accepted) accepted_ = QString::fromUtf8(accepted).split(',', Qt::SkipEmptyParts);
+  }
   int run(QDialog& dialog) override {
     std::ofstream(file_, std::ios::app) << dialog.objectName().toStdString() << std::endl;
+    if (accepted_.contains(dialog.objectName())) return QDialog::Accepted;
     return ScriptedDialogs::run(dialog);
   }
 
 private:
   std::string file_;
+  QStringList accepted_;
 };
 
 // With QUENBAR_DIALOG_LOG set, message boxes are logged too, as "MessageBox: " and their text on
@@ -46,6 +52,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+  quenbar::install::ensureInstallKeys();
   QApplication qt(argc, argv);
   QApplication::setApplicationName("Vossdel");
   // The windows' texts are Japanese with half-width katakana: a Japanese UI font at the size the
@@ -55,7 +62,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<LoggedDialogs> logged;
   std::unique_ptr<LoggedMessageBoxes> loggedBoxes;
   if (const char* file = std::getenv("QUENBAR_DIALOG_LOG"); file && *file) {
-    logged = std::make_unique<LoggedDialogs>(file);
+    logged = std::make_unique<LoggedDialogs>(file, std::getenv("QUENBAR_DIALOG_ACCEPT"));
     loggedBoxes = std::make_unique<LoggedMessageBoxes>(file);
   }
   quenbar::player::ScopedDialogRunner useDialogs(logged.get());
