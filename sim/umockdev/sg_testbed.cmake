@@ -1,0 +1,37 @@
+# The emulated SCSI bus and the tests of the SCSI road through it; included by this folder's
+# CMakeLists.
+
+# umockdev_test(NAME name SOURCES ... LIBS ... [PRELOAD target] [DEPENDS ...]): a test program
+# that runs under umockdev's preload (after PRELOAD's library, when given). Labelled as a unit
+# test, so that the sanitizer pass runs it too; the preload cannot come after the sanitizer's
+# runtime, so the order check is off.
+function(umockdev_test)
+  cmake_parse_arguments(U "" "NAME;PRELOAD;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  if(NOT U_TIMEOUT)
+    set(U_TIMEOUT 120)
+  endif()
+  set(preload libumockdev-preload.so.0)
+  if(U_PRELOAD)
+    set(preload "${CMAKE_BINARY_DIR}/lib/lib${U_PRELOAD}.so:${preload}")
+  endif()
+  set(asan "verify_asan_link_order=0")
+  if(QUENBAR_SANITIZE)
+    set(asan "${asan}:detect_leaks=1:abort_on_error=0")
+  endif()
+  quenbar_test(NAME ${U_NAME} SOURCES ${U_SOURCES} LIBS ${U_LIBS} LABELS unit umockdev TIMEOUT ${U_TIMEOUT}
+    ENV "ASAN_OPTIONS=${asan}" "LD_PRELOAD=${preload}")
+  if(U_PRELOAD)
+    add_dependencies(${U_NAME} ${U_PRELOAD})
+  endif()
+  if(U_DEPENDS)
+    add_dependencies(${U_NAME} ${U_DEPENDS})
+  endif()
+endfunction()
+
+add_library(sim_umockdev_sg STATIC sg_testbed.cpp)
+target_include_directories(sim_umockdev_sg PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(sim_umockdev_sg PUBLIC sim_storage_recorder PkgConfig::UMOCKDEV)
+set_target_properties(sim_umockdev_sg PROPERTIES QUENBAR_FOR_TESTS ON)
+
+umockdev_test(NAME sg_kestrom_test SOURCES sg_kestrom_test.cpp
+  LIBS sim_umockdev_sg kestrom_core platform_dll DEPENDS kestrom)
