@@ -298,6 +298,10 @@ CdbAnswer StorageRecorder::run(std::span<const std::uint8_t, 6> cdb, CdbDirectio
     if (dir != CdbDirection::None) break;
     if (!restore(cdb.subspan<2, 4>())) return checkCondition(kSenseIllegal, kAscInvalidField);
     return good(0);
+  case kCdbStartStopUnit:
+    // The host stops the medium before it lets the volume go (an eject); the recorder takes it.
+    if (dir != CdbDirection::None) break;
+    return good(0);
   default: return checkCondition(kSenseIllegal, kAscInvalidOpcode);
   }
   return checkCondition(kSenseIllegal, kAscInvalidField);

@@ -106,8 +106,10 @@ struct SgTestbed::Node {
   SgTestbed* owner = nullptr;
   ScsiLun spec;
   std::string lunPath, diskPath, partitionPath, sgPath;
-  UMockdevIoctlBase* handler = nullptr;
+  UMockdevIoctlBase* handler = nullptr;     // on the sg node
+  UMockdevIoctlBase* diskHandler = nullptr; // on the disk's node
   bool removed = false; // guarded by the owner's mutex
+  bool leaving = false;  // its departure is under way (the same)
 };
 
 bool SgTestbed::inMockEnvironment() {
@@ -122,12 +124,19 @@ bool SgTestbed::inMockEnvironment() {
 SgTestbed::SgTestbed() : testbed_(umockdev_testbed_new()) {}
 
 SgTestbed::~SgTestbed() {
+  departures_.clear(); // joins them
   for (const auto& node : nodes_) {
-    if (node->handler == nullptr) continue;
     umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + node->spec.sg).c_str(), nullptr);
+    umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + node->spec.disk).c_str(), nullptr);
     g_object_unref(node->handler);
+    g_object_unref(node->diskHandler);
   }
   g_object_unref(testbed_);
+}
+
+void SgTestbed::onRecorderLeft(std::function<void(const ScsiLun&)> hook) {
+  std::lock_guard lock(mutex_);
+  leftHook_ = std::move(hook);
 }
 
 void SgTestbed::touchNode(const std::string& name) {
@@ -197,6 +206,9 @@ std::string SgTestbed::addLun(const ScsiLun& lun) {
   node->handler = umockdev_ioctl_base_new();
   g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(&SgTestbed::handleIoctl), node.get());
   umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + lun.sg).c_str(), node->handler, nullptr);
+  node->diskHandler = umockdev_ioctl_base_new();
+  g_signal_connect(node->diskHandler, "handle-ioctl", G_CALLBACK(&SgTestbed::handleIoctl), node.get());
+  umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + lun.disk).c_str(), node->diskHandler, nullptr);
   {
     std::lock_guard lock(mutex_);
     nodes_.push_back(node);
@@ -276,7 +288,8 @@ int SgTestbed::answer(Node& node, void* clientPointer) {
   if (cdbData != nullptr) std::copy_n(cdbData->data, 6, cdb.begin());
   {
     std::lock_guard lock(mutex_);
-    calls_.push_back({"/dev/" + node.spec.sg, cdb, header.timeout});
+    const gchar* devnode = umockdev_ioctl_client_get_devnode(client);
+    calls_.push_back({devnode != nullptr ? devnode : "", cdb, header.timeout});
   }
   const CdbDirection dir = header.dxfer_direction == SG_DXFER_FROM_DEV ? CdbDirection::In
                            : header.dxfer_direction == SG_DXFER_TO_DEV ? CdbDirection::Out
@@ -328,6 +341,18 @@ int SgTestbed::answer(Node& node, void* clientPointer) {
     if (d != nullptr) umockdev_ioctl_data_unref(d);
   umockdev_ioctl_data_unref(headerData);
   umockdev_ioctl_client_complete(client, result, error);
+  if (a.gone && node.spec.recorder && !node.spec.recorder->present()) {
+    // The recorder left the bus: its devices go, on a thread of their own (this one answers
+    // the nodes), and whoever it comes back as arrives.
+    std::lock_guard lock(mutex_);
+    if (!node.removed && !node.leaving) {
+      node.leaving = true;
+      departures_.emplace_back([this, disk = node.spec.disk, spec = node.spec, hook = leftHook_] {
+        removeLun(disk);
+        if (hook) hook(spec);
+      });
+    }
+  }
   return TRUE;
 }
 

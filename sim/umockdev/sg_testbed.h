@@ -2,14 +2,16 @@
 // target and LUNs, each LUN's disk with one partition and its SCSI generic node, in an emulated
 // /sys and /dev. SG_IO on a node is answered by the simulated storage recorder behind the LUN, as
 // the kernel would pass it on (status, sense, residual, time-out), or as a plain USB stick
-// answers it. The test mounts a volume whose source is the partition's node to make it a drive.
+// answers it; the disk's own node takes SG_IO too (an eject). The test mounts a volume whose source is the partition's node to make it a drive.
 //
 // Threading: umockdev answers SG_IO on a thread of its own; every member is thread-safe.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +61,10 @@ public:
   // with ENODEV.
   void removeLun(const std::string& disk);
 
+  // Called (on a thread of the testbed's) once a LUN's recorder has left the bus in the middle
+  // of a command, as after a switch to HID mode, after its devices were removed.
+  void onRecorderLeft(std::function<void(const ScsiLun&)> hook);
+
   std::vector<SgCall> calls() const;
   void clearCalls();
 
@@ -73,6 +79,8 @@ private:
   std::vector<std::shared_ptr<Node>> nodes_;
   std::vector<std::string> hosts_, targets_;
   std::vector<SgCall> calls_;
+  std::function<void(const ScsiLun&)> leftHook_;
+  std::vector<std::jthread> departures_;
 };
 
 // This process's own mount namespace, entered before any thread starts (a process with threads

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/os/drives.h"
@@ -143,8 +144,22 @@ public:
       return std::nullopt;
     }
     std::optional<SgNode> node = finder_->nodeOfDrive(letter, why);
-    if (!node) return std::nullopt;
-    return node->address;
+    std::lock_guard lock(mutex_);
+    std::optional<SgNode>& known = known_[letter - 'A'];
+    if (node) {
+      known = node;
+      return node->address;
+    }
+    // On Linux an ejected volume takes its drive letter along, while on the recorder's side the
+    // drive is still there: the mode switch that follows the eject must still reach it. So a
+    // letter that names no drive any more keeps naming the node it last led to, for as long as
+    // that node is there.
+    if (known && !os::driveRoot(letter)) {
+      for (const SgNode& n : finder_->nodes())
+        if (n.path == known->path && n.address == known->address) return n.address;
+    }
+    known.reset();
+    return std::nullopt;
   }
 
   std::vector<ScsiTarget> scan() override {
@@ -212,6 +227,8 @@ public:
 private:
   std::shared_ptr<SgNodeFinder> finder_;
   std::shared_ptr<SgSystem> system_;
+  std::mutex mutex_;
+  std::array<std::optional<SgNode>, 26> known_; // by letter: the node it led to last
 };
 
 } // namespace

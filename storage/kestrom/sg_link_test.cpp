@@ -278,6 +278,20 @@ TEST_F(SysfsTest, NoReachableNodeSaysWhy) {
   }
 }
 
+TEST_F(SysfsTest, AnEjectedDriveLeadsToItsRecorderForAsLongAsTheRecorderIsThere) {
+  std::unique_ptr<ScsiLink> link = makeSgLink({std::move(finder), std::make_shared<OpenedNodes>()});
+  ASSERT_EQ(link->driveAddress('E'), (ScsiAddress{6, 0}));
+  // The volume is unmounted (its letter goes), the recorder stays on the bus.
+  os::setDriveOverride('E', {});
+  EXPECT_EQ(link->driveAddress('E'), (ScsiAddress{6, 0}));
+  // A letter never seen before leads nowhere.
+  os::setDriveOverride('J', {});
+  EXPECT_FALSE(link->driveAddress('J'));
+  // The recorder leaves the bus too.
+  fs::remove_all(root / "sys/class/scsi_generic/sg4");
+  EXPECT_FALSE(link->driveAddress('E'));
+}
+
 TEST(RealSgLink, ReportsAClearErrorWhenNoNodeIsReachable) {
   fs::path dir = freshDir("real");
   os::setDriveOverride('K', dir);
