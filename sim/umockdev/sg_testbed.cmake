@@ -35,3 +35,10 @@ set_target_properties(sim_umockdev_sg PROPERTIES QUENBAR_FOR_TESTS ON)
 
 umockdev_test(NAME sg_kestrom_test SOURCES sg_kestrom_test.cpp
   LIBS sim_umockdev_sg kestrom_core platform_dll DEPENDS kestrom)
+
+quenbar_needs(withDetector WHAT "sg_arrival_test (a storage recorder's arrival in the detector program)" ROOMS lookwell
+  programs)
+if(withDetector)
+  umockdev_test(NAME sg_arrival_test SOURCES sg_arrival_test.cpp LIBS sim_umockdev_sg lookwell_core platform_os
+    TIMEOUT 180 DEPENDS lookwell zelapi zelqbdvr kestrom bkusb kq70usb sim_outside_app)
+endif()
