@@ -12,7 +12,7 @@ set_target_properties(hidraw_poll_shim PROPERTIES QUENBAR_FOR_TESTS ON LIBRARY_O
 
 quenbar_needs(withDriver WHAT "hidraw_buttons_test (buttons through the emulated hidraw node)" ROOMS zel/zelqbdvr)
 if(withDriver)
-  umockdev_test(NAME hidraw_buttons_test SOURCES hidraw_buttons_test.cpp
+  sg_umockdev_test(NAME hidraw_buttons_test SOURCES hidraw_buttons_test.cpp
     LIBS sim_umockdev_sg sim_umockdev_hidraw platform_dll platform_win PRELOAD hidraw_poll_shim
     DEPENDS zelapi zelqbdvr kestrom)
 endif()
