@@ -41,8 +41,7 @@ struct Kestrom {
 
 const Kestrom* kestromExports() {
   static const Kestrom* exports = [] () -> const Kestrom* {
-    // Loaded for the life of the process, as a client of it keeps it.
-    static dll::Library library = dll::Library::load("Kestrom");
+    dll::Library library = dll::Library::load("Kestrom");
     if (!library.valid()) return nullptr;
     static Kestrom k{};
     k.checkDrive = library.function<decltype(k.checkDrive)>("SPTICheckDrive");
@@ -61,6 +60,9 @@ const Kestrom* kestromExports() {
     k.changeMode2 = library.function<decltype(k.changeMode2)>("SPTIChangeMode2");
     k.restoreDefault = library.function<decltype(k.restoreDefault)>("SPTIRestoreDefault");
     k.getFirmVersion = library.function<decltype(k.getFirmVersion)>("SPTIGetFirmVersion");
+    // Left loaded to the end of the process, as a client keeps it: the named-mutex table it holds
+    // for the life of the process would read as a leak once its module were unmapped.
+    library.release();
     return &k;
   }();
   return exports;
