@@ -44,7 +44,8 @@ public:
       win::Message m{w, message, wParam, lParam, 0};
       // A list's address is valid only for a while: its first entry is kept.
       if (message == UM_DVR_HID_LIST || message == UM_DVR_DRIVE_LIST)
-        m.lParam = static_cast<std::intptr_t>(reinterpret_cast<const DeviceHandle*>(lParam)[message == UM_DVR_HID_LIST ? 0 : firstDrive(lParam)]);
+        m.lParam = static_cast<std::intptr_t>(
+            reinterpret_cast<const DeviceHandle*>(lParam)[message == UM_DVR_HID_LIST ? 0 : firstDrive(lParam)]);
       inbox.push_back(m);
       return 0;
     });
@@ -155,8 +156,8 @@ TEST(HidrawButtons, AfterTheSwitchToHidModeTheButtonsArriveUntilTheRecorderIsUnp
   EXPECT_EQ(press->wParam, 1u);
   EXPECT_EQ(press->lParam, UM_DVR_BUTTON_SOURCE_HID);
   ASSERT_TRUE(hid.press(0));
-  const auto release = layer.waitFor(
-      [](const win::Message& m) { return m.message == UM_DVR_BUTTON_FIRST + 1 && m.wParam == 2; });
+  const auto release =
+      layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_BUTTON_FIRST + 1 && m.wParam == 2; });
   ASSERT_TRUE(release);
 
   // Unplugged: the read that finds the device gone is the reader's last.

@@ -49,8 +49,8 @@ void HidrawNode::plug() {
   hostEnd_ = recorder_.openHostEnd();
   char ids[32];
   std::snprintf(ids, sizeof ids, "0003:%04X:%04X.0001", recorder_.vendorId(), recorder_.productId());
-  const std::string hid = text(umockdev_testbed_add_device(testbed_, "hid", ids, nullptr, nullptr, "HID_ID",
-                                                            ids, nullptr));
+  const std::string hid =
+      text(umockdev_testbed_add_device(testbed_, "hid", ids, nullptr, nullptr, "HID_ID", ids, nullptr));
   sysPath_ = text(umockdev_testbed_add_device(testbed_, "hidraw", ("hidraw/" + name_).c_str(), hid.c_str(), "dev",
                                               "242:0", nullptr, "DEVNAME", path().c_str(), nullptr));
   handler_ = umockdev_ioctl_base_new();

@@ -120,7 +120,8 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
   // The detector asked the recorder who it is: identification and identity block, over its node.
   EXPECT_TRUE(asked("/dev/sg1"));
   bool identity = false;
-  for (const SgCall& c : bed.calls()) identity = identity || (c.node == "/dev/sg1" && c.cdb[0] == 0xE0 && c.cdb[1] == 0x07);
+  for (const SgCall& c : bed.calls())
+    identity = identity || (c.node == "/dev/sg1" && c.cdb[0] == 0xE0 && c.cdb[1] == 0x07);
   EXPECT_TRUE(identity);
   ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "released") == 1; }, 20s));
 

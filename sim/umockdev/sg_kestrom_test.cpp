@@ -40,7 +40,7 @@ struct Kestrom {
 };
 
 const Kestrom* kestromExports() {
-  static const Kestrom* exports = [] () -> const Kestrom* {
+  static const Kestrom* exports = []() -> const Kestrom* {
     dll::Library library = dll::Library::load("Kestrom");
     if (!library.valid()) return nullptr;
     static Kestrom k{};

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <span>
 
 namespace quenbar::sim::umockdev {
@@ -108,8 +108,8 @@ struct SgTestbed::Node {
   std::string lunPath, diskPath, partitionPath, sgPath;
   UMockdevIoctlBase* handler = nullptr;     // on the sg node
   UMockdevIoctlBase* diskHandler = nullptr; // on the disk's node
-  bool removed = false; // guarded by the owner's mutex
-  bool leaving = false;  // its departure is under way (the same)
+  bool removed = false;                     // guarded by the owner's mutex
+  bool leaving = false;                     // its departure is under way (the same)
 };
 
 bool SgTestbed::inMockEnvironment() {
@@ -187,10 +187,9 @@ std::string SgTestbed::addLun(const ScsiLun& lun) {
   const std::string diskDev = "8:" + std::to_string(lun.diskMinor);
   const std::string partDev = "8:" + std::to_string(lun.diskMinor + 1);
   const std::string sgDev = "21:" + std::to_string(lun.sgMinor);
-  node->diskPath = text(umockdev_testbed_add_device(testbed_, "block", ("block/" + lun.disk).c_str(),
-                                                    node->lunPath.c_str(), "dev", diskDev.c_str(), "removable", "1",
-                                                    "size", "2048", nullptr, "DEVNAME", ("/dev/" + lun.disk).c_str(),
-                                                    "DEVTYPE", "disk", nullptr));
+  node->diskPath = text(umockdev_testbed_add_device(
+      testbed_, "block", ("block/" + lun.disk).c_str(), node->lunPath.c_str(), "dev", diskDev.c_str(), "removable", "1",
+      "size", "2048", nullptr, "DEVNAME", ("/dev/" + lun.disk).c_str(), "DEVTYPE", "disk", nullptr));
   umockdev_testbed_set_attribute_link(testbed_, node->diskPath.c_str(), "device", "../..");
   node->partitionPath = text(umockdev_testbed_add_device(
       testbed_, "block", partition.c_str(), node->diskPath.c_str(), "dev", partDev.c_str(), "partition", "1", "size",

@@ -2,7 +2,8 @@
 // target and LUNs, each LUN's disk with one partition and its SCSI generic node, in an emulated
 // /sys and /dev. SG_IO on a node is answered by the simulated storage recorder behind the LUN, as
 // the kernel would pass it on (status, sense, residual, time-out), or as a plain USB stick
-// answers it; the disk's own node takes SG_IO too (an eject). The test mounts a volume whose source is the partition's node to make it a drive.
+// answers it; the disk's own node takes SG_IO too (an eject). The test mounts a volume whose source is the partition's
+// node to make it a drive.
 //
 // Threading: umockdev answers SG_IO on a thread of its own; every member is thread-safe.
 #pragma once
@@ -11,9 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/storage_recorder/storage_recorder.h"

@@ -121,8 +121,7 @@ private:
       if (!(fields >> id >> parent >> number >> root >> mountPoint)) continue;
       // The last matching line is the mount on top.
       if (fs::path(os::unescapeMountField(mountPoint)) != point) continue;
-      while (fields >> field && field != "-") {
-      }
+      while (fields >> field && field != "-") {}
       fields >> type >> source;
       found = {number, os::unescapeMountField(source)};
     }
@@ -238,14 +237,10 @@ std::uint32_t commandTimeoutMs(const std::array<std::uint8_t, 6>& cdb) {
   switch (cdb[0]) {
   case kCdbRead:
     return cdb[1] == kSubRio || cdb[1] == kSubZel || cdb[1] == kSubCo ? kBlockReadTimeoutMs : kQuickTimeoutMs;
-  case kCdbWrite:
-    return cdb[1] == kSubClock ? kQuickTimeoutMs : kFlashWriteTimeoutMs;
-  case kCdbRestore:
-    return kFlashWriteTimeoutMs;
-  case kCdbMode:
-    return kModeTimeoutMs;
-  default:
-    return kQuickTimeoutMs;
+  case kCdbWrite: return cdb[1] == kSubClock ? kQuickTimeoutMs : kFlashWriteTimeoutMs;
+  case kCdbRestore: return kFlashWriteTimeoutMs;
+  case kCdbMode: return kModeTimeoutMs;
+  default: return kQuickTimeoutMs;
   }
 }
 

@@ -197,12 +197,14 @@ protected:
     std::ofstream(root / "dev/sg4") << "";
     std::ofstream(root / "dev/sg5") << "";
 
-    for (const char* m : {"mnt/stick", "mnt/bare", "mnt/plain", "mnt/card", "mnt/fuse"}) fs::create_directories(root / m);
+    for (const char* m : {"mnt/stick", "mnt/bare", "mnt/plain", "mnt/card", "mnt/fuse"})
+      fs::create_directories(root / m);
     std::ofstream(root / "mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
                                       << "40 22 8:17 / " << (root / "mnt/stick").string()
                                       << " rw,nosuid - vfat /dev/sdb1 rw\n"
                                       << "41 22 8:32 / " << (root / "mnt/bare").string() << " rw - vfat /dev/sdc rw\n"
-                                      << "42 22 8:49 / " << (root / "mnt/card").string() << " rw - vfat /dev/sdd1 rw\n"
+                                      << "42 22 8:49 / " << (root / "mnt/card").string()
+                                      << " rw - vfat /dev/sdd1 rw\n"
                                       // A file system with a device number of its own: its source names the disk.
                                       << "43 22 0:61 / " << (root / "mnt/fuse").string()
                                       << " rw shared:1 - fuseblk /dev/sdd1 rw\n";
