@@ -95,6 +95,7 @@ public:
   }
 
   win::WindowHandle window = win::kNoWindow;
+  bool open = false; // the device "q" is open
   std::vector<win::Message> inbox;
   dll::Library api;
   std::uint32_t (*sendCommand)(std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t*) = nullptr;
@@ -123,6 +124,7 @@ TEST(HidrawButtons, AfterTheSwitchToHidModeTheButtonsArriveUntilTheRecorderIsUnp
   Layer layer;
   ASSERT_TRUE(layer.sendCommand && layer.sendString);
   ASSERT_EQ(layer.string("open QuenDev alias q notify wait device change"), 0u);
+  layer.open = true;
   std::uint32_t count = 4, handles[4] = {};
   MCI_DVR_CONNECTED_PARMS connected{0, &count, handles};
   ASSERT_EQ(layer.command(MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE1, &connected), 0u);
@@ -139,6 +141,13 @@ TEST(HidrawButtons, AfterTheSwitchToHidModeTheButtonsArriveUntilTheRecorderIsUnp
   std::memcpy(&ids.productId, rio + 34, 2);
   HidRecorder hid(ids);
   HidrawNode node(bed.testbed(), hid);
+  // A test that fails half-way still closes the device, while the emulated nodes answer.
+  struct Closer {
+    Layer& layer;
+    ~Closer() {
+      if (layer.open) layer.string("close q wait");
+    }
+  } closer{layer};
   bed.onRecorderLeft([&](const ScsiLun&) { node.plug(); });
 
   MCI_DVR_CHANGEMODE_PARMS toHid{layer.window, drive, 12};
@@ -170,6 +179,7 @@ TEST(HidrawButtons, AfterTheSwitchToHidModeTheButtonsArriveUntilTheRecorderIsUnp
   MCI_DVR_BUTTONDISABLE_PARMS disable{layer.window, hidHandle};
   EXPECT_EQ(layer.command(MCI_DVR_BUTTONDISABLE, MCI_WAIT, &disable), 0u);
   EXPECT_EQ(layer.string("close q wait"), 0u);
+  layer.open = false;
 }
 
 } // namespace
