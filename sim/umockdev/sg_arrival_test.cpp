@@ -36,6 +36,13 @@ int linesStartingWith(const fs::path& file, const std::string& start) {
   return n;
 }
 
+int linesEqualTo(const fs::path& file, const std::string& wanted) {
+  std::ifstream in(file);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line == wanted;
+  return n;
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -115,7 +122,8 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
     return false;
   };
   ASSERT_TRUE(mountUntil(1)) << "the row's application was not started";
-  EXPECT_EQ(linesStartingWith(log, "start Quillpane.exe"), 1);
+  // The row's command line: the program alone (no automatic download is set up).
+  EXPECT_EQ(linesEqualTo(log, "start Quillpane.exe"), 1);
   ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 1; }, 20s)) << "no hand-over";
   // The detector asked the recorder who it is: identification and identity block, over its node.
   EXPECT_TRUE(asked("/dev/sg1"));
@@ -130,6 +138,7 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(mountUntil(2)) << "the recorder mounted again was not a new arrival";
   ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 2; }, 20s));
+  EXPECT_EQ(linesEqualTo(log, "start Quillpane.exe"), 2);
 
   // The detector is left to its end by the guard: it still shows the box that says the maker's
   // PHX library is missing (that row's family is not part of this build), and a modal box holds
