@@ -8,6 +8,7 @@
 namespace quenbar::proto {
 
 inline constexpr std::uint8_t kCdbInquiry = 0x12;
+inline constexpr std::uint8_t kCdbStartStopUnit = 0x1B; // the host's eject of the volume: no data
 inline constexpr std::uint8_t kCdbRead = 0xE0;    // E0 sub LL LL x 00: data in
 inline constexpr std::uint8_t kCdbWrite = 0xE1;   // E1 sub LL LL x 00: data out
 inline constexpr std::uint8_t kCdbMode = 0xE2;    // E2 mode 00 00 00 00: no data

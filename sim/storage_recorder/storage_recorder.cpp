@@ -151,8 +151,15 @@ std::array<std::uint8_t, 24> StorageRecorder::identification() const {
   return id;
 }
 
+std::chrono::milliseconds StorageRecorder::timeFor(std::span<const std::uint8_t, 6> cdb) const {
+  using namespace proto;
+  if ((cdb[0] == kCdbWrite && cdb[1] != kSubClock) || cdb[0] == kCdbRestore) return settings_.flashWriteTime;
+  if (cdb[0] == kCdbMode && cdb[1] != 0) return settings_.modeSwitchTime;
+  return std::chrono::milliseconds(5);
+}
+
 CdbAnswer StorageRecorder::execute(std::span<const std::uint8_t, 6> cdb, CdbDirection direction,
-                                   std::span<std::uint8_t> data) {
+                                   std::span<std::uint8_t> data, std::chrono::milliseconds allowed) {
   std::lock_guard lock(mutex_);
   if (!present_) {
     CdbAnswer a;
@@ -160,6 +167,12 @@ CdbAnswer StorageRecorder::execute(std::span<const std::uint8_t, 6> cdb, CdbDire
     return a;
   }
   ++commands_;
+  if (timeFor(cdb) > allowed) {
+    ++cutOff_;
+    CdbAnswer a;
+    a.timedOut = true;
+    return a;
+  }
   if (!faults_.empty()) {
     CdbFault f = faults_.front();
     faults_.pop_front();
@@ -286,6 +299,10 @@ CdbAnswer StorageRecorder::run(std::span<const std::uint8_t, 6> cdb, CdbDirectio
     if (dir != CdbDirection::None) break;
     if (!restore(cdb.subspan<2, 4>())) return checkCondition(kSenseIllegal, kAscInvalidField);
     return good(0);
+  case kCdbStartStopUnit:
+    // The host stops the medium before it lets the volume go (an eject); the recorder takes it.
+    if (dir != CdbDirection::None) break;
+    return good(0);
   default: return checkCondition(kSenseIllegal, kAscInvalidOpcode);
   }
   return checkCondition(kSenseIllegal, kAscInvalidField);
@@ -368,6 +385,11 @@ std::optional<std::uint8_t> StorageRecorder::lastMode() const {
   std::lock_guard lock(mutex_);
   return mode_;
 }
+int StorageRecorder::commandsCutOff() const {
+  std::lock_guard lock(mutex_);
+  return cutOff_;
+}
+
 int StorageRecorder::commandsRun() const {
   std::lock_guard lock(mutex_);
   return commands_;

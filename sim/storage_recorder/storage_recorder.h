@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -49,14 +50,23 @@ struct StorageRecorderSettings {
   // The recorder's buttons are read by polling: its identity says so (RECO byte 53 is 0) beside
   // the BUTN object of its second configuration block.
   bool pollButtons = true;
+  // How long the recorder takes to keep a write in flash (blocks, ids, defaults) and to switch
+  // its mode; everything else takes a few milliseconds. A command given less time than it takes
+  // is cut off (it never completes and changes nothing), as a host adapter's time-out does.
+  std::chrono::milliseconds flashWriteTime{1500};
+  std::chrono::milliseconds modeSwitchTime{300};
 };
 
 class StorageRecorder {
 public:
   explicit StorageRecorder(StorageRecorderSettings settings = {});
 
-  // Runs one 6-byte command. `data` is the data phase: filled for In, read for Out.
-  CdbAnswer execute(std::span<const std::uint8_t, 6> cdb, CdbDirection direction, std::span<std::uint8_t> data);
+  // Runs one 6-byte command. `data` is the data phase: filled for In, read for Out. `allowed` is
+  // the host's time-out for it: a command that takes longer times out without effect.
+  CdbAnswer execute(std::span<const std::uint8_t, 6> cdb, CdbDirection direction, std::span<std::uint8_t> data,
+                    std::chrono::milliseconds allowed = std::chrono::milliseconds::max());
+  // How long the recorder takes for the command.
+  std::chrono::milliseconds timeFor(std::span<const std::uint8_t, 6> cdb) const;
 
   // The 24 identification bytes (INQUIRY bytes 8-31).
   std::array<std::uint8_t, 24> identification() const;
@@ -78,6 +88,7 @@ public:
   std::optional<std::array<std::uint8_t, 6>> clock() const;
   std::optional<std::uint8_t> lastMode() const;
   int commandsRun() const;
+  int commandsCutOff() const; // timed out because the host gave them too little time
 
   // The default record of `tag` (four letters) in this recorder's order, empty for a tag it
   // does not keep.
@@ -92,6 +103,7 @@ private:
   mutable std::mutex mutex_;
   bool present_ = true;
   int commands_ = 0;
+  int cutOff_ = 0;
   std::deque<CdbFault> faults_;
   std::vector<std::uint8_t> rio_, zel_, co_;
   std::array<std::uint8_t, 16> author_{};

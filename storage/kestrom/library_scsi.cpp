@@ -10,6 +10,7 @@ int Library::scsiAt(ScsiAddress address, const std::array<std::uint8_t, 6>& cdb,
   command.cdb = cdb;
   command.direction = data.empty() ? DataDirection::None : direction;
   command.data = data;
+  command.timeoutMs = commandTimeoutMs(cdb);
   const ScsiOutcome outcome = env_.scsi->exec(address, command);
   return outcome.completed ? 0 : SPTIERR_TRANS_ERROR;
 }

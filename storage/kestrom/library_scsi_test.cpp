@@ -418,6 +418,46 @@ TEST_F(ScsiRoad, ParameterKindAndTransportErrors) {
   EXPECT_EQ(minor, 0);
 }
 
+TEST_F(ScsiRoad, EachCommandGetsATimeOutThatFitsWhatItDoes) {
+  // A recorder slow at flash writes: given the time it needs, every command completes.
+  StorageRecorderSettings s;
+  s.flashWriteTime = std::chrono::milliseconds(8000);
+  s.modeSwitchTime = std::chrono::milliseconds(2000);
+  auto rec = std::make_shared<StorageRecorder>(s);
+  fixture.addDrive('E', rec);
+  const DeviceHandle drive = handleOf('E');
+  const auto lastTimeout = [&] { return bus->lastCall()->header.timeout; };
+
+  char author[17];
+  ASSERT_EQ(library().getAuthorId(drive, author), 0);
+  EXPECT_EQ(lastTimeout(), kQuickTimeoutMs);
+  std::uint32_t size = 4096;
+  std::vector<std::uint8_t> zel(size);
+  ASSERT_EQ(library().getZel(drive, &size, zel.data()), 0);
+  EXPECT_EQ(lastTimeout(), kBlockReadTimeoutMs);
+  auto block = hostOrder(&StorageRecorder::zel);
+  ASSERT_EQ(library().setZel(drive, std::uint32_t(block.size()), block.data()), 0);
+  EXPECT_EQ(lastTimeout(), kFlashWriteTimeoutMs);
+  ASSERT_EQ(library().setAuthorId(drive, "SLOW_FLASH"), 0);
+  ASSERT_EQ(library().setSerialId(drive, "AB12", 4, 1), 0);
+  ASSERT_EQ(library().restoreDefault(drive, tagOf("COMM")), 0);
+  EXPECT_EQ(lastTimeout(), kFlashWriteTimeoutMs);
+  ASSERT_EQ(library().setDateAndTime(drive), 0);
+  EXPECT_EQ(lastTimeout(), kQuickTimeoutMs);
+  ASSERT_EQ(library().changeMode2(drive, 2), 0);
+  EXPECT_EQ(lastTimeout(), kModeTimeoutMs);
+  EXPECT_EQ(rec->commandsCutOff(), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec->authorId().data()), 10), "SLOW_FLASH");
+
+  // A write that takes longer than any host waits is cut off, and reported as the failed command.
+  s.flashWriteTime = std::chrono::milliseconds(kFlashWriteTimeoutMs + 1);
+  auto stuck = std::make_shared<StorageRecorder>(s);
+  fixture.addDrive('F', stuck);
+  EXPECT_EQ(library().setAuthorId(handleOf('F'), "LOST"), SPTIERR_TRANS_ERROR);
+  EXPECT_EQ(stuck->commandsCutOff(), 1);
+  EXPECT_EQ(library().getAuthorId(handleOf('F'), author), 0); // the next command works
+}
+
 // ---------------------------------------------------------------------------------------------
 // The vendor-class session on the SCSI road, found by a bus scan.
 

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/os/drives.h"
+#include "proto/storage_recorder.h"
 
 namespace quenbar::kestrom {
 namespace fs = std::filesystem;
@@ -35,9 +37,11 @@ bool parseHctl(const std::string& name, ScsiAddress& address) {
   unsigned h = 0, c = 0, t = 0, l = 0;
   char tail = 0;
   if (std::sscanf(name.c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &tail) != 4) return false;
-  if (h > 255 || t > 255) return false;
+  if (h > 255 || c > 255 || t > 255 || l > 255) return false;
   address.adapter = static_cast<std::uint8_t>(h);
+  address.channel = static_cast<std::uint8_t>(c);
   address.target = static_cast<std::uint8_t>(t);
+  address.lun = static_cast<std::uint8_t>(l);
   return true;
 }
 
@@ -56,11 +60,16 @@ public:
     std::error_code ec;
     fs::path point = fs::weakly_canonical(*root, ec);
     if (ec) point = *root;
-    std::string devNumber = mountedDevice(point);
+    const Mounted mounted = mountedDevice(point);
+    const std::string& devNumber = mounted.number;
     if (devNumber.empty())
       return fail("drive " + drive + " (" + root->string() +
                   ") is not a mounted volume, so no SCSI device is behind it");
     fs::path block = fs::canonical(paths_.sysRoot / "dev" / "block" / devNumber, ec);
+    // Some file systems report a device number of their own (btrfs, a file system in user space
+    // over the device): then the mount's source names the block device.
+    if (ec && mounted.source.starts_with("/dev/"))
+      block = fs::canonical(paths_.sysRoot / "class" / "block" / fs::path(mounted.source).filename(), ec);
     if (ec) return fail("drive " + drive + ": block device " + devNumber + " is not in sysfs");
     if (fs::exists(block / "partition")) block = block.parent_path();
     fs::path device = fs::canonical(block / "device", ec);
@@ -91,23 +100,30 @@ public:
       n.path = paths_.devRoot / e.path().filename();
       out.push_back(n);
     }
-    std::sort(out.begin(), out.end(), [](const SgNode& a, const SgNode& b) {
-      return std::pair(a.address.adapter, a.address.target) < std::pair(b.address.adapter, b.address.target);
-    });
+    std::sort(out.begin(), out.end(), [](const SgNode& a, const SgNode& b) { return a.address < b.address; });
     return out;
   }
 
 private:
-  // "major:minor" of the volume mounted exactly at `point`, empty when none is.
-  std::string mountedDevice(const fs::path& point) {
+  struct Mounted {
+    std::string number; // "major:minor", empty when nothing is mounted there
+    std::string source; // the mount's source ("/dev/sdb1")
+  };
+
+  // The volume mounted exactly at `point`.
+  Mounted mountedDevice(const fs::path& point) {
     std::ifstream in(paths_.mountInfo);
-    std::string line, found;
+    std::string line;
+    Mounted found;
     while (std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string id, parent, number, root, mountPoint;
+      std::string id, parent, number, root, mountPoint, field, type, source;
       if (!(fields >> id >> parent >> number >> root >> mountPoint)) continue;
       // The last matching line is the mount on top.
-      if (fs::path(os::unescapeMountField(mountPoint)) == point) found = number;
+      if (fs::path(os::unescapeMountField(mountPoint)) != point) continue;
+      while (fields >> field && field != "-") {}
+      fields >> type >> source;
+      found = {number, os::unescapeMountField(source)};
     }
     return found;
   }
@@ -127,8 +143,22 @@ public:
       return std::nullopt;
     }
     std::optional<SgNode> node = finder_->nodeOfDrive(letter, why);
-    if (!node) return std::nullopt;
-    return node->address;
+    std::lock_guard lock(mutex_);
+    std::optional<SgNode>& known = known_[letter - 'A'];
+    if (node) {
+      known = node;
+      return node->address;
+    }
+    // On Linux an ejected volume takes its drive letter along, while on the recorder's side the
+    // drive is still there: the mode switch that follows the eject must still reach it. So a
+    // letter that names no drive any more keeps naming the node it last led to, for as long as
+    // that node is there.
+    if (known && !os::driveRoot(letter)) {
+      for (const SgNode& n : finder_->nodes())
+        if (n.path == known->path && n.address == known->address) return n.address;
+    }
+    known.reset();
+    return std::nullopt;
   }
 
   std::vector<ScsiTarget> scan() override {
@@ -196,9 +226,23 @@ public:
 private:
   std::shared_ptr<SgNodeFinder> finder_;
   std::shared_ptr<SgSystem> system_;
+  std::mutex mutex_;
+  std::array<std::optional<SgNode>, 26> known_; // by letter: the node it led to last
 };
 
 } // namespace
+
+std::uint32_t commandTimeoutMs(const std::array<std::uint8_t, 6>& cdb) {
+  using namespace proto;
+  switch (cdb[0]) {
+  case kCdbRead:
+    return cdb[1] == kSubRio || cdb[1] == kSubZel || cdb[1] == kSubCo ? kBlockReadTimeoutMs : kQuickTimeoutMs;
+  case kCdbWrite: return cdb[1] == kSubClock ? kQuickTimeoutMs : kFlashWriteTimeoutMs;
+  case kCdbRestore: return kFlashWriteTimeoutMs;
+  case kCdbMode: return kModeTimeoutMs;
+  default: return kQuickTimeoutMs;
+  }
+}
 
 std::unique_ptr<SgNodeFinder> makeSysfsFinder(SysfsPaths paths) {
   return std::make_unique<SysfsFinder>(std::move(paths));

@@ -44,6 +44,7 @@ protected:
     c.cdb = cdb;
     c.direction = dir;
     c.data = data;
+    c.timeoutMs = commandTimeoutMs(cdb);
     return link->exec(address, c);
   }
 
@@ -93,7 +94,7 @@ TEST_F(SgLinkTest, DirectionsLengthsAndTimeOutReachTheHeader) {
     EXPECT_EQ(seen->header.cmd_len, 6);
     EXPECT_EQ(seen->cdb, std::vector<std::uint8_t>(c.cdb.begin(), c.cdb.end()));
     EXPECT_GE(seen->header.mx_sb_len, 14);
-    EXPECT_EQ(seen->header.timeout, kScsiTimeoutMs);
+    EXPECT_EQ(seen->header.timeout, commandTimeoutMs(c.cdb));
   }
   std::vector<std::uint8_t> inquiry(34);
   ASSERT_TRUE(exec({0x12, 0, 0, 0, 34, 0}, DataDirection::In, inquiry).completed);
@@ -183,17 +184,37 @@ protected:
     fs::create_symlink(other / "block/sdc", root / "sys/dev/block/8:32");
     fs::create_directories(root / "sys/class/scsi_generic/sg1");
     fs::create_symlink(other, root / "sys/class/scsi_generic/sg1/device");
+    // The recorder's card slot: LUN 1 of the same host and target, a disk and an sg node of its own.
+    fs::path card = root / "sys/devices/usb1/host6/target6:0:0/6:0:0:1";
+    fs::create_directories(card / "block/sdd/sdd1");
+    fs::create_directories(card / "scsi_generic/sg5");
+    std::ofstream(card / "block/sdd/sdd1/partition") << "1\n";
+    fs::create_symlink(card, card / "block/sdd/device");
+    fs::create_symlink(card / "block/sdd/sdd1", root / "sys/dev/block/8:49");
+    fs::create_directories(root / "sys/class/scsi_generic/sg5");
+    fs::create_symlink(card, root / "sys/class/scsi_generic/sg5/device");
     fs::create_directories(root / "dev");
     std::ofstream(root / "dev/sg4") << "";
+    std::ofstream(root / "dev/sg5") << "";
 
-    for (const char* m : {"mnt/stick", "mnt/bare", "mnt/plain"}) fs::create_directories(root / m);
+    for (const char* m : {"mnt/stick", "mnt/bare", "mnt/plain", "mnt/card", "mnt/fuse"})
+      fs::create_directories(root / m);
     std::ofstream(root / "mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
                                       << "40 22 8:17 / " << (root / "mnt/stick").string()
                                       << " rw,nosuid - vfat /dev/sdb1 rw\n"
-                                      << "41 22 8:32 / " << (root / "mnt/bare").string() << " rw - vfat /dev/sdc rw\n";
+                                      << "41 22 8:32 / " << (root / "mnt/bare").string() << " rw - vfat /dev/sdc rw\n"
+                                      << "42 22 8:49 / " << (root / "mnt/card").string()
+                                      << " rw - vfat /dev/sdd1 rw\n"
+                                      // A file system with a device number of its own: its source names the disk.
+                                      << "43 22 0:61 / " << (root / "mnt/fuse").string()
+                                      << " rw shared:1 - fuseblk /dev/sdd1 rw\n";
     os::setDriveOverride('E', root / "mnt/stick");
     os::setDriveOverride('F', root / "mnt/bare");
     os::setDriveOverride('G', root / "mnt/plain"); // a folder on the system disk, not a volume
+    os::setDriveOverride('J', root / "mnt/card");
+    os::setDriveOverride('K', root / "mnt/fuse");
+    fs::create_directories(root / "sys/class/block");
+    fs::create_symlink(card / "block/sdd/sdd1", root / "sys/class/block/sdd1");
     finder = makeSysfsFinder({root / "sys", root / "dev", root / "mountinfo"});
   }
 
@@ -209,9 +230,42 @@ TEST_F(SysfsTest, FromADriveLetterToItsNode) {
   EXPECT_EQ(node->address, (ScsiAddress{6, 0}));
 
   std::vector<SgNode> all = finder->nodes();
-  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].address, (ScsiAddress{2, 1}));
   EXPECT_EQ(all[1].address, (ScsiAddress{6, 0}));
+  EXPECT_EQ(all[2].address, (ScsiAddress{6, 0, 0, 1}));
+
+  for (char letter : {'J', 'K'}) {
+    node = finder->nodeOfDrive(letter, &why);
+    ASSERT_TRUE(node) << letter << ": " << why;
+    EXPECT_EQ(node->path, root / "dev/sg5");
+    EXPECT_EQ(node->address, (ScsiAddress{6, 0, 0, 1}));
+  }
+}
+
+// Records the nodes the link opens and answers every command as done.
+class OpenedNodes final : public SgSystem {
+public:
+  int open(const fs::path& node) override {
+    opened.push_back(node);
+    return 3;
+  }
+  int ioctl(int, sg_io_hdr*) override { return 0; }
+  void close(int) override {}
+  std::vector<fs::path> opened;
+};
+
+TEST_F(SysfsTest, ACommandGoesToTheLunOfItsDrive) {
+  // The recorder and its card share host and target; only the LUN tells their nodes apart.
+  auto system = std::make_shared<OpenedNodes>();
+  std::unique_ptr<ScsiLink> link = makeSgLink({std::move(finder), system});
+  std::vector<std::uint8_t> data(34);
+  for (char letter : {'E', 'J', 'E'}) {
+    std::optional<ScsiAddress> address = link->driveAddress(letter);
+    ASSERT_TRUE(address) << letter;
+    ASSERT_TRUE(link->exec(*address, {{0x12, 0, 0, 0, 34, 0}, DataDirection::In, data}).completed);
+  }
+  EXPECT_EQ(system->opened, (std::vector<fs::path>{root / "dev/sg4", root / "dev/sg5", root / "dev/sg4"}));
 }
 
 TEST_F(SysfsTest, NoReachableNodeSaysWhy) {
@@ -224,6 +278,20 @@ TEST_F(SysfsTest, NoReachableNodeSaysWhy) {
     EXPECT_FALSE(finder->nodeOfDrive(c.letter, &why));
     EXPECT_NE(why.find(c.says), std::string::npos) << c.letter << ": " << why;
   }
+}
+
+TEST_F(SysfsTest, AnEjectedDriveLeadsToItsRecorderForAsLongAsTheRecorderIsThere) {
+  std::unique_ptr<ScsiLink> link = makeSgLink({std::move(finder), std::make_shared<OpenedNodes>()});
+  ASSERT_EQ(link->driveAddress('E'), (ScsiAddress{6, 0}));
+  // The volume is unmounted (its letter goes), the recorder stays on the bus.
+  os::setDriveOverride('E', {});
+  EXPECT_EQ(link->driveAddress('E'), (ScsiAddress{6, 0}));
+  // A letter never seen before leads nowhere.
+  os::setDriveOverride('J', {});
+  EXPECT_FALSE(link->driveAddress('J'));
+  // The recorder leaves the bus too.
+  fs::remove_all(root / "sys/class/scsi_generic/sg4");
+  EXPECT_FALSE(link->driveAddress('E'));
 }
 
 TEST(RealSgLink, ReportsAClearErrorWhenNoNodeIsReachable) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quenbar::kestrom {
@@ -24,23 +25,38 @@ enum class DataDirection : std::uint8_t {
   Out,  // from `data` to the recorder
 };
 
-// Where a recorder sits on the SCSI side: on Linux the SCSI host number and target id of its sg
-// node (each USB recorder is a host of its own with target 0). Packed into a handle's bits 24-31
-// and 16-23.
+// Where a recorder sits on the SCSI side: on Linux the SCSI host, target, channel and LUN of its
+// sg node (each USB recorder is a host of its own with target 0; a recorder with a card slot has
+// a LUN for each). Host and target are packed into a handle's bits 24-31 and 16-23; channel and
+// LUN do not fit there, so a command for a drive goes by the drive's own address.
 struct ScsiAddress {
   std::uint8_t adapter = 0;
   std::uint8_t target = 0;
+  std::uint8_t channel = 0;
+  std::uint8_t lun = 0;
   friend bool operator==(const ScsiAddress&, const ScsiAddress&) = default;
+  friend auto operator<=>(const ScsiAddress& a, const ScsiAddress& b) {
+    return std::tuple(a.adapter, a.channel, a.target, a.lun) <=> std::tuple(b.adapter, b.channel, b.target, b.lun);
+  }
 };
 
-inline constexpr std::uint32_t kScsiTimeoutMs = 1000;
+// How long one command may run before the link gives up on it. On Linux a command that runs out
+// of time is aborted and usually ends in a reset of the device, so a time-out is a last resort
+// and each kind of command gets room for the slowest recorder at it: a write the recorder keeps
+// in flash takes far longer than a status read.
+inline constexpr std::uint32_t kQuickTimeoutMs = 5000;       // identity, status, ids read, clock, buttons
+inline constexpr std::uint32_t kBlockReadTimeoutMs = 10000;  // configuration and identity blocks
+inline constexpr std::uint32_t kFlashWriteTimeoutMs = 30000; // blocks, ids and defaults written to flash
+inline constexpr std::uint32_t kModeTimeoutMs = 10000;       // mode switches (the recorder may restart)
+std::uint32_t commandTimeoutMs(const std::array<std::uint8_t, 6>& cdb);
+
 inline constexpr std::size_t kSenseCapacity = 32; // at least the 14 bytes asked for
 
 struct ScsiCommand {
   std::array<std::uint8_t, 6> cdb{};
   DataDirection direction = DataDirection::None;
   std::span<std::uint8_t> data; // its size is the transfer length; empty with DataDirection::None
-  std::uint32_t timeoutMs = kScsiTimeoutMs;
+  std::uint32_t timeoutMs = kQuickTimeoutMs;
 };
 
 struct ScsiOutcome {
@@ -70,7 +86,7 @@ public:
   // reachable; *why then says why in a sentence fit for a log or the user.
   virtual std::optional<ScsiAddress> driveAddress(char letter, std::string* why = nullptr) = 0;
 
-  // Every target the link can reach, in (adapter, target) order.
+  // Every target the link can reach, in (adapter, channel, target, LUN) order.
   virtual std::vector<ScsiTarget> scan() = 0;
 
   // Runs one command on the recorder at `address`. Nothing stays pending after the return.

@@ -45,9 +45,10 @@ void readHidButtons(std::stop_token stop, DriverContext& ctx, std::shared_ptr<Hi
     } else if (read == HidDevice::Read::Timeout) {
       changes = filter.timeout(ctx.clock().now());
     } else {
-      // The interface went away (the recorder left or went back to storage mode): wait for the stop.
-      ctx.clock().sleepFor(kReadWait);
-      continue;
+      // The interface went away (the recorder was unplugged or went back to storage mode): no
+      // read on it will work again, so the reading ends here rather than ask a dead node every
+      // 100 ms until the slot is released. A later buttondisable finds the thread ended.
+      break;
     }
     if (!ctx.notifyEnabled) continue;
     for (const auto& change : changes) ctx.postButton(change.button, wParamOf(change), UM_DVR_BUTTON_SOURCE_HID);

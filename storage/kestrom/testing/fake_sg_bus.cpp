@@ -159,7 +159,7 @@ int FakeSgBus::ioctl(int fd, sg_io_hdr* h) {
   if (dir != sim::CdbDirection::None) data = std::span(static_cast<std::uint8_t*>(h->dxferp), h->dxfer_len);
   std::array<std::uint8_t, 6> cdb;
   std::copy_n(h->cmdp, 6, cdb.begin());
-  sim::CdbAnswer a = r->execute(cdb, dir, data);
+  sim::CdbAnswer a = r->execute(cdb, dir, data, std::chrono::milliseconds(h->timeout));
   if (a.gone) {
     errno = ENODEV;
     return -1;

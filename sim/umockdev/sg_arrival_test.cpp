@@ -1,0 +1,149 @@
+// A storage recorder's arrival in the real programs: the detector program runs under the
+// emulation, beside an emulated SCSI recorder. Mounting the recorder's volume makes the driver in
+// the detector (through its watcher of the mount table) scan it over SG_IO and post its drive
+// list; the detector asks the recorder's identity and starts its row's application, which gets
+// the hand-over. Unmounting makes the recorder leave: mounted again, it arrives again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "lookwell/core/app_rows.h"
+#include "lookwell/core/testing/detector_harness.h"
+#include "lookwell/core/testing/registry.h"
+#include "platform/base/state_root.h"
+#include "platform/os/process.h"
+#include "sim/umockdev/sg_testbed.h"
+
+namespace quenbar::sim::umockdev {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path buildProgram(const char* name) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / name;
+}
+
+int linesStartingWith(const fs::path& file, const std::string& start) {
+  std::ifstream in(file);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.rfind(start, 0) == 0;
+  return n;
+}
+
+int linesEqualTo(const fs::path& file, const std::string& wanted) {
+  std::ifstream in(file);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line == wanted;
+  return n;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+struct RunningDetector {
+  std::optional<os::Process> process;
+  ~RunningDetector() {
+    if (process && !process->finished()) {
+      process->kill();
+      process->wait(10s);
+    }
+  }
+};
+
+TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMakesTheRecorderLeave) {
+  if (!SgTestbed::inMockEnvironment()) GTEST_SKIP() << "not under umockdev-wrapper: no emulated devices";
+  if (!privateMountProblem().empty()) GTEST_SKIP() << privateMountProblem();
+  ASSERT_TRUE(fs::exists(buildProgram("lookwell")));
+
+  SgTestbed bed;
+  StorageRecorderSettings settings;
+  settings.identification = "QUENBAR DVR";
+  ScsiLun recorder;
+  recorder.recorder = std::make_shared<StorageRecorder>(settings);
+  const std::string recorderNode = bed.addLun(recorder);
+  // A plain stick is there from the start: the detector's first scan asks it, and it is no recorder.
+  ScsiLun stick;
+  stick.host = 7;
+  stick.disk = "sdc";
+  stick.diskMinor = 32;
+  stick.sg = "sg2";
+  stick.sgMinor = 2;
+  const std::string stickNode = bed.addLun(stick);
+  const fs::path volumes = base::lastingDir() / "volumes";
+  Volume plain(stickNode, (volumes / "sdc").string());
+  ASSERT_TRUE(plain.mounted()) << plain.problem();
+
+  // The dictation program of the storage recorders' row, as the simulated application.
+  const fs::path programs = base::lastingDir() / "PendrelB";
+  lookwell::testing::installOutsideApp(programs, "Quillpane.exe");
+  lookwell::testing::setMachineString(lookwell::kKeyPendrelB, "Path", programs.string());
+  const fs::path log = base::lastingDir() / "dictation.log";
+  setenv("QUENBAR_SIM_APP_LOG", log.c_str(), 1);
+  setenv("QUENBAR_SIM_APP_SECONDS", "1", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  RunningDetector detector;
+  detector.process = os::startProcess(buildProgram("lookwell"), {});
+  ASSERT_TRUE(detector.process);
+  const auto asked = [&](const std::string& node) {
+    for (const SgCall& c : bed.calls())
+      if (c.node == node && c.cdb[0] == 0x12) return true;
+    return false;
+  };
+  // The first scan of the detector's driver has asked the stick.
+  ASSERT_TRUE(waitFor([&] { return asked("/dev/sg2"); }, 30s)) << "the detector's driver never scanned";
+  EXPECT_FALSE(asked("/dev/sg1"));
+
+  // Mounted, the recorder arrives (a mount right behind the first scan may be taken for one that
+  // was there before it: then it is mounted once more).
+  std::unique_ptr<Volume> volume;
+  const auto mountUntil = [&](int starts) {
+    for (int round = 0; round < 3; ++round) {
+      if (volume) {
+        volume.reset();
+        std::this_thread::sleep_for(500ms);
+      }
+      volume = std::make_unique<Volume>(recorderNode, (volumes / "sdb").string());
+      if (!volume->mounted()) return false;
+      if (waitFor([&] { return linesStartingWith(log, "start Quillpane.exe") >= starts; }, 20s)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(mountUntil(1)) << "the row's application was not started";
+  // The row's command line: the program alone (no automatic download is set up).
+  EXPECT_EQ(linesEqualTo(log, "start Quillpane.exe"), 1);
+  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 1; }, 20s)) << "no hand-over";
+  // The detector asked the recorder who it is: identification and identity block, over its node.
+  EXPECT_TRUE(asked("/dev/sg1"));
+  bool identity = false;
+  for (const SgCall& c : bed.calls())
+    identity = identity || (c.node == "/dev/sg1" && c.cdb[0] == 0xE0 && c.cdb[1] == 0x07);
+  EXPECT_TRUE(identity);
+  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "released") == 1; }, 20s));
+
+  // Unmounted, the recorder leaves: mounted again, it is a new arrival.
+  volume.reset();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(mountUntil(2)) << "the recorder mounted again was not a new arrival";
+  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 2; }, 20s));
+  EXPECT_EQ(linesEqualTo(log, "start Quillpane.exe"), 2);
+
+  // The detector is left to its end by the guard: it still shows the box that says the maker's
+  // PHX library is missing (that row's family is not part of this build), and a modal box holds
+  // its quit.
+}
+
+} // namespace
+} // namespace quenbar::sim::umockdev

@@ -1,0 +1,358 @@
+// The emulated SCSI bus: sysfs entries laid out as the kernel lays out a USB mass-storage device,
+// and an SG_IO handler per sg node that runs the command on the LUN's recorder.
+#include "sim/umockdev/sg_testbed.h"
+
+#include <sched.h>
+#include <scsi/sg.h>
+#include <sys/mount.h>
+#include <umockdev.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <span>
+
+namespace quenbar::sim::umockdev {
+namespace {
+
+constexpr unsigned char kCheckCondition = 0x02;
+constexpr unsigned short kDidTimeOut = 0x03;
+constexpr unsigned short kDriverTimeout = 0x06;
+constexpr unsigned short kDriverSense = 0x08;
+constexpr std::uint8_t kSenseIllegalRequest = 0x05;
+constexpr std::uint8_t kAscInvalidOpcode = 0x20;
+
+std::string text(gchar* owned) {
+  std::string s = owned != nullptr ? owned : "";
+  g_free(owned);
+  return s;
+}
+
+// The answer of a plain stick: INQUIRY, and nothing of the recorders' vendor commands.
+CdbAnswer plainStick(const ScsiLun& lun, std::span<const std::uint8_t, 6> cdb, CdbDirection dir,
+                     std::span<std::uint8_t> data) {
+  CdbAnswer a;
+  if (cdb[0] == 0x12 && dir == CdbDirection::In) {
+    std::array<std::uint8_t, 36> inquiry{};
+    inquiry[1] = 0x80; // removable
+    inquiry[2] = 0x06;
+    inquiry[3] = 0x02;
+    inquiry[4] = 31;
+    std::string id = (lun.vendor + std::string(8, ' ')).substr(0, 8) + (lun.model + std::string(16, ' ')).substr(0, 16);
+    std::copy(id.begin(), id.end(), inquiry.begin() + 8);
+    std::memcpy(inquiry.data() + 32, "1.00", 4);
+    a.transferred = static_cast<std::uint32_t>(std::min<std::size_t>({data.size(), cdb[4], inquiry.size()}));
+    std::copy_n(inquiry.begin(), a.transferred, data.begin());
+    a.good = true;
+    return a;
+  }
+  a.senseKey = kSenseIllegalRequest;
+  a.asc = kAscInvalidOpcode;
+  return a;
+}
+
+std::string& mountProblem() {
+  static std::string problem = "the mount namespace was not entered";
+  return problem;
+}
+
+// Runs before main, while the process has a single thread.
+__attribute__((constructor)) void enterPrivateMountNamespace() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    mountProblem() = std::string("no private mount namespace (needs root): ") + std::strerror(errno);
+    return;
+  }
+  // Nothing mounted here travels back to the system's namespace.
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    mountProblem() = std::string("mounts cannot be made private: ") + std::strerror(errno);
+    return;
+  }
+  mountProblem().clear();
+}
+
+} // namespace
+
+const std::string& privateMountProblem() {
+  return mountProblem();
+}
+
+Volume::Volume(const std::string& source, std::string folder) : folder_(std::move(folder)) {
+  if (!privateMountProblem().empty()) {
+    problem_ = privateMountProblem();
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  if (::mount(source.c_str(), folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0) {
+    problem_ = "cannot mount " + source + " on " + folder_ + ": " + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+Volume::~Volume() {
+  unmount();
+}
+
+void Volume::unmount() {
+  if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  mounted_ = false;
+}
+
+struct SgTestbed::Node {
+  SgTestbed* owner = nullptr;
+  ScsiLun spec;
+  std::string lunPath, diskPath, partitionPath, sgPath;
+  UMockdevIoctlBase* handler = nullptr;     // on the sg node
+  UMockdevIoctlBase* diskHandler = nullptr; // on the disk's node
+  bool removed = false;                     // guarded by the owner's mutex
+  bool leaving = false;                     // its departure is under way (the same)
+};
+
+bool SgTestbed::inMockEnvironment() {
+  // Whether the preload library is mapped into this process.
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libumockdev-preload") != std::string::npos) return true;
+  return false;
+}
+
+SgTestbed::SgTestbed() : testbed_(umockdev_testbed_new()) {}
+
+SgTestbed::~SgTestbed() {
+  departures_.clear(); // joins them
+  for (const auto& node : nodes_) {
+    umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + node->spec.sg).c_str(), nullptr);
+    umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + node->spec.disk).c_str(), nullptr);
+    g_object_unref(node->handler);
+    g_object_unref(node->diskHandler);
+  }
+  g_object_unref(testbed_);
+}
+
+void SgTestbed::onRecorderLeft(std::function<void(const ScsiLun&)> hook) {
+  std::lock_guard lock(mutex_);
+  leftHook_ = std::move(hook);
+}
+
+void SgTestbed::touchNode(const std::string& name) {
+  const std::string root = text(umockdev_testbed_get_root_dir(testbed_));
+  std::ofstream(root + "/dev/" + name).flush();
+}
+
+std::string SgTestbed::addLun(const ScsiLun& lun) {
+  const std::string h = std::to_string(lun.host), c = std::to_string(lun.channel), t = std::to_string(lun.target),
+                    l = std::to_string(lun.lun);
+  const std::string usb = "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0";
+  const std::string hostPath = usb + "/host" + h;
+  const std::string targetPath = hostPath + "/target" + h + ":" + c + ":" + t;
+  auto node = std::make_shared<Node>();
+  node->owner = this;
+  node->spec = lun;
+  const std::string partition = lun.disk + "1";
+  {
+    std::lock_guard lock(mutex_);
+    if (std::find(hosts_.begin(), hosts_.end(), hostPath) == hosts_.end()) {
+      if (hosts_.empty()) {
+        text(umockdev_testbed_add_device(testbed_, "usb", "pci0000:00/0000:00:14.0/usb2/2-1", nullptr, "idVendor",
+                                         "33d1", "idProduct", "0101", "removable", "removable", nullptr, "DEVTYPE",
+                                         "usb_device", nullptr));
+        text(umockdev_testbed_add_device(testbed_, "usb", "2-1:1.0", "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1",
+                                         "bInterfaceClass", "08", nullptr, "DEVTYPE", "usb_interface", nullptr));
+      }
+      text(umockdev_testbed_add_device(testbed_, "scsi", ("host" + h).c_str(), usb.c_str(), nullptr, "DEVTYPE",
+                                       "scsi_host", nullptr));
+      hosts_.push_back(hostPath);
+    }
+    if (std::find(targets_.begin(), targets_.end(), targetPath) == targets_.end()) {
+      text(umockdev_testbed_add_device(testbed_, "scsi", ("target" + h + ":" + c + ":" + t).c_str(), hostPath.c_str(),
+                                       nullptr, "DEVTYPE", "scsi_target", nullptr));
+      targets_.push_back(targetPath);
+    }
+  }
+  std::string vendor = lun.vendor, model = lun.model;
+  if (lun.recorder) {
+    const auto id = lun.recorder->identification();
+    vendor.assign(id.begin(), id.begin() + 8);
+    model.assign(id.begin() + 8, id.end());
+  }
+  const std::string hctl = h + ":" + c + ":" + t + ":" + l;
+  node->lunPath = text(umockdev_testbed_add_device(testbed_, "scsi", hctl.c_str(), targetPath.c_str(), "vendor",
+                                                   vendor.c_str(), "model", model.c_str(), "type", "0", nullptr,
+                                                   "DEVTYPE", "scsi_device", nullptr));
+  const std::string diskDev = "8:" + std::to_string(lun.diskMinor);
+  const std::string partDev = "8:" + std::to_string(lun.diskMinor + 1);
+  const std::string sgDev = "21:" + std::to_string(lun.sgMinor);
+  node->diskPath = text(umockdev_testbed_add_device(
+      testbed_, "block", ("block/" + lun.disk).c_str(), node->lunPath.c_str(), "dev", diskDev.c_str(), "removable", "1",
+      "size", "2048", nullptr, "DEVNAME", ("/dev/" + lun.disk).c_str(), "DEVTYPE", "disk", nullptr));
+  umockdev_testbed_set_attribute_link(testbed_, node->diskPath.c_str(), "device", "../..");
+  node->partitionPath = text(umockdev_testbed_add_device(
+      testbed_, "block", partition.c_str(), node->diskPath.c_str(), "dev", partDev.c_str(), "partition", "1", "size",
+      "2040", nullptr, "DEVNAME", ("/dev/" + partition).c_str(), "DEVTYPE", "partition", nullptr));
+  node->sgPath = text(umockdev_testbed_add_device(testbed_, "scsi_generic", ("scsi_generic/" + lun.sg).c_str(),
+                                                  node->lunPath.c_str(), "dev", sgDev.c_str(), nullptr, "DEVNAME",
+                                                  ("/dev/" + lun.sg).c_str(), nullptr));
+  umockdev_testbed_set_attribute_link(testbed_, node->sgPath.c_str(), "device", "../..");
+  touchNode(lun.disk);
+  touchNode(partition);
+  touchNode(lun.sg);
+
+  node->handler = umockdev_ioctl_base_new();
+  g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(&SgTestbed::handleIoctl), node.get());
+  umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + lun.sg).c_str(), node->handler, nullptr);
+  node->diskHandler = umockdev_ioctl_base_new();
+  g_signal_connect(node->diskHandler, "handle-ioctl", G_CALLBACK(&SgTestbed::handleIoctl), node.get());
+  umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + lun.disk).c_str(), node->diskHandler, nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    nodes_.push_back(node);
+  }
+  for (const std::string* p : {&node->lunPath, &node->diskPath, &node->partitionPath, &node->sgPath})
+    umockdev_testbed_uevent(testbed_, p->c_str(), "add");
+  return "/dev/" + partition;
+}
+
+void SgTestbed::removeLun(const std::string& disk) {
+  std::shared_ptr<Node> node;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& n : nodes_)
+      if (n->spec.disk == disk && !n->removed) node = n;
+    if (!node) return;
+    node->removed = true;
+  }
+  for (const std::string* p : {&node->sgPath, &node->partitionPath, &node->diskPath, &node->lunPath})
+    umockdev_testbed_uevent(testbed_, p->c_str(), "remove");
+  for (const std::string* p : {&node->sgPath, &node->partitionPath, &node->diskPath, &node->lunPath})
+    umockdev_testbed_remove_device(testbed_, p->c_str());
+  const std::string root = text(umockdev_testbed_get_root_dir(testbed_));
+  for (const std::string& name : {node->spec.sg, node->spec.disk + "1", node->spec.disk})
+    std::remove((root + "/dev/" + name).c_str());
+}
+
+std::vector<SgCall> SgTestbed::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void SgTestbed::clearCalls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+int SgTestbed::handleIoctl(UMockdevIoctlBase*, void* client, void* self) {
+  auto* node = static_cast<Node*>(self);
+  return node->owner->answer(*node, client);
+}
+
+int SgTestbed::answer(Node& node, void* clientPointer) {
+  auto* client = static_cast<UMockdevIoctlClient*>(clientPointer);
+  if (umockdev_ioctl_client_get_request(client) != SG_IO) return FALSE;
+  {
+    std::lock_guard lock(mutex_);
+    if (node.removed) {
+      umockdev_ioctl_client_complete(client, -1, ENODEV);
+      return TRUE;
+    }
+  }
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  UMockdevIoctlData* headerData = umockdev_ioctl_data_resolve(arg, 0, sizeof(sg_io_hdr), nullptr);
+  if (headerData == nullptr) {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return TRUE;
+  }
+  sg_io_hdr header;
+  std::memcpy(&header, headerData->data, sizeof header);
+  if (header.interface_id != 'S' || header.cmd_len != 6 || header.cmdp == nullptr ||
+      (header.dxfer_direction != SG_DXFER_NONE && (header.dxferp == nullptr || header.dxfer_len == 0))) {
+    umockdev_ioctl_data_unref(headerData);
+    umockdev_ioctl_client_complete(client, -1, EINVAL);
+    return TRUE;
+  }
+  UMockdevIoctlData* cdbData = umockdev_ioctl_data_resolve(headerData, offsetof(sg_io_hdr, cmdp), 6, nullptr);
+  UMockdevIoctlData* bufferData =
+      header.dxfer_direction == SG_DXFER_NONE
+          ? nullptr
+          : umockdev_ioctl_data_resolve(headerData, offsetof(sg_io_hdr, dxferp), header.dxfer_len, nullptr);
+  UMockdevIoctlData* senseData =
+      header.sbp != nullptr && header.mx_sb_len > 0
+          ? umockdev_ioctl_data_resolve(headerData, offsetof(sg_io_hdr, sbp), header.mx_sb_len, nullptr)
+          : nullptr;
+  std::array<std::uint8_t, 6> cdb{};
+  if (cdbData != nullptr) std::copy_n(cdbData->data, 6, cdb.begin());
+  {
+    std::lock_guard lock(mutex_);
+    const gchar* devnode = umockdev_ioctl_client_get_devnode(client);
+    calls_.push_back({devnode != nullptr ? devnode : "", cdb, header.timeout});
+  }
+  const CdbDirection dir = header.dxfer_direction == SG_DXFER_FROM_DEV ? CdbDirection::In
+                           : header.dxfer_direction == SG_DXFER_TO_DEV ? CdbDirection::Out
+                                                                       : CdbDirection::None;
+  std::vector<std::uint8_t> buffer;
+  if (bufferData != nullptr) buffer.assign(bufferData->data, bufferData->data + bufferData->data_len);
+  const CdbAnswer a = node.spec.recorder
+                          ? node.spec.recorder->execute(cdb, dir, buffer, std::chrono::milliseconds(header.timeout))
+                          : plainStick(node.spec, cdb, dir, buffer);
+  long result = 0;
+  int error = 0;
+  if (a.gone) {
+    result = -1;
+    error = ENODEV;
+  } else {
+    // Read back the header as resolved: its pointers now lead to the local copies.
+    std::memcpy(&header, headerData->data, sizeof header);
+    header.status = 0;
+    header.masked_status = 0;
+    header.host_status = 0;
+    header.driver_status = 0;
+    header.sb_len_wr = 0;
+    header.duration = 1;
+    header.resid = static_cast<int>(header.dxfer_len);
+    if (a.timedOut) {
+      // What the host adapter reports once the time-out ran out and the command was aborted.
+      header.host_status = kDidTimeOut;
+      header.driver_status = kDriverTimeout;
+      header.duration = header.timeout;
+    } else {
+      header.resid = static_cast<int>(header.dxfer_len - std::min<std::uint32_t>(a.transferred, header.dxfer_len));
+      if (dir == CdbDirection::In && bufferData != nullptr && !buffer.empty())
+        umockdev_ioctl_data_update(bufferData, 0, buffer.data(), static_cast<int>(buffer.size()));
+      if (!a.good) {
+        header.status = kCheckCondition;
+        header.masked_status = kCheckCondition >> 1;
+        header.driver_status = kDriverSense;
+        std::uint8_t sense[18] = {0x70, 0, a.senseKey, 0, 0, 0, 0, 10, 0, 0, 0, 0, a.asc, 0, 0, 0, 0, 0};
+        if (senseData != nullptr) {
+          const int n = std::min<int>(senseData->data_len, sizeof sense);
+          umockdev_ioctl_data_update(senseData, 0, sense, n);
+          header.sb_len_wr = static_cast<unsigned char>(n);
+        }
+      }
+    }
+    umockdev_ioctl_data_update(headerData, 0, reinterpret_cast<guint8*>(&header), sizeof header);
+  }
+  for (UMockdevIoctlData* d : {cdbData, bufferData, senseData})
+    if (d != nullptr) umockdev_ioctl_data_unref(d);
+  umockdev_ioctl_data_unref(headerData);
+  umockdev_ioctl_client_complete(client, result, error);
+  if (a.gone && node.spec.recorder && !node.spec.recorder->present()) {
+    // The recorder left the bus: its devices go, on a thread of their own (this one answers
+    // the nodes), and whoever it comes back as arrives.
+    std::lock_guard lock(mutex_);
+    if (!node.removed && !node.leaving) {
+      node.leaving = true;
+      departures_.emplace_back([this, disk = node.spec.disk, spec = node.spec, hook = leftHook_] {
+        removeLun(disk);
+        if (hook) hook(spec);
+      });
+    }
+  }
+  return TRUE;
+}
+
+} // namespace quenbar::sim::umockdev
