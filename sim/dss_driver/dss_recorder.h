@@ -50,6 +50,9 @@ public:
   void setStateWord(std::uint16_t word);
   void setNoDataEvery(int n); // every n-th stream read has no data yet (0: never)
 
+  // File counts answer n fewer than the folder lists.
+  void setCountShortfall(std::uint16_t n);
+
   // Requests seen, for tests.
   std::uint32_t requestCount(std::uint32_t code) const;
 
@@ -117,6 +120,7 @@ private:
   int invalidStatus_ = 0;
   int injectedResult_ = -1;
   bool shortReply_ = false;
+  std::uint16_t countShortfall_ = 0;
   std::map<std::uint32_t, device::NtStatus> failures_;
   std::map<std::uint32_t, std::uint32_t> counts_;
 };
