@@ -315,7 +315,7 @@ CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame,
     LoadCurrentFile(indexOfTopLevelItem(current));
   });
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
-    if (!m_bFilling && m_nCurItem >= 0 && recordOf(m_nCurItem)) CollectSelectedPaths(m_SelectedPaths, -1);
+    if (!m_bFilling && m_nCurItem >= 0 && recordOf(m_nCurItem)) selectedRowPaths(m_SelectedPaths, -1);
   });
 
   // The columns from the settings (loaded before the frame builds its client area).
@@ -553,6 +553,12 @@ bool CDictationListView::HasSingleSelection() const {
 }
 
 bool CDictationListView::CollectSelectedPaths(std::vector<std::string>& list, int maximum) const {
+  // The files may be copied or moved next: a pending index mark goes into its file first.
+  if (FramePlayback* playback = m_frame.playback()) playback->writePendingIndex();
+  return selectedRowPaths(list, maximum);
+}
+
+bool CDictationListView::selectedRowPaths(std::vector<std::string>& list, int maximum) const {
   list.clear();
   if (m_bRecorderColumns) return false;
   for (int i = 0; i < topLevelItemCount(); ++i) {
