@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -231,6 +232,14 @@ bool isLaunchableProgram(const std::filesystem::path& program) {
   struct stat st {};
   if (::stat(s.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return ::access(s.c_str(), X_OK) == 0;
+}
+
+bool raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur == limit.rlim_max) return true;
+  limit.rlim_cur = limit.rlim_max;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 } // namespace quenbar::os

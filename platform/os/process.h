@@ -58,4 +58,9 @@ bool runTool(std::vector<std::string> args, bool keepErrors = false);
 // control characters or quotes in it: the check for programs whose path comes from settings.
 bool isLaunchableProgram(const std::filesystem::path& program);
 
+// Raises this process's soft limit of open descriptors to its hard limit, so that a program that
+// keeps many sockets and files open does not run out at the usual soft limit. Only for programs
+// that wait on descriptors with poll, never with select. False when the limit could not be set.
+bool raiseOpenFileLimit();
+
 } // namespace quenbar::os

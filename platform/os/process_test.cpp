@@ -2,6 +2,7 @@
 #include "platform/os/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <fstream>
@@ -59,6 +60,23 @@ TEST(Process, MissingProgramIsNotStartedAndNeverSearchedOnPath) {
   EXPECT_FALSE(startProcess("/no/such/program", {}, &error).has_value());
   EXPECT_EQ(error, ENOENT);
   EXPECT_FALSE(startProcess("true", {}, &error).has_value()); // no PATH lookup
+}
+
+// A soft descriptor limit below the hard one is raised to it (the limits are this process's own;
+// raising the soft limit needs no privilege).
+TEST(Process, OpenFileLimitIsRaisedToTheHardLimit) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= 64) GTEST_SKIP() << "hard limit " << limit.rlim_max;
+  rlimit lowered = limit;
+  lowered.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  EXPECT_TRUE(raiseOpenFileLimit());
+  rlimit now{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_cur, limit.rlim_max);
+  EXPECT_EQ(now.rlim_max, limit.rlim_max);
+  EXPECT_TRUE(raiseOpenFileLimit()); // already there
 }
 
 TEST(Process, LaunchableProgramCheck) {

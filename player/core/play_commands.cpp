@@ -298,6 +298,9 @@ void PlayCommands::editIndex(bool insert) {
   const bool repeating = m_nRepeatKind == kRepeatRewind || m_nRepeatKind == kRepeatForward;
   if (!repeating && ctrl_.m_bStopped) {
     StopAll();
+    // A mark still pending from the playback before is written first, so that it cannot later
+    // overwrite this newer set.
+    FlushIndexWrite();
     writeMarks(file, edit.marks);
   } else {
     m_bIndexWritePending = 1;

@@ -300,6 +300,30 @@ TEST(PlayCommands, MarkInsertedWhilePlayingIsWrittenAtStop) {
   EXPECT_EQ(CPlayCtrl::ReadIndexMarks(p, m, 10000), 2);
 }
 
+// A mark set while playing, then the end reached, then a mark set while stopped: the stopped
+// edit writes both, and the earlier pending write cannot come back later over the newer marks.
+TEST(PlayCommands, AMarkPendingAtTheEndIsNotLostToALaterEdit) {
+  Rig r;
+  auto dir = testDir();
+  auto p = wave(dir, "a.wav", 2.0);
+  r.use(dir, {"a.wav"});
+  r.cmd.onPlay();
+  r.run(milliseconds(500));
+  r.frame.axis = 400;
+  r.cmd.onInsertIndex();
+  ASSERT_EQ(r.cmd.m_bIndexWritePending, 1);
+  r.run(milliseconds(3000));
+  ASSERT_EQ(r.ctrl.m_bAtEnd, 1);
+  r.frame.axis = 1500;
+  r.cmd.onInsertIndex(); // stopped: written at once
+  EXPECT_EQ(r.cmd.m_bIndexWritePending, 0);
+  r.cmd.onStop();
+  IndexMarks m{};
+  EXPECT_EQ(CPlayCtrl::ReadIndexMarks(p, m, 2000), 2);
+  EXPECT_EQ(m[0], 400);
+  EXPECT_EQ(m[1], 1500);
+}
+
 TEST(PlayCommands, CuePlayStepsThroughTheListAndEndsWithABeep) {
   Rig r;
   auto dir = testDir();

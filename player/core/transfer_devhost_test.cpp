@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -445,6 +446,60 @@ TEST_F(TransferDevhost, AnUnplugMidTransferEndsWithTheDeviceErrorAndTheRecorderL
   EXPECT_EQ(tree[0].family, kFamilyDss);
 }
 
+// An empty recording has nothing to convert: it makes no file, counts as listed, and the rest of
+// its folder still arrives; the recorder is left idle and the delete offer comes.
+TEST_F(TransferDevhost, AnEmptyRecordingIsSkippedAndTheRestOfTheFolderArrives) {
+  wav_[2] = {"B/001.raw", {}, makeRecord(1, 1)};
+  wav_.push_back({"B/002.raw", randomBytes(3000, 3), makeRecord(2, 1)});
+  ASSERT_NO_FATAL_FAILURE(start());
+  CTransferEngine engine({RECORDER_KIND_WAV, kRequestB, 2, ""}, env());
+  Sink sink;
+  const int result = transfer(engine, sink);
+  ASSERT_EQ(result, kOpeDone);
+  EXPECT_FALSE(engine.m_bFailed);
+  EXPECT_EQ(engine.m_Written, (std::vector<fs::path>{download_ / "FolderB/KQ_B0002.wav"}));
+  EXPECT_EQ(filesUnder(download_ / "FolderB"), (std::vector<fs::path>{"KQ_B0002.wav"}));
+  EXPECT_TRUE(readFileBytes(download_ / "FolderB/KQ_B0002.wav") == referenceWav(dir_ / "reference.wav",
+                                                                                wav_.back().record, RECORDER_KIND_WAV,
+                                                                                wav_.back().data, converter_.fn()));
+  EXPECT_EQ(engine.listedTotal(), 2);
+  EXPECT_TRUE(offerDeleteAfterTransfer(result, true, false, engine.listedTotal()));
+  EXPECT_EQ(ctrl_->WavState().session, 0);
+  // The recorder is in step again: the next transfer finds the folder on the PC.
+  CTransferEngine again({RECORDER_KIND_WAV, kRequestB, 2, ""}, env());
+  ASSERT_EQ(transfer(again, sink), kOpeDone);
+  EXPECT_TRUE(again.m_Written.empty());
+}
+
+// With no descriptor left (the process at its limit) the transfer cannot create its file: it
+// ends, failed, through the worker as the dialog runs it, leaving nothing behind and the recorder
+// idle for the next transfer.
+TEST_F(TransferDevhost, AtTheDescriptorLimitATransferFailsAndEnds) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  CFileOpeWorker worker;
+  Sink sink;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit full = saved;
+  full.rlim_cur = static_cast<rlim_t>(lowestFree); // every new descriptor is refused
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &full), 0);
+  const bool started = worker.start(engine.job(), sink);
+  const int result = started ? worker.finish(false) : -1;
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(result, kOpeStopped);
+  EXPECT_TRUE(engine.m_bFailed);
+  EXPECT_TRUE(filesUnder(download_).empty());
+  EXPECT_EQ(ctrl_->WavState().session, 0);
+  CTransferEngine next({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  ASSERT_EQ(transfer(next, sink), kOpeDone);
+  EXPECT_EQ(next.m_Written.size(), 2u);
+}
+
 TEST_F(TransferDevhost, DeletesAFolderASingleRecordingAndAllFolders) {
   ASSERT_NO_FATAL_FAILURE(start());
   DeleteEnvironment de{ctrl_.get(), 0, std::chrono::milliseconds(1)};
@@ -498,6 +553,50 @@ TEST_F(TransferOwnDss, ACountOrListingFailureFailsTheTransferBeforeAnyFile) {
     EXPECT_NE(engine.m_Downloader.m_nErrorCode, RECUSB_OK);
     EXPECT_TRUE(filesUnder(download_).empty());
     EXPECT_FALSE(offerDeleteAfterTransfer(kOpeStopped, true, false, engine.listedTotal()));
+  }
+}
+
+TEST_F(TransferOwnDss, AnEmptyRecordingIsSkippedAndTheRestOfTheFolderArrives) {
+  sim::DssRecorder& recorder = *driver_.recorder(0);
+  const auto before = recorder.recordings(1);
+  ASSERT_FALSE(before.empty());
+  sim::DssRecording empty = before[0];
+  empty.info.fileNumber = 0;
+  empty.data.clear();
+  recorder.addRecording(1, empty);
+  sim::DssRecording last = before[0];
+  last.info.fileNumber = 0;
+  recorder.addRecording(1, last);
+  CTransferEngine engine({RECORDER_KIND_DSS, kRequestA, 1, ""}, env());
+  Sink sink;
+  const int result = transfer(engine, sink);
+  ASSERT_EQ(result, kOpeDone);
+  EXPECT_EQ(engine.m_Written.size(), before.size() + 1);
+  EXPECT_EQ(filesUnder(download_ / "FolderA").size(), before.size() + 1);
+  EXPECT_EQ(engine.listedTotal(), static_cast<int>(before.size()) + 2);
+  EXPECT_TRUE(offerDeleteAfterTransfer(result, true, false, engine.listedTotal()));
+  EXPECT_EQ(ctrl_->DssState().session, 0);
+}
+
+// A recorder that counts fewer recordings than it lists: every listed recording is transferred
+// (a folder counted empty too), so the deletion after the transfer erases none without a copy.
+TEST_F(TransferOwnDss, RecordingsListedPastTheCountAreTransferredBeforeAnyDelete) {
+  sim::DssRecorder& recorder = *driver_.recorder(0);
+  std::size_t total = 0;
+  for (int folder = 1; folder <= 3; ++folder) total += recorder.recordings(folder).size();
+  ASSERT_GT(recorder.recordings(1).size(), 1u);
+  for (std::uint16_t shortfall : {std::uint16_t{1}, std::uint16_t{1000}}) {
+    SCOPED_TRACE(shortfall);
+    fs::remove_all(download_);
+    recorder.setCountShortfall(shortfall);
+    CTransferEngine engine({RECORDER_KIND_DSS, kRequestAll, 1, ""}, env());
+    Sink sink;
+    const int result = transfer(engine, sink);
+    ASSERT_EQ(result, kOpeDone);
+    EXPECT_EQ(engine.m_Written.size(), total);
+    EXPECT_EQ(filesUnder(download_).size(), total);
+    EXPECT_EQ(engine.listedTotal(), static_cast<int>(total));
+    EXPECT_TRUE(offerDeleteAfterTransfer(result, true, false, engine.listedTotal()));
   }
 }
 

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kChunk = 512;
+// List positions travel in 16 bits: a listing longer than that has no end the libraries can reach.
+constexpr std::size_t kMaxListedRecords = 0xFFFF;
 
 bool diskFullError(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG;
@@ -43,6 +45,7 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
   m_nErrorSource = kErrorSourceNone;
   m_nErrorCode = RECUSB_OK;
   m_bCreated = false;
+  m_bEmptyRecording = false;
   m_strLocalPath = MakeUniqueName(fs::path(folder) / localName);
   if (m_strLocalPath.empty() || !m_env.device) return 0;
 
@@ -57,6 +60,7 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
     return 0;
   }
   m_bRecorderFileOpen = true;
+  m_bEmptyRecording = m_Info.size == 0 && !m_Info.endFlag;
   if (m_Info.endFlag || m_Info.size == 0) return 0;
 
   auto free = m_env.freeSpace ? m_env.freeSpace(folder) : freeSpace(folder);
@@ -80,6 +84,12 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
   if (!m_Wav.OpenAdpcmStream() || !m_Wav.PrepareAdpcmBuffers()) return 0;
   startReader();
   return m_Info.size;
+}
+
+int CFileDownloader::closeRecorderFile() {
+  if (!m_bRecorderFileOpen || !m_env.device) return RECUSB_OK;
+  m_bRecorderFileOpen = false;
+  return stopRecorder(*m_env.device, m_nDeviceKind);
 }
 
 void CFileDownloader::setWriteError() {
@@ -324,21 +334,21 @@ bool CTransferEngine::listFolder(int libraryFolder, std::uint32_t count, std::ve
   records.reserve(count);
   VoiceFileInfo record{};
   int r = recorderFileRecord(*m_env.device, kind, libraryFolder, true, &record);
+  // Every record the listing gives, also past the count: a deletion after the transfer clears
+  // the whole folder, so a recording listed and not transferred would be lost.
   while (r == RECUSB_OK) {
-    if (records.size() < count) records.push_back(record);
+    if (records.size() >= kMaxListedRecords) break;
+    records.push_back(record);
     if (cancel) {
       m_bStopped = 1;
       return false;
     }
-    // One call past the count ends the recorder's listing (normally its end-of-list answer).
-    if (records.size() == count) {
-      recorderFileRecord(*m_env.device, kind, libraryFolder, false, &record);
-      return true;
-    }
     r = recorderFileRecord(*m_env.device, kind, libraryFolder, false, &record);
   }
-  // Fewer records than counted: the folder cannot be transferred whole.
-  fail(errorSourceOf(kind), r);
+  // The listing is whole when it ended with the recorder's end-of-list answer after at least the
+  // counted records; fewer records, another failure or a listing without end fail the transfer.
+  if (records.size() >= count && (r == RECUSB_END_OF_LIST || r == RECUSB_NO_FILE)) return true;
+  fail(errorSourceOf(kind), r == RECUSB_OK ? RECUSB_COMM_ERROR : r);
   return false;
 }
 
@@ -394,10 +404,13 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
   int* listed[] = {&m_nListedA, &m_nListedB, &m_nListedC, &m_nListedS};
   const int slot = kind == RECORDER_KIND_DSS && target.request == kRequestS ? 2 : target.request;
   *listed[slot] = static_cast<int>(count);
-  if (count == 0) return true;
+  // A folder counted empty is listed too: a recording the count left out would otherwise be
+  // deleted after the transfer of the other folders without a copy.
 
   std::vector<VoiceFileInfo> records;
   if (!listFolder(libraryFolder, count, records, cancel)) return false;
+  *listed[slot] = static_cast<int>(records.size());
+  if (records.empty()) return true;
   // A transfer folder removed since the start is made again rather than failing the transfer.
   std::error_code ec;
   fs::create_directories(target.folder, ec);
@@ -417,6 +430,14 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
     if (sameFolder(folder, m_env.curFolder)) m_bRefreshList = 1;
 
     const std::uint32_t size = m_Downloader.PrepareFile(kind, libraryFolder, record, name, folder);
+    if (size == 0 && m_Downloader.emptyRecording()) {
+      // An empty recording has nothing to convert: no file is made and the transfer goes on.
+      if (int r = m_Downloader.closeRecorderFile(); r != RECUSB_OK) {
+        fail(errorSourceOf(kind), r);
+        return false;
+      }
+      continue;
+    }
     if (size == 0) {
       m_bStopped = m_bFailed = 1;
       m_Downloader.FreeBuffers();

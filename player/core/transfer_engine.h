@@ -77,6 +77,10 @@ public:
   void FreeBuffers();
 
   bool recorderFileOpen() const { return m_bRecorderFileOpen; }
+  // The last PrepareFile opened a recording of no bytes: nothing to convert, no file made.
+  bool emptyRecording() const { return m_bEmptyRecording; }
+  // Ends the recorder's open file without reading it (its stop request); the recorder's result.
+  int closeRecorderFile();
   bool wavOpen() const { return m_Wav.isFileOpen(); }
   const std::filesystem::path& localPath() const { return m_strLocalPath; }
   std::uint32_t size() const { return m_Info.size; }
@@ -117,6 +121,7 @@ private:
   std::filesystem::path m_strLocalPath;
   bool m_bCreated = false;          // the WAV file of m_strLocalPath is ours and not complete
   bool m_bRecorderFileOpen = false; // a recording was opened on the recorder and not read to its end
+  bool m_bEmptyRecording = false;
   std::array<std::int16_t, RESAMPLING_MAX_OUTPUT> m_Pcm{}; // the reader's converter output
   TransferInfo m_Info{};
   ResampleParams m_Resample{}; // the reader's while it runs

@@ -65,6 +65,7 @@ bool CMainFrame::onFileCommand(unsigned id) {
     if (runDialog(dialog) == QDialog::Accepted) {
       const fs::path folder(m_pApp->m_strCurFolder);
       const std::string renamed = dialog.m_strName + ".wav";
+      m_pPlayback->writePendingIndex(); // into the file under the name it has now
       m_pPlayback->ctrl().Close();
       // Never onto an existing file, whatever its case.
       if (renamed != current && renameNoReplace(folder / current, folder / renamed)) {

@@ -40,7 +40,16 @@ CDictationDialogBar* FramePlayback::bar() const {
   return m_frame.playBar();
 }
 
+void FramePlayback::writePendingIndex() {
+  if (!m_Commands.m_bIndexWritePending) return;
+  if (!m_PlayCtrl.m_bStopped || m_Commands.m_nRepeatKind != kRepeatNone)
+    m_Commands.onStop(); // writes it
+  else
+    m_Commands.FlushIndexWrite();
+}
+
 void FramePlayback::LoadCurrentFile() {
+  writePendingIndex();
   syncFromApp();
   m_PlayCtrl.SetPosition(0, true);
   if (m_state.m_strCurFile.empty() || m_state.m_strCurFolder.empty()) {

@@ -29,8 +29,12 @@ public:
   bool onCommand(unsigned id);
   // True when the message is one of playback's.
   bool onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
-  // The current file changed: its length and marks are read again.
+  // The current file changed: a pending index mark is written first, then the file's length and
+  // marks are read again.
   void LoadCurrentFile();
+  // Writes a pending index mark into its file now, before that file is left, copied, moved or
+  // renamed; what plays (or repeats) is stopped first, as marks are written only while nothing plays.
+  void writePendingIndex();
 
   CPlayCtrl& ctrl() { return m_PlayCtrl; }
   PlayCommands& commands() { return m_Commands; }

@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QTest>
 #include <fstream>
+#include <functional>
 
 #include "player/core/adpcm_wave_test_util.h"
+#include "player/core/file_list_formats.h"
 #include "player/core/pcm_wave_test_util.h"
 #include "player/core/play_bar_rules.h"
 #include "player/res/command_ids.h"
@@ -14,11 +16,15 @@
 #include "player/windows/dictation_tree_view.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/list_view.h"
+#include "player/windows/new_folder_dlg.h"
+#include "player/windows/shell_ops.h"
 #include "player/windows/time_axis_view.h"
 #include "player/windows/windows_test_support.h"
 
 namespace quenbar::player::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 void writeRecording(const std::filesystem::path& file, double seconds) {
   const auto* q = adpcmQualityFor(kQualityStandard);
@@ -175,6 +181,99 @@ TEST_F(FrameTest, IndexCommandsFollowTheDateChunkOfTheCurrentFile) {
   frame->folderTree()->setCurrentItem(frame->folderTree()->m_hFolderA);
   frame->updateCommands();
   EXPECT_TRUE(frame->action(cmd::kIndexInsert)->isEnabled());
+}
+
+// A mark set with Ctrl+J while playing waits for the stop; once playback has run to its end, the
+// file holds the mark before the player leaves it, whichever way the current file changes, and
+// before the file is copied, moved, renamed or dragged.
+TEST_F(FrameTest, AMarkSetWhilePlayingReachesItsFileBeforeTheFileIsLeft) {
+  const auto folder = download / "FolderA";
+  struct Way {
+    const char* name;
+    std::function<void(CMainFrame*)> change;
+    fs::path marked; // the file that must hold the mark afterwards
+  };
+  auto rowNamed = [](CDictationListView* list, const char* name) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(0) == name) return list->topLevelItem(i);
+    return static_cast<QTreeWidgetItem*>(nullptr);
+  };
+  const std::vector<Way> ways = {
+      {"another row", [&](CMainFrame* f) { f->GetListView()->setCurrentItem(rowNamed(f->GetListView(), "b.wav")); },
+       folder / "a.wav"},
+      {"another folder", [](CMainFrame* f) { f->folderTree()->setCurrentItem(f->folderTree()->m_hFolderB); },
+       folder / "a.wav"},
+      {"a recorder folder",
+       [&](CMainFrame* f) {
+         app->m_nActiveTree = 2;
+         app->m_nDeviceKind = RECORDER_KIND_WAV;
+         app->m_nDeviceFolder = app->m_bySelFolder = 10;
+         f->GetListView()->document()->m_bRecorderListShown = 1;
+         f->GetListView()->document()->m_bPcListShown = 0;
+         f->GetListView()->RefreshFileList();
+       },
+       folder / "a.wav"},
+      {"the start of a drag", [](CMainFrame* f) { delete f->GetListView()->makeDragMimeData(); }, folder / "a.wav"},
+      {"the selected paths",
+       [](CMainFrame* f) {
+         std::vector<std::string> paths;
+         EXPECT_TRUE(f->GetListView()->CollectSelectedPaths(paths, -1));
+       },
+       folder / "a.wav"},
+      {"a copy",
+       [&](CMainFrame* f) {
+         EXPECT_TRUE(ShellCopyFiles(JoinFileList({(folder / "a.wav").string()}), (download / "FolderB").string(), f));
+       },
+       download / "FolderB" / "a.wav"},
+      {"a rename",
+       [&](CMainFrame* f) {
+         dialogs.queue("1185", [](QDialog& d) {
+           auto& dialog = dynamic_cast<CNewFolderDialog&>(d);
+           dialog.OnInitDialog();
+           dialog.m_pEdit->setText("renamed");
+           dialog.OnOK();
+           return dialog.result();
+         });
+         f->onCommand(cmd::kRenameFile);
+       },
+       folder / "renamed.wav"},
+      {"quit", [](CMainFrame* f) { EXPECT_TRUE(f->close()); }, folder / "a.wav"},
+  };
+  auto run = [&](const Way& way) {
+    app.reset(); // the frame before is gone before its folder is made anew
+    fs::remove_all(download);
+    writeRecording(folder / "a.wav", 1.5);
+    writeRecording(folder / "b.wav", 1.5);
+    fs::create_directories(download / "FolderB");
+    CMainFrame* frame = makeFrame();
+    ASSERT_NE(frame, nullptr);
+    CDictationListView* list = frame->GetListView();
+    list->SelectOnly(list->indexOfTopLevelItem(rowNamed(list, "a.wav")));
+    ASSERT_EQ(app->m_strCurFile, "a.wav");
+    CPlayCtrl& ctrl = frame->playback()->ctrl();
+    CTimeAxisView* axis = frame->playBar()->timeAxis();
+    frame->GetListView()->setFocus();
+    frame->onCommand(cmd::kPlay);
+    ASSERT_EQ(ctrl.m_bStopped, 0);
+    ASSERT_TRUE(
+        qt::testing::processEventsUntil([&] { return ctrl.m_bStopped != 0 || axis->position() >= 400; }, 10000));
+    ASSERT_EQ(ctrl.m_bStopped, 0) << "played to its end before the mark";
+    ASSERT_EQ(ctrl.m_nIndexCount, 0);
+    frame->onCommand(cmd::kIndexInsert);
+    ASSERT_EQ(frame->playback()->commands().m_bIndexWritePending, 1) << axis->position() << " " << ctrl.m_nIndexCount;
+    ASSERT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.m_bAtEnd != 0; }, 10000));
+    IndexMarks marks{};
+    ASSERT_EQ(CPlayCtrl::ReadIndexMarks(folder / "a.wav", marks, UINT32_MAX), 0) << "not written while playing";
+
+    way.change(frame);
+    EXPECT_EQ(frame->playback()->commands().m_bIndexWritePending, 0);
+    EXPECT_GE(CPlayCtrl::ReadIndexMarks(way.marked, marks, UINT32_MAX), 1);
+    EXPECT_GE(marks[0], 400);
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    run(way);
+  }
 }
 
 } // namespace

@@ -87,7 +87,7 @@ CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame,
   });
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
     if (m_bFilling) return;
-    if (m_nCurItem >= 0 && recordOf(m_nCurItem)) CollectSelectedPaths(m_SelectedPaths, -1);
+    if (m_nCurItem >= 0 && recordOf(m_nCurItem)) selectedRowPaths(m_SelectedPaths, -1);
     refreshTitle();
   });
 

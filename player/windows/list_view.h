@@ -158,6 +158,8 @@ private:
   void loadRecorderSummary();
   int rowImage() const;
   const CSortData* recordOf(int row) const;
+  // CollectSelectedPaths without writing a pending index mark (a selection change alone).
+  bool selectedRowPaths(std::vector<std::string>& list, int maximum) const;
   int visibleColumns() const;
 
   CDictationApp& m_app;

@@ -42,6 +42,12 @@ int virtualKeyOf(int qtKey) {
 } // namespace
 
 bool CDictationListView::CollectSelectedPaths(std::vector<std::string>& list, int maximum) const {
+  // The files may be copied or moved next: a pending index mark goes into its file first.
+  if (FramePlayback* playback = m_frame.playback()) playback->writePendingIndex();
+  return selectedRowPaths(list, maximum);
+}
+
+bool CDictationListView::selectedRowPaths(std::vector<std::string>& list, int maximum) const {
   list.clear();
   if (m_bRecorderColumns) return false;
   for (int i = 0; i < topLevelItemCount(); ++i) {

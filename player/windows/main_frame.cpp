@@ -436,8 +436,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 
 void CMainFrame::saveWindowState() {
   PlayerSettings& s = m_pApp->m_Settings;
-  // The normal size, so that closing while maximised or minimised keeps the size the user chose.
-  QRect normal = isMaximized() || isMinimized() ? normalGeometry() : frameGeometry();
+  // The normal size, so that closing while maximised or minimised keeps the size the user chose;
+  // without the window manager's frame, as the next start sizes the window by the same measure.
+  QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
   if (!normal.isValid() || normal.isEmpty()) normal = geometry();
   s.m_nWindowWidth = normal.width();
   s.m_nWindowHeight = normal.height();
@@ -455,6 +456,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     return;
   }
   m_pApp->m_bClosing = 1;
+  if (m_pPlayback) m_pPlayback->writePendingIndex();
   saveWindowState();
   postToDetector(UM_DETECTOR_PLAYER_RELEASED, 0);
   m_bReleased = true;

@@ -154,8 +154,8 @@ TEST_F(FrameTest, WindowStateIsSavedOnCloseAndRestoredAtTheNextStart) {
   int savedTreeHeight = frame->treeSplitter()->sizes()[0];
   frame->close();
   EXPECT_EQ(app->m_bClosing, 1);
-  EXPECT_EQ(profile::getInt(kLayout, "X_Width", 0), frame->frameGeometry().width());
-  EXPECT_EQ(profile::getInt(kLayout, "Y_Width", 0), frame->frameGeometry().height());
+  EXPECT_EQ(profile::getInt(kLayout, "X_Width", 0), frame->width());
+  EXPECT_EQ(profile::getInt(kLayout, "Y_Width", 0), frame->height());
   EXPECT_EQ(profile::getInt(kLayout, "Splitter_Width", 0), savedTreeWidth);
   EXPECT_EQ(profile::getInt(kLayout, "Splitter_Hight", 0), savedTreeHeight);
   EXPECT_NE(profile::getInt(kLayout, "WindowTop", -12345), -12345);
@@ -169,6 +169,22 @@ TEST_F(FrameTest, WindowStateIsSavedOnCloseAndRestoredAtTheNextStart) {
   EXPECT_EQ(frame->width(), profile::getInt(kLayout, "X_Width", 0));
   EXPECT_EQ(frame->outerSplitter()->sizes()[0], savedTreeWidth);
   EXPECT_EQ(frame->treeSplitter()->sizes()[0], 100);
+}
+
+// The size saved at the end is the size the next start opens with: restart after restart, the
+// window keeps its size (the window manager's frame is not added on each round).
+TEST_F(FrameTest, TenRestartsKeepTheWindowSize) {
+  profile::writeInt(kLayout, "X_Width", 700);
+  profile::writeInt(kLayout, "Y_Width", 500);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    CMainFrame* frame = makeFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->size(), QSize(700, 500));
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(profile::getInt(kLayout, "X_Width", 0), 700);
+    EXPECT_EQ(profile::getInt(kLayout, "Y_Width", 0), 500);
+  }
 }
 
 TEST_F(FrameTest, CloseIsRefusedWhileDirectRecordingRuns) {

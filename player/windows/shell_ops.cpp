@@ -11,7 +11,10 @@
 #include "player/core/shell_file_ops.h"
 #include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
+#include "player/windows/dictation_app.h"
 #include "player/windows/file_ope_dlg.h"
+#include "player/windows/frame_playback.h"
+#include "player/windows/main_frame.h"
 
 namespace quenbar::player {
 
@@ -33,6 +36,9 @@ int progressTitle(ShellOpKind kind) {
 bool runShellOperation(ShellOpKind kind, const std::string& from, const std::string& to, QWidget* owner) {
   const std::vector<std::string> sources = splitFileList(from);
   if (sources.empty() || (kind != ShellOpKind::kDelete && to.empty())) return false;
+  // An index mark set while playing goes into its file before the file is copied or moved.
+  if (CDictationApp* app = theApp(); app && app->mainFrame() && app->mainFrame()->playback())
+    app->mainFrame()->playback()->writePendingIndex();
   ShellOpPlan plan = planShellOperation(kind, sources, to);
   bool problems = false;
   for (const ShellOpItem& item : plan.items) problems = problems || isProblem(item.state);

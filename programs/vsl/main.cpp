@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/process.h"
 #include "platform/qt/japanese_ui.h"
 #include "platform/qt/qt_message_box_runner.h"
 #include "platform/text/message_box.h"
@@ -52,6 +53,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+  // Before Qt and GLib open their own descriptors: the player holds a socket per device and
+  // window peer and a file per transfer, which the usual soft limit of 1024 does not always cover.
+  quenbar::os::raiseOpenFileLimit();
   quenbar::install::ensureInstallKeys();
   QApplication qt(argc, argv);
   QApplication::setApplicationName("Vossdel");

@@ -148,6 +148,10 @@ void DssRecorder::injectShortReply() {
   std::lock_guard lock(mutex_);
   shortReply_ = true;
 }
+void DssRecorder::setCountShortfall(std::uint16_t n) {
+  std::lock_guard lock(mutex_);
+  countShortfall_ = n;
+}
 void DssRecorder::injectFailure(std::uint32_t code, device::NtStatus status) {
   std::lock_guard lock(mutex_);
   failures_[code] = status;
@@ -312,6 +316,7 @@ DssRecorder::Answer DssRecorder::handle(const device::IoControlRequest& rq) {
     if (!sized(4, 0) || !validFolder(base::readLe32(in.data()))) return bad();
     std::uint16_t n =
         static_cast<std::uint16_t>(std::min<std::size_t>(folders_[base::readLe32(in.data()) - 1].size(), 0xFFFF));
+    n = n > countShortfall_ ? static_cast<std::uint16_t>(n - countShortfall_) : 0;
     setReply(bytesOf(&n, 2));
     return command(kResultOk);
   }

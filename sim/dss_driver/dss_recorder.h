@@ -58,6 +58,9 @@ public:
   using Clock = std::function<std::chrono::nanoseconds()>;
   void setClock(Clock clock);
 
+  // File counts answer n fewer than the folder lists.
+  void setCountShortfall(std::uint16_t n);
+
   // Requests seen, for tests.
   std::uint32_t requestCount(std::uint32_t code) const;
 
@@ -130,6 +133,7 @@ private:
   int invalidStatus_ = 0;
   int injectedResult_ = -1;
   bool shortReply_ = false;
+  std::uint16_t countShortfall_ = 0;
   std::map<std::uint32_t, device::NtStatus> failures_;
   std::map<std::uint32_t, std::uint32_t> counts_;
 };

@@ -2,6 +2,8 @@
 #include "usb/bkusb/bkusb.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -267,6 +269,33 @@ TEST_F(BkusbTest, UploadWritesChunksAndPollsAtTheEnd) {
   EXPECT_EQ(TMXWriteFile(data.data(), &info), RECUSB_OK);
   EXPECT_EQ(info.endFlag, 1u);
   EXPECT_EQ(dev_->sent(IOCTL_TMX_WRITE_FILE).size(), 3u);
+}
+
+// The last chunk of an upload is sent as whole blocks, but the caller's buffer ends with the file:
+// the bytes past it go out as zeros and are never read (the buffer here ends at a guard page).
+TEST_F(BkusbTest, TheUploadsLastChunkNeverReadsPastTheCallersBuffer) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  UploadFileHeader header{1, 2, 1200, 9};
+  TransferInfo info{};
+  ASSERT_EQ(TMXOpenUploadFile(4, 1024, &info, &header), RECUSB_OK);
+  std::uint8_t* whole = static_cast<std::uint8_t*>(pages);
+  std::memset(whole, 1, 1024);
+  EXPECT_EQ(TMXWriteFile(whole, &info), RECUSB_OK);
+  EXPECT_EQ(info.position, 1024u);
+  std::uint8_t* tail = static_cast<std::uint8_t*>(pages) + page - 176;
+  std::memset(tail, 7, 176);
+  EXPECT_EQ(TMXWriteFile(tail, &info), RECUSB_OK);
+  EXPECT_EQ(info.endFlag, 1u);
+  munmap(pages, 2 * page);
+  auto writes = dev_->sent(IOCTL_TMX_WRITE_FILE);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].input, std::vector<std::uint8_t>(1024, 1));
+  std::vector<std::uint8_t> last(512, 0);
+  std::fill_n(last.begin(), 176, 7);
+  EXPECT_EQ(writes[1].input, last);
 }
 
 TEST_F(BkusbTest, BadArgumentsAnswerWithoutTouchingTheDevice) {

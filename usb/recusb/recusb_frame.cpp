@@ -499,8 +499,17 @@ int Frame::writeFile(std::uint32_t writeCode, const void* buffer, void* info) {
   if (t.size == 0 || t.endFlag || chunkSize_ == 0 || t.position >= t.size) return RECUSB_GENERAL_ERROR;
   firstRead_ = false;
   std::uint32_t remaining = t.size - t.position;
-  if (remaining < chunkSize_) chunkSize_ = roundUp(remaining, kBlockBytes);
-  int r = command(writeCode, buffer, chunkSize_);
+  int r;
+  if (remaining < chunkSize_) {
+    // The recorder takes whole blocks, but the caller's buffer holds only what remains: the tail
+    // goes out from a zero-padded copy.
+    chunkSize_ = roundUp(remaining, kBlockBytes);
+    std::vector<std::uint8_t> tail(chunkSize_, 0);
+    std::memcpy(tail.data(), buffer, remaining);
+    r = command(writeCode, tail.data(), chunkSize_);
+  } else {
+    r = command(writeCode, buffer, chunkSize_);
+  }
   if (r != RECUSB_OK) return r;
   if (t.position + chunkSize_ < t.size) {
     t.position += chunkSize_;
