@@ -4,7 +4,9 @@
 // icon, closing (which only hides it unless the detector quits) and the commands.
 #pragma once
 
+#include <QDesktopServices>
 #include <QMainWindow>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -58,6 +60,8 @@ public:
   bool IsClearEnabled() const;
   // Called once the frame has been closed for good (the detector's message loop ends).
   std::function<void()> onClosedForGood;
+  // Opens the help page with the desktop's handler; false when nothing opened it.
+  std::function<bool(const QUrl&)> openHelp = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
   FrameMessages& messages() { return m_messages; }
   CTrayIcon& trayIcon() { return m_trayIcon; }

@@ -264,6 +264,16 @@ TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandle
   const fs::path help = os::installPrefix() / "bin" / "Lookwell2.html";
   EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString(help.string())));
   EXPECT_EQ(opened.documentTitle(), QStringLiteral("Lookwell ヘルプ"));
+  EXPECT_EQ(boxes.count(), 0u);
+
+  // No program opens HTML pages: the detector says so and names the page.
+  app->mainFrame()->openHelp = [](const QUrl&) { return false; };
+  dialogs.queueMenuChoice(ID_HELP_TOPICS);
+  tray(kMouseRButtonUp);
+  processEventsUntil([&] { return boxes.count() > 0; }, 5000);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.boxes()[0].text.find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos);
+  EXPECT_NE(boxes.boxes()[0].text.find(help.string()), std::string::npos);
 }
 
 #if QUENBAR_TEST_LOGIND

@@ -67,7 +67,7 @@ constexpr int kIdleMs = 200;
 } // namespace
 
 CMainFrame::CMainFrame(CDictationApp& app) : MessageWindow(kFrameClassName), m_pApp(&app) {
-  m_pfnOpenHelp = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  m_pfnOpenHelp = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   m_pPlayback = std::make_unique<FramePlayback>(app, *this);
   setObjectName("CMainFrame");
   // The document's own title until a tree shows its folder's.
@@ -422,7 +422,14 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     }
     if (key->key() == Qt::Key_M && (key->modifiers() & Qt::ControlModifier) && (key->modifiers() & Qt::ShiftModifier) &&
         widget && widget->window() == this) {
-      if (!key->isAutoRepeat()) onCommand(cmd::kTransferAll);
+      if (!key->isAutoRepeat()) {
+        // No menu item greys this key: when its rule refuses the transfer, the user is told why.
+        CommandUpdate rule = updateCommand(cmd::kTransferAll, currentUiState());
+        if (rule.update && !rule.enabled)
+          sayWhyNoTransfer();
+        else
+          onCommand(cmd::kTransferAll);
+      }
       return true;
     }
   }
