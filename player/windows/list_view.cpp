@@ -25,6 +25,7 @@
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
 #include "player/res/player_string_ids.h"
+#include "player/windows/dialog_bar.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
@@ -491,6 +492,8 @@ void CDictationListView::RefreshFileList() {
 
 void CDictationListView::LoadCurrentFile(int row) {
   FramePlayback* playback = m_frame.playback();
+  CDictationDialogBar* bar = playback ? playback->bar() : nullptr;
+  if (bar) bar->EnablePosition(true);
   const bool resume = playback && playback->ctrl().m_bStopped == 0;
   if (resume) m_frame.onCommand(cmd::kStop);
   const CSortData* record = recordOf(row);
@@ -507,6 +510,7 @@ void CDictationListView::LoadCurrentFile(int row) {
   }
   // Playback reads the current file (its length and marks) again.
   if (playback) playback->LoadCurrentFile();
+  if (bar) bar->StopPositionTimers(0);
   if (resume && record) m_frame.onCommand(cmd::kPlay);
   m_frame.setDocumentTitle(caption);
 }
