@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QUrl>
@@ -162,9 +163,11 @@ void CMainFrame::OnHelp() {
   std::filesystem::path help = os::installPrefix() / "bin" / kHelpFile;
   if (!std::filesystem::is_regular_file(help, ec)) return;
   // Without a program for HTML pages the desktop opens nothing and says so only on standard error.
-  if (!openHelp(QUrl::fromLocalFile(QString::fromStdString(help.string()))))
-    text::showMessageBox(text::substitute(kHelpNotOpened, help.string()), "Lookwell",
-                         text::kMbOk | text::kMbIconWarning);
+  QPointer<CMainFrame> self(this);
+  openHelp(QUrl::fromLocalFile(QString::fromStdString(help.string())), [self, path = help.string()] {
+    if (self)
+      text::showMessageBox(text::substitute(kHelpNotOpened, path), "Lookwell", text::kMbOk | text::kMbIconWarning);
+  });
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
@@ -256,9 +257,10 @@ constexpr const char* kRecorderInUse =
 
 void CMainFrame::openHelp(const QUrl& url) {
   // Without a program for HTML pages the desktop opens nothing and says so only on standard error.
-  if (m_pfnOpenHelp(url)) return;
-  playerMessageBox(text::substitute(kHelpNotOpened, url.toLocalFile().toStdString()),
-                   text::kMbOk | text::kMbIconWarning);
+  QPointer<CMainFrame> self(this);
+  m_pfnOpenHelp(url, [self, path = url.toLocalFile().toStdString()] {
+    if (self) playerMessageBox(text::substitute(kHelpNotOpened, path), text::kMbOk | text::kMbIconWarning);
+  });
 }
 
 void CMainFrame::sayWhyNoTransfer() {

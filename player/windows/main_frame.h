@@ -98,7 +98,8 @@ public:
 
   int m_bDeleteAfterTransfer = 0;
   // Opens the help file (a topic as the address's fragment): the desktop's viewer.
-  std::function<bool(const QUrl&)> m_pfnOpenHelp; // false when nothing opened it
+  // Opens the help page; `failed` runs when no program took it.
+  std::function<void(const QUrl&, std::function<void()> failed)> m_pfnOpenHelp;
   CWaveFileRecDialog* m_pRecDialog = nullptr;
 
 protected:

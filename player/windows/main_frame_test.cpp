@@ -459,9 +459,9 @@ TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(app->m_strCurFile, "one.wav");
   bool opens = true; // false: the desktop has no program for HTML pages
-  frame->m_pfnOpenHelp = [&](const QUrl& url) {
+  frame->m_pfnOpenHelp = [&](const QUrl& url, const std::function<void()>& failed) {
     sink.urls << url;
-    return opens;
+    if (!opens) failed();
   };
   app->m_Settings.m_strHelpPath = download.string();
   frame->activateWindow();
@@ -577,9 +577,9 @@ TEST_F(FrameTest, SuspendIsRefusedWhileARecorderIsBusy) {
 TEST_F(FrameTest, HelpOpensTheShippedHelpWithTheDesktopsHandlerOrSaysWhereItIsMissing) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
-  // A text browser stands in for the desktop's handler of local files.
+  // A text browser stands in for the desktop's program for local pages.
   QTextBrowser opened;
-  QDesktopServices::setUrlHandler("file", &opened, "setSource");
+  frame->m_pfnOpenHelp = [&](const QUrl& url, const std::function<void()>&) { opened.setSource(url); };
   app->m_Settings.m_strHelpPath = defaultInstallDirectory();
   frame->onCommand(cmd::kHelp);
   const std::string shipped = defaultInstallDirectory() + "/VSL.html";
@@ -589,9 +589,8 @@ TEST_F(FrameTest, HelpOpensTheShippedHelpWithTheDesktopsHandlerOrSaysWhereItIsMi
 
   app->m_Settings.m_strHelpPath = "/nonexistent/help";
   QTextBrowser notOpened;
-  QDesktopServices::setUrlHandler("file", &notOpened, "setSource");
+  frame->m_pfnOpenHelp = [&](const QUrl& url, const std::function<void()>&) { notOpened.setSource(url); };
   frame->onCommand(cmd::kHelp);
-  QDesktopServices::unsetUrlHandler("file");
   EXPECT_TRUE(notOpened.source().isEmpty());
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, "Not Exist Html Help File\n\n   File Path [ /nonexistent/help/VSL.html ]");

@@ -18,7 +18,7 @@ constexpr const char* kImageListProperty = "quenbarImageList";
 // Each level's indent. The classic control's 19 pixels leave the deepest labels (a date folder in
 // the schedule folder) no room beside the vertical scroll bar in the 140-pixel pane of the
 // default layout: the items draw wider margins around their pictures than that control did.
-constexpr int kTreeIndent = 12;
+constexpr int kTreeIndent = 10;
 
 } // namespace
 
