@@ -243,8 +243,8 @@ void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
   // recorder unplugged during a transfer leaves the tree.
   if (ctrl.IsPollDeferred()) win::postMessage(hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   if (m_app.m_pDssState->portOpen.load() || mode == 2) return;
-  int result = ctrl.SettleDevices(ctrl.PollDevices());
-  if (result & (kDeviceAttached | kDeviceDetached)) rebuild(false);
+  // Off the window thread like every other poll, and never beside one.
+  m_pPoller->request();
 }
 
 void CDictationDeviceTreeView::runAutoTransfer(const std::string& recorderText, int kind) {
