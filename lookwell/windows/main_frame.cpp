@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QUrl>
@@ -20,6 +21,8 @@
 #include "platform/os/power_events.h"
 #include "platform/os/session_events.h"
 #include "platform/os/special_folders.h"
+#include "platform/text/format.h"
+#include "platform/text/message_box.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/registered_message.h"
@@ -30,6 +33,8 @@ namespace quenbar::lookwell {
 namespace {
 
 constexpr const char* kHelpFile = "Lookwell2.html";
+constexpr const char* kHelpNotOpened =
+    "ﾍﾙﾌﾟを開けませんでした。\nﾌﾞﾗｳｻﾞｰでﾍﾙﾌﾟ ﾌｧｲﾙを開いてください。\n\n   File Path [ %s ]";
 constexpr std::uint32_t UM_DVR_DRIVE_LIST = 0x659;
 static_assert(sizeof(DriveTable) == 27 * sizeof(std::uint32_t), "the driver's table of 27 drive handles");
 
@@ -155,8 +160,13 @@ void CMainFrame::OnHelp() {
   // The help file lies in the suite's help folder; without it there is nothing to open.
   std::error_code ec;
   std::filesystem::path help = os::helpFolder() / kHelpFile;
-  if (std::filesystem::is_regular_file(help, ec))
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
+  if (!std::filesystem::is_regular_file(help, ec)) return;
+  // Without a program for HTML pages the desktop opens nothing and says so only on standard error.
+  QPointer<CMainFrame> self(this);
+  openHelp(QUrl::fromLocalFile(QString::fromStdString(help.string())), [self, path = help.string()] {
+    if (self)
+      text::showMessageBox(text::substitute(kHelpNotOpened, path), "Lookwell", text::kMbOk | text::kMbIconWarning);
+  });
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

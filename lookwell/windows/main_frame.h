@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "platform/os/event_source.h"
 #include "platform/os/power_monitor.h"
 #include "platform/os/session_monitor.h"
+#include "platform/qt/desktop_open.h"
 #include "platform/qt/message_window.h"
 #include "proto/shared_names.h"
 
@@ -58,6 +60,9 @@ public:
   bool IsClearEnabled() const;
   // Called once the frame has been closed for good (the detector's message loop ends).
   std::function<void()> onClosedForGood;
+  // Opens the help page with the desktop's program; `failed` runs when no program took it.
+  std::function<void(const QUrl&, std::function<void()> failed)> openHelp =
+      [](const QUrl& url, std::function<void()> failed) { qt::openWithDesktop(url, std::move(failed)); };
 
   FrameMessages& messages() { return m_messages; }
   CTrayIcon& trayIcon() { return m_trayIcon; }

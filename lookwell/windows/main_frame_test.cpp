@@ -256,14 +256,23 @@ TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandle
   ASSERT_TRUE(start());
   // A text browser stands in for the desktop's handler of local files.
   QTextBrowser opened;
-  QDesktopServices::setUrlHandler("file", &opened, "setSource");
+  app->mainFrame()->openHelp = [&](const QUrl& url, const std::function<void()>&) { opened.setSource(url); };
   dialogs.queueMenuChoice(ID_HELP_TOPICS);
   tray(kMouseRButtonUp);
   processEventsUntil([&] { return !opened.source().isEmpty(); }, 5000);
-  QDesktopServices::unsetUrlHandler("file");
   const fs::path help = os::helpFolder() / "Lookwell2.html";
   EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString(help.string())));
   EXPECT_EQ(opened.documentTitle(), QStringLiteral("Lookwell ヘルプ"));
+  EXPECT_EQ(boxes.count(), 0u);
+
+  // No program opens HTML pages: the detector says so and names the page.
+  app->mainFrame()->openHelp = [](const QUrl&, const std::function<void()>& failed) { failed(); };
+  dialogs.queueMenuChoice(ID_HELP_TOPICS);
+  tray(kMouseRButtonUp);
+  processEventsUntil([&] { return boxes.count() > 0; }, 5000);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.boxes()[0].text.find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos);
+  EXPECT_NE(boxes.boxes()[0].text.find(help.string()), std::string::npos);
 }
 
 #if QUENBAR_TEST_LOGIND

@@ -38,6 +38,14 @@ public:
     return on == 0;
   }
 
+  bool recordingMuted() override {
+    int on = 1;
+    snd_mixer_handle_events(mixer_);
+    if (!snd_mixer_selem_has_capture_switch(elem_)) return false;
+    snd_mixer_selem_get_capture_switch(elem_, SND_MIXER_SCHN_FRONT_LEFT, &on);
+    return on == 0;
+  }
+
   bool hasMute() override { return snd_mixer_selem_has_playback_switch(elem_) != 0; }
   // The element's capture switch: what the card plays may be routed into what it records.
   bool hasRecordingMute() override { return snd_mixer_selem_has_capture_switch(elem_) != 0; }

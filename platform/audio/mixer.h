@@ -15,6 +15,8 @@ public:
   virtual std::uint16_t volume() = 0;
   virtual bool setMute(bool muted) = 0;
   virtual bool muted() = 0;
+  // The mute of the wave output's route into the recording mix (false where there is none).
+  virtual bool recordingMuted() = 0;
   // The wave output's line has a mute; its route into the recording mix has one too.
   virtual bool hasMute() = 0;
   virtual bool hasRecordingMute() = 0;
@@ -33,6 +35,9 @@ public:
     return true;
   }
   bool muted() override { return muted_; }
+  bool recordingMuted() override { return recordingMuted_; }
+  // The null mixer's recording route has no control of its own: tests switch it here.
+  void setRecordingMute(bool muted) { recordingMuted_ = muted; }
   bool hasMute() override { return true; }
   bool hasRecordingMute() override { return false; }
   bool isNull() const override { return true; }
@@ -40,6 +45,7 @@ public:
 private:
   std::uint16_t volume_ = 0;
   bool muted_ = false;
+  bool recordingMuted_ = false;
 };
 
 // The "PCM" element of the default card's mixer, else "Master"; nullptr when neither exists.

@@ -202,7 +202,10 @@ void PlayCommands::onCuePlay() {
   host_.setWindowTimer(kCueTimerId, 5500);
   ctrl_.m_bCueTimer = 1;
   ctrl_.m_bCueStopKills = 0;
+  // Cue play starts each file at its beginning, the first one too (it may have been stopped
+  // half-way): at the end, playing starts again at 0.
   ctrl_.m_bAtEnd = 1;
+  ctrl_.SetPosition(0, false);
   onPlay();
 }
 

@@ -344,6 +344,24 @@ TEST(PlayCommands, CuePlayStepsThroughTheListAndEndsWithABeep) {
   EXPECT_EQ(r.ctrl.m_bCueTimer, 0);
 }
 
+// The file where cue play begins was stopped half-way: cue play still plays it from its start.
+TEST(PlayCommands, CuePlayStartsTheCurrentFileAtItsBeginning) {
+  Rig r;
+  auto dir = testDir();
+  wave(dir, "a.wav", 8.0);
+  wave(dir, "b.wav", 8.0);
+  r.use(dir, {"a.wav", "b.wav"});
+  r.cmd.onPlay();
+  r.run(milliseconds(3000));
+  r.cmd.onStop();
+  ASSERT_GT(r.ctrl.GetPosition(), 2500u);
+  r.cmd.onCuePlay();
+  EXPECT_EQ(r.frame.current, 0);
+  r.run(milliseconds(200));
+  EXPECT_LT(r.ctrl.GetPosition(), 1000u);
+  r.cmd.onStop();
+}
+
 TEST(PlayCommands, SliderScrollCodes) {
   Rig r;
   auto dir = testDir();

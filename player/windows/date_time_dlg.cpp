@@ -33,6 +33,13 @@ QString timeText(const RecorderSystemTime& t) {
   return QString::fromLatin1(buf);
 }
 
+// Opens the family's port and sends the clock: the port's failure, or the clock's result.
+template <class Family> int sendClock(Family& family, win::WindowHandle window, const RecorderSystemTime& time) {
+  const int opened = family.InitUSBPort(window, 0);
+  if (opened != kPortOpened) return opened;
+  return family.SetPCTime(&time);
+}
+
 } // namespace
 
 bool localSystemTime(RecorderSystemTime& out) {
@@ -91,6 +98,7 @@ CDateTimeDlg::CDateTimeDlg(DateTimeEnvironment env, QWidget* parent) : QDialog(p
 }
 
 CDateTimeDlg::~CDateTimeDlg() {
+  m_Senders.clear(); // waits for a send still under way
   stopClockTimer();
 }
 
@@ -128,37 +136,60 @@ void CDateTimeDlg::stopClockTimer() {
 }
 
 void CDateTimeDlg::OnOK() {
+  if (sending()) return;
   // One reading of the PC clock for both recorders.
   RecorderSystemTime t{};
   if (!m_env.now(t)) localSystemTime(t);
-  auto report = [this](int source, int code) {
-    if (m_env.reportError) m_env.reportError(source, code);
-  };
-  if (m_env.wav && m_env.wavConnected && m_env.wavConnected()) {
-    int opened = m_env.wav->InitUSBPort(m_env.mainWindow, 0);
-    if (opened == kPortOpened) {
-      int sent = m_env.wav->SetPCTime(&t);
-      if (sent != RECUSB_OK) report(2, sent);
-    } else {
-      report(2, opened);
-    }
+  m_Sources.clear();
+  if (m_env.wavConnected && m_env.wavConnected() && (m_env.wav || m_env.send)) m_Sources.push_back(2);
+  if (m_env.dssConnected && m_env.dssConnected() && (m_env.dss || m_env.send)) m_Sources.push_back(1);
+  if (m_Sources.empty()) {
+    stopClockTimer();
+    accept();
+    return;
   }
-  if (m_env.dss && m_env.dssConnected && m_env.dssConnected()) {
-    int opened = m_env.dss->InitUSBPort(m_env.mainWindow, 0);
-    if (opened == kPortOpened) {
-      int sent = m_env.dss->SetPCTime(&t);
-      if (sent != RECUSB_OK) report(1, sent);
-    } else {
-      report(1, opened);
-    }
+  auto send = m_env.send;
+  if (!send) {
+    send = [wav = m_env.wav, dss = m_env.dss, window = m_env.mainWindow](int source, const RecorderSystemTime& time) {
+      return source == 2 ? sendClock(*wav, window, time) : sendClock(*dss, window, time);
+    };
+  }
+  // Each recorder waits two seconds after its clock before it answers: the two wait side by side,
+  // and the dialog goes on showing the time meanwhile.
+  m_btnOK->setEnabled(false);
+  m_btnCancel->setEnabled(false);
+  setCursor(Qt::WaitCursor);
+  m_Results.assign(m_Sources.size(), RECUSB_OK);
+  m_nPending = m_Sources.size();
+  for (std::size_t i = 0; i < m_Sources.size(); ++i) {
+    m_Senders.emplace_back([this, send, i, source = m_Sources[i], t] {
+      const int result = send(source, t);
+      QMetaObject::invokeMethod(
+          this, [this, i, result] { onSent(i, result); }, Qt::QueuedConnection);
+    });
+  }
+}
+
+void CDateTimeDlg::onSent(std::size_t slot, int result) {
+  m_Results[slot] = result;
+  if (--m_nPending > 0) return;
+  m_Senders.clear(); // each has posted its result: they end now
+  unsetCursor();
+  for (std::size_t i = 0; i < m_Sources.size(); ++i) {
+    if (m_Results[i] != RECUSB_OK && m_env.reportError) m_env.reportError(m_Sources[i], m_Results[i]);
   }
   stopClockTimer();
   accept();
 }
 
 void CDateTimeDlg::OnCancel() {
+  if (sending()) return;
   stopClockTimer();
-  reject();
+  QDialog::reject();
+}
+
+void CDateTimeDlg::reject() {
+  OnCancel();
 }
 
 } // namespace quenbar::player

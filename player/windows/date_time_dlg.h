@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "platform/win/window_handle.h"
 #include "proto/bkusb_records.h"
@@ -28,6 +30,10 @@ struct DateTimeEnvironment {
   std::function<void(int source, int code)> reportError;
   // The PC clock (tests fix it); false when the time cannot be broken into local time.
   std::function<bool(RecorderSystemTime&)> now;
+  // Opens one recorder's port and sends it the clock (source 2 the WAV family, 1 the DSS family);
+  // the failing call's result, or RECUSB_OK. Runs on a thread of its own, one a recorder. Empty:
+  // the two families above.
+  std::function<int(int source, const RecorderSystemTime&)> send;
 };
 
 // The PC's local time now; false when it cannot be read.
@@ -53,13 +59,23 @@ public:
   QPushButton* m_btnOK = nullptr;
   QPushButton* m_btnCancel = nullptr;
 
+  // While the clocks are sent the dialog cannot be closed (it closes once both have answered).
+  bool sending() const { return m_nPending > 0; }
+  void reject() override;
+
 protected:
   void timerEvent(QTimerEvent* e) override;
 
 private:
   void stopClockTimer();
+  void onSent(std::size_t slot, int result);
   DateTimeEnvironment m_env;
   int m_nTimer = 0;
+  // One sender a connected recorder, in the order their errors are reported.
+  std::vector<int> m_Sources;
+  std::vector<int> m_Results;
+  std::size_t m_nPending = 0;
+  std::vector<std::jthread> m_Senders;
 };
 
 } // namespace quenbar::player

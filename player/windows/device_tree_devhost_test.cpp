@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QMimeData>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +323,63 @@ TEST_F(DeviceTreeTest, DeleteAfterTransferAsksAndDeletesTheTransferredFolderOnYe
   profile::writeInt("Download", "Delete", 0);
 }
 
+// The recorder leaves while its folder is deleted after a transfer: its error is shown once, and
+// the list shown from that recorder is not read again from a recorder that is gone.
+TEST_F(DeviceTreeTest, AnUnplugDuringTheDeleteShowsItsErrorOnce) {
+  profile::writeInt("Download", "Delete", 1);
+  startHost({"--simulate-wav"}, {"\\\\.\\TMX0"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 10));
+  ASSERT_EQ(app->m_nActiveTree, 2);
+  boxes.clear();
+  dialogs.queue("1020", [](QDialog& transfer) { return transfer.exec(); });
+  dialogs.queue("1020", [&](QDialog& del) {
+    host->signal(SIGUSR2);
+    EXPECT_TRUE(host->waitForLine("withdrawn TMX0"));
+    return del.exec();
+  });
+  boxes.queueAnswer(text::kIdYes);
+  frame->onCommand(cmd::kTransferA);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1020", "1020"}));
+  ASSERT_EQ(boxes.count(), 2u) << "the delete question and one error";
+  EXPECT_EQ(boxes.boxes()[0].text, text::substitute(playerStrings().load(61597), ""));
+  EXPECT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav) && !tree()->pollRunning(); }));
+  EXPECT_EQ(boxes.count(), 2u);
+  EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+  profile::writeInt("Download", "Delete", 0);
+}
+
+// Another program streams from the WAV recorder's device while the player starts: the recorder
+// cannot be reached, and Ctrl+Shift+M says why instead of doing nothing; once the device is free,
+// the poll that followed the key brings the recorder, and the key transfers.
+TEST_F(DeviceTreeTest, TransferAllKeySaysWhyWhileAnotherProgramHoldsTheDevice) {
+  using namespace devhost::testing;
+  startHost({"--simulate-wav"}, {"\\\\.\\TMX0"});
+  std::uint32_t error = 0;
+  auto other = device::DeviceFile::open("\\\\.\\TMX0", &error);
+  ASSERT_TRUE(other.valid());
+  ASSERT_TRUE(exchange(other, kStartRecording, {0, 0, 0}, 0).ok);
+  ASSERT_TRUE(request(other, kStartStream).ok);
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_FALSE(showsFamily(kFamilyWav));
+  boxes.clear();
+  QTest::keyClick(frame->GetListView(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.boxes()[0].text.find("他のﾌﾟﾛｸﾞﾗﾑが使用中"), std::string::npos) << boxes.boxes()[0].text;
+  EXPECT_TRUE(dialogs.shown().isEmpty());
+
+  ASSERT_TRUE(request(other, kStop).ok);
+  other.close();
+  QTest::keyClick(frame->GetListView(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && !tree()->pollRunning(); }, 30000));
+  boxes.clear();
+  QTest::keyClick(frame->GetListView(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
+  EXPECT_TRUE(boxes.boxes().empty());
+}
+
 // A recorder folder has no current file: the play bar drops the PC file shown before, and PLAY is
 // disabled there.
 TEST_F(DeviceTreeTest, ARecorderFolderClearsThePlayBarAndDisablesPlay) {
@@ -373,6 +431,33 @@ TEST_F(DeviceTreeTest, BothRecordersLeaveAndComeBackWithTheHost) {
   EXPECT_EQ(tree()->itemCount(), 10);
 }
 
+// A poll that waits on a recorder whose status pipe fell silent (its port open, so the poll first
+// confirms the connection) runs off the window thread: the window goes on answering meanwhile,
+// and the poll's result reaches the tree afterwards.
+TEST_F(DeviceTreeTest, APollThatWaitsOnASilentRecorderLeavesTheWindowAnswering) {
+  fs::path faults = testing::stateRoot() / "faults.txt";
+  std::ofstream(faults) << "# none yet\n";
+  startHost({"--simulate-wav", "--faults=" + faults.string()}, {"\\\\.\\TMX0"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(showsFamily(kFamilyWav));
+  ASSERT_EQ(app->m_DeviceCtrl->Wav().InitUSBPort(frame->hwnd(), 0), 2);
+  ASSERT_EQ(app->m_pWavState->portOpen.load(), 1);
+  std::ofstream(faults) << "silence 2 100\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(host->waitForLine("faults applied"));
+  const int before = tree()->pollsRun();
+  win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+  win::postMessage(frame->hwnd(), UM_STATUS_TEXT, 0, kStatusRewinding);
+  ASSERT_TRUE(processEventsUntil([&] { return app->m_strStatusText == playerStrings().load(61602); }, 60000));
+  EXPECT_TRUE(tree()->pollRunning()) << "the message after the notice waited for the poll";
+  EXPECT_EQ(tree()->pollsRun(), before);
+  // The recorder answers again; the poll then ends and the tree takes its result.
+  std::ofstream(faults) << "# none\n";
+  host->signal(SIGHUP);
+  EXPECT_TRUE(processEventsUntil([&] { return tree()->pollsRun() > before && !tree()->pollRunning(); }, 120000));
+}
+
 // A burst of notices is polled once (and once more for what came while that poll ran), and the
 // window stays responsive: each poll waits on the recorders' scan.
 TEST_F(DeviceTreeTest, ABurstOfDeviceChangeNoticesIsPolledOnce) {
@@ -385,6 +470,7 @@ TEST_F(DeviceTreeTest, ABurstOfDeviceChangeNoticesIsPolledOnce) {
   // A message posted after the burst arrives after all of it.
   win::postMessage(frame->hwnd(), UM_STATUS_TEXT, 0, kStatusRewinding);
   ASSERT_TRUE(processEventsUntil([&] { return app->m_strStatusText == playerStrings().load(61602); }, 60000));
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsRun() > before && !tree()->pollRunning(); }, 60000));
   processEventsUntil([] { return false; }, 100);
   EXPECT_GE(tree()->pollsRun() - before, 1);
   EXPECT_LE(tree()->pollsRun() - before, 2);

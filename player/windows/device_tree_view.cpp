@@ -15,6 +15,7 @@
 #include "platform/qt/item_rows.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
+#include "player/core/device_poll_worker.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
@@ -64,6 +65,15 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServ
   connect(this, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
   connect(this, &QWidget::customContextMenuRequested, this, &CDictationDeviceTreeView::showContextMenu);
+  // A poll may wait on a recorder that stopped answering (its status time-outs): it runs on a
+  // thread of its own, and its result is applied here, on the window thread.
+  CDssDeviceCtrl* ctrl = m_app.m_DeviceCtrl.get();
+  m_pPoller = std::make_unique<DevicePollWorker>(
+      [ctrl] { return ctrl->SettleDevices(ctrl->OnDeviceChange(win::DBT_DEVNODES_CHANGED)); },
+      [this](int) {
+        QMetaObject::invokeMethod(
+            this, [this] { applyPoll(); }, Qt::QueuedConnection);
+      });
   connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
     // The folder labels come anew from the string table when a recorder opens.
     Found f = lookup(item);
@@ -76,7 +86,12 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServ
 }
 
 CDictationDeviceTreeView::~CDictationDeviceTreeView() {
+  m_pPoller.reset(); // waits for a poll under way; its result is dropped with the window
   CloseDeviceSession(kFamilyWav | kFamilyDss);
+}
+
+bool CDictationDeviceTreeView::pollRunning() const {
+  return m_pPoller->busy();
 }
 
 void CDictationDeviceTreeView::OnInitialUpdate() {
@@ -105,6 +120,8 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
   m_hActiveItem = nullptr;
   m_items =
       buildRecorderTree(presenceOf(*m_app.m_pWavState), presenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
+  m_nShownWav = m_app.m_pWavState->connected.load();
+  m_nShownDss = m_app.m_pDssState->connected.load();
   m_pRoot = new QTreeWidgetItem(this, {loadString(kRootLabelId)});
   m_pRoot->setIcon(0, iconOf(kRootIconId));
   m_pRoot->setData(0, kFamilyRole, 0);
@@ -203,13 +220,19 @@ void CDictationDeviceTreeView::rebuild(bool promptOnArrival) {
 }
 
 int CDictationDeviceTreeView::OnDeviceChange(std::uintptr_t wParam, std::intptr_t) {
-  int wav = m_app.m_pWavState->connected.load();
-  int dss = m_app.m_pDssState->connected.load();
-  ++m_nPollsRun;
-  if (m_app.m_DeviceCtrl->SettleDevices(m_app.m_DeviceCtrl->OnDeviceChange(wParam)) == 0) return 0;
-  if (wav == m_app.m_pWavState->connected.load() && dss == m_app.m_pDssState->connected.load()) return 1;
-  rebuild(true);
+  // Only a change of the device nodes is polled; the others pass through.
+  if (wParam != win::DBT_DEVNODES_CHANGED) return m_app.m_DeviceCtrl->OnDeviceChange(wParam);
+  m_pPoller->request();
   return 1;
+}
+
+void CDictationDeviceTreeView::applyPoll() {
+  ++m_nPollsRun;
+  // The tree reads the recorders' state only while no poll writes it: a poll still to come applies
+  // the latest state. The presence the tree shows decides, so a result skipped here is not lost.
+  if (m_pPoller->busy()) return;
+  if (m_app.m_pWavState->connected.load() == m_nShownWav && m_app.m_pDssState->connected.load() == m_nShownDss) return;
+  rebuild(true);
 }
 
 void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
@@ -220,8 +243,8 @@ void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
   // recorder unplugged during a transfer leaves the tree.
   if (ctrl.IsPollDeferred()) win::postMessage(hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   if (m_app.m_pDssState->portOpen.load() || mode == 2) return;
-  int result = ctrl.SettleDevices(ctrl.PollDevices());
-  if (result & (kDeviceAttached | kDeviceDetached)) rebuild(false);
+  // Off the window thread like every other poll, and never beside one.
+  m_pPoller->request();
 }
 
 void CDictationDeviceTreeView::runAutoTransfer(const std::string& recorderText, int kind) {
@@ -434,17 +457,9 @@ void CDictationDeviceTreeView::onTreeCommand(unsigned id, QTreeWidgetItem* item)
 std::intptr_t CDictationDeviceTreeView::onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   switch (msg) {
   case win::WM_DEVICECHANGE:
-    if (wParam != win::DBT_DEVNODES_CHANGED) return OnDeviceChange(wParam, lParam);
     // Each poll waits on the recorders' scan: one poll serves a burst of notices. A notice that
     // comes while the poll is queued or running is folded into the next one.
-    if (!m_bPollPending) {
-      m_bPollPending = true;
-      QTimer::singleShot(0, this, [this] {
-        m_bPollPending = false;
-        OnDeviceChange(win::DBT_DEVNODES_CHANGED, 0);
-      });
-    }
-    return 1;
+    return OnDeviceChange(wParam, lParam);
   case UM_DEVICE_IDLE: OnDeviceIdle(static_cast<int>(wParam)); return 0;
   case UM_TREE_DESELECT:
     // The PC folder tree feeds the list now.

@@ -18,6 +18,7 @@ class QMimeData;
 namespace quenbar::player {
 
 class CDictationApp;
+class DevicePollWorker;
 class FrameServices;
 
 class CDictationDeviceTreeView : public qt::MessageWindow<QTreeWidget> {
@@ -63,8 +64,10 @@ public:
   QMimeData* beginFolderDrag(QTreeWidgetItem* item);
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
-  // The device polls that notices of device changes have run so far.
+  // The device polls that notices of device changes have run so far (their results applied).
   int pollsRun() const { return m_nPollsRun; }
+  // A poll of device-change notices is queued or running (on its own thread).
+  bool pollRunning() const;
 
 protected:
   bool event(QEvent* e) override;
@@ -78,6 +81,7 @@ protected:
 
 private:
   int OnDeviceChange(std::uintptr_t wParam, std::intptr_t lParam);
+  void applyPoll();
   void OnDeviceIdle(int mode);
   void OnSelChanged(QTreeWidgetItem* item);
   void PromptNewDevice(int family);
@@ -102,8 +106,11 @@ private:
   bool m_bNoSelectionYet = true;
   QTreeWidgetItem* m_pPressedItem = nullptr; // pressed, and neither dragged nor released yet
   QPoint m_ptPress;
-  bool m_bPollPending = false; // a poll for the notices so far is queued
   int m_nPollsRun = 0;
+  // The families' presence the tree was last built from.
+  int m_nShownWav = 0;
+  int m_nShownDss = 0;
+  std::unique_ptr<DevicePollWorker> m_pPoller;
 };
 
 } // namespace quenbar::player

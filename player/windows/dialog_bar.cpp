@@ -288,10 +288,12 @@ void CDictationDialogBar::InitVolumeSlider() {
   connect(m_pVolumeSlider, &QSlider::valueChanged, this, [this](int) { onVScroll(barid::kVolume, kTbEndTrack); });
   onVScroll(barid::kVolume, kTbEndTrack);
   m_dwLastMixerValue = m_Volume.mixer().volume();
-  // The mixer tells no one of outside changes: watch its value.
+  m_bLastRecordingMute = m_Volume.mixer().recordingMuted();
+  // The mixer tells no one of outside changes: watch its volume and the recording route's mute.
   m_pMixerWatch = new QTimer(this);
   connect(m_pMixerWatch, &QTimer::timeout, this, [this] {
-    if (m_Volume.mixer().volume() != m_dwLastMixerValue) onMixerControlChange();
+    audio::Mixer& mixer = m_Volume.mixer();
+    if (mixer.volume() != m_dwLastMixerValue || mixer.recordingMuted() != m_bLastRecordingMute) onMixerControlChange();
   });
   m_pMixerWatch->start(kMixerWatchMs);
 }
@@ -494,6 +496,10 @@ void CDictationDialogBar::onMixerControlChange() {
     setVolumeLevel(level);
     m_app.m_Settings.m_nVolumeLevel = level;
   }
+  // The wave output muted on its way into the recording mix: its own line is switched back on.
+  const bool recordingMuted = m_Volume.mixer().recordingMuted();
+  if (recordingMuted && !m_bLastRecordingMute) m_Volume.setMute(false);
+  m_bLastRecordingMute = recordingMuted;
 }
 
 void CDictationDialogBar::onButtonDrawn(int id, bool down, bool leftHeld) {

@@ -74,7 +74,7 @@ public:
   // WM_HSCROLL: fromSlider false for a scroll that names no control (the wheel's).
   void onHScroll(int code, int pos, bool fromSlider);
   void onVScroll(int id, int code);
-  // The mixer's volume changed outside.
+  // The mixer's volume or the recording route's mute changed outside.
   void onMixerControlChange();
   // Button drawing: a repeat button's pressed state changed; leftHeld: the button is still held.
   void onButtonDrawn(int id, bool down, bool leftHeld);
@@ -135,6 +135,7 @@ private:
   std::string m_strLastPosition;
   CVolumeCtrl m_Volume;
   std::uint16_t m_dwLastMixerValue = 0;
+  bool m_bLastRecordingMute = false;
   QTimer* m_pMixerWatch = nullptr;
   CBitButton256Dictation m_Buttons;
   bool m_bToolTexts = false;

@@ -182,6 +182,27 @@ TEST_F(PlayBarTest, VolumeFollowsTheMixer) {
   EXPECT_EQ(bar->volume().mixer().volume(), volumeForLevel(8));
 }
 
+// The recording route's mute switched on outside turns the wave output's own mute off; switched
+// off, or while it stays on, the output's mute is left as the user set it.
+TEST_F(PlayBarTest, TheRecordingMuteSwitchedOnUnmutesTheOutput) {
+  load(5.0, IndexMarks{});
+  auto* mixer = dynamic_cast<audio::NullMixer*>(&bar->volume().mixer());
+  if (!mixer) GTEST_SKIP() << "a sound card's mixer: its mutes are not ours to change";
+  mixer->setMute(true);
+  mixer->setRecordingMute(true);
+  // The bar's watch of the mixer sees the change.
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return !mixer->muted(); }, 10000));
+  mixer->setMute(true);
+  bar->onMixerControlChange();
+  EXPECT_TRUE(mixer->muted()) << "still on: no new change";
+  mixer->setRecordingMute(false);
+  bar->onMixerControlChange();
+  EXPECT_TRUE(mixer->muted());
+  mixer->setRecordingMute(true);
+  bar->onMixerControlChange();
+  EXPECT_FALSE(mixer->muted());
+}
+
 TEST_F(PlayBarTest, IndexEditsReachTheAxisAndTheEleventhIsRefused) {
   load(70.0, IndexMarks{5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000, 45000});
   FramePlayback* playback = frame->playback();

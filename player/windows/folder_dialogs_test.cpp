@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "player/core/settings_profile.h"
 #include "player/windows/calendar_dlg.h"
@@ -22,6 +24,7 @@
 #include "player/windows/static_ex.h"
 #include "player/windows/window_text.h"
 #include "player/windows/windows_test_support.h"
+#include "proto/recusb_result.h"
 
 namespace quenbar::player {
 namespace {
@@ -310,6 +313,63 @@ TEST_F(FolderDialogTest, DateTimeDialogShowsTheClockAndSendsNothingWithoutRecord
   EXPECT_FALSE(failing.findChild<QPushButton*>("1")->isEnabled());
   EXPECT_TRUE(failing.findChild<QPushButton*>("2")->isDefault());
   EXPECT_EQ(failing.clockTimerId(), 0);
+}
+
+// Each recorder waits two seconds after its clock: the two clocks are sent side by side, off the
+// window thread, so the dialog goes on showing the time and closes once both have answered; the
+// errors are reported afterwards, the WAV recorder's first.
+TEST_F(FolderDialogTest, DateTimeDialogSendsBothClocksAtOnceAndKeepsAnswering) {
+  RecorderSystemTime fixed{2024, 3, 2, 5, 9, 7, 3, 0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  bool release = false;
+  std::vector<std::pair<int, int>> reported;
+  std::vector<std::uint16_t> sentSeconds;
+  DateTimeEnvironment env;
+  env.now = [&](RecorderSystemTime& t) {
+    t = fixed;
+    return true;
+  };
+  env.wavConnected = [] { return true; };
+  env.dssConnected = [] { return true; };
+  env.reportError = [&](int source, int code) { reported.emplace_back(source, code); };
+  env.send = [&](int source, const RecorderSystemTime& t) {
+    std::unique_lock lock(mutex);
+    ++started;
+    sentSeconds.push_back(t.second);
+    changed.notify_all();
+    // The time-out is only a safety net: both senders are in here together.
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return started == 2 && release; });
+    return source == 2 ? RECUSB_NOT_CONNECTED : (source == 1 ? RECUSB_NO_RESPONSE : RECUSB_OK);
+  };
+  CDateTimeDlg dialog(env);
+  dialog.OnOK();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return started == 2; }))
+        << "the second clock waits for the first";
+  }
+  EXPECT_TRUE(dialog.sending());
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_FALSE(dialog.m_btnOK->isEnabled());
+  EXPECT_FALSE(dialog.m_btnCancel->isEnabled());
+  dialog.reject(); // Escape or the close box while the clocks go out
+  EXPECT_EQ(dialog.result(), 0);
+  fixed.second = 9;
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return dialog.m_pTime->text() == "09:07:09"; }))
+      << "the clock goes on meanwhile";
+  EXPECT_TRUE(reported.empty());
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return dialog.result() == QDialog::Accepted; }));
+  EXPECT_FALSE(dialog.sending());
+  EXPECT_EQ(dialog.clockTimerId(), 0);
+  EXPECT_EQ(sentSeconds, (std::vector<std::uint16_t>{3, 3})) << "one reading for both";
+  EXPECT_EQ(reported, (std::vector<std::pair<int, int>>{{2, RECUSB_NOT_CONNECTED}, {1, RECUSB_NO_RESPONSE}}));
 }
 
 TEST_F(FolderDialogTest, StaticExPaintsItsSchemeAndKeepsTheFirstBackground) {

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include "player/windows/date_time_dlg.h"
 #include "player/windows/option_sheet.h"
 
+#include "platform/device/device_file.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
@@ -36,6 +38,7 @@
 #include "player/windows/shell_ops.h"
 #include "player/windows/wait_cursor.h"
 #include "player/windows/window_text.h"
+#include "usb/recusb/recusb_frame.h"
 
 namespace quenbar::player {
 
@@ -239,14 +242,45 @@ bool CMainFrame::OnHelpInfo(const QWidget* focus) {
   const unsigned topic = isActiveWindow() && focus ? helpContextId(focus->objectName().toInt()) : 0;
   QUrl url = QUrl::fromLocalFile(qs(helpFilePath()));
   if (topic) url.setFragment(QString::number(topic));
-  m_pfnOpenHelp(url);
+  openHelp(url);
   return true;
+}
+
+// The desktop found no program for the page: the user can still open it by its path.
+constexpr const char* kHelpNotOpened =
+    "ﾍﾙﾌﾟを開けませんでした。\nﾌﾞﾗｳｻﾞｰでﾍﾙﾌﾟ ﾌｧｲﾙを開いてください。\n\n   File Path [ %s ]";
+
+constexpr const char* kNoRecorder = "ﾚｺｰﾀﾞｰが接続されていないため、転送できません。";
+constexpr const char* kRecorderInUse =
+    "ﾚｺｰﾀﾞｰは接続されていますが、他のﾌﾟﾛｸﾞﾗﾑが使用中か応答がないため、転送できません。\n"
+    "他のﾌﾟﾛｸﾞﾗﾑでの録音や再生を終えてから、もう一度お試しください。";
+
+void CMainFrame::openHelp(const QUrl& url) {
+  // Without a program for HTML pages the desktop opens nothing and says so only on standard error.
+  QPointer<CMainFrame> self(this);
+  m_pfnOpenHelp(url, [self, path = url.toLocalFile().toStdString()] {
+    if (self) playerMessageBox(text::substitute(kHelpNotOpened, path), text::kMbOk | text::kMbIconWarning);
+  });
+}
+
+void CMainFrame::sayWhyNoTransfer() {
+  // A WAV recorder whose device is there although the poll could not reach it: another program
+  // records or plays through it (or it does not answer). A new poll finds it once it is free.
+  bool served = false;
+  for (int n = 0; n < recusb::kDeviceSlots && !served; ++n)
+    served = device::DeviceFile::open("\\\\.\\TMX" + std::to_string(n)).valid();
+  if (served && m_pDeviceTree) {
+    playerMessageBox(kRecorderInUse, text::kMbOk | text::kMbIconWarning);
+    win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+    return;
+  }
+  playerMessageBox(kNoRecorder, text::kMbOk | text::kMbIconWarning);
 }
 
 void CMainFrame::onHelp() {
   const std::string path = helpFilePath();
   if (QFileInfo(qs(path)).isFile()) {
-    m_pfnOpenHelp(QUrl::fromLocalFile(qs(path)));
+    openHelp(QUrl::fromLocalFile(qs(path)));
     return;
   }
   playerMessageBox(text::substitute("Not Exist Html Help File\n\n   File Path [ %s ]", path), text::kMbOk);

@@ -105,6 +105,9 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
     break;
   case TransferMessage::DeviceError: m_pApp->ReportDeviceError(source, code); break;
   }
+  // A recorder error was shown: the recorder's list is not read again, since a recorder that left
+  // would only say the same once more; the device poll that follows updates the tree and the list.
+  bool deviceErrorShown = outcome.message == TransferMessage::DeviceError;
 
   int deleteOption = profile::getInt("Download", "Delete", 0);
   bool deleted = false;
@@ -115,6 +118,7 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
       if (del.Initialize()) {
         if (del.DoModal() != kOpeDone && del.m_Engine.m_Deleter.m_nErrorCode != 2) {
           m_pApp->ReportDeviceError(del.m_Engine.m_Deleter.m_nErrorSource, del.m_Engine.m_Deleter.m_nErrorCode);
+          deviceErrorShown = true;
         }
         deleted = true;
       }
@@ -134,7 +138,7 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
     bool shown = false;
     for (const auto& t : targets) shown |= sameFolder(t, m_pApp->m_strCurFolder);
     if (shown || engine.m_bRefreshList) refreshListUnderWaitCursor();
-  } else if (m_pApp->m_nActiveTree == 2 && (deleteOption == 1 || deleted)) {
+  } else if (m_pApp->m_nActiveTree == 2 && (deleteOption == 1 || deleted) && !deviceErrorShown) {
     refreshListUnderWaitCursor();
   }
 }
@@ -151,7 +155,7 @@ std::intptr_t CMainFrame::OnPowerBroadcast(std::uintptr_t event) {
     ctrl.Wav().CloseUSBPort(0);
     return 1;
   case 2: // the suspend query failed
-    if (!busy) ctrl.OnDeviceChange(win::DBT_DEVNODES_CHANGED);
+    if (!busy) win::postMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
     return 1;
   case win::PBT_APMRESUMESUSPEND:
     if (!busy) win::sendMessage(m_pDeviceTree->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);

@@ -123,6 +123,11 @@ void FramePlayback::killWindowTimer(int id) {
   if (it != m_timers.end()) it->second->stop();
 }
 
+bool FramePlayback::windowTimerRunning(int id) const {
+  auto it = m_timers.find(id);
+  return it != m_timers.end() && it->second->isActive();
+}
+
 void FramePlayback::setStatusText(int type) {
   m_frame.setStatusText(type);
 }

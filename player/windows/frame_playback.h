@@ -43,6 +43,10 @@ public:
   std::uint32_t shownLength() const { return m_nShownLength; }
   std::uint32_t shownPosition() const { return m_nShownPosition; }
 
+  // The frame's play bar (none while the frame is built or torn down).
+  CDictationDialogBar* bar() const;
+  bool windowTimerRunning(int id) const;
+
   // PlayFrameHost
   void setWindowTimer(int id, unsigned ms) override;
   void killWindowTimer(int id) override;
@@ -68,7 +72,6 @@ public:
 private:
   void syncFromApp();
   void focusList();
-  CDictationDialogBar* bar() const;
 
   CDictationApp& m_app;
   CMainFrame& m_frame;

@@ -18,6 +18,7 @@
 #include "player/windows/list_view.h"
 #include "player/windows/new_folder_dlg.h"
 #include "player/windows/shell_ops.h"
+#include "player/windows/position_slider.h"
 #include "player/windows/time_axis_view.h"
 #include "player/windows/windows_test_support.h"
 
@@ -127,6 +128,28 @@ TEST_F(FrameTest, NoCurrentFileClearsThePlayBarAndDisablesPlay) {
   EXPECT_FALSE(frame->action(cmd::kPlay)->isEnabled());
   frame->onCommand(barid::kPlay);
   EXPECT_EQ(frame->playback()->ctrl().m_bStopped, 1);
+}
+
+// A new current file from the list gives the position slider back and stops the position timers
+// of the file before, whatever left them running.
+TEST_F(FrameTest, ANewCurrentFileEnablesThePositionSliderAndStopsItsTimers) {
+  writeRecording(download / "FolderA" / "one.wav", 2.0);
+  writeRecording(download / "FolderA" / "two.wav", 3.0);
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  CDictationDialogBar* bar = frame->playBar();
+  FramePlayback* playback = frame->playback();
+  bar->EnablePosition(false);
+  playback->setWindowTimer(kEndTimerId, 400);
+  playback->setWindowTimer(kPositionTimerId, 500);
+  ASSERT_FALSE(bar->positionSlider()->isEnabled());
+  const std::string before = app->m_strCurFile;
+  for (int row = 0; row < 2 && app->m_strCurFile == before; ++row) frame->GetListView()->SelectOnly(row);
+  ASSERT_NE(app->m_strCurFile, before);
+  EXPECT_TRUE(bar->positionSlider()->isEnabled());
+  EXPECT_FALSE(playback->windowTimerRunning(kEndTimerId));
+  EXPECT_FALSE(playback->windowTimerRunning(kPositionTimerId));
+  EXPECT_EQ(bar->timeAxis()->position(), 0u);
 }
 
 // PLAY hands the keyboard focus to STOP, and STOP back to PLAY once PLAY is enabled again; the

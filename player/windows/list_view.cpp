@@ -10,6 +10,7 @@
 
 #include "player/res/command_ids.h"
 #include "player/res/player_string_ids.h"
+#include "player/windows/dialog_bar.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/frame_services.h"
@@ -267,6 +268,8 @@ void CDictationListView::RefreshFileList() {
 
 void CDictationListView::LoadCurrentFile(int row) {
   FramePlayback* playback = m_frame.playback();
+  CDictationDialogBar* bar = playback ? playback->bar() : nullptr;
+  if (bar) bar->EnablePosition(true);
   const bool resume = playback && playback->ctrl().m_bStopped == 0;
   if (resume) m_frame.onCommand(cmd::kStop);
   const CSortData* record = recordOf(row);
@@ -281,6 +284,7 @@ void CDictationListView::LoadCurrentFile(int row) {
   }
   // Playback reads the current file (its length and marks) again.
   if (playback) playback->LoadCurrentFile();
+  if (bar) bar->StopPositionTimers(0);
   if (resume && record) m_frame.onCommand(cmd::kPlay);
   refreshTitle();
 }

@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -24,6 +23,7 @@
 #include "platform/keys/key.h"
 #include "platform/os/power_events.h"
 #include "platform/os/session_events.h"
+#include "platform/qt/desktop_open.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
@@ -67,7 +67,7 @@ constexpr int kIdleMs = 200;
 } // namespace
 
 CMainFrame::CMainFrame(CDictationApp& app) : MessageWindow(kFrameClassName), m_pApp(&app) {
-  m_pfnOpenHelp = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  m_pfnOpenHelp = [](const QUrl& url, std::function<void()> failed) { qt::openWithDesktop(url, std::move(failed)); };
   m_pPlayback = std::make_unique<FramePlayback>(app, *this);
   setObjectName("CMainFrame");
   // The document's own title until a tree shows its folder's.
@@ -427,7 +427,14 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     }
     if (key->key() == Qt::Key_M && (key->modifiers() & Qt::ControlModifier) && (key->modifiers() & Qt::ShiftModifier) &&
         widget && widget->window() == this) {
-      if (!key->isAutoRepeat()) onCommand(cmd::kTransferAll);
+      if (!key->isAutoRepeat()) {
+        // No menu item greys this key: when its rule refuses the transfer, the user is told why.
+        CommandUpdate rule = updateCommand(cmd::kTransferAll, currentUiState());
+        if (rule.update && !rule.enabled)
+          sayWhyNoTransfer();
+        else
+          onCommand(cmd::kTransferAll);
+      }
       return true;
     }
   }

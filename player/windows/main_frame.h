@@ -98,7 +98,8 @@ public:
 
   int m_bDeleteAfterTransfer = 0;
   // Opens the help file (a topic as the address's fragment): the desktop's viewer.
-  std::function<void(const QUrl&)> m_pfnOpenHelp;
+  // Opens the help page; `failed` runs when no program took it.
+  std::function<void(const QUrl&, std::function<void()> failed)> m_pfnOpenHelp;
   CWaveFileRecDialog* m_pRecDialog = nullptr;
 
 protected:
@@ -121,6 +122,9 @@ private:
   void postToDetector(std::uint32_t message, std::uintptr_t wParam);
   std::intptr_t OnPowerBroadcast(std::uintptr_t event);
   void onHelp();
+  void openHelp(const QUrl& url);
+  // Ctrl+Shift+M found no recorder to transfer from: the message that says why.
+  void sayWhyNoTransfer();
   std::string helpFilePath() const;
   void OnAppAbout();
   void refreshListUnderWaitCursor();

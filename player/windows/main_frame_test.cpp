@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTest>
@@ -21,8 +22,8 @@
 #include "platform/os/session_events.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
-#include "player/core/visual_style_rules.h"
 #include "player/core/transfer_rules.h"
+#include "player/core/visual_style_rules.h"
 #include "player/res/command_ids.h"
 #include "player/windows/device_tree_view.h"
 #include "player/windows/dialog_bar.h"
@@ -102,6 +103,29 @@ TEST_F(FrameTest, AtTheDefaultSizeTheTreesLabelsReadWhole) {
   EXPECT_EQ(testing::shownItems(*pc).size(), 7u); // root, tray, A, B, C, S, recording
   testing::expectLabelsWhole(*pc);
   testing::expectLabelsWhole(*frame->deviceTree());
+}
+
+// Date folders in the schedule folder: the deepest labels, and more rows than the pane shows, so
+// the vertical scroll bar takes its width; every label still reads whole beside it.
+TEST_F(FrameTest, AtTheDefaultSizeADateFolderAndTheScrollBarLeaveTheLabelsWhole) {
+  profile::writeInt(kLayout, "X_Width", 592);
+  profile::writeInt(kLayout, "Y_Width", 435);
+  profile::writeInt(kLayout, "Splitter_Width", 140);
+  profile::writeInt(kLayout, "Splitter_Hight", 140);
+  std::filesystem::create_directories(download / "Schedule" / "20060305");
+  std::filesystem::create_directories(download / "Schedule" / "20060306");
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  QTreeWidget* pc = frame->folderTree();
+  pc->expandAll();
+  ASSERT_EQ(testing::shownItems(*pc).size(), 9u);
+  EXPECT_TRUE(qt::testing::processEventsUntil([pc] { return pc->verticalScrollBar()->isVisible(); }));
+  bool dateShown = false;
+  for (QTreeWidgetItem* item : testing::shownItems(*pc)) dateShown |= item->text(0) == "2006/03/05";
+  EXPECT_TRUE(dateShown);
+  testing::expectLabelsWhole(*pc, false);
 }
 
 TEST_F(FrameTest, SortSubmenuIsInsertedOnceWithOneItemPerVisibleColumn) {
@@ -450,7 +474,11 @@ TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(app->m_strCurFile, "one.wav");
-  frame->m_pfnOpenHelp = [&sink](const QUrl& url) { sink.urls << url; };
+  bool opens = true; // false: the desktop has no program for HTML pages
+  frame->m_pfnOpenHelp = [&](const QUrl& url, const std::function<void()>& failed) {
+    sink.urls << url;
+    if (!opens) failed();
+  };
   app->m_Settings.m_strHelpPath = download.string();
   frame->activateWindow();
   ASSERT_TRUE(qt::testing::processEventsUntil([frame] { return frame->isActiveWindow(); }));
@@ -472,6 +500,19 @@ TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
   frame->onCommand(cmd::kHelp);
   ASSERT_EQ(sink.urls.size(), 2);
   EXPECT_TRUE(sink.urls[1].fragment().isEmpty());
+  EXPECT_EQ(boxes.count(), 1u);
+
+  // Nothing opens HTML pages: both ways in say so and name the page.
+  opens = false;
+  frame->onCommand(cmd::kHelp);
+  QTest::keyClick(play, Qt::Key_F1);
+  ASSERT_EQ(sink.urls.size(), 4);
+  ASSERT_EQ(boxes.count(), 3u);
+  for (std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(boxes.boxes()[i].text.find((download / "VSL.html").string()), std::string::npos);
+    EXPECT_NE(boxes.boxes()[i].text.find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos);
+  }
 }
 
 TEST(HelpContext, OnlyIdsOfTheTopicRangesNameATopic) {
@@ -552,9 +593,9 @@ TEST_F(FrameTest, SuspendIsRefusedWhileARecorderIsBusy) {
 TEST_F(FrameTest, HelpOpensTheShippedHelpWithTheDesktopsHandlerOrSaysWhereItIsMissing) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
-  // A text browser stands in for the desktop's handler of local files.
+  // A text browser stands in for the desktop's program for local pages.
   QTextBrowser opened;
-  QDesktopServices::setUrlHandler("file", &opened, "setSource");
+  frame->m_pfnOpenHelp = [&](const QUrl& url, const std::function<void()>&) { opened.setSource(url); };
   app->m_Settings.m_strHelpPath = defaultInstallDirectory();
   frame->onCommand(cmd::kHelp);
   const std::string shipped = defaultInstallDirectory() + "/VSL.html";
@@ -564,9 +605,8 @@ TEST_F(FrameTest, HelpOpensTheShippedHelpWithTheDesktopsHandlerOrSaysWhereItIsMi
 
   app->m_Settings.m_strHelpPath = "/nonexistent/help";
   QTextBrowser notOpened;
-  QDesktopServices::setUrlHandler("file", &notOpened, "setSource");
+  frame->m_pfnOpenHelp = [&](const QUrl& url, const std::function<void()>&) { notOpened.setSource(url); };
   frame->onCommand(cmd::kHelp);
-  QDesktopServices::unsetUrlHandler("file");
   EXPECT_TRUE(notOpened.source().isEmpty());
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, "Not Exist Html Help File\n\n   File Path [ /nonexistent/help/VSL.html ]");

@@ -15,7 +15,10 @@ namespace {
 constexpr std::array<int, 16> kIconTable = {164, 166,  167,  163,  162,  168,  169,  170,
                                             171, 1192, 1193, 1060, 1201, 1227, 1187, 1189};
 constexpr const char* kImageListProperty = "quenbarImageList";
-constexpr int kTreeIndent = 19; // a tree control's indent for 16-pixel icons
+// Each level's indent. The classic control's 19 pixels leave the deepest labels (a date folder in
+// the schedule folder) no room beside the vertical scroll bar in the 140-pixel pane of the
+// default layout: the items draw wider margins around their pictures than that control did.
+constexpr int kTreeIndent = 10;
 
 } // namespace
 

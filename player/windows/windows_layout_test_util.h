@@ -23,8 +23,8 @@ inline std::vector<QTreeWidgetItem*> shownItems(QTreeWidget& tree) {
 }
 
 // Every shown item's label is drawn whole inside the view: neither elided nor beyond the view's
-// right or bottom edge.
-inline void expectLabelsWhole(QTreeWidget& tree) {
+// right or (unless the view scrolls) bottom edge.
+inline void expectLabelsWhole(QTreeWidget& tree, bool allRowsInView = true) {
   const QRect view = tree.viewport()->rect();
   const QFontMetrics fm(tree.font());
   for (QTreeWidgetItem* item : shownItems(tree)) {
@@ -41,7 +41,9 @@ inline void expectLabelsWhole(QTreeWidget& tree) {
     const int needed = fm.horizontalAdvance(item->text(0));
     EXPECT_LE(text.left() + needed, view.right() + 1) << item->text(0).toStdString() << " runs past the view";
     EXPECT_LE(needed, text.width()) << item->text(0).toStdString() << " is cut short";
-    EXPECT_LE(opt.rect.bottom(), view.bottom()) << item->text(0).toStdString() << " is below the view";
+    if (allRowsInView) {
+      EXPECT_LE(opt.rect.bottom(), view.bottom()) << item->text(0).toStdString() << " is below the view";
+    }
     EXPECT_GE(opt.rect.height(), fm.height() + 2) << item->text(0).toStdString() << ": the row clips its text";
   }
 }

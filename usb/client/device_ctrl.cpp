@@ -220,8 +220,7 @@ int CKQ70USB::SetPCTime(const RecorderSystemTime* time) {
 
 // ---- WAV family ------------------------------------------------------------------------------
 
-CBKPCUSB::CBKPCUSB(bool globalPrefix)
-    : CRecorderFamily(quenbar::proto::kSessionMutexBkpc, globalPrefix, RECUSB_OK) {
+CBKPCUSB::CBKPCUSB(bool globalPrefix) : CRecorderFamily(quenbar::proto::kSessionMutexBkpc, globalPrefix, RECUSB_OK) {
   Bind();
   CreateSessionMutex();
 }
@@ -399,14 +398,24 @@ int CDssDeviceCtrl::OnDeviceChange(std::uintptr_t wParam) {
 
 int CDssDeviceCtrl::PollDevices() {
   if (Blocked()) return 0;
+  // A poll runs off the window thread and may wait long on a recorder that stopped answering; a
+  // command that took the recorders meanwhile must not have its port closed by a scan: the rest
+  // of the poll waits until the command hands them back.
+  auto takenMeanwhile = [this] {
+    if (!Blocked()) return false;
+    m_bPollDeferred = true;
+    return true;
+  };
   int change = 0;
   if (!m_wavState.portOpen) {
     change = PollWavDevice();
   } else if (!m_wavState.session && m_wav.ConectConfirm() != RECUSB_OK) {
+    if (takenMeanwhile()) return 0;
     m_wavState.portOpen = 0;
     change = PollWavDevice();
   }
   if (change) return change | kFamilyWav;
+  if (takenMeanwhile()) return 0;
   change = PollDssDevice();
   return change ? change | kFamilyDss : 0;
 }
