@@ -350,19 +350,28 @@ TEST_F(DeviceTreeTest, AnUnplugDuringTheDeleteShowsItsErrorOnce) {
   profile::writeInt("Download", "Delete", 0);
 }
 
-// Another program streams from the WAV recorder's device while the player starts: the recorder
-// cannot be reached, and Ctrl+Shift+M says why instead of doing nothing; once the device is free,
-// the poll that followed the key brings the recorder, and the key transfers.
+// Another program streams from the WAV recorder's device when it arrives: the recorder cannot be
+// reached, and Ctrl+Shift+M says why instead of doing nothing; once the device is free, the poll
+// that followed the key brings the recorder, and the key transfers. (The player's own start would
+// stop a stream no program reads, as a killed player leaves it; a later poll leaves a stream alone.)
 TEST_F(DeviceTreeTest, TransferAllKeySaysWhyWhileAnotherProgramHoldsTheDevice) {
   using namespace devhost::testing;
   startHost({"--simulate-wav"}, {"\\\\.\\TMX0"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  host->signal(SIGUSR2);
+  ASSERT_TRUE(host->waitForLine("withdrawn TMX0"));
+  ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav) && !tree()->pollRunning(); }));
+  const int before = tree()->pollsRun();
+  // The arrival's notice waits in the window's queue until the other program streams.
+  host->signal(SIGUSR1);
+  ASSERT_TRUE(host->waitForLine("serving TMX0"));
   std::uint32_t error = 0;
   auto other = device::DeviceFile::open("\\\\.\\TMX0", &error);
   ASSERT_TRUE(other.valid());
   ASSERT_TRUE(exchange(other, kStartRecording, {0, 0, 0}, 0).ok);
   ASSERT_TRUE(request(other, kStartStream).ok);
-  CMainFrame* frame = makeFrame();
-  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsRun() > before && !tree()->pollRunning(); }, 60000));
   ASSERT_FALSE(showsFamily(kFamilyWav));
   boxes.clear();
   QTest::keyClick(frame->GetListView(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
@@ -370,14 +379,16 @@ TEST_F(DeviceTreeTest, TransferAllKeySaysWhyWhileAnotherProgramHoldsTheDevice) {
   EXPECT_NE(boxes.boxes()[0].text.find("他のﾌﾟﾛｸﾞﾗﾑが使用中"), std::string::npos) << boxes.boxes()[0].text;
   EXPECT_TRUE(dialogs.shown().isEmpty());
 
-  ASSERT_TRUE(request(other, kStop).ok);
+  // The other program ends its stream as the player does: the stop, and the stop's status read.
+  ASSERT_TRUE(request(other, kStop, {}, 4).ok);
+  EXPECT_TRUE(readStatus(other).ok);
   other.close();
   QTest::keyClick(frame->GetListView(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && !tree()->pollRunning(); }, 30000));
   boxes.clear();
   QTest::keyClick(frame->GetListView(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
-  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
 }
 
 // A recorder folder has no current file: the play bar drops the PC file shown before, and PLAY is

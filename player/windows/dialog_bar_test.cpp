@@ -243,6 +243,8 @@ TEST_F(PlayBarTest, HoveringAMarkTellsItsTimeInTheFallbackTipWhole) {
   setBrowserVersion(nullptr);
   load(70.0, IndexMarks{20000, 62000});
   ASSERT_FALSE(bar->ownsToolTexts());
+  // Layouts still pending would publish the file's own mark times over the one set here.
+  QApplication::processEvents();
   app->m_nMarkTimes[1] = 3723000;
   const int* t = app->m_ptMarkTriangles[1];
   const QPoint over(t[0], t[1] + 3);
@@ -277,6 +279,8 @@ TEST_F(PlayBarTest, WithTheInstalledBrowserVersionAMarksTimeIsARealTooltip) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
   QCoreApplication::processEvents();
   slider->repaint();
+  // Layouts still pending would publish the file's own mark times over the one set here.
+  QApplication::processEvents();
   app->m_nMarkTimes[1] = 3723000;
   const int* t = app->m_ptMarkTriangles[1];
   // The pointer's moves straight to the slider, wherever the screen's pointer is.

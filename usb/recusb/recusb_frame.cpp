@@ -350,7 +350,8 @@ int Frame::scan(std::uint32_t* count, void** array, bool keepOldHandles, bool co
     seen = true;
     std::uint8_t info[kDeviceInfoBytes] = {};
     int r = RECUSB_GENERAL_ERROR;
-    for (int attempt = 0; attempt < (codes_.stopUnanswering ? 2 : 1) && r != RECUSB_OK; ++attempt) {
+    const int attempts = codes_.stopUnanswering && !scannedOnce_ ? 2 : 1;
+    for (int attempt = 0; attempt < attempts && r != RECUSB_OK; ++attempt) {
       if (attempt > 0) {
         std::uint8_t out[4] = {};
         if (request(codes_.stopUnanswering, nullptr, 0, out, sizeof out, nullptr, device.get()) != RECUSB_OK) break;
@@ -382,6 +383,7 @@ int Frame::scan(std::uint32_t* count, void** array, bool keepOldHandles, bool co
     *array = output_;
   }
   old.clear();
+  scannedOnce_ = true;
   if (!seen) {
     *count = 0;
     *array = nullptr;

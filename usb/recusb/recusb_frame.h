@@ -46,9 +46,10 @@ struct FamilyCodes {
   std::uint32_t driverStatus;
   std::uint32_t fileData;
   bool mapCardResults; // device results 241/242 become RECUSB_NO_CARD/RECUSB_CARD_INVALID
-  // A scan sends a device that does not answer its connect and identification this stop request
-  // (with a 4-byte answer) and asks once more: a recorder left streaming by a client that ended
-  // without its stop (a killed player) answers nothing else. 0: no such retry.
+  // The process's first scan sends a device that does not answer its connect and identification
+  // this stop request (with a 4-byte answer) and asks once more: a recorder left streaming by a
+  // client that ended without its stop (a killed player) answers nothing else. Later scans never
+  // send it, since by then the stream may be another running program's recording. 0: no such retry.
   std::uint32_t stopUnanswering = 0;
 };
 
@@ -254,6 +255,7 @@ private:
   std::uint16_t stateWord_ = 0;
   bool firstRead_ = false;
   bool playback_ = false;
+  bool scannedOnce_ = false; // a scan ran: no more stop requests to unanswering devices
   std::uint32_t chunkSize_ = 0;
   std::uint32_t lastError_ = 0; // the system error of the last request, 0 after a success
   std::string peerLockName_;

@@ -95,8 +95,9 @@ TEST_F(FrameTest, ScanKeepsGoodDevicesAndReportsTheLastError) {
 }
 
 // A recorder left streaming by a client that ended without its stop answers nothing until it
-// is stopped: a family that names a stop request has the scan send it and ask once more. A
-// device that answers is never sent it.
+// is stopped: a family that names a stop request has the process's first scan send it and ask
+// once more. A device that answers is never sent it, nor is any device in a later scan (the
+// stream may be another running program's recording by then).
 TEST(FrameScan, ADeviceThatDoesNotAnswerIsStoppedAndAskedOnceMore) {
   FamilyCodes codes = kCodes;
   codes.stopUnanswering = IOCTL_TMX_STOP;
@@ -104,13 +105,16 @@ TEST(FrameScan, ADeviceThatDoesNotAnswerIsStoppedAndAskedOnceMore) {
   frame.setSleeper([](unsigned) {});
   ServedScript left("TMX0", IOCTL_TMX_GET_LAST_STATUS);
   ServedScript idle("TMX1", IOCTL_TMX_GET_LAST_STATUS);
+  // A device that still does not answer after the stop is not asked a third time.
+  ServedScript dead("TMX2", IOCTL_TMX_GET_LAST_STATUS);
+  for (int i = 0; i < 3; ++i) dead->script(IOCTL_TMX_CONNECT, failAnswer(device::kStatusDeviceBusy));
   left->script(IOCTL_TMX_CONNECT, failAnswer(device::kStatusDeviceBusy));
   left->script(IOCTL_TMX_GET_DEV_DATA, bytesAnswer(idBytes("BK-610PC")));
   idle->script(IOCTL_TMX_GET_DEV_DATA, bytesAnswer(idBytes("BK-620PC")));
   std::uint32_t count = 0;
   void* array = nullptr;
   Frame::Guard lock(frame);
-  EXPECT_EQ(frame.scan(&count, &array, false, false), RECUSB_OK);
+  frame.scan(&count, &array, false, false);
   EXPECT_EQ(count, 2u);
   auto sent = left->commandCodes();
   ASSERT_GE(sent.size(), 5u);
@@ -120,12 +124,15 @@ TEST(FrameScan, ADeviceThatDoesNotAnswerIsStoppedAndAskedOnceMore) {
   EXPECT_EQ(sent[3], IOCTL_TMX_GET_DEVICE_INFO);
   auto other = idle->commandCodes();
   EXPECT_EQ(std::count(other.begin(), other.end(), IOCTL_TMX_STOP), 0);
-  // A device that still does not answer after the stop is not asked a third time.
-  ServedScript dead("TMX2", IOCTL_TMX_GET_LAST_STATUS);
-  for (int i = 0; i < 3; ++i) dead->script(IOCTL_TMX_CONNECT, failAnswer(device::kStatusDeviceBusy));
-  frame.scan(&count, &array, false, false);
   auto tried = dead->commandCodes();
   EXPECT_EQ(std::count(tried.begin(), tried.end(), IOCTL_TMX_CONNECT), 2);
+
+  // Streaming again, for a program that runs: a later scan leaves it alone.
+  left->script(IOCTL_TMX_CONNECT, failAnswer(device::kStatusDeviceBusy));
+  const auto before = left->commandCodes().size();
+  frame.scan(&count, &array, false, false);
+  sent = left->commandCodes();
+  EXPECT_EQ(std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), IOCTL_TMX_STOP), 0);
 }
 
 TEST_F(FrameTest, ScanFailingOnStatusReportsTheStatusResult) {
