@@ -1,11 +1,14 @@
 // A recording process for the tests that kill one mid-recording: records the WAV-family recorder
 // in high quality into PATH with the player's recording worker, says "recording" on stdout once
-// BLOCKS blocks are written, and goes on until it is killed (it gives up after a minute).
+// BLOCKS blocks are written, and goes on until it is killed (it gives up after a minute). With
+// --start, it is a player's next start instead: its first poll, exit code 0 when it found the
+// WAV-family recorder.
 //
-// usage: direct_recording_child PATH BLOCKS
+// usage: direct_recording_child PATH BLOCKS | direct_recording_child --start
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "player/core/direct_recording.h"
@@ -26,6 +29,12 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--start") {
+    CDssDeviceCtrl ctrl;
+    ctrl.ResetDeviceStates(0);
+    ctrl.PollDevices();
+    return ctrl.WavState().connected ? 0 : 3;
+  }
   if (argc != 3) return 2;
   const auto blocks = static_cast<std::uint32_t>(std::atoi(argv[2]));
   testing::BoundConverter converter;

@@ -418,12 +418,18 @@ TEST_F(DirectRecording, ARecordingKilledMidwayIsRecoveredAndTheRecorderFoundAtTh
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_FALSE(fs::exists(target)); // the file was not finished
 
+  // The player's next start, a process of its own: the recording folder's left-overs first, then
+  // its first poll, which finds the recorder the killed process left streaming.
+  const auto made = recoverLeftoverRecordings(dir_ / "Recording");
+  std::string start = "--start";
+  char* startArgv[] = {program.data(), start.data(), nullptr};
+  ASSERT_EQ(::posix_spawn(&pid, startArgv[0], nullptr, nullptr, startArgv, environ), 0);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorder was left recording";
   ctrl_ = std::make_unique<CDssDeviceCtrl>();
   ctrl_->ResetDeviceStates(0);
-  // The player's start: the recording folder's left-overs first, then the first polls.
-  const auto made = recoverLeftoverRecordings(dir_ / "Recording");
   ctrl_->PollDevices();
-  EXPECT_EQ(ctrl_->WavState().connected, 1) << "the recorder was left recording";
+  EXPECT_EQ(ctrl_->WavState().connected, 1);
   ASSERT_EQ(made, std::vector<fs::path>{target});
   const auto bytes = readFileBytes(target);
   expectWholeFile(bytes, 512);
