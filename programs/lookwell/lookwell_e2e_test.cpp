@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/base/wait_for.h"
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/recorder_watcher.h"
 #include "lookwell/core/testing/detector_harness.h"
@@ -50,14 +51,7 @@ std::vector<win::WindowInfo> playerWindows() {
   return win::findWindowsByClass(proto::kPlayerWindowClass);
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using base::waitFor;
 
 // Plugs a recorder in until `started` holds, up to three times, withdrawing it first on later
 // rounds (and on the first with `withdrawFirst`). The detector's window exists before its first

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/wait_for.h"
 #include "platform/base/state_root.h"
 #include "platform/keys/key.h"
 #include "platform/os/process.h"
@@ -32,12 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+  return base::waitFor(done, limit, 50ms);
 }
 
 std::string contents(const fs::path& file) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/base/wait_for.h"
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/testing/detector_harness.h"
 #include "lookwell/core/testing/registry.h"
@@ -43,14 +44,7 @@ int linesEqualTo(const fs::path& file, const std::string& wanted) {
   return n;
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using base::waitFor;
 
 struct RunningDetector {
   std::optional<os::Process> process;

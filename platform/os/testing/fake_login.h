@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/wait_for.h"
 #include "platform/os/process.h"
 
 namespace quenbar::os::testing {
@@ -247,12 +248,7 @@ private:
 
 // Waits up to `limit` for `done`.
 inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return base::waitFor(done, limit, std::chrono::milliseconds(10));
 }
 
 } // namespace quenbar::os::testing
