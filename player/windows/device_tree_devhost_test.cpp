@@ -431,6 +431,27 @@ TEST_F(DeviceTreeTest, BothRecordersLeaveAndComeBackWithTheHost) {
   EXPECT_EQ(tree()->itemCount(), 10);
 }
 
+// devhost killed says nothing, and the idle player holds none of its devices: the recorders leave
+// the tree all the same, at once, and a devhost started again brings them back by itself.
+TEST_F(DeviceTreeTest, TheRecordersLeaveTheTreeAtOnceWhenDevhostDiesAndComeBackWithIt) {
+  startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(showsFamily(kFamilyWav) && showsFamily(kFamilyDss));
+  ASSERT_TRUE(processEventsUntil([&] { return !tree()->pollRunning(); }));
+  ASSERT_EQ(app->m_pWavState->portOpen.load(), 0);
+  ::kill(host->pid(), SIGKILL);
+  EXPECT_EQ(host->stop(), -1);
+  host.reset();
+  EXPECT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav) && !showsFamily(kFamilyDss); }))
+      << "the tree still shows the recorders of a host that died";
+
+  startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && showsFamily(kFamilyDss); }, 20000));
+  EXPECT_EQ(tree()->itemCount(), 10);
+  EXPECT_TRUE(boxes.boxes().empty());
+}
+
 // A poll that waits on a recorder whose status pipe fell silent (its port open, so the poll first
 // confirms the connection) runs off the window thread: the window goes on answering meanwhile,
 // and the poll's result reaches the tree afterwards.

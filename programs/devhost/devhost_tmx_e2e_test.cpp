@@ -46,6 +46,7 @@ class DevhostE2e : public ::testing::Test {
 protected:
   void start(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = wavRecorderArgs(content.dir, base::lastingDir() / "devhost.log");
+    std::ofstream(faultFile) << ""; // no fault an earlier test left behind
     args.push_back("--faults=" + faultFile.string());
     args.insert(args.end(), extra.begin(), extra.end());
     host = std::make_unique<DevhostProcess>(args);
