@@ -453,6 +453,10 @@ TEST(DeviceNamespaceAcrossProcesses, AClientThatHoldsNoDeviceLearnsWhenTheServer
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(done), 0);
   pid_t server = spawn([&] {
+    // Nothing this process inherited stays open: a lock another thread held at the fork (the
+    // window directory's, while a notice went out) would otherwise stay held for good.
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != ready[1] && fd != done[0]) ::close(fd);
     auto handler = std::make_shared<TestHandler>();
     auto served = serveDevice("TMX0", handler);
     if (!served || ::write(ready[1], "r", 1) != 1) return 50;

@@ -291,6 +291,22 @@ TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
   EXPECT_EQ(told, 1u);
 }
 
+// A maker's dictation program installed without its recorder library: the detector's start-up
+// says the library is missing in a box, and a SIGTERM meanwhile still ends it.
+TEST_F(DetectorProgram, ALibraryMissingBoxAtStartUpHoldsNoSigtermBack) {
+  setMachineString(kKeyPendrelB, "Path", "/opt/pendrel-b");
+  RunningDetector detector;
+  auto started = os::startProcess(detectorProgram(), {});
+  ASSERT_TRUE(started.has_value());
+  detector.process = std::move(*started);
+  // The frame exists before the watchers are made: the signal comes before, during or after the box.
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ::kill(detector.process.pid(), SIGTERM);
+  EXPECT_EQ(detector.process.wait(10s), 0) << "the detector did not end by its quit";
+  EXPECT_EQ(detectorWindow(), win::kNoWindow);
+  deleteMachineTree("SOFTWARE\\QUENBAR", "PendrelB");
+}
+
 #if QUENBAR_TEST_LOGIND
 
 namespace fakes = os::testing;
