@@ -6,7 +6,6 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QTest>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeWidget>

@@ -21,10 +21,10 @@
 #include "platform/base/state_root.h"
 #include "platform/device/nt_status.h"
 #include "platform/device/socket_link.h"
-#include "sim/devhost_testing/tmx_client.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
+#include "sim/devhost_testing/tmx_client.h"
 
 extern char** environ;
 

@@ -292,18 +292,24 @@ TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
 }
 
 // A maker's dictation program installed without its recorder library: the detector's start-up
-// says the library is missing in a box, and a SIGTERM meanwhile still ends it.
-TEST_F(DetectorProgram, ALibraryMissingBoxAtStartUpHoldsNoSigtermBack) {
+// says the library is missing in a box, and a SIGTERM or the close message meanwhile still ends it.
+TEST_F(DetectorProgram, ALibraryMissingBoxAtStartUpHoldsNoQuitBack) {
   setMachineString(kKeyPendrelB, "Path", "/opt/pendrel-b");
-  RunningDetector detector;
-  auto started = os::startProcess(detectorProgram(), {});
-  ASSERT_TRUE(started.has_value());
-  detector.process = std::move(*started);
-  // The frame exists before the watchers are made: the signal comes before, during or after the box.
-  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
-  ::kill(detector.process.pid(), SIGTERM);
-  EXPECT_EQ(detector.process.wait(10s), 0) << "the detector did not end by its quit";
-  EXPECT_EQ(detectorWindow(), win::kNoWindow);
+  for (bool bySignal : {true, false}) {
+    SCOPED_TRACE(bySignal ? "SIGTERM" : "close message");
+    RunningDetector detector;
+    auto started = os::startProcess(detectorProgram(), {});
+    ASSERT_TRUE(started.has_value());
+    detector.process = std::move(*started);
+    // The frame exists before the watchers are made: the quit comes before, during or after the box.
+    ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+    if (bySignal)
+      ::kill(detector.process.pid(), SIGTERM);
+    else
+      win::postMessage(detectorWindow(), UM_DETECTOR_CLOSE, 0, 0);
+    EXPECT_EQ(detector.process.wait(10s), 0) << "the detector did not end by its quit";
+    EXPECT_EQ(detectorWindow(), win::kNoWindow);
+  }
   deleteMachineTree("SOFTWARE\\QUENBAR", "PendrelB");
 }
 
