@@ -1,8 +1,10 @@
 // The detector's start-up and exit.
 #include "lookwell/windows/lookwell_app.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QWidget>
 #include <filesystem>
 
 #include "lookwell/core/app_rows.h"
@@ -103,7 +105,11 @@ bool CLookwellApp::InitInstance(std::span<const std::string> args) {
     return false;
   }
   m_pMainWnd->hide();
-  m_pMainWnd->onClosedForGood = [] {
+  m_pMainWnd->onClosedForGood = [this] {
+    m_bClosedForGood = true;
+    // A quit while a box of the start-up is open (its loop the only one running) takes the box
+    // with it; the start-up then ends without entering the message loop.
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
     if (QCoreApplication::instance()) QCoreApplication::quit();
   };
 
@@ -123,7 +129,7 @@ bool CLookwellApp::InitInstance(std::span<const std::string> args) {
   }
   ReadStartupConfirmSettings(m_fields);
   m_fields.m_bSettingsOpen = 0;
-  return true;
+  return !m_bClosedForGood;
 }
 
 int CLookwellApp::ExitInstance() {

@@ -76,6 +76,7 @@ private:
   std::unique_ptr<CommandLayerClient> m_client;
   std::unique_ptr<StorageDrives> m_drives;
   std::unique_ptr<CMainFrame> m_pMainWnd;
+  bool m_bClosedForGood = false; // the frame's final close came, maybe before the message loop
 };
 
 } // namespace quenbar::lookwell

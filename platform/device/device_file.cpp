@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -139,7 +138,6 @@ public:
 
   void close() override {
     if (closed_.exchange(true)) return;
-    if (opened_) forgetServer(fd_); // the server's end that follows our own is no news
     // The server cancels this file's requests, answers them, cleans up, then ends the stream:
     // everything up to that end is read here, unless another waiter is reading it.
     ::shutdown(fd_, SHUT_WR);
@@ -221,39 +219,17 @@ private:
 };
 
 std::shared_ptr<FileChannel> openSocket(const std::string& name, std::uint32_t* error) {
-  auto path = link::socketPath(name);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.native().size() >= sizeof addr.sun_path) {
-    *error = kErrorFileNotFound;
-    return nullptr;
-  }
-  std::strcpy(addr.sun_path, path.c_str());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = kErrorNoSystemResources;
-    return nullptr;
-  }
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    *error = (errno == EACCES || errno == EPERM) ? kErrorAccessDenied : kErrorFileNotFound;
-    ::close(fd);
-    return nullptr;
-  }
-  // Only a server of our own user may stand behind the name.
-  if (!link::peerIsSameUser(fd)) {
-    ::close(fd);
-    *error = kErrorAccessDenied;
-    return nullptr;
-  }
+  int fd = link::connectToServer(name, 0, error);
+  if (fd < 0) return nullptr;
   auto channel = std::make_shared<SocketChannel>(fd);
   NtStatus status = channel->handshake();
-  if (status == kStatusSuccess) watchServer(fd);
   if (status != kStatusSuccess) {
     *error = win32ErrorFromNtStatus(status);
     // The server closes its side when it refuses; a server that dies here is "not found".
     if (status == kStatusDeviceNotConnected) *error = kErrorFileNotFound;
     return nullptr;
   }
+  watchHost(name); // so that this process learns when the host goes, whether it holds the device or not
   return channel;
 }
 

@@ -27,6 +27,9 @@
 #include "platform/device/device_file.h"
 #include "platform/device/device_server.h"
 #include "platform/device/socket_link.h"
+#include "platform/win/message_loop.h"
+#include "platform/win/messages.h"
+#include "platform/win/window.h"
 
 namespace quenbar::device {
 namespace {
@@ -440,6 +443,59 @@ TEST(DeviceNamespaceAcrossProcesses, ClientThatDiesIsCleanedUp) {
   while (served->openFiles() != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(served->openFiles(), 0u);
+}
+
+// A client that opened the device and holds it no longer still learns when the server dies, as a
+// device-tree change to its windows. What it keeps of the server holds no file there and keeps
+// nobody from opening the device.
+TEST(DeviceNamespaceAcrossProcesses, AClientThatHoldsNoDeviceLearnsWhenTheServerDies) {
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t server = spawn([&] {
+    // Nothing this process inherited stays open: a lock another thread held at the fork (the
+    // window directory's, while a notice went out) would otherwise stay held for good.
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != ready[1] && fd != done[0]) ::close(fd);
+    auto handler = std::make_shared<TestHandler>();
+    auto served = serveDevice("TMX0", handler);
+    if (!served || ::write(ready[1], "r", 1) != 1) return 50;
+    char c;
+    if (::read(done[0], &c, 1) != 1) return 60;
+    if (!handler->waitLog("close 2")) return 70;
+    auto log = handler->log();
+    // Two opens, two files: the watch opened none.
+    int creates = 0;
+    for (const auto& e : log) creates += e.rfind("create", 0) == 0;
+    ::_exit(creates == 2 ? 0 : 1); // dies without withdrawing anything
+    return 0;
+  });
+  int changes = 0;
+  win::WindowHandle window = win::createWindow(
+      [&](win::WindowHandle, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t) -> std::intptr_t {
+        if (msg == win::WM_DEVICECHANGE && wParam == win::DBT_DEVNODES_CHANGED) ++changes;
+        return 0;
+      },
+      {true, "DeviceWatchTest", "watch"});
+  ASSERT_NE(window, win::kNoWindow);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  for (std::uint8_t round : {1, 2}) {
+    auto f = DeviceFile::open("\\\\.\\TMX0");
+    std::vector<std::uint8_t> out(1);
+    ASSERT_TRUE(f.valid());
+    EXPECT_TRUE(call(f, kEcho, {round}, out).ok);
+  }
+  ASSERT_EQ(::write(done[1], "d", 1), 1);
+  EXPECT_EQ(exitStatus(server), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (changes == 0 && std::chrono::steady_clock::now() < until) {
+    win::Message m;
+    if (win::getMessageFor(m, std::chrono::milliseconds(100))) win::dispatchMessage(m);
+  }
+  EXPECT_GT(changes, 0) << "nobody told this client that the server had died";
+  win::destroyWindow(window);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST(DeviceNamespaceAcrossProcesses, PeerOfAnotherUserIsRefused) {

@@ -1,17 +1,21 @@
-// Watches the sockets of devices this process holds open in another process (devhost): when that
-// process goes away without the device being closed here, nobody else will announce it, so the
-// watch broadcasts the device-tree change itself (WM_DEVICECHANGE, DBT_DEVNODES_CHANGED) and the
-// programs that hold the device learn it at once, not at their next failed request.
+// Watches the hosts (devhost) that serve devices this process has opened: when a host goes away,
+// nobody else will announce it, so the watch broadcasts the device-tree change itself
+// (WM_DEVICECHANGE, DBT_DEVNODES_CHANGED) and the programs that show its devices learn it at once,
+// whether they hold one open at that moment or not.
 //
-// Threading: watch() and forget() from any thread; the broadcast runs on the watch's own thread.
+// A watch is one more connection to the device's socket that never opens a file: the host runs no
+// create for it and counts it among no openers. It ends when the host ends it: the host died or
+// withdrew the device (then the host announces the change itself; a second notice is harmless).
+//
+// Threading: watchHost() from any thread; the broadcast runs on the watch's own thread.
 #pragma once
+
+#include <string>
 
 namespace quenbar::device {
 
-// Starts watching a connected socket for its peer's end.
-void watchServer(int fd);
-// Stops watching it; returns once the watch no longer looks at the descriptor (so it may be
-// closed). Called before a socket is closed by this side.
-void forgetServer(int fd);
+// Starts watching the host of the device `canonicalName` ("TMX0") unless it is watched already.
+// Never blocks on the host; a host that cannot be reached now is left unwatched.
+void watchHost(const std::string& canonicalName);
 
 } // namespace quenbar::device

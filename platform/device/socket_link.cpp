@@ -3,12 +3,14 @@
 
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/base/state_root.h"
+#include "platform/device/nt_status.h"
 
 namespace quenbar::device::link {
 
@@ -72,6 +74,34 @@ bool peerIsSameUser(int fd) {
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
   return cred.uid == ::geteuid();
+}
+
+int connectToServer(const std::string& canonicalName, int flags, std::uint32_t* win32Error) {
+  auto path = socketPath(canonicalName);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.native().size() >= sizeof addr.sun_path) {
+    *win32Error = kErrorFileNotFound;
+    return -1;
+  }
+  std::strcpy(addr.sun_path, path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+  if (fd < 0) {
+    *win32Error = kErrorNoSystemResources;
+    return -1;
+  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    *win32Error = (errno == EACCES || errno == EPERM) ? kErrorAccessDenied : kErrorFileNotFound;
+    ::close(fd);
+    return -1;
+  }
+  // Only a server of our own user may stand behind the name.
+  if (!peerIsSameUser(fd)) {
+    ::close(fd);
+    *win32Error = kErrorAccessDenied;
+    return -1;
+  }
+  return fd;
 }
 
 } // namespace quenbar::device::link

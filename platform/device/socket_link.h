@@ -3,7 +3,8 @@
 //
 // Every message is a 24-byte header followed by `payload` bytes: an open (client), its answer, an
 // I/O control request (id, code, output size, input as payload), its answer (id, status, output as
-// payload). A client ends its file by shutting down its sending side.
+// payload). A client ends its file by shutting down its sending side. A client that sends nothing
+// holds no file: its connection only ends when the server does (a watch of the server).
 #pragma once
 
 #include <cstdint>
@@ -41,5 +42,10 @@ bool receiveMessage(int fd, Header& header, std::vector<std::uint8_t>& payload);
 
 // The peer's user id is ours.
 bool peerIsSameUser(int fd);
+
+// A connected socket to the server of `canonicalName` of our own user (`flags` added to the
+// socket's type, e.g. SOCK_NONBLOCK), or -1 with *win32Error: 2 nobody serves it, 5 another user's
+// server, 1450 no socket to be had.
+int connectToServer(const std::string& canonicalName, int flags, std::uint32_t* win32Error);
 
 } // namespace quenbar::device::link

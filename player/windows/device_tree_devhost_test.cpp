@@ -6,7 +6,6 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QTest>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeWidget>
@@ -440,6 +439,27 @@ TEST_F(DeviceTreeTest, BothRecordersLeaveAndComeBackWithTheHost) {
   win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && showsFamily(kFamilyDss); }, 20000));
   EXPECT_EQ(tree()->itemCount(), 10);
+}
+
+// devhost killed says nothing, and the idle player holds none of its devices: the recorders leave
+// the tree all the same, at once, and a devhost started again brings them back by itself.
+TEST_F(DeviceTreeTest, TheRecordersLeaveTheTreeAtOnceWhenDevhostDiesAndComeBackWithIt) {
+  startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(showsFamily(kFamilyWav) && showsFamily(kFamilyDss));
+  ASSERT_TRUE(processEventsUntil([&] { return !tree()->pollRunning(); }));
+  ASSERT_EQ(app->m_pWavState->portOpen.load(), 0);
+  ::kill(host->pid(), SIGKILL);
+  EXPECT_EQ(host->stop(), -1);
+  host.reset();
+  EXPECT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav) && !showsFamily(kFamilyDss); }))
+      << "the tree still shows the recorders of a host that died";
+
+  startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && showsFamily(kFamilyDss); }, 20000));
+  EXPECT_EQ(tree()->itemCount(), 10);
+  EXPECT_TRUE(boxes.boxes().empty());
 }
 
 // A poll that waits on a recorder whose status pipe fell silent (its port open, so the poll first

@@ -21,10 +21,10 @@
 #include "platform/base/state_root.h"
 #include "platform/device/nt_status.h"
 #include "platform/device/socket_link.h"
-#include "sim/devhost_testing/tmx_client.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
+#include "sim/devhost_testing/tmx_client.h"
 
 extern char** environ;
 
@@ -46,6 +46,7 @@ class DevhostE2e : public ::testing::Test {
 protected:
   void start(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = wavRecorderArgs(content.dir, base::lastingDir() / "devhost.log");
+    std::ofstream(faultFile) << ""; // no fault an earlier test left behind
     args.push_back("--faults=" + faultFile.string());
     args.insert(args.end(), extra.begin(), extra.end());
     host = std::make_unique<DevhostProcess>(args);

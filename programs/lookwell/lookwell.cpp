@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QWidget>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -65,7 +66,19 @@ int main(int argc, char** argv) {
       sigaction(SIGTERM, &action, nullptr);
     }
     quenbar::lookwell::CLookwellApp app(std::move(options));
-    if (app.InitInstance(args)) {
+    // A box the start-up shows (a recorder library missing) must not hold a SIGTERM back: while
+    // the start-up runs, the signal dismisses every box as its OK would. The signal stays in the
+    // pipe, so the quit follows once the message loop runs.
+    std::unique_ptr<QSocketNotifier> startupTerm;
+    if (termCaught) {
+      startupTerm = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
+      QObject::connect(startupTerm.get(), &QSocketNotifier::activated, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+      });
+    }
+    const bool started = app.InitInstance(args);
+    startupTerm.reset();
+    if (started) {
       // The tray icon is the detector's only face: without a tray nothing shows it or quits it.
       if (!QSystemTrayIcon::isSystemTrayAvailable())
         std::fputs("lookwell: no system tray here: the detector runs without its icon and cannot be quit from the "

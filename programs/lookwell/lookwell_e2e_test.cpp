@@ -285,6 +285,28 @@ TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
   EXPECT_EQ(told, 1u);
 }
 
+// A maker's dictation program installed without its recorder library: the detector's start-up
+// says the library is missing in a box, and a SIGTERM or the close message meanwhile still ends it.
+TEST_F(DetectorProgram, ALibraryMissingBoxAtStartUpHoldsNoQuitBack) {
+  setMachineString(kKeyPendrelB, "Path", "/opt/pendrel-b");
+  for (bool bySignal : {true, false}) {
+    SCOPED_TRACE(bySignal ? "SIGTERM" : "close message");
+    RunningDetector detector;
+    auto started = os::startProcess(detectorProgram(), {});
+    ASSERT_TRUE(started.has_value());
+    detector.process = std::move(*started);
+    // The frame exists before the watchers are made: the quit comes before, during or after the box.
+    ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+    if (bySignal)
+      ::kill(detector.process.pid(), SIGTERM);
+    else
+      win::postMessage(detectorWindow(), UM_DETECTOR_CLOSE, 0, 0);
+    EXPECT_EQ(detector.process.wait(10s), 0) << "the detector did not end by its quit";
+    EXPECT_EQ(detectorWindow(), win::kNoWindow);
+  }
+  deleteMachineTree("SOFTWARE\\QUENBAR", "PendrelB");
+}
+
 #if QUENBAR_TEST_LOGIND
 
 namespace fakes = os::testing;

@@ -4,6 +4,7 @@
 // list; the detector asks the recorder's identity and starts its row's application, which gets
 // the hand-over. Unmounting makes the recorder leave: mounted again, it arrives again.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -134,9 +135,10 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
   ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 2; }, 20s));
   EXPECT_EQ(linesEqualTo(log, "start Quillpane.exe"), 2);
 
-  // The detector is left to its end by the guard: it still shows the box that says the maker's
-  // PHX library is missing (that row's family is not part of this build), and a modal box holds
-  // its quit.
+  // The detector still shows the box that says the maker's PHX library is missing (that row's
+  // family is not part of this build): its quit ends it all the same.
+  ::kill(detector.process->pid(), SIGTERM);
+  EXPECT_EQ(detector.process->wait(10s), 0) << "the detector did not end by its quit";
 }
 
 } // namespace
