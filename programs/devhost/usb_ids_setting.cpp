@@ -53,7 +53,7 @@ bool readUsbIds(std::vector<usb::UsbId>& ids, std::string* error) {
 bool addUsbId(const usb::UsbId& id, std::string* error) {
   UsbIdsLock lock;
   if (!lock.held()) {
-    if (error) *error = std::string("cannot lock ") + kUsbIdsValue + " for the change";
+    if (error) *error = "cannot lock the recorder id list for the change";
     return false;
   }
   std::vector<usb::UsbId> ids;
