@@ -104,7 +104,7 @@ void Volume::unmount() {
 
 struct SgTestbed::Node {
   SgTestbed* owner = nullptr;
-  ScsiLun spec;
+  ScsiLun lun;
   std::string lunPath, diskPath, partitionPath, sgPath;
   UMockdevIoctlBase* handler = nullptr;     // on the sg node
   UMockdevIoctlBase* diskHandler = nullptr; // on the disk's node
@@ -126,8 +126,8 @@ SgTestbed::SgTestbed() : testbed_(umockdev_testbed_new()) {}
 SgTestbed::~SgTestbed() {
   departures_.clear(); // joins them
   for (const auto& node : nodes_) {
-    umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + node->spec.sg).c_str(), nullptr);
-    umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + node->spec.disk).c_str(), nullptr);
+    umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + node->lun.sg).c_str(), nullptr);
+    umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + node->lun.disk).c_str(), nullptr);
     g_object_unref(node->handler);
     g_object_unref(node->diskHandler);
   }
@@ -152,7 +152,7 @@ std::string SgTestbed::addLun(const ScsiLun& lun) {
   const std::string targetPath = hostPath + "/target" + h + ":" + c + ":" + t;
   auto node = std::make_shared<Node>();
   node->owner = this;
-  node->spec = lun;
+  node->lun = lun;
   const std::string partition = lun.disk + "1";
   {
     std::lock_guard lock(mutex_);
@@ -222,7 +222,7 @@ void SgTestbed::removeLun(const std::string& disk) {
   {
     std::lock_guard lock(mutex_);
     for (const auto& n : nodes_)
-      if (n->spec.disk == disk && !n->removed) node = n;
+      if (n->lun.disk == disk && !n->removed) node = n;
     if (!node) return;
     node->removed = true;
   }
@@ -231,7 +231,7 @@ void SgTestbed::removeLun(const std::string& disk) {
   for (const std::string* p : {&node->sgPath, &node->partitionPath, &node->diskPath, &node->lunPath})
     umockdev_testbed_remove_device(testbed_, p->c_str());
   const std::string root = text(umockdev_testbed_get_root_dir(testbed_));
-  for (const std::string& name : {node->spec.sg, node->spec.disk + "1", node->spec.disk})
+  for (const std::string& name : {node->lun.sg, node->lun.disk + "1", node->lun.disk})
     std::remove((root + "/dev/" + name).c_str());
 }
 
@@ -295,9 +295,9 @@ int SgTestbed::answer(Node& node, void* clientPointer) {
                                                                        : CdbDirection::None;
   std::vector<std::uint8_t> buffer;
   if (bufferData != nullptr) buffer.assign(bufferData->data, bufferData->data + bufferData->data_len);
-  const CdbAnswer a = node.spec.recorder
-                          ? node.spec.recorder->execute(cdb, dir, buffer, std::chrono::milliseconds(header.timeout))
-                          : plainStick(node.spec, cdb, dir, buffer);
+  const CdbAnswer a = node.lun.recorder
+                          ? node.lun.recorder->execute(cdb, dir, buffer, std::chrono::milliseconds(header.timeout))
+                          : plainStick(node.lun, cdb, dir, buffer);
   long result = 0;
   int error = 0;
   if (a.gone) {
@@ -340,15 +340,15 @@ int SgTestbed::answer(Node& node, void* clientPointer) {
     if (d != nullptr) umockdev_ioctl_data_unref(d);
   umockdev_ioctl_data_unref(headerData);
   umockdev_ioctl_client_complete(client, result, error);
-  if (a.gone && node.spec.recorder && !node.spec.recorder->present()) {
+  if (a.gone && node.lun.recorder && !node.lun.recorder->present()) {
     // The recorder left the bus: its devices go, on a thread of their own (this one answers
     // the nodes), and whoever it comes back as arrives.
     std::lock_guard lock(mutex_);
     if (!node.removed && !node.leaving) {
       node.leaving = true;
-      departures_.emplace_back([this, disk = node.spec.disk, spec = node.spec, hook = leftHook_] {
+      departures_.emplace_back([this, disk = node.lun.disk, left = node.lun, hook = leftHook_] {
         removeLun(disk);
-        if (hook) hook(spec);
+        if (hook) hook(left);
       });
     }
   }
