@@ -107,7 +107,7 @@ bool isHidHandle(DeviceHandle h) {
 }
 
 TEST(HidrawButtons, AfterTheSwitchToHidModeTheButtonsArriveUntilTheRecorderIsUnplugged) {
-  if (!SgTestbed::inMockEnvironment()) GTEST_SKIP() << "not under umockdev-wrapper: no emulated devices";
+  if (!Testbed::active()) GTEST_SKIP() << "not under umockdev-wrapper: no emulated devices";
   if (!shimLoaded()) GTEST_SKIP() << "the poll shim is not preloaded";
   if (!privateMountProblem().empty()) GTEST_SKIP() << privateMountProblem();
 

@@ -11,17 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 namespace quenbar::sim::umockdev {
 namespace {
-
-std::string text(gchar* owned) {
-  std::string s = owned != nullptr ? owned : "";
-  g_free(owned);
-  return s;
-}
 
 // Copies `bytes` into the caller's `size` bytes at the ioctl's pointer argument.
 bool answerPointer(UMockdevIoctlClient* client, const void* bytes, std::size_t size) {
@@ -34,12 +27,12 @@ bool answerPointer(UMockdevIoctlClient* client, const void* bytes, std::size_t s
 
 } // namespace
 
-HidrawNode::HidrawNode(UMockdevTestbed* testbed, HidRecorder& recorder, std::string name)
-    : testbed_(testbed), recorder_(recorder), name_(std::move(name)) {}
+HidrawNode::HidrawNode(Testbed& testbed, HidRecorder& recorder, std::string name)
+    : bed_(testbed), recorder_(recorder), name_(std::move(name)) {}
 
 HidrawNode::~HidrawNode() {
   if (handler_ != nullptr) {
-    umockdev_testbed_detach_ioctl(testbed_, path().c_str(), nullptr);
+    umockdev_testbed_detach_ioctl(bed_.get(), path().c_str(), nullptr);
     g_object_unref(handler_);
   }
   if (hostEnd_ >= 0) ::close(hostEnd_);
@@ -49,27 +42,25 @@ void HidrawNode::plug() {
   hostEnd_ = recorder_.openHostEnd();
   char ids[32];
   std::snprintf(ids, sizeof ids, "0003:%04X:%04X.0001", recorder_.vendorId(), recorder_.productId());
-  const std::string hid =
-      text(umockdev_testbed_add_device(testbed_, "hid", ids, nullptr, nullptr, "HID_ID", ids, nullptr));
-  sysPath_ = text(umockdev_testbed_add_device(testbed_, "hidraw", ("hidraw/" + name_).c_str(), hid.c_str(), "dev",
-                                              "242:0", nullptr, "DEVNAME", path().c_str(), nullptr));
+  const std::string hid = bed_.addDevice("hid", ids, "", {}, {{"HID_ID", ids}});
+  sysPath_ = bed_.addDevice("hidraw", "hidraw/" + name_, hid, {{"dev", "242:0"}}, {{"DEVNAME", path()}});
   handler_ = umockdev_ioctl_base_new();
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&HidrawNode::onIoctl), this);
   g_signal_connect(handler_, "handle-read", G_CALLBACK(&HidrawNode::onRead), this);
   g_signal_connect(handler_, "handle-write", G_CALLBACK(&HidrawNode::onWrite), this);
   g_signal_connect(handler_, "client-connected", G_CALLBACK(&HidrawNode::onConnected), this);
   g_signal_connect(handler_, "client-vanished", G_CALLBACK(&HidrawNode::onVanished), this);
-  umockdev_testbed_attach_ioctl(testbed_, path().c_str(), handler_, nullptr);
+  bed_.attachIoctl(path(), handler_);
   // The node itself last: a watcher of /dev sees it once the device answers.
-  std::ofstream(text(umockdev_testbed_get_root_dir(testbed_)) + "/dev/" + name_).flush();
-  umockdev_testbed_uevent(testbed_, sysPath_.c_str(), "add");
+  bed_.createNode(path());
+  bed_.uevent(sysPath_, "add");
 }
 
 void HidrawNode::unplug() {
   if (gone_.exchange(true)) return;
-  umockdev_testbed_uevent(testbed_, sysPath_.c_str(), "remove");
-  umockdev_testbed_remove_device(testbed_, sysPath_.c_str());
-  std::remove((text(umockdev_testbed_get_root_dir(testbed_)) + "/dev/" + name_).c_str());
+  bed_.uevent(sysPath_, "remove");
+  bed_.removeDevice(sysPath_);
+  bed_.removeNode(path());
 }
 
 bool HidrawNode::refuseWhenGone(void* client) {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "sim/hid_recorder/hid_recorder.h"
+#include "sim/umockdev/testbed.h"
 
-typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 
 namespace quenbar::sim::umockdev {
@@ -20,7 +20,7 @@ namespace quenbar::sim::umockdev {
 class HidrawNode {
 public:
   // The node "/dev/<name>" in `testbed`, answered by `recorder` (both outlive this object).
-  HidrawNode(UMockdevTestbed* testbed, HidRecorder& recorder, std::string name = "hidraw0");
+  HidrawNode(Testbed& testbed, HidRecorder& recorder, std::string name = "hidraw0");
   ~HidrawNode();
   HidrawNode(const HidrawNode&) = delete;
   HidrawNode& operator=(const HidrawNode&) = delete;
@@ -45,7 +45,7 @@ private:
   static void onVanished(UMockdevIoctlBase*, void* client, void* self);
   bool refuseWhenGone(void* client);
 
-  UMockdevTestbed* testbed_;
+  Testbed& bed_;
   HidRecorder& recorder_;
   const std::string name_;
   std::string sysPath_;

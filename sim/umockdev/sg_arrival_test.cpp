@@ -58,7 +58,7 @@ struct RunningDetector {
 };
 
 TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMakesTheRecorderLeave) {
-  if (!SgTestbed::inMockEnvironment()) GTEST_SKIP() << "not under umockdev-wrapper: no emulated devices";
+  if (!Testbed::active()) GTEST_SKIP() << "not under umockdev-wrapper: no emulated devices";
   if (!privateMountProblem().empty()) GTEST_SKIP() << privateMountProblem();
   ASSERT_TRUE(fs::exists(buildProgram("lookwell")));
 

@@ -90,7 +90,7 @@ ScsiLun lunOf(int host, int lun, char letter, int n, std::shared_ptr<StorageReco
 class SgRoad : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!SgTestbed::inMockEnvironment()) GTEST_SKIP() << "not under umockdev-wrapper: no emulated devices";
+    if (!Testbed::active()) GTEST_SKIP() << "not under umockdev-wrapper: no emulated devices";
     if (!privateMountProblem().empty()) GTEST_SKIP() << privateMountProblem();
     lib = kestromExports();
     ASSERT_TRUE(lib != nullptr && lib->checkDrive != nullptr) << "Kestrom did not load";

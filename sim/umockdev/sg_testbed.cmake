@@ -3,7 +3,7 @@
 
 add_library(sim_umockdev_sg STATIC sg_testbed.cpp)
 target_include_directories(sim_umockdev_sg PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(sim_umockdev_sg PUBLIC sim_storage_recorder PkgConfig::UMOCKDEV)
+target_link_libraries(sim_umockdev_sg PUBLIC sim_umockdev sim_storage_recorder PkgConfig::UMOCKDEV)
 set_target_properties(sim_umockdev_sg PROPERTIES QUENBAR_FOR_TESTS ON)
 
 quenbar_umockdev_test(NAME sg_kestrom_test SOURCES sg_kestrom_test.cpp

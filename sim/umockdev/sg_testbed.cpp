@@ -25,12 +25,6 @@ constexpr unsigned short kDriverSense = 0x08;
 constexpr std::uint8_t kSenseIllegalRequest = 0x05;
 constexpr std::uint8_t kAscInvalidOpcode = 0x20;
 
-std::string text(gchar* owned) {
-  std::string s = owned != nullptr ? owned : "";
-  g_free(owned);
-  return s;
-}
-
 // The answer of a plain stick: INQUIRY, and nothing of the recorders' vendor commands.
 CdbAnswer plainStick(const ScsiLun& lun, std::span<const std::uint8_t, 6> cdb, CdbDirection dir,
                      std::span<std::uint8_t> data) {
@@ -112,36 +106,21 @@ struct SgTestbed::Node {
   bool leaving = false;                     // its departure is under way (the same)
 };
 
-bool SgTestbed::inMockEnvironment() {
-  // Whether the preload library is mapped into this process.
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find("libumockdev-preload") != std::string::npos) return true;
-  return false;
-}
-
-SgTestbed::SgTestbed() : testbed_(umockdev_testbed_new()) {}
+SgTestbed::SgTestbed() = default;
 
 SgTestbed::~SgTestbed() {
   departures_.clear(); // joins them
   for (const auto& node : nodes_) {
-    umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + node->lun.sg).c_str(), nullptr);
-    umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + node->lun.disk).c_str(), nullptr);
+    umockdev_testbed_detach_ioctl(bed_.get(), ("/dev/" + node->lun.sg).c_str(), nullptr);
+    umockdev_testbed_detach_ioctl(bed_.get(), ("/dev/" + node->lun.disk).c_str(), nullptr);
     g_object_unref(node->handler);
     g_object_unref(node->diskHandler);
   }
-  g_object_unref(testbed_);
 }
 
 void SgTestbed::onRecorderLeft(std::function<void(const ScsiLun&)> hook) {
   std::lock_guard lock(mutex_);
   leftHook_ = std::move(hook);
-}
-
-void SgTestbed::touchNode(const std::string& name) {
-  const std::string root = text(umockdev_testbed_get_root_dir(testbed_));
-  std::ofstream(root + "/dev/" + name).flush();
 }
 
 std::string SgTestbed::addLun(const ScsiLun& lun) {
@@ -158,19 +137,17 @@ std::string SgTestbed::addLun(const ScsiLun& lun) {
     std::lock_guard lock(mutex_);
     if (std::find(hosts_.begin(), hosts_.end(), hostPath) == hosts_.end()) {
       if (hosts_.empty()) {
-        text(umockdev_testbed_add_device(testbed_, "usb", "pci0000:00/0000:00:14.0/usb2/2-1", nullptr, "idVendor",
-                                         "33d1", "idProduct", "0101", "removable", "removable", nullptr, "DEVTYPE",
-                                         "usb_device", nullptr));
-        text(umockdev_testbed_add_device(testbed_, "usb", "2-1:1.0", "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1",
-                                         "bInterfaceClass", "08", nullptr, "DEVTYPE", "usb_interface", nullptr));
+        const std::string stick = "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1";
+        bed_.addDevice("usb", "pci0000:00/0000:00:14.0/usb2/2-1", "",
+                       {{"idVendor", "33d1"}, {"idProduct", "0101"}, {"removable", "removable"}},
+                       {{"DEVTYPE", "usb_device"}});
+        bed_.addDevice("usb", "2-1:1.0", stick, {{"bInterfaceClass", "08"}}, {{"DEVTYPE", "usb_interface"}});
       }
-      text(umockdev_testbed_add_device(testbed_, "scsi", ("host" + h).c_str(), usb.c_str(), nullptr, "DEVTYPE",
-                                       "scsi_host", nullptr));
+      bed_.addDevice("scsi", "host" + h, usb, {}, {{"DEVTYPE", "scsi_host"}});
       hosts_.push_back(hostPath);
     }
     if (std::find(targets_.begin(), targets_.end(), targetPath) == targets_.end()) {
-      text(umockdev_testbed_add_device(testbed_, "scsi", ("target" + h + ":" + c + ":" + t).c_str(), hostPath.c_str(),
-                                       nullptr, "DEVTYPE", "scsi_target", nullptr));
+      bed_.addDevice("scsi", "target" + h + ":" + c + ":" + t, hostPath, {}, {{"DEVTYPE", "scsi_target"}});
       targets_.push_back(targetPath);
     }
   }
@@ -181,39 +158,37 @@ std::string SgTestbed::addLun(const ScsiLun& lun) {
     model.assign(id.begin() + 8, id.end());
   }
   const std::string hctl = h + ":" + c + ":" + t + ":" + l;
-  node->lunPath = text(umockdev_testbed_add_device(testbed_, "scsi", hctl.c_str(), targetPath.c_str(), "vendor",
-                                                   vendor.c_str(), "model", model.c_str(), "type", "0", nullptr,
-                                                   "DEVTYPE", "scsi_device", nullptr));
+  node->lunPath = bed_.addDevice("scsi", hctl, targetPath, {{"vendor", vendor}, {"model", model}, {"type", "0"}},
+                                 {{"DEVTYPE", "scsi_device"}});
   const std::string diskDev = "8:" + std::to_string(lun.diskMinor);
   const std::string partDev = "8:" + std::to_string(lun.diskMinor + 1);
   const std::string sgDev = "21:" + std::to_string(lun.sgMinor);
-  node->diskPath = text(umockdev_testbed_add_device(
-      testbed_, "block", ("block/" + lun.disk).c_str(), node->lunPath.c_str(), "dev", diskDev.c_str(), "removable", "1",
-      "size", "2048", nullptr, "DEVNAME", ("/dev/" + lun.disk).c_str(), "DEVTYPE", "disk", nullptr));
-  umockdev_testbed_set_attribute_link(testbed_, node->diskPath.c_str(), "device", "../..");
-  node->partitionPath = text(umockdev_testbed_add_device(
-      testbed_, "block", partition.c_str(), node->diskPath.c_str(), "dev", partDev.c_str(), "partition", "1", "size",
-      "2040", nullptr, "DEVNAME", ("/dev/" + partition).c_str(), "DEVTYPE", "partition", nullptr));
-  node->sgPath = text(umockdev_testbed_add_device(testbed_, "scsi_generic", ("scsi_generic/" + lun.sg).c_str(),
-                                                  node->lunPath.c_str(), "dev", sgDev.c_str(), nullptr, "DEVNAME",
-                                                  ("/dev/" + lun.sg).c_str(), nullptr));
-  umockdev_testbed_set_attribute_link(testbed_, node->sgPath.c_str(), "device", "../..");
-  touchNode(lun.disk);
-  touchNode(partition);
-  touchNode(lun.sg);
+  node->diskPath = bed_.addDevice("block", "block/" + lun.disk, node->lunPath,
+                                  {{"dev", diskDev}, {"removable", "1"}, {"size", "2048"}},
+                                  {{"DEVNAME", "/dev/" + lun.disk}, {"DEVTYPE", "disk"}});
+  umockdev_testbed_set_attribute_link(bed_.get(), node->diskPath.c_str(), "device", "../..");
+  node->partitionPath = bed_.addDevice("block", partition, node->diskPath,
+                                       {{"dev", partDev}, {"partition", "1"}, {"size", "2040"}},
+                                       {{"DEVNAME", "/dev/" + partition}, {"DEVTYPE", "partition"}});
+  node->sgPath = bed_.addDevice("scsi_generic", "scsi_generic/" + lun.sg, node->lunPath, {{"dev", sgDev}},
+                                {{"DEVNAME", "/dev/" + lun.sg}});
+  umockdev_testbed_set_attribute_link(bed_.get(), node->sgPath.c_str(), "device", "../..");
+  bed_.createNode("/dev/" + lun.disk);
+  bed_.createNode("/dev/" + partition);
+  bed_.createNode("/dev/" + lun.sg);
 
   node->handler = umockdev_ioctl_base_new();
   g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(&SgTestbed::handleIoctl), node.get());
-  umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + lun.sg).c_str(), node->handler, nullptr);
+  bed_.attachIoctl("/dev/" + lun.sg, node->handler);
   node->diskHandler = umockdev_ioctl_base_new();
   g_signal_connect(node->diskHandler, "handle-ioctl", G_CALLBACK(&SgTestbed::handleIoctl), node.get());
-  umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + lun.disk).c_str(), node->diskHandler, nullptr);
+  bed_.attachIoctl("/dev/" + lun.disk, node->diskHandler);
   {
     std::lock_guard lock(mutex_);
     nodes_.push_back(node);
   }
   for (const std::string* p : {&node->lunPath, &node->diskPath, &node->partitionPath, &node->sgPath})
-    umockdev_testbed_uevent(testbed_, p->c_str(), "add");
+    bed_.uevent(*p, "add");
   return "/dev/" + partition;
 }
 
@@ -227,12 +202,10 @@ void SgTestbed::removeLun(const std::string& disk) {
     node->removed = true;
   }
   for (const std::string* p : {&node->sgPath, &node->partitionPath, &node->diskPath, &node->lunPath})
-    umockdev_testbed_uevent(testbed_, p->c_str(), "remove");
+    bed_.uevent(*p, "remove");
   for (const std::string* p : {&node->sgPath, &node->partitionPath, &node->diskPath, &node->lunPath})
-    umockdev_testbed_remove_device(testbed_, p->c_str());
-  const std::string root = text(umockdev_testbed_get_root_dir(testbed_));
-  for (const std::string& name : {node->lun.sg, node->lun.disk + "1", node->lun.disk})
-    std::remove((root + "/dev/" + name).c_str());
+    bed_.removeDevice(*p);
+  for (const std::string& name : {node->lun.sg, node->lun.disk + "1", node->lun.disk}) bed_.removeNode("/dev/" + name);
 }
 
 std::vector<SgCall> SgTestbed::calls() const {

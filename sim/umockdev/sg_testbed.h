@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "sim/storage_recorder/storage_recorder.h"
+#include "sim/umockdev/testbed.h"
 
-typedef struct _UMockdevTestbed UMockdevTestbed;
-typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 
 namespace quenbar::sim::umockdev {
 
@@ -51,9 +50,7 @@ public:
   SgTestbed(const SgTestbed&) = delete;
   SgTestbed& operator=(const SgTestbed&) = delete;
 
-  // Whether the process runs under umockdev's preload (else nothing here reaches it).
-  static bool inMockEnvironment();
-  UMockdevTestbed* testbed() const { return testbed_; }
+  Testbed& testbed() { return bed_; }
 
   // Adds the LUN (and its host and target when new), announced with "add" uevents. Returns the
   // partition's node ("/dev/sdb1").
@@ -73,9 +70,7 @@ private:
   struct Node;
   static int handleIoctl(UMockdevIoctlBase* handler, void* client, void* self);
   int answer(Node& node, void* client);
-  void touchNode(const std::string& name);
-
-  UMockdevTestbed* testbed_ = nullptr;
+  Testbed bed_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Node>> nodes_;
   std::vector<std::string> hosts_, targets_;

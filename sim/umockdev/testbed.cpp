@@ -27,7 +27,11 @@ Testbed::~Testbed() {
 }
 
 bool Testbed::active() {
-  return umockdev_in_mock_environment();
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libumockdev-preload") != std::string::npos) return true;
+  return false;
 }
 
 std::string Testbed::addDevice(const std::string& subsystem, const std::string& name, const std::string& parent,

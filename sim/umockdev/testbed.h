@@ -22,7 +22,8 @@ public:
   Testbed(const Testbed&) = delete;
   Testbed& operator=(const Testbed&) = delete;
 
-  // True when this process runs under umockdev-wrapper: without it nothing sees the testbed.
+  // True when umockdev's preload library is in this process (under umockdev-wrapper, or preloaded
+  // by hand after a shim of ours): without it nothing sees the testbed.
   static bool active();
 
   // Adds a device under /sys/devices (below `parent`, a sysfs path, when given) and returns its
