@@ -201,19 +201,13 @@ void CDictationDoc::fillRecord(CSortData& record, const fs::path& path) {
   // The file's times stand for any file that opens, a RIFF file or not.
   record.m_FileTime = s.hasFileTime ? s.fileTime : SortTime{};
   record.m_strTransDate = s.fileOpened ? formatDateText(record.m_FileTime) : std::string();
-  if (s.hasDate) {
-    record.m_RecDate = s.recDate;
-    record.m_strRecDate = formatDateText(s.recDate);
-    // A file of the suite that lost its index chunk gets an empty one back.
-    if (!s.hasIndex) {
-      m_host.closeCurrentFile();
-      RepairIndexChunk(path);
-    }
-  } else {
+  int quality = 255;
+  record.m_strRecDate = ReadRecordingDate(s, path, record.m_RecDate, quality);
+  if (record.m_strRecDate.empty()) {
     record.m_RecDate = record.m_FileTime;
     record.m_strRecDate = record.m_strTransDate;
   }
-  record.m_strQuality = s.hasFormat ? formatQualityText(s.kHz, s.channels, s.hasDate ? s.quality : 255) : "";
+  record.m_strQuality = s.hasFormat ? formatQualityText(s.kHz, s.channels, quality) : "";
 }
 
 int CDictationDoc::LoadFolderFiles(const std::string& pattern) {
@@ -310,12 +304,16 @@ int CDictationDoc::SetFileEntry(const fs::path& path) {
   return index;
 }
 
-std::string CDictationDoc::ReadRecordingDate(const std::string& name, SortTime& recordingDate, int& quality) {
-  const WaveFileSummary s = readWaveFileSummary(fs::path(m_host.curFolder()) / name);
-  if (!s.hasDate) return {};
-  recordingDate = s.recDate;
-  quality = s.quality;
-  return formatDateText(s.recDate);
+std::string CDictationDoc::ReadRecordingDate(const WaveFileSummary& file, const fs::path& path, SortTime& recordingDate,
+                                             int& quality) {
+  if (!file.hasDate) return {};
+  recordingDate = file.recDate;
+  quality = file.quality;
+  if (!file.hasIndex) {
+    m_host.closeCurrentFile();
+    RepairIndexChunk(path);
+  }
+  return formatDateText(file.recDate);
 }
 
 bool CDictationDoc::WriteIndexChunk(const fs::path& path, const IndexMarks& marks) {
