@@ -78,7 +78,8 @@ std::unique_ptr<AutomationServer> AutomationServer::registerClass(std::string_vi
   if (!socketAddress(path, address)) return nullptr;
   // The live server holds the class's lock (released by the system when it ends, however it ends);
   // a socket without a holder is left over from a program that ended and is replaced.
-  const int lock = ::open((dir / (std::string(classId) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int lock =
+      ::open((dir / (std::string(classId) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return nullptr;
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     ::close(lock);

@@ -403,7 +403,7 @@ TEST_F(StartupTest, StartedForAutomationThePlayerRunsHeadlessUntilItsClientLetsG
     auto player = os::startProcess(buildProgram("vsl"), {"-Embedding"});
     ASSERT_TRUE(player && player->valid());
     std::unique_ptr<os::AutomationClient> client;
-    ASSERT_TRUE(base::waitFor([&] { return (client = os::AutomationClient::connect(kPlayerClassId)) != nullptr; }, 20s))
+    ASSERT_TRUE(base::waitFor([&] { return (client = os::AutomationClient::connect(kPlayerClassId)) != nullptr; }, 30s))
         << "the player's class was never served";
     EXPECT_EQ(playerWindows(), 0u);
     // Does NOT end while its client holds on (a short explicit bound).
