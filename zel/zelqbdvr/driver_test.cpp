@@ -422,6 +422,103 @@ TEST_F(DriverTest, NotifiedCommandsPostTheirDoneMessageAndStatus) {
   EXPECT_EQ(notify[0].lParam, 1);
 }
 
+// What a notified command returns and posts, by kind: the drive commands report "failure" to the
+// platform whatever their outcome and, with notify, return 0 (their code only in the done message);
+// a close reports "failure" too, waited for or not, and its device id reaches the open window when
+// the close came without a block.
+TEST_F(DriverTest, NotifiedCommandsReturnAndReportAsTheirKindDoes) {
+  constexpr std::uint32_t kNone = 0xFFFFFFFF; // no platform notification expected
+  struct Case {
+    const char* what;
+    std::uint32_t message;
+    std::uint32_t flags;
+    bool block;                   // the command comes with a block whose callback is the window
+    std::vector<unsigned> drives; // what the next drive check finds
+    std::uint32_t result;         // what the call returns
+    std::intptr_t done;           // the done message's lParam
+    std::uint32_t status;         // the platform notification's status
+  };
+  const std::uint32_t mode1 = MCI_DVR_CONNECTED_MODE1, mode2 = MCI_DVR_CONNECTED_MODE2;
+  const Case cases[] = {
+      {"connected finding drives",
+       MCI_DVR_CONNECTED,
+       MCI_NOTIFY | MCI_WAIT | mode1,
+       true,
+       {5},
+       0,
+       0,
+       MCI_NOTIFY_FAILURE},
+      {"connected finding none",
+       MCI_DVR_CONNECTED,
+       MCI_NOTIFY | MCI_WAIT | mode2,
+       true,
+       {5},
+       0,
+       514 | 0x20000,
+       MCI_NOTIFY_FAILURE},
+      {"connected without notify", MCI_DVR_CONNECTED, MCI_WAIT | mode2, true, {5}, 514, kNone, kNone},
+      {"refresh finding drives", MCI_DVR_REFRESH, MCI_NOTIFY | MCI_WAIT, true, {5}, 0, 0, MCI_NOTIFY_FAILURE},
+      {"refresh finding none", MCI_DVR_REFRESH, MCI_NOTIFY | MCI_WAIT, true, {}, 0, 577 | 0x20000, MCI_NOTIFY_FAILURE},
+      {"refresh without notify", MCI_DVR_REFRESH, MCI_WAIT, true, {}, 577, kNone, kNone},
+      {"another command", MCI_DVR_SETDATEANDTIME, MCI_NOTIFY | MCI_WAIT, true, {5}, 0, 0, MCI_NOTIFY_SUCCESSFUL},
+      {"another command failing",
+       MCI_DVR_SETDATEANDTIME,
+       MCI_NOTIFY | MCI_WAIT,
+       true,
+       {},
+       595,
+       595 | 0x20000,
+       MCI_NOTIFY_FAILURE},
+      {"buttondisable", MCI_DVR_BUTTONDISABLE, MCI_NOTIFY | MCI_WAIT, true, {5}, 0, 0, MCI_NOTIFY_ABORTED},
+      {"close waited for", MCI_CLOSE_DRIVER, MCI_NOTIFY | MCI_WAIT, true, {5}, 0, 0, MCI_NOTIFY_FAILURE},
+      {"close not waited for", MCI_CLOSE_DRIVER, MCI_NOTIFY, true, {5}, 0, 0, MCI_NOTIFY_FAILURE},
+      {"close without a block", MCI_CLOSE_DRIVER, MCI_NOTIFY, false, {5}, 0, 0, MCI_NOTIFY_FAILURE},
+      {"close without notify", MCI_CLOSE_DRIVER, 0, true, {5}, 0, kNone, kNone},
+  };
+  const std::uint32_t closeMessage = MCI_CLOSE;
+  storage->rioButtonByte = 0; // polled buttons, so buttondisable has a drive to answer for
+  storage->co = testing::makeBlock(tagOf("DEAL"), {{tagOf("OPTD"), 8}, {tagOf("BUTN"), 8}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    storage->drives = {5};
+    ASSERT_EQ(open(MCI_WAIT | MCI_NOTIFY), 0u);
+    storage->drives = c.drives;
+    if (c.drives.empty()) storage->script["SPTISetDateAndTime"] = [] { return SPTIERR_NO_DEVICE; };
+    window.clear();
+
+    std::uint32_t count = 4, handles[4] = {};
+    std::uintptr_t block[5] = {window.handle(), 0, 0, 0, 0};
+    if (c.message == MCI_DVR_CONNECTED) {
+      block[1] = reinterpret_cast<std::uintptr_t>(&count);
+      block[2] = reinterpret_cast<std::uintptr_t>(handles);
+    } else if (c.message != MCI_DVR_REFRESH && c.message != MCI_CLOSE_DRIVER) {
+      block[1] = 5;
+    }
+    EXPECT_EQ(send(c.message, c.flags, c.block ? block : nullptr), c.result);
+    const std::uint32_t posted = c.message == MCI_CLOSE_DRIVER ? closeMessage : c.message;
+    if (c.done == kNone) {
+      driver->waitForClose();
+      std::this_thread::sleep_for(50ms); // nothing is posted within that time
+      EXPECT_TRUE(window.only(UM_DVR_COMMAND_DONE).empty());
+      EXPECT_TRUE(window.only(MM_MCINOTIFY).empty());
+    } else {
+      auto done = waitForMessages(window, UM_DVR_COMMAND_DONE);
+      auto notify = waitForMessages(window, MM_MCINOTIFY);
+      ASSERT_EQ(done.size(), 1u);
+      EXPECT_EQ(done[0].wParam, posted);
+      EXPECT_EQ(done[0].lParam, c.done);
+      ASSERT_EQ(notify.size(), 1u);
+      EXPECT_EQ(notify[0].wParam, c.status);
+      EXPECT_EQ(notify[0].lParam, 1) << "the device id";
+    }
+    storage->script.erase("SPTISetDateAndTime");
+    if (c.message != MCI_CLOSE_DRIVER) {
+      ASSERT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr), 0u);
+    }
+    driver->waitForClose();
+  }
+}
+
 TEST_F(DriverTest, EveryDriveLetterOfAnEventIsHandledAndEventsWaitForTheOpen) {
   os::deviceEvents().raise(os::volumeArrival(1u << 4));
   std::this_thread::sleep_for(50ms);

@@ -101,6 +101,11 @@ Handlers::Outcome Handlers::run(const CommandCall& call) {
   default: outcome.code = simple(call); break;
   }
   if (outcome.code != 0) outcome.status = MCI_NOTIFY_FAILURE;
+  // The drive commands' notification always says "failure": their outcome is the done message's.
+  if (call.message == MCI_DVR_CONNECTED || call.message == MCI_DVR_REFRESH) {
+    outcome.status = MCI_NOTIFY_FAILURE;
+    outcome.resultInDoneMessage = true;
+  }
   return outcome;
 }
 
