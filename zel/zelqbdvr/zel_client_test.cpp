@@ -140,6 +140,14 @@ constexpr const char* kExpected = "open 0\n"
                                   "rio 5 0 0 376\n"
                                   "author 5 0 0 ";
 
+// A text keyword given last: an open takes its own text ("alias" becomes the alias the later
+// strings name); a set command is refused before anything reaches the recorder.
+TEST_F(ClientProcesses, AStringKeywordWithoutItsValue) {
+  EXPECT_EQ(runClient({"--send", "open QuenDev wait alias", "--send", "setauthorid alias devicehandle 5 wait authorid",
+                       "--send", "refresh alias wait", "--send", "close alias wait"}),
+            "send 0\nsend 273\nsend 0\nsend 0\n");
+}
+
 TEST_F(ClientProcesses, TwoClientsShareTheScanAndGetResultsAndNotifications) {
   fs::path outA = scratch() / "a.txt", outB = scratch() / "b.txt";
   auto a = startClient(outA, {"--hold", "300"});
