@@ -10,11 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "platform/base/file_contents.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/dll/library.h"
 #include "platform/os/process.h"
 #include "platform/win/message_loop.h"
@@ -77,6 +79,7 @@ protected:
     std::string map;
     for (const TestDrive& drive : drives) {
       fs::path folder = fixture.addDrive(drive.letter, nullptr, drive.identification != nullptr);
+      folders[drive.letter] = folder;
       if (drive.identification)
         args.insert(args.end(), {"--drive", std::string(1, drive.letter), folder.string(), drive.identification});
       map += std::string(1, drive.letter) + "=" + folder.string() + ";";
@@ -105,6 +108,7 @@ protected:
   }
 
   sim::DriveFixture fixture{scratch()};
+  std::map<char, fs::path> folders; // each drive's folder
   std::optional<os::Process> service;
 };
 
@@ -130,6 +134,34 @@ TEST_F(ServiceRoad, AVendorClassRecorderDoesNotFailTheOpen) {
   startService({{'E', "QUENBAR DVR"}, {'F', "QUENBAR DVR RT-5"}});
   EXPECT_EQ(runClient({"--send", "open QuenDev alias q wait", "--connected", "--send", "close q wait"}),
             "send 0\nconnected 0 2 5 " + std::to_string(6 | DVRKIND_RT5 << 8) + "\nsend 0\n");
+}
+
+// Whether process `pid` holds `file` open.
+bool holdsOpen(pid_t pid, const fs::path& file) {
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(fd.path(), unreadable) == file) return true;
+  }
+  return false;
+}
+
+// A program holding a file open on the recorder's drive keeps its volume from being locked: the
+// flush fails as for a volume in use, and works once that program has let go of the file.
+TEST_F(ServiceRoad, AFlushFailsWhileAnotherProgramHoldsAFileOnTheVolume) {
+  startService({{'E', "QUENBAR DVR"}});
+  const fs::path file = fs::canonical(folders['E']) / "DSS_FLDA" / "note.txt";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "held\n";
+  auto holder = os::startProcess("/usr/bin/tail", {"-f", file.string()});
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(base::waitFor([&] { return holdsOpen(holder->pid(), file); }, 10s)) << "tail never opened the file";
+  const std::vector<std::string> flush = {
+      "--send", "open QuenDev alias q wait", "--send", "flush q devicehandle 5 wait", "--send", "close q wait"};
+  EXPECT_EQ(runClient(flush), "send 0\nsend " + std::to_string(MCIERR_DEVICE_NOT_READY | 0x10000) + "\nsend 0\n");
+  holder->kill();
+  holder->wait(10s);
+  EXPECT_EQ(runClient(flush), "send 0\nsend 0\nsend 0\n");
 }
 
 // E is drive 5 and G drive 7; both generic recorders.
