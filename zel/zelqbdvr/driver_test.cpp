@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <thread>
 
+#include "platform/base/wait_for.h"
 #include "platform/os/device_events.h"
 #include "platform/os/session_events.h"
 #include "zel/zelapi/command_table.h"
@@ -277,8 +279,8 @@ TEST_F(DriverTest, ChangeModeChecksTheHandleKindAndOfferedModes) {
   EXPECT_EQ(storage->count("SPTIChangeMode2"), 0);
 }
 
-// A switch that the drive outlives leaves its mode-change mark until a rescan. A command that
-// waits on the mark gives up with "busy" after its polls, and the commands queued behind it run.
+// A switch whose drive has gone (its removal not seen yet) leaves the drive busy until a rescan: a
+// command waiting on it answers "busy", and the commands queued behind it run.
 TEST_F(DriverTest, AWaitOnAModeChangeMarkNothingClearsEndsBusy) {
   ASSERT_EQ(open(), 0u);
   MCI_DVR_CHANGEMODE_PARMS toHid{0, 5, 12};
@@ -295,6 +297,68 @@ TEST_F(DriverTest, AWaitOnAModeChangeMarkNothingClearsEndsBusy) {
   MCI_DVR_REFRESH_PARMS refresh{};
   ASSERT_EQ(send(MCI_DVR_REFRESH, MCI_WAIT, &refresh), 0u);
   EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &again), 0u);
+}
+
+// After the switch a command waits for nothing: a drive gone is busy at once, a drive that stayed
+// answers as one whose recorder never left. No poll for the mark is waited out in either case.
+TEST_F(DriverTest, AfterASwitchTheDriveAnswersAtOnceWhetherItWentOrStayed) {
+  for (const bool stays : {false, true}) {
+    SCOPED_TRACE(stays ? "the drive stayed" : "the drive went");
+    auto clock = std::make_shared<testing::ManualClock>();
+    auto volumes = std::make_shared<testing::FakeVolumes>(clock.get());
+    volumes->stays = stays;
+    DriverServices services;
+    services.loadStorage = [s = storage] { return s; };
+    services.clock = clock;
+    services.volumes = volumes;
+    services.cacheProduct = "Quenbar\\DriverTest";
+    driver = std::make_unique<Driver>(std::move(services));
+    ASSERT_EQ(open(), 0u);
+    MCI_DVR_CHANGEMODE_PARMS toHid{0, 5, 12};
+    ASSERT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &toHid), 0u);
+
+    const long long sleeps = clock->sleeps();
+    MCI_DVR_CHANGEMODE_PARMS mode2{0, 5, 2};
+    EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &mode2), stays ? 0u : 516u);
+    MCI_DVR_BUTTONDISABLE_PARMS disable{0, 5};
+    EXPECT_EQ(send(MCI_DVR_BUTTONDISABLE, MCI_WAIT, &disable), stays ? 533u : 516u) << "533: a drive without buttons";
+    EXPECT_EQ(clock->sleeps(), sleeps) << "a poll waited for the mark";
+    ASSERT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr), 0u);
+  }
+}
+
+// A command waiting for a mode change still at work does not hold the worker against the close:
+// the close lets it through with "busy", and the command queued behind it runs.
+TEST_F(DriverTest, ACommandWaitingOnARunningModeChangeLetsTheOthersAndTheCloseThrough) {
+  ASSERT_EQ(open(), 0u);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> switching{false};
+  storage->script["SPTIChangeMode2"] = [&switching, released] {
+    switching = true;
+    released.wait_for(20s); // bounded, so a failing test still ends
+    return 0;
+  };
+  MCI_DVR_CHANGEMODE_PARMS toHid{0, 5, 12};
+  ASSERT_EQ(send(MCI_DVR_CHANGEMODE, 0, &toHid), 0u);
+  ASSERT_TRUE(base::waitFor([&] { return switching.load(); }, 10s));
+
+  auto waiting = std::async(std::launch::async, [&] {
+    MCI_DVR_CHANGEMODE_PARMS mode2{0, 5, 2};
+    return send(MCI_DVR_CHANGEMODE, MCI_WAIT, &mode2);
+  });
+  EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout) << "the running mode change was not waited for";
+  // Queued behind it (without wait, so surely before the close).
+  char author[17] = {};
+  MCI_DVR_GETAUTHORID_PARMS getauthor{0, 5, author};
+  ASSERT_EQ(send(MCI_DVR_GETAUTHORID, 0, &getauthor), 0u);
+  auto closed = std::async(std::launch::async, [&] { return send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr); });
+  ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready) << "the waiting command never ended";
+  EXPECT_EQ(waiting.get(), 516u);
+  EXPECT_TRUE(base::waitFor([&] { return storage->count("SPTIGetAuthorID") == 1; }, 20s))
+      << "the command behind it never ran";
+  release.set_value(); // the close waits for the mode change's thread
+  EXPECT_EQ(closed.get(), 0u);
 }
 
 // An 8-bit caller's text in a buffer of the item's whole size, zero-filled: a set command tells the

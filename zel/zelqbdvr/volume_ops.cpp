@@ -243,6 +243,7 @@ public:
     if (fd < 0) return nullptr;
     return std::make_unique<LinuxVolume>(fd, *root, mountSource(*root));
   }
+  bool present(char letter) override { return os::driveRoot(letter).has_value(); }
 };
 
 } // namespace

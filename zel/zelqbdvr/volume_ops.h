@@ -35,6 +35,8 @@ public:
   virtual ~VolumeOps() = default;
   // The volume of drive letter 'A'..'Z' opened for reading and writing; null when it does not open.
   virtual std::unique_ptr<Volume> open(char letter) = 0;
+  // Whether the drive letter is still a drive (after a mode change: whether the drive stayed).
+  virtual bool present(char letter) = 0;
 };
 
 // Linux: the drive letter's mount point; the lock is granted while no program holds a file open on

@@ -418,37 +418,29 @@ TEST_F(ServiceRoad, APolledRecordersButtonsArriveAsMessages) {
   inProcess.stop();
 }
 
-// A switch that the recorder's drive outlives keeps the drive's mode-change mark, which only a
-// rescan clears. A command waiting on that mark must not hold the worker: another thread's
-// command and the close get through, and the waiting command ends with "busy".
-TEST_F(ServiceRoad, ACommandWaitingOnAModeChangeMarkLetsTheOthersAndTheCloseThrough) {
+// A recorder switched to HID mode whose drive stays (a folder drive sends no removal): the
+// commands on the drive are answered at once, as before the switch, where they waited 30 s for a
+// mark nothing cleared and then answered "busy".
+TEST_F(ServiceRoad, AfterTheSwitchADriveThatStaysAnswersAtOnce) {
   startService({{'E', "QUENBAR DVR"}});
   LoadedLayer layer;
   ASSERT_TRUE(layer.sendCommand && layer.sendString);
   ASSERT_EQ(layer.string("open QuenDev alias q wait"), 0u);
+  const char* commands[] = {"changemode q devicehandle 5 mode 1 wait", "buttondisable q devicehandle 5 wait"};
+  std::vector<std::uint32_t> before;
+  for (const char* command : commands) before.push_back(layer.string(command));
   ASSERT_EQ(layer.string("changemode q devicehandle 5 mode 12 wait"), 0u);
-
-  std::promise<std::uint32_t> second;
-  std::future<std::uint32_t> secondResult = second.get_future();
-  std::jthread waiter([&] {
-    MCI_DVR_CHANGEMODE_PARMS toStorage{0, 5, 1};
-    second.set_value(layer.command(MCI_DVR_CHANGEMODE, MCI_WAIT, &toStorage));
-  });
-  ASSERT_EQ(secondResult.wait_for(200ms), std::future_status::timeout) << "the mark was not waited for";
-
-  // Another thread's command is queued behind it, and the close behind that: all of them end.
-  std::promise<std::uint32_t> author;
-  std::future<std::uint32_t> authorResult = author.get_future();
-  std::jthread reader([&] {
-    char text[17] = {};
-    MCI_DVR_GETAUTHORID_PARMS getauthor{0, 5, text};
-    author.set_value(layer.command(MCI_DVR_GETAUTHORID, MCI_WAIT, &getauthor));
-  });
+  for (std::size_t i = 0; i < std::size(commands); ++i) {
+    const std::uint32_t code = layer.string(commands[i]);
+    EXPECT_NE(code & 0xFFFF, static_cast<std::uint32_t>(MCIERR_DEVICE_BUSY)) << commands[i];
+    EXPECT_EQ(code, before[i]) << commands[i];
+  }
+  // The command blocks as a caller fills them, zeros but for the handle.
+  MCI_DVR_CHANGEMODE_PARMS mode1{0, 5, 1};
+  EXPECT_EQ(layer.command(MCI_DVR_CHANGEMODE, MCI_WAIT, &mode1), before[0]);
+  MCI_DVR_BUTTONDISABLE_PARMS disable{0, 5};
+  EXPECT_EQ(layer.command(MCI_DVR_BUTTONDISABLE, MCI_WAIT, &disable), before[1]);
   EXPECT_EQ(layer.string("close q wait"), 0u);
-  ASSERT_EQ(secondResult.wait_for(20s), std::future_status::ready) << "the waiting command never ended";
-  EXPECT_EQ(secondResult.get() & 0xFFFF, static_cast<std::uint32_t>(MCIERR_DEVICE_BUSY));
-  ASSERT_EQ(authorResult.wait_for(20s), std::future_status::ready) << "the other thread's command never ended";
-  authorResult.get(); // the recorder has left the bus: any result, but one
 }
 
 } // namespace
