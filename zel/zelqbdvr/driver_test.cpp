@@ -560,14 +560,14 @@ TEST_F(DriverTest, NotifiedCommandsReturnAndReportAsTheirKindDoes) {
     }
     EXPECT_EQ(send(c.message, c.flags, c.block ? block : nullptr), c.result);
     const std::uint32_t posted = c.message == MCI_CLOSE_DRIVER ? closeMessage : c.message;
+    // Everything is posted once the call returned with wait, or the close has ended.
+    driver->waitForClose();
+    const auto done = window.only(UM_DVR_COMMAND_DONE);
+    const auto notify = window.only(MM_MCINOTIFY);
     if (c.done == kNone) {
-      driver->waitForClose();
-      std::this_thread::sleep_for(50ms); // nothing is posted within that time
-      EXPECT_TRUE(window.only(UM_DVR_COMMAND_DONE).empty());
-      EXPECT_TRUE(window.only(MM_MCINOTIFY).empty());
+      EXPECT_TRUE(done.empty());
+      EXPECT_TRUE(notify.empty());
     } else {
-      auto done = waitForMessages(window, UM_DVR_COMMAND_DONE);
-      auto notify = waitForMessages(window, MM_MCINOTIFY);
       ASSERT_EQ(done.size(), 1u);
       EXPECT_EQ(done[0].wParam, posted);
       EXPECT_EQ(done[0].lParam, c.done);
