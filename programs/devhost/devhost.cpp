@@ -243,7 +243,8 @@ constexpr const char* kWavRecorderModule = "wav_recorder_sim";
 void usage() {
   std::cerr << "usage: devhost [--simulate-default] [--simulate-wav[=DIR]]... [--sim-module=NAME[:options]]...\n"
                "               [--usb] [--faults=FILE] [--no-speech] [--sim-clock=FILE] [--log=FILE]\n"
-               "       devhost --add-usb-id=VID:PID   (adds a recorder's ids to TMXUSB's settings and exits)\n";
+               "       devhost --add-usb-id=VID:PID   (adds a recorder's ids to TMXUSB's settings and exits)\n"
+               "       devhost --version\n";
 }
 
 int run(int argc, char** argv) {

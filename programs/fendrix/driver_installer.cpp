@@ -32,7 +32,7 @@ std::string hex4(std::uint16_t value) {
 
 std::string rightsHint(int error) {
   return (error == EACCES || error == EPERM || error == EROFS)
-             ? " (the installer needs administrator rights: run it as root)"
+             ? " (the device rule needs administrator rights: run the installer with sudo)"
              : "";
 }
 
