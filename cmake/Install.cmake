@@ -115,6 +115,7 @@ function(quenbar_install_rules)
   install(FILES ${out}/70-quenbar-package.rules DESTINATION lib/udev/rules.d)
 
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${source}/copyright DESTINATION ${QUENBAR_INSTALL_DOCDIR})
+  install(FILES ${source}/lintian/quenbar DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
   set(QUENBAR_PACKAGE_VERSION ${QUENBAR_VERSION}-1)
   configure_file(${source}/changelog ${out}/changelog.Debian @ONLY)
   add_custom_command(OUTPUT ${out}/changelog.Debian.gz
