@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::usb {
 
 struct UsbId {
@@ -34,3 +35,4 @@ std::string whyNoRecorderId(const UsbId& id);
 std::string quotedForMessage(std::string_view text);
 
 } // namespace quenbar::usb
+#pragma GCC visibility pop
