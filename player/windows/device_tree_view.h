@@ -31,8 +31,8 @@ public:
     std::function<void(const std::string& caption, bool reload)> folderSelected;
     // The recorder whose folder fed the list left: the list reads what is left.
     std::function<void()> reloadList;
-    // The recorders changed: an open direct-recording dialog re-evaluates whether it can record;
-    // true when one was open.
+    // A device poll's result is in (the recorders may have changed): an open direct-recording
+    // dialog re-evaluates whether it can record; true when one was open.
     std::function<bool()> recordersChanged;
     // A transfer from a recorder: request, destination, the recorder's text and kind.
     std::function<void(int request, int destination, const std::string& recorderText, int kind)> transferRequested;
@@ -105,6 +105,7 @@ private:
   QTreeWidgetItem* m_hActiveItem = nullptr;
   bool m_bNoSelectionYet = true;
   QTreeWidgetItem* m_pPressedItem = nullptr; // pressed, and neither dragged nor released yet
+  bool m_bPressOnItem = false;               // a left press on an item, until its release
   QPoint m_ptPress;
   int m_nPollsRun = 0;
   // The families' presence the tree was last built from.

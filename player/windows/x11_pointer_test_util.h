@@ -81,6 +81,7 @@ public:
   ~PointerWatch() override { qApp->removeEventFilter(this); }
   QPoint lastMove;
   bool pressed = false;
+  bool released = false;
   QPoint lastDrag; // global point of the latest drag event any widget was offered
   QWidget* lastDragReceiver = nullptr;
 
@@ -89,6 +90,7 @@ protected:
     switch (e->type()) {
     case QEvent::MouseMove: lastMove = static_cast<QMouseEvent*>(e)->globalPosition().toPoint(); break;
     case QEvent::MouseButtonPress: pressed = true; break;
+    case QEvent::MouseButtonRelease: released = true; break;
     case QEvent::DragEnter:
     case QEvent::DragMove:
       if (auto* w = qobject_cast<QWidget*>(receiver)) {
