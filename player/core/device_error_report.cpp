@@ -1,5 +1,6 @@
 // The player's reporter of recorder failures: see device_error_report.h.
 #include "player/core/device_error_report.h"
+#include "player/core/system_error_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -90,7 +91,7 @@ std::string reportWavBinding(quenbar::usbclient::BindStatus status) {
 }
 
 void ShowLastError() {
-  quenbar::text::showMessageBox(std::strerror(errno), "", quenbar::text::kMbIconInformation);
+  quenbar::text::showMessageBox(systemErrorText(errno), "", quenbar::text::kMbIconInformation);
 }
 
 } // namespace quenbar::player
