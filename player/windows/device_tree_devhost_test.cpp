@@ -538,6 +538,34 @@ TEST_F(DeviceTreeTest, TheStatusCountFollowsTheListWhenTheShownRecorderLeaves) {
   EXPECT_EQ(app->m_strStatusText, "");
 }
 
+// A recorder that stops answering mid-transfer: once its error box is answered it is out of the
+// tree and its commands, not shown for as long as the poll waits on it.
+TEST_F(DeviceTreeTest, ARecorderThatStoppedAnsweringLeavesTheTreeOnceItsBoxIsAnswered) {
+  fs::path faults = testing::stateRoot() / "faults.txt";
+  std::ofstream(faults) << "# none yet\n";
+  startHost({"--simulate-wav", kDssModule, "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(showsFamily(kFamilyWav));
+  tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 10));
+  std::ofstream(faults) << "silence 2 1000\nsilence 1 1000\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(host->waitForLine("faults applied"));
+  frame->onCommand(cmd::kTransferA);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, text::substitute(playerStrings().load(IDS_WAV_NO_ANSWER), app->m_strWavModel));
+  // At once, while the poll that follows still waits on the silent recorder.
+  EXPECT_FALSE(showsFamily(kFamilyWav));
+  EXPECT_EQ(app->m_pWavState->connected.load(), 0);
+  EXPECT_TRUE(app->m_strCurFolder.empty()); // the list no longer shows its folder
+  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_TRUE(frame->currentUiState().dssConnected);
+  EXPECT_FALSE(frame->currentUiState().wavConnected);
+  EXPECT_TRUE(processEventsUntil([&] { return !tree()->pollRunning(); }, 60000));
+  EXPECT_FALSE(showsFamily(kFamilyWav));
+  EXPECT_EQ(boxes.count(), 1u);
+}
+
 // A burst of notices is polled once (and once more for what came while that poll ran), and the
 // window stays responsive: each poll waits on the recorders' scan.
 TEST_F(DeviceTreeTest, ABurstOfDeviceChangeNoticesIsPolledOnce) {

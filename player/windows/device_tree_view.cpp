@@ -240,6 +240,17 @@ void CDictationDeviceTreeView::applyPoll() {
   rebuild(true);
 }
 
+void CDictationDeviceTreeView::recorderStoppedAnswering(int family) {
+  // A poll under way writes the recorders' state and brings its own result; one that comes later
+  // and finds the recorder answering again shows it again.
+  if (m_pPoller->busy()) return;
+  DEVICESTATE* state = family == kFamilyWav ? m_app.m_pWavState : family == kFamilyDss ? m_app.m_pDssState : nullptr;
+  if (!state || !state->connected.load() || state->session.load()) return;
+  CloseDeviceSession(family);
+  state->clear(state->notifyWindow.load());
+  rebuild(false);
+}
+
 void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
   CDssDeviceCtrl& ctrl = *m_app.m_DeviceCtrl;
   if (!ctrl.IsDeviceBusy()) return;

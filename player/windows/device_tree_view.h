@@ -65,6 +65,9 @@ public:
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
   // The device polls that notices of device changes have run so far (their results applied).
+  // A recorder of the family stopped answering (its error was reported): it leaves the tree now,
+  // rather than staying, out of reach, until a poll that waits on it has ended.
+  void recorderStoppedAnswering(int family);
   int pollsRun() const { return m_nPollsRun; }
   // A poll of device-change notices is queued or running (on its own thread).
   bool pollRunning() const;

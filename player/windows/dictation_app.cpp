@@ -17,11 +17,13 @@
 #include "player/core/device_error_report.h"
 #include "player/core/settings_profile.h"
 #include "player/res/player_string_ids.h"
+#include "player/windows/device_tree_view.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/splash_wnd.h"
 #include "player/windows/window_text.h"
+#include "proto/recusb_result.h"
 
 namespace quenbar::player {
 namespace {
@@ -249,6 +251,9 @@ void CDictationApp::ReportDeviceError(int source, int code) {
   };
   context.caption = playerStrings().load(IDS_APP_TITLE);
   player::ReportDeviceError(source, code, nullptr, context);
+  if (code == RECUSB_NO_RESPONSE && frame && frame->deviceTree() &&
+      (source == kErrorSourceWav || source == kErrorSourceDss))
+    frame->deviceTree()->recorderStoppedAnswering(source == kErrorSourceWav ? kFamilyWav : kFamilyDss);
 }
 
 bool CDictationApp::AcquireInstanceMutex() {
