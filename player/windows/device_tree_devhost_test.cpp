@@ -551,11 +551,13 @@ TEST_F(DeviceTreeTest, ARecorderThatStoppedAnsweringLeavesTheTreeOnceItsBoxIsAns
   std::ofstream(faults) << "silence 2 1000\nsilence 1 1000\n";
   host->signal(SIGHUP);
   ASSERT_TRUE(host->waitForLine("faults applied"));
+  const int polls = tree()->pollsRun();
   frame->onCommand(cmd::kTransferA);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, text::substitute(playerStrings().load(IDS_WAV_NO_ANSWER), app->m_strWavModel));
-  // At once, while the poll that follows still waits on the silent recorder.
+  // At once, before the poll that follows (it waits on the silent recorder) has a result.
   EXPECT_FALSE(showsFamily(kFamilyWav));
+  EXPECT_EQ(tree()->pollsRun(), polls);
   EXPECT_EQ(app->m_pWavState->connected.load(), 0);
   EXPECT_TRUE(app->m_strCurFolder.empty()); // the list no longer shows its folder
   EXPECT_TRUE(showsFamily(kFamilyDss));

@@ -62,8 +62,11 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServ
   // A recorder folder drags onto the PC folder tree, which starts its transfer.
   setDragEnabled(true);
   setDragDropMode(QAbstractItemView::DragOnly);
-  connect(this, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
+  connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+    ++m_nInSelChange;
+    OnSelChanged(current);
+    --m_nInSelChange;
+  });
   connect(this, &QWidget::customContextMenuRequested, this, &CDictationDeviceTreeView::showContextMenu);
   // A poll may wait on a recorder that stopped answering (its status time-outs): it runs on a
   // thread of its own, and its result is applied here, on the window thread.
@@ -241,6 +244,18 @@ void CDictationDeviceTreeView::applyPoll() {
 }
 
 void CDictationDeviceTreeView::recorderStoppedAnswering(int family) {
+  // Now, before the device notice the error posted is polled; but an error from the listing of a
+  // folder just selected here waits until the selection change is over, the items it works on
+  // staying in place until then.
+  if (m_nInSelChange == 0) {
+    forgetRecorder(family);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [this, family] { forgetRecorder(family); }, Qt::QueuedConnection);
+}
+
+void CDictationDeviceTreeView::forgetRecorder(int family) {
   // A poll under way writes the recorders' state and brings its own result; one that comes later
   // and finds the recorder answering again shows it again.
   if (m_pPoller->busy()) return;

@@ -65,8 +65,9 @@ public:
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
   // The device polls that notices of device changes have run so far (their results applied).
-  // A recorder of the family stopped answering (its error was reported): it leaves the tree now,
-  // rather than staying, out of reach, until a poll that waits on it has ended.
+  // A recorder of the family stopped answering (its error was reported): it leaves the tree as soon
+  // as the window thread is free, rather than staying, out of reach, until a poll that waits on it
+  // has ended.
   void recorderStoppedAnswering(int family);
   int pollsRun() const { return m_nPollsRun; }
   // A poll of device-change notices is queued or running (on its own thread).
@@ -90,6 +91,7 @@ private:
   void PromptNewDevice(int family);
   void runAutoTransfer(const std::string& recorderText, int kind);
   void CloseDeviceSession(int families);
+  void forgetRecorder(int family);
   void showContextMenu(const QPoint& pos);
   void runFolderDrag(QTreeWidgetItem* item);
   void rebuild(bool promptOnArrival);
@@ -109,6 +111,7 @@ private:
   bool m_bNoSelectionYet = true;
   QTreeWidgetItem* m_pPressedItem = nullptr; // pressed, and neither dragged nor released yet
   bool m_bPressOnItem = false;               // a left press on an item, until its release
+  int m_nInSelChange = 0;                    // inside a change of the current item
   QPoint m_ptPress;
   int m_nPollsRun = 0;
   // The families' presence the tree was last built from.
