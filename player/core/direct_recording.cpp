@@ -1,5 +1,6 @@
 // Direct recording: the dialog's rules and the recording worker.
 #include "player/core/direct_recording.h"
+#include "player/core/system_error_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -107,7 +108,9 @@ std::string spaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t byt
 
 std::string recordingFileErrorText(int source, int code, bool stopped) {
   if (source == kErrorSourceDisk) return playerStrings().load(stopped ? kStringStoppedDiskFull : kStringDiskFull);
-  if (source == kErrorSourceFile) return std::strerror(code);
+  if (source == kErrorSourceFile)
+    return std::string(stopped ? "ﾌｧｲﾙに書き込めないため、録音を中止しました。" : "録音ﾌｧｲﾙを作成できませんでした。") +
+           "\n" + systemErrorText(code);
   return {};
 }
 

@@ -86,7 +86,7 @@ inline constexpr unsigned kStringStoppedDiskFull = IDS_REC_STOPPED_DISK_FULL;
 
 // The message for a recording that could not start or ended on a file failure: the disk (source
 // kErrorSourceDisk; `stopped` tells a recording that stopped from a start that failed) or another
-// file error (kErrorSourceFile with the errno: the system's text). "" for a recorder's failure,
+// file error (kErrorSourceFile with the errno: what failed and why, in Japanese). "" for a recorder's failure,
 // which the device-error reporter words.
 std::string recordingFileErrorText(int source, int code, bool stopped);
 

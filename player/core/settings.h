@@ -56,7 +56,7 @@ public:
   std::string m_strRecordingPath;
   std::string m_strHelpPath;
   int m_nVolume = 7;
-  int m_nWindowWidth = 592;
+  int m_nWindowWidth = 700;
   int m_nWindowHeight = 435;
   int m_nRecordingQuality = 0;
   int m_nSplitterWidth = 140;

@@ -17,12 +17,14 @@
 #include "player/core/settings_profile.h"
 #include "player/res/player_string_ids.h"
 #include "player/windows/automation_run.h"
+#include "player/windows/device_tree_view.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/splash_wnd.h"
 #include "player/windows/system_startup_probe.h"
 #include "player/windows/window_text.h"
+#include "proto/recusb_result.h"
 
 namespace quenbar::player {
 namespace {
@@ -228,6 +230,9 @@ void CDictationApp::ReportDeviceError(int source, int code) {
   };
   context.caption = playerStrings().load(IDS_APP_TITLE);
   player::ReportDeviceError(source, code, nullptr, context);
+  if (code == RECUSB_NO_RESPONSE && frame && frame->deviceTree() &&
+      (source == kErrorSourceWav || source == kErrorSourceDss))
+    frame->deviceTree()->recorderStoppedAnswering(source == kErrorSourceWav ? kFamilyWav : kFamilyDss);
 }
 
 bool CDictationApp::AcquireInstanceMutex() {

@@ -351,9 +351,10 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
   switch (msg) {
   case win::WM_DEVICECHANGE:
     if (m_pDeviceTree) win::sendMessage(m_pDeviceTree->hwnd(), msg, wParam, lParam);
-    // UM_REC_REDRAW: an open recording dialog looks again at whether it can record, whatever the
-    // tree made of the change.
-    if (m_pRecDialog) m_pRecDialog->onRecRedraw();
+    // UM_REC_REDRAW: an open recording dialog looks again at whether it can record. A change of
+    // the device nodes is polled on the tree's poll thread, and the tree redraws the dialog once
+    // the poll's result is in; any other notice is handled by now.
+    if (m_pRecDialog && (!m_pDeviceTree || wParam != win::DBT_DEVNODES_CHANGED)) m_pRecDialog->onRecRedraw();
     return 1;
   case win::WM_POWERBROADCAST: return OnPowerBroadcast(wParam);
   case win::WM_THEMECHANGED: return onThemeChanged();
