@@ -2,14 +2,14 @@
 // real vsl processes with a fake detector window in this process receiving the start and exit
 // announcements while the second start only brings the first forward.
 #include <QStringList>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <signal.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/os/process.h"
@@ -20,6 +20,7 @@
 #include "platform/win/window_directory.h"
 #include "player/core/adpcm_wave.h"
 #include "player/core/recent_file_list.h"
+#include "player/core/settings.h"
 #include "player/core/settings_profile.h"
 #include "player/res/player_strings.h"
 #include "player/windows/player_messages.h"
@@ -49,7 +50,10 @@ private:
   std::string failing_;
 };
 
-class StartupTest : public testing::FrameTest {};
+class StartupTest : public testing::FrameTest {
+protected:
+  void recoversAKilledRecording(const fs::path& folder);
+};
 
 TEST_F(StartupTest, AFailedPrerequisiteShowsItsMessageAndEndsBeforeAnyWindow) {
   struct Case {
@@ -85,10 +89,29 @@ TEST_F(StartupTest, AFailedPrerequisiteShowsItsMessageAndEndsBeforeAnyWindow) {
 }
 
 // A recording whose process was killed mid-file is a whole file once the player has started:
-// its temporary file is completed and named before anything lists the recording folder.
+// its temporary file is completed and named before anything lists the recording folder. On a
+// first start too (a fresh profile, the documents kept), where the start itself works out and
+// writes the download folder.
 TEST_F(StartupTest, TheStartRecoversARecordingCutOffByAKill) {
-  const fs::path folder = download / "Recording";
+  for (const bool firstStart : {false, true}) {
+    SCOPED_TRACE(firstStart ? "first start" : "settings kept");
+    fs::path root = download;
+    if (firstStart) {
+      PlayerSettings probe;
+      profile::writeString("Download\\InstallSetting", "DownloadPath", "");
+      probe.LoadInstallSettings("Download\\InstallSetting");
+      root = probe.m_strDownloadPath;
+      ASSERT_FALSE(root.empty());
+      profile::writeString("Download\\InstallSetting", "DownloadPath", "");
+    }
+    recoversAKilledRecording(root / "Recording");
+    if (HasFatalFailure()) return;
+  }
+}
+
+void StartupTest::recoversAKilledRecording(const fs::path& folder) {
   fs::create_directories(folder);
+  fs::remove(folder / "KQ_R0005.wav");
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -113,6 +136,7 @@ TEST_F(StartupTest, TheStartRecoversARecordingCutOffByAKill) {
   ASSERT_TRUE(fs::exists(folder / "KQ_R0005.wav"));
   EXPECT_EQ(fs::file_size(folder / "KQ_R0005.wav"), 128u + 6 * 256);
   app->ExitInstance();
+  app.reset();
 }
 
 TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
