@@ -97,6 +97,8 @@ TEST_F(StartupTest, TheStartRecoversARecordingCutOffByAKill) {
     SCOPED_TRACE(firstStart ? "first start" : "settings kept");
     fs::path root = download;
     if (firstStart) {
+      // The documents folder the first start falls back on, kept from before.
+      ::setenv("XDG_DOCUMENTS_DIR", (download / "Documents").c_str(), 1);
       PlayerSettings probe;
       profile::writeString("Download\\InstallSetting", "DownloadPath", "");
       probe.LoadInstallSettings("Download\\InstallSetting");
@@ -105,6 +107,7 @@ TEST_F(StartupTest, TheStartRecoversARecordingCutOffByAKill) {
       profile::writeString("Download\\InstallSetting", "DownloadPath", "");
     }
     recoversAKilledRecording(root / "Recording");
+    ::unsetenv("XDG_DOCUMENTS_DIR");
     if (HasFatalFailure()) return;
   }
 }
