@@ -55,9 +55,20 @@ void defaultEndSignals() {
 // except those named in the comma list QUENBAR_DIALOG_ACCEPT, which are accepted). A dialog named
 // in the comma list QUENBAR_DIALOG_PRESS as "dialog:button" runs for real with that button clicked
 // once it shows.
+// The log stays open from the start, so that it records even when the player has no descriptor
+// left for anything else.
+class DialogLog {
+public:
+  explicit DialogLog(const std::string& file) : out_(file, std::ios::app) {}
+  void line(const std::string& text) { out_ << text << std::endl; }
+
+private:
+  std::ofstream out_;
+};
+
 class LoggedDialogs final : public quenbar::player::ScriptedDialogs {
 public:
-  LoggedDialogs(std::string file, const char* accepted, const char* pressed) : file_(std::move(file)) {
+  LoggedDialogs(DialogLog& log, const char* accepted, const char* pressed) : log_(log) {
     if (accepted) accepted_ = QString::fromUtf8(accepted).split(',', Qt::SkipEmptyParts);
     if (pressed) {
       for (const QString& item : QString::fromUtf8(pressed).split(',', Qt::SkipEmptyParts)) {
@@ -67,7 +78,7 @@ public:
     }
   }
   int run(QDialog& dialog) override {
-    std::ofstream(file_, std::ios::app) << dialog.objectName().toStdString() << std::endl;
+    log_.line(dialog.objectName().toStdString());
     if (accepted_.contains(dialog.objectName())) return QDialog::Accepted;
     if (auto it = pressed_.find(dialog.objectName()); it != pressed_.end()) {
       const QString button = it->second;
@@ -80,7 +91,7 @@ public:
   }
 
 private:
-  std::string file_;
+  DialogLog& log_;
   QStringList accepted_;
   std::map<QString, QString> pressed_;
 };
@@ -89,16 +100,16 @@ private:
 // one line (line breaks as "\n"), and answered with their default button.
 class LoggedMessageBoxes final : public quenbar::text::MessageBoxRunner {
 public:
-  explicit LoggedMessageBoxes(std::string file) : file_(std::move(file)) {}
+  explicit LoggedMessageBoxes(DialogLog& log) : log_(log) {}
   int show(std::string_view text, std::string_view, unsigned style) override {
     std::string line = "MessageBox: ";
     for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
-    std::ofstream(file_, std::ios::app) << line << std::endl;
+    log_.line(line);
     return quenbar::text::defaultAnswer(style);
   }
 
 private:
-  std::string file_;
+  DialogLog& log_;
 };
 
 } // namespace
@@ -114,12 +125,14 @@ int main(int argc, char** argv) {
   // windows are laid out for, and Qt's own texts and the locale in Japanese too.
   quenbar::qt::applyJapaneseUi();
   quenbar::qt::QtMessageBoxRunner boxes;
+  std::unique_ptr<DialogLog> log;
   std::unique_ptr<LoggedDialogs> logged;
   std::unique_ptr<LoggedMessageBoxes> loggedBoxes;
   if (const char* file = std::getenv("QUENBAR_DIALOG_LOG"); file && *file) {
-    logged = std::make_unique<LoggedDialogs>(file, std::getenv("QUENBAR_DIALOG_ACCEPT"),
+    log = std::make_unique<DialogLog>(file);
+    logged = std::make_unique<LoggedDialogs>(*log, std::getenv("QUENBAR_DIALOG_ACCEPT"),
                                              std::getenv("QUENBAR_DIALOG_PRESS"));
-    loggedBoxes = std::make_unique<LoggedMessageBoxes>(file);
+    loggedBoxes = std::make_unique<LoggedMessageBoxes>(*log);
   }
   quenbar::player::ScopedDialogRunner useDialogs(logged.get());
   quenbar::text::MessageBoxRunner* boxRunner = &boxes;
