@@ -50,13 +50,8 @@ void defaultEndSignals() {
   for (int s : {SIGTERM, SIGHUP, SIGINT}) signal(s, SIG_DFL);
 }
 
-// For tests of the programs that start the player: QUENBAR_DIALOG_LOG names a file that gets each
-// dialog's name as a line, and no dialog waits for a user (each is answered as ScriptedDialogs does,
-// except those named in the comma list QUENBAR_DIALOG_ACCEPT, which are accepted). A dialog named
-// in the comma list QUENBAR_DIALOG_PRESS as "dialog:button" runs for real with that button clicked
-// once it shows.
-// The log stays open from the start, so that it records even when the player has no descriptor
-// left for anything else.
+// The tests' log of dialogs and boxes (below). It stays open from the start, so that it records
+// even when the player has no descriptor left for anything else.
 class DialogLog {
 public:
   explicit DialogLog(const std::string& file) : out_(file, std::ios::app) {}
@@ -65,6 +60,12 @@ public:
 private:
   std::ofstream out_;
 };
+
+// For tests of the programs that start the player: QUENBAR_DIALOG_LOG names a file that gets each
+// dialog's name as a line, and no dialog waits for a user (each is answered as ScriptedDialogs does,
+// except those named in the comma list QUENBAR_DIALOG_ACCEPT, which are accepted). A dialog named
+// in the comma list QUENBAR_DIALOG_PRESS as "dialog:button" runs for real with that button clicked
+// once it shows.
 
 class LoggedDialogs final : public quenbar::player::ScriptedDialogs {
 public:
