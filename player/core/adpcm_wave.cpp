@@ -92,8 +92,9 @@ std::optional<WaveTempKind> tempKindOf(std::string_view name) {
     const auto at = name.rfind(marker);
     if (name.size() < 2 || name[0] != '.' || at == std::string_view::npos || at <= 1) continue;
     const auto digits = name.substr(at + marker.size());
-    if (digits.size() == kTempDigits &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    if (digits.size() == kTempDigits && std::all_of(digits.begin(), digits.end(), [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c));
+        }))
       return kind;
   }
   return std::nullopt;
