@@ -487,6 +487,10 @@ void CMainFrame::OnEndSession() {
   // The recording dialog's Close: the worker is joined and the file finished and moved into
   // place before anything else; its run returns once the loops unwind.
   if (m_pRecDialog) m_pRecDialog->OnClose();
+  // A transfer or delete in progress is asked to stop, as its Cancel would: the recorder keeps
+  // what was not copied yet, and the player need not wait for the rest.
+  if (auto* progress = dynamic_cast<CFileOpeDlg*>(QApplication::activeModalWidget()))
+    static_cast<QDialog*>(progress)->reject(); // its Cancel's own rules apply
   if (!m_bReleased) releaseForClose();
   // Every loop ends, the open dialogs' own among them; the settings the panes and bars keep are
   // written as they go with the frame.
