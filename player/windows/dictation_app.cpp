@@ -184,12 +184,6 @@ bool CDictationApp::bindConverter() {
 
 void CDictationApp::initDevices() {
   m_DeviceCtrl->ResetDeviceStates(win::kNoWindow);
-  // Before anything lists the recording folder: a recording cut off by the player's end (a
-  // crash, a kill) becomes a whole file. The folder is where the recording dialog records. (The
-  // recorder such a recording left streaming is stopped by the polls' scan.)
-  if (const std::string download = profile::getString("Download\\InstallSetting", "DownloadPath", "");
-      !download.empty())
-    recoverLeftoverRecordings(std::filesystem::path(download) / "Recording");
   m_pDssRecorder = &m_DeviceCtrl->Dss();
   m_pDssState = &m_DeviceCtrl->DssState();
   m_pWavRecorder = &m_DeviceCtrl->Wav();
