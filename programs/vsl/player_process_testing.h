@@ -48,6 +48,20 @@ inline bool hasLine(const fs::path& file, const std::string& wanted) {
   return false;
 }
 
+// Posts `command` to the player's frame again each second until the dialog log holds `line`: the
+// player takes a command on its recorder only once it has found the recorder.
+inline bool commandUntilLogged(win::WindowHandle frame, unsigned command, const fs::path& log,
+                               const std::string& line) {
+  using namespace std::chrono_literals;
+  return waitFor(
+      [&] {
+        if (hasLine(log, line)) return true;
+        win::postMessage(frame, win::WM_COMMAND, command, 0);
+        return waitFor([&] { return hasLine(log, line); }, 1s);
+      },
+      30s);
+}
+
 inline std::vector<std::uint8_t> readBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -77,14 +77,7 @@ TEST(PlayerDescriptorLimit, ATransferAtTheLimitFailsWithAMessageAndThePlayerGoes
   const win::WindowHandle frame = detector.frameOf(pid);
 
   // The player has the recorder once its recording command opens the dialog (answered at once).
-  ASSERT_TRUE(waitFor(
-      [&] {
-        if (hasLine(log, "1182")) return true;
-        win::postMessage(frame, win::WM_COMMAND, cmd::kDirectRecording, 0);
-        return waitFor([&] { return hasLine(log, "1182"); }, 1s);
-      },
-      30s))
-      << "the player never had the recorder";
+  ASSERT_TRUE(commandUntilLogged(frame, cmd::kDirectRecording, log, "1182")) << "the player never had the recorder";
 
   // At the limit: not one descriptor free.
   ASSERT_TRUE(setDescriptorLimit(pid, static_cast<rlim_t>(lowestFreeDescriptor(pid))));

@@ -98,14 +98,7 @@ TEST_F(PlayerSessionEnd, ASignalStopsADirectRecordingAndKeepsItsFile) {
     auto player = start({});
     // The recording command, until the player has found the recorder and runs the dialog.
     const win::WindowHandle frame = detector.frameOf(player->process.pid());
-    ASSERT_TRUE(waitFor(
-        [&] {
-          if (hasLine(log, "1182")) return true;
-          win::postMessage(frame, win::WM_COMMAND, cmd::kDirectRecording, 0);
-          return waitFor([&] { return hasLine(log, "1182"); }, 1s);
-        },
-        30s))
-        << "the recording dialog never ran";
+    ASSERT_TRUE(commandUntilLogged(frame, cmd::kDirectRecording, log, "1182")) << "the recording dialog never ran";
     // Recording: a few blocks reached the disk.
     ASSERT_TRUE(waitFor(
         [&] {
