@@ -12,12 +12,12 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/base/wait_for.h"
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/recorder_watcher.h"
 #include "lookwell/core/testing/detector_harness.h"
 #include "lookwell/core/testing/registry.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/os/process.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
