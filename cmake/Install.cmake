@@ -24,6 +24,9 @@ function(quenbar_install_rules)
   # WAV-family driver, and the simulated recorders of devhost's embedded default.
   set(libraries TMXUSB bkusb kq70usb tlv_dec Ratefold kestrom zelapi zelqbdvr wav_recorder_module
       dss_driver_module rt5usb_sim_module)
+  # The platform's services that every program and library of a process shares.
+  get_property(platform GLOBAL PROPERTY QUENBAR_PLATFORM_LIBRARIES)
+  list(APPEND libraries ${platform})
   foreach(target IN LISTS programs libraries)
     if(NOT TARGET ${target})
       message(STATUS "Not installed: ${target} (not part of this build)")

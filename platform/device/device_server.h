@@ -27,6 +27,7 @@
 
 #include "platform/device/nt_status.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::device {
 
 // Identity of one opened file (create .. close), unique within a served device.
@@ -94,3 +95,4 @@ std::unique_ptr<ServedDevice> serveDevice(std::string_view name, std::shared_ptr
 std::string canonicalDeviceName(std::string_view name);
 
 } // namespace quenbar::device
+#pragma GCC visibility pop

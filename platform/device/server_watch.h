@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#pragma GCC visibility push(default)
 namespace quenbar::device {
 
 // Starts watching the host of the device `canonicalName` ("TMX0") unless it is watched already.
@@ -30,3 +31,4 @@ void watchHost(const std::string& canonicalName);
 std::shared_ptr<void> watchDevice(const std::string& canonicalName, std::function<void()> gone);
 
 } // namespace quenbar::device
+#pragma GCC visibility pop

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::usb {
 
 struct UsbId {
@@ -25,3 +26,4 @@ std::optional<std::vector<UsbId>> parseUsbIdList(std::string_view text, std::str
 std::string formatUsbIdList(const std::vector<UsbId>& ids);
 
 } // namespace quenbar::usb
+#pragma GCC visibility pop

@@ -141,9 +141,7 @@ public:
   void loadStorage();
   void unloadStorage();
 
-  // Posts to a client window, ungated. The driver is a library inside the client's process with
-  // its own copy of the window layer, so a window of this process that this copy does not know
-  // is reached through the process's own message socket.
+  // Posts to a client window, ungated.
   static bool post(win::WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
   // --- Posts to the client. All of them go out only while notifyEnabled is set.
