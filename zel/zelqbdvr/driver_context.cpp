@@ -113,6 +113,12 @@ bool DriverContext::waitWhileBusy(const std::function<bool()>& busy, bool wait) 
   return true;
 }
 
+bool DriverContext::waitForSlot(const std::atomic<std::uint8_t>& busy, bool wait) {
+  constexpr std::uint8_t kAtWork = kSlotCommandBusy | kSlotModeChangeBusy;
+  if (!waitWhileBusy([&] { return (busy.load() & kAtWork) != 0; }, wait)) return false;
+  return (busy.load() & kSlotLeaving) == 0;
+}
+
 void DriverContext::postError(std::uint32_t code) {
   if (!notifyEnabled) return;
   if (auto target = openWindow.load()) post(target, UM_DVR_ERROR, 0, code);
