@@ -71,8 +71,11 @@ int QtMessageBoxRunner::showHere(std::string_view text, std::string_view caption
   for (const auto& c : choices) {
     if (clicked && clicked == box.button(c.button)) return c.answer;
   }
-  for (const auto& c : choices) {
-    if (c.answer == text::kIdCancel) return c.answer;
+  // Ended without a click (the session ended under it): Cancel or No, never a Yes nobody gave.
+  for (int unanswered : {text::kIdCancel, text::kIdNo}) {
+    for (const auto& c : choices) {
+      if (c.answer == unanswered) return c.answer;
+    }
   }
   return choices[defaultIndex].answer;
 }

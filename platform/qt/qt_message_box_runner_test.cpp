@@ -68,6 +68,8 @@ TEST(QtMessageBoxRunner, StyleBitsGiveButtonsIconDefaultAndAnswer) {
       {kMbYesNoCancel | kMbIconInformation, B::Yes | B::No | B::Cancel, B::Information, B::Yes, B::No, kIdNo},
       {kMbRetryCancel | kMbIconError, B::Retry | B::Cancel, B::Critical, B::Retry, B::Retry, kIdRetry},
       {kMbOkCancel | kMbDefButton3, B::Ok | B::Cancel, B::NoIcon, B::Ok, B::Cancel, kIdCancel},
+      // Ended with no button pressed (the session ending under it): never the default Yes.
+      {kMbYesNo | kMbIconQuestion, B::Yes | B::No, B::Question, B::Yes, B::NoButton, kIdNo},
   };
   QtMessageBoxRunner runner;
   for (const auto& c : cases) {

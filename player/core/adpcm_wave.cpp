@@ -143,9 +143,10 @@ void syncDirectory(const std::filesystem::path& dir) {
 }
 
 // Moves a complete file from its temporary name to path, or the next free "name_N.ext" when path
-// is taken (path then names it): 0, or the errno.
-int placeWithoutReplacing(const std::filesystem::path& from, std::filesystem::path& path) {
-  for (unsigned n = 0; n < 1000000; ++n) {
+// is taken or is the one to keep free (path then names it): 0, or the errno.
+int placeWithoutReplacing(const std::filesystem::path& from, std::filesystem::path& path,
+                          const std::filesystem::path& keepFree = {}) {
+  for (unsigned n = path == keepFree ? 1 : 0; n < 1000000; ++n) {
     const auto target = n == 0 ? path : numberedName(path, n);
     const int error = moveNoReplace(from, target);
     if (error == EEXIST) continue;
@@ -506,15 +507,70 @@ void removeLeftoverWaveFiles(const std::filesystem::path& folder) {
                   [](int, int dfd, const std::string& name) { ::unlinkat(dfd, name.c_str(), 0); });
 }
 
-std::vector<std::filesystem::path> recoverLeftoverRecordings(const std::filesystem::path& folder) {
+namespace {
+
+// A copy of the left-over's bytes in a new temporary file of the folder, open and locked as a
+// writer holds its own: the descriptor, or -1 (nothing is left behind then).
+int copyToNewTemp(int fd, int dfd, const std::string& finalName, std::string& copyName) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    copyName = tempNameFor(finalName, WaveTempKind::Recording);
+    const int out = ::openat(dfd, copyName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    bool ok = ::flock(out, LOCK_EX | LOCK_NB) == 0;
+    std::uint8_t buffer[65536];
+    for (off_t at = 0; ok;) {
+      const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      ok = ::write(out, buffer, static_cast<std::size_t>(n)) == n;
+      at += n;
+    }
+    if (ok) return out;
+    ::unlinkat(dfd, copyName.c_str(), 0);
+    ::close(out);
+    return -1;
+  }
+  return -1;
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> recoverLeftoverRecordings(const std::filesystem::path& folder,
+                                                             const std::filesystem::path& keepFree) {
   std::vector<std::filesystem::path> made;
   forEachLeftover(folder, WaveTempKind::Recording, [&](int fd, int dfd, const std::string& name) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    std::filesystem::path path = folder / finalNameOf(fd, name);
+    if (st.st_nlink != 1) {
+      // Another name of the same file (a hard link made to a file elsewhere) is never written
+      // through: the blocks are recovered from a copy, and only this name of the other file goes.
+      std::string copyName;
+      const int copy = copyToNewTemp(fd, dfd, path.filename().string(), copyName);
+      if (copy < 0) {
+        std::fprintf(stderr, "vsl: the left-over recording %s has other names and could not be copied; left as it is\n",
+                     (folder / name).c_str());
+        return;
+      }
+      if (completeFromBlocks(copy) && placeWithoutReplacing(folder / copyName, path, keepFree) == 0) {
+        made.push_back(path);
+        ::unlinkat(dfd, name.c_str(), 0);
+      } else {
+        ::unlinkat(dfd, copyName.c_str(), 0);
+      }
+      ::close(copy);
+      return;
+    }
     if (!completeFromBlocks(fd)) {
       ::unlinkat(dfd, name.c_str(), 0); // not even a whole header: no audio in it
       return;
     }
-    std::filesystem::path path = folder / finalNameOf(fd, name);
-    if (placeWithoutReplacing(folder / name, path) == 0) made.push_back(path);
+    if (placeWithoutReplacing(folder / name, path, keepFree) == 0) made.push_back(path);
   });
   return made;
 }

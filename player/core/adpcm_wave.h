@@ -160,7 +160,10 @@ void removeLeftoverWaveFiles(const std::filesystem::path& folder);
 // Recovers the temporary files of direct recordings left in folder when their process ended
 // mid-file: each is completed with the whole blocks on disk and moved into place under its own
 // name, or the next free "name_N.wav". One without a whole header holds no audio and is removed.
-// A file a live writer holds is left alone. Returns the files made.
-std::vector<std::filesystem::path> recoverLeftoverRecordings(const std::filesystem::path& folder);
+// A file a live writer holds is left alone; one with other names (hard links) is never written:
+// its blocks are recovered from a copy. keepFree is a name no recovered file takes (the one a new
+// recording is about to use). Returns the files made.
+std::vector<std::filesystem::path> recoverLeftoverRecordings(const std::filesystem::path& folder,
+                                                             const std::filesystem::path& keepFree = {});
 
 } // namespace quenbar::player

@@ -2,10 +2,10 @@
 // exclusive creation and the failure of a write on a full file system.
 #include "player/core/adpcm_wave.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -469,6 +469,53 @@ TEST(AdpcmWaveWriter, ARecordingKilledMidFileIsRecoveredWithItsWholeBlocks) {
   EXPECT_TRUE(fs::exists(live.tempPath()));
 }
 
+// A left-over recording's name that is a hard link to a file outside the folder: the recovery
+// never truncates or rewrites that file; its blocks become a recording of their own. And a name
+// a new recording is about to take is kept free.
+TEST(AdpcmWaveWriter, TheRecoveryWritesNoOtherNameOfTheFileAndKeepsTheNextRecordingsNameFree) {
+  const fs::path dir = testDir() / "linked";
+  const fs::path outside = testDir() / "linked-outside";
+  fs::remove_all(dir);
+  fs::remove_all(outside);
+  fs::create_directories(dir);
+  fs::create_directories(outside);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto pcm = speechLike(505 * 8, 11025);
+    AdpcmWaveWriter w;
+    w.setTempKind(WaveTempKind::Recording);
+    if (!w.SetPcmSourceFormat(nullptr, 0, RecordFamily::Wav) ||
+        !w.CreateAdpcmWaveFile(outside / "KQ_R0001.wav", nullptr, 0, RecordFamily::Wav) || !w.OpenAdpcmStream() ||
+        !w.PrepareAdpcmBuffers() || !w.ConvertAndWriteAdpcm(2822 * 2, pcm.data(), false))
+      ::_exit(1);
+    const std::uint8_t part[100] = {};
+    if (::write(::open(w.tempPath().c_str(), O_WRONLY | O_APPEND), part, sizeof part) != 100) ::_exit(2);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const auto names = namesIn(outside);
+  ASSERT_EQ(names.size(), 1u);
+  const fs::path target = outside / names[0];
+  const auto before = readBytes(target);
+  ASSERT_EQ((before.size() - 128) % 256, 100u);
+  // The same temporary name inside the recording folder, as a second name of the outside file.
+  ASSERT_EQ(::link(target.c_str(), (dir / names[0]).c_str()), 0);
+
+  auto made = recoverLeftoverRecordings(dir, dir / "KQ_R0001.wav");
+  ASSERT_EQ(made, std::vector<fs::path>{dir / "KQ_R0001_1.wav"});
+  EXPECT_EQ(readBytes(target), before);
+  EXPECT_EQ(fs::hard_link_count(target), 1u);
+  auto bytes = readBytes(made[0]);
+  ASSERT_EQ(bytes.size(), before.size() - 100);
+  EXPECT_EQ(le32At(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(le32At(bytes, 124), bytes.size() - 128);
+  EXPECT_TRUE(std::equal(bytes.begin() + 128, bytes.end(), before.begin() + 128));
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"KQ_R0001_1.wav"});
+}
+
 // After a failed write a recording keeps what reached the disk: whole blocks, sizes fixed.
 TEST(AdpcmWaveWriter, ARecordingKeepsItsWholeBlocksAfterAFailedWrite) {
   const fs::path path = testDir() / "kept.wav";
@@ -485,8 +532,7 @@ TEST(AdpcmWaveWriter, ARecordingKeepsItsWholeBlocksAfterAFailedWrite) {
     AdpcmWaveWriter w;
     w.setTempKind(WaveTempKind::Recording);
     if (!w.SetPcmSourceFormat(nullptr, 0, RecordFamily::Wav) ||
-        !w.CreateAdpcmWaveFile(path, nullptr, 0, RecordFamily::Wav) || !w.OpenAdpcmStream() ||
-        !w.PrepareAdpcmBuffers())
+        !w.CreateAdpcmWaveFile(path, nullptr, 0, RecordFamily::Wav) || !w.OpenAdpcmStream() || !w.PrepareAdpcmBuffers())
       ::_exit(1);
     bool failed = false;
     for (std::size_t pos = 0; pos < pcm.size() && !failed; pos += 1411)

@@ -1,7 +1,9 @@
 // Direct recording: the dialog's rules and the recording worker.
 #include "player/core/direct_recording.h"
+#include "player/core/system_error_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -107,7 +109,9 @@ std::string spaceWarningText(int wParam, std::uint64_t freeMb, std::uint32_t byt
 
 std::string recordingFileErrorText(int source, int code, bool stopped) {
   if (source == kErrorSourceDisk) return playerStrings().load(stopped ? kStringStoppedDiskFull : kStringDiskFull);
-  if (source == kErrorSourceFile) return std::strerror(code);
+  if (source == kErrorSourceFile)
+    return std::string(stopped ? "ﾌｧｲﾙに書き込めないため、録音を中止しました。" : "録音ﾌｧｲﾙを作成できませんでした。") +
+           "\n" + systemErrorText(code);
   return {};
 }
 
@@ -173,6 +177,20 @@ bool stripNameCharacters(std::string& name) {
     return kForbidden.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20;
   });
   return name.size() != before;
+}
+
+bool cutRecordingNameToFit(std::string& name) {
+  constexpr std::size_t kNameMax = 255;
+  auto fileNameSize = [](const std::string& n) {
+    std::string tail = n.size() >= 4 ? n.substr(n.size() - 4) : "";
+    for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n.size() + (tail == ".wav" ? 0 : 4);
+  };
+  if (fileNameSize(name) <= kNameMax) return false;
+  std::size_t cut = std::min(name.size(), kNameMax - 4);
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  return true;
 }
 
 int meterValue(double levelDb) {
@@ -250,8 +268,9 @@ RecordingStart CRecordWorker::start(int kind, int quality, const fs::path& wavPa
   if (int r = openRecorderPort(d, kind, m_env.mainWindow); r != RECUSB_OK) return {errorSourceOf(kind), r, 0};
 
   // The file first: a recorder started for a file that cannot be made would stay recording.
-  // What an earlier recording into the folder left when its process ended becomes a file first.
-  recoverLeftoverRecordings(wavPath.parent_path());
+  // What an earlier recording into the folder left when its process ended becomes a file first,
+  // never under the name this recording takes.
+  recoverLeftoverRecordings(wavPath.parent_path(), wavPath);
   const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
   m_Wav.setTempKind(WaveTempKind::Recording);
   if (!m_Wav.SetPcmSourceFormat(nullptr, m_mode.mode, family) ||

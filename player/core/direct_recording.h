@@ -73,6 +73,7 @@ SpaceDecision checkRecordingSpace(std::optional<std::uint64_t> freeBytes, std::u
 
 // The dialog's texts in the string table.
 inline constexpr unsigned kStringEnterFileName = IDS_REC_ENTER_FILE_NAME;
+inline constexpr unsigned kStringNameTooLong = IDS_REC_NAME_TOO_LONG;
 inline constexpr unsigned kStringBadNameCharacters = IDS_NAME_HAS_FORBIDDEN_CHARS;
 inline constexpr unsigned kStringFileExists = IDS_REC_FILE_EXISTS;
 inline constexpr unsigned kStringDiskFull = IDS_REC_DISK_FULL;
@@ -86,7 +87,7 @@ inline constexpr unsigned kStringStoppedDiskFull = IDS_REC_STOPPED_DISK_FULL;
 
 // The message for a recording that could not start or ended on a file failure: the disk (source
 // kErrorSourceDisk; `stopped` tells a recording that stopped from a start that failed) or another
-// file error (kErrorSourceFile with the errno: the system's text). "" for a recorder's failure,
+// file error (kErrorSourceFile with the errno: what failed and why, in Japanese). "" for a recorder's failure,
 // which the device-error reporter words.
 std::string recordingFileErrorText(int source, int code, bool stopped);
 
@@ -101,6 +102,9 @@ int recordingStartNumber(const std::vector<std::string>& names);
 std::string nextFreeRecordingName(int start, const std::function<bool(const std::string&)>& exists);
 // The name edit's text without the characters a file name cannot hold; true when any was removed.
 bool stripNameCharacters(std::string& name);
+// Cuts a recording's name (UTF-8, with or without ".wav") at a character boundary so that its
+// file name, ".wav" added when missing, fits the file system's 255 bytes; true when it was cut.
+bool cutRecordingNameToFit(std::string& name);
 
 // The level meter's value, 0 to 100, for a block's level in dB.
 int meterValue(double levelDb);

@@ -108,8 +108,12 @@ TEST(RecordingRules, WarningTexts) {
 TEST(RecordingRules, FileFailuresHaveTheirOwnTexts) {
   EXPECT_EQ(recordingFileErrorText(kErrorSourceDisk, 1, true), "ﾃﾞｨｽｸの容量が足りないため、録音を中止しました。");
   EXPECT_EQ(recordingFileErrorText(kErrorSourceDisk, 1, false), "ﾊｰﾄﾞﾃﾞｨｽｸの容量が足りません");
-  EXPECT_EQ(recordingFileErrorText(kErrorSourceFile, EIO, true), std::strerror(EIO));
-  EXPECT_EQ(recordingFileErrorText(kErrorSourceFile, EACCES, false), std::strerror(EACCES));
+  // A file error is the player's Japanese text; the system's own words follow only in brackets.
+  EXPECT_EQ(recordingFileErrorText(kErrorSourceFile, EIO, true),
+            std::string("ﾌｧｲﾙに書き込めないため、録音を中止しました。\n予期しないエラーが発生しました。 (") +
+                std::strerror(EIO) + ")");
+  EXPECT_EQ(recordingFileErrorText(kErrorSourceFile, ENAMETOOLONG, false),
+            "録音ﾌｧｲﾙを作成できませんでした。\nファイル名が長すぎます。");
   EXPECT_EQ(recordingFileErrorText(kErrorSourceWav, RECUSB_COMM_ERROR, true), "");
   EXPECT_EQ(recordingFileErrorText(kErrorSourceDss, RECUSB_NOT_CONNECTED, false), "");
 }

@@ -1,6 +1,9 @@
 // The progress dialogs' worker thread and its cancel handshake.
 #include "player/core/file_ope_worker.h"
 
+#include <cerrno>
+#include <system_error>
+
 namespace quenbar::player {
 
 CFileOpeWorker::~CFileOpeWorker() {
@@ -10,23 +13,29 @@ CFileOpeWorker::~CFileOpeWorker() {
   }
 }
 
-bool CFileOpeWorker::start(FileOpeJob job, IProgressSink& sink) {
+bool CFileOpeWorker::start(FileOpeJob job, IProgressSink& sink, int* error) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable() || !job) return false;
-  thread_ = std::jthread([this, job = std::move(job), &sink] {
-    int result = job(sink, cancel_);
-    if (result != kOpeDone) result = kOpeStopped;
-    bool tell = false;
-    {
-      std::lock_guard lock(mutex_);
-      // A cancel pressed before the job ended makes the operation stopped, whatever the job says.
-      if (!cancelPressed_) {
-        result_ = result;
-        tell = true;
+  // No thread to be had (the process at its limits) is the operation's failure, never an abort.
+  try {
+    thread_ = std::jthread([this, job = std::move(job), &sink] {
+      int result = job(sink, cancel_);
+      if (result != kOpeDone) result = kOpeStopped;
+      bool tell = false;
+      {
+        std::lock_guard lock(mutex_);
+        // A cancel pressed before the job ended makes the operation stopped, whatever the job says.
+        if (!cancelPressed_) {
+          result_ = result;
+          tell = true;
+        }
       }
-    }
-    if (tell) sink.EndWithResult(result);
-  });
+      if (tell) sink.EndWithResult(result);
+    });
+  } catch (const std::system_error& e) {
+    if (error) *error = e.code().value() ? e.code().value() : EAGAIN;
+    return false;
+  }
   return true;
 }
 

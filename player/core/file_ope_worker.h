@@ -51,8 +51,8 @@ public:
   CFileOpeWorker& operator=(const CFileOpeWorker&) = delete;
 
   // Starts the job; the job's result reaches the sink through EndWithResult after the job returned.
-  // False when already started.
-  bool start(FileOpeJob job, IProgressSink& sink);
+  // False when already started, or when no thread could be started (its errno into *error).
+  bool start(FileOpeJob job, IProgressSink& sink, int* error = nullptr);
   void requestCancel();
   bool cancelRequested() const { return cancel_.load(); }
   // The job has returned and its result is stored.

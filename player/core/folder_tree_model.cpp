@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/text/format.h"
+#include "player/res/player_string_ids.h"
+#include "player/res/player_strings.h"
+
 namespace quenbar::player {
 
 namespace fs = std::filesystem;
@@ -366,8 +370,9 @@ std::string suffixedWavName(std::string_view fileName, int number) {
 
 namespace {
 
-void reportSystemError(const DateChangeHooks& hooks, std::error_code ec) {
-  if (hooks.showSystemError) hooks.showSystemError(ec.message());
+void reportMissingFolder(const DateChangeHooks& hooks, const fs::path& dir) {
+  if (hooks.showSystemError)
+    hooks.showSystemError(text::substitute(playerStrings().load(IDS_PASTE_FOLDER_GONE), dir.string()));
 }
 
 bool isDirectory(const fs::path& p) {
@@ -382,7 +387,7 @@ DateChangeResult RenameDateFolder(const fs::path& scheduleDir, const std::string
   if (!isDateFolderName(oldName) || !isDateFolderName(newName)) return DateChangeResult::Failed;
   fs::path from = scheduleDir / oldName, to = scheduleDir / newName;
   if (!isDirectory(from)) {
-    reportSystemError(hooks, std::make_error_code(std::errc::no_such_file_or_directory));
+    reportMissingFolder(hooks, from);
     return DateChangeResult::OldMissing;
   }
   if (!renameNoReplace(from, to)) return DateChangeResult::Done;
@@ -396,11 +401,11 @@ DateChangeResult MergeDateFolder(const fs::path& scheduleDir, const std::string&
   if (!isDateFolderName(oldName) || !isDateFolderName(newName) || oldName == newName) return DateChangeResult::Failed;
   fs::path from = scheduleDir / oldName, to = scheduleDir / newName;
   if (!isDirectory(from)) {
-    reportSystemError(hooks, std::make_error_code(std::errc::no_such_file_or_directory));
+    reportMissingFolder(hooks, from);
     return DateChangeResult::OldMissing;
   }
   if (!isDirectory(to)) {
-    reportSystemError(hooks, std::make_error_code(std::errc::no_such_file_or_directory));
+    reportMissingFolder(hooks, to);
     return DateChangeResult::NewMissing;
   }
   bool failed = false;

@@ -115,7 +115,7 @@ enum class DateChangeResult { Done, OldMissing, NewMissing, Failed };
 // move or rename.
 struct DateChangeHooks {
   std::function<void()> releasePlayback;
-  std::function<void(const std::string& text)> showSystemError; // the system's text of an error
+  std::function<void(const std::string& text)> showSystemError; // a folder it needs is gone: the text to show
 };
 
 // Renames the date folder old to new (both 8-digit names) inside `scheduleDir`; never replaces an

@@ -30,7 +30,8 @@ constexpr const char* kFolderNameEntries[5] = {"FolderAName", "FolderBName", "Fo
 constexpr const char* kFolderPathEntries[4] = {"FolderAPath", "FolderBPath", "FolderCPath", "FolderSPath"};
 constexpr const char* kDownloadSubfolders[5] = {"Recording", "FolderA", "FolderB", "FolderC", "Schedule"};
 constexpr int kDefaultVolume = 7;
-constexpr int kDefaultWindowWidth = 592;
+// Wide enough for the list to show its five columns at their default widths beside the trees.
+constexpr int kDefaultWindowWidth = 700;
 constexpr int kDefaultWindowHeight = 435;
 constexpr int kDefaultSplitter = 140;
 constexpr std::size_t kMaxInstallPathBytes = 4096; // a native path with its NUL

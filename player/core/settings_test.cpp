@@ -135,7 +135,7 @@ TEST(PlayerSettings, EdgeCasesOfLoadAndSave) {
        },
        [](PlayerSettings& s) { s.LoadWindowSize(kAnother, kScreen); },
        [](const PlayerSettings& s) {
-         EXPECT_EQ(s.m_nWindowWidth, 592);
+         EXPECT_EQ(s.m_nWindowWidth, 700);
          EXPECT_EQ(s.m_nWindowHeight, 435);
        }},
       {"the stored window position plays no part in the size",

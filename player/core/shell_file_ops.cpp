@@ -1,6 +1,7 @@
 // The player's copy, move and delete of files: plan, confirmations and a run that keeps every file
 // whole in one place or the other, never replacing a file.
 #include "player/core/shell_file_ops.h"
+#include "player/core/system_error_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,19 +47,6 @@ bool sameDirectory(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   bool same = fs::equivalent(a, b, ec);
   return !ec && same;
-}
-
-std::string errorText(int error) {
-  switch (error) {
-  case EACCES:
-  case EPERM:
-  case EROFS: return "アクセスが拒否されました。";
-  case ENOENT: return "指定されたファイルが見つかりません。";
-  case ENOSPC:
-  case EDQUOT: return "ディスクに十分な空き領域がありません。";
-  case EEXIST: return "同じ名前のファイルが既にあります。";
-  default: return std::strerror(error);
-  }
 }
 
 } // namespace
@@ -295,7 +283,7 @@ std::string shellFailureText(ShellOpKind kind, const ShellOpOutcome& outcome) {
   const char* form = kind == ShellOpKind::kCopy   ? kCannotCopy
                      : kind == ShellOpKind::kMove ? kCannotMove
                                                   : kCannotDelete;
-  return text::substitute(form, {fileName(outcome.failedPath), errorText(outcome.error)});
+  return text::substitute(form, {fileName(outcome.failedPath), systemErrorText(outcome.error)});
 }
 
 } // namespace quenbar::player

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -226,6 +227,11 @@ TEST_F(ShellFileOpsTest, MoveRefusedPartWayStopsWithEveryFileInOnePlace) {
   EXPECT_EQ(outcome.done, 1u);
   EXPECT_EQ(outcome.error, EACCES);
   EXPECT_EQ(shellFailureText(ShellOpKind::kMove, outcome), "'b.wav' を移動できません: アクセスが拒否されました。");
+  // An error the player has no words of its own for: a Japanese text, the system's in brackets.
+  ShellOpOutcome io = outcome;
+  io.error = EIO;
+  EXPECT_EQ(shellFailureText(ShellOpKind::kCopy, io),
+            std::string("'b.wav' をコピーできません: 予期しないエラーが発生しました。 (") + std::strerror(EIO) + ")");
   expectEachInOnePlace(names);
   EXPECT_TRUE(fs::exists(dst / "a.wav"));
   EXPECT_TRUE(fs::exists(src / "c.wav"));
@@ -267,9 +273,8 @@ TEST_F(ShellFileOpsTest, RealReadOnlyFolderRefusesTheCopyAndKeepsTheSources) {
   fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_exec);
   ShellOpPlan plan = planShellOperation(ShellOpKind::kMove, {a}, dst.string());
   // As an unprivileged user: permission bits do not bind root.
-  int error = quenbar::base::runUnprivileged(base, [&] {
-    return runShellPlan(plan, *std::make_unique<NullProgressSink>(), noCancel).error;
-  });
+  int error = quenbar::base::runUnprivileged(
+      base, [&] { return runShellPlan(plan, *std::make_unique<NullProgressSink>(), noCancel).error; });
   fs::permissions(dst, fs::perms::owner_all);
   EXPECT_EQ(error, EACCES);
   expectEachInOnePlace({"a.wav"});

@@ -76,13 +76,17 @@ std::uint32_t CFileDownloader::PrepareFile(int kind, int libraryFolder, const Vo
   const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
   if (!m_Wav.SetPcmSourceFormat(&record, record.RecordingMode, family)) return 0;
   if (!m_Wav.CreateAdpcmWaveFile(m_strLocalPath, &record, record.RecordingMode, family)) {
-    if (diskFullError(m_Wav.lastError())) setWriteError();
+    // Taken meanwhile: the caller's general transfer error, as before; any other failure says why.
+    if (m_Wav.lastError() != EEXIST) setWriteError();
     m_Wav.discardFile(); // a file begun and not finished is ours to remove
     return 0;
   }
   m_bCreated = true;
-  if (!m_Wav.OpenAdpcmStream() || !m_Wav.PrepareAdpcmBuffers()) return 0;
-  startReader();
+  if (!m_Wav.OpenAdpcmStream() || !m_Wav.PrepareAdpcmBuffers()) {
+    setWriteError();
+    return 0;
+  }
+  if (!startReader()) return 0;
   return m_Info.size;
 }
 
@@ -96,17 +100,29 @@ void CFileDownloader::setWriteError() {
   if (diskFullError(m_Wav.lastError())) {
     m_nErrorSource = kErrorSourceDisk;
     m_nErrorCode = 1;
+  } else if (m_Wav.lastError() != 0) {
+    // Not a device error: the file's own, with the system's reason (no descriptor left, ...).
+    m_nErrorSource = kErrorSourceFile;
+    m_nErrorCode = m_Wav.lastError();
   } else {
-    // Not a device error: the caller shows its general transfer error.
+    // The caller shows its general transfer error.
     m_nErrorSource = kErrorSourceNone;
     m_nErrorCode = RECUSB_OK;
   }
 }
 
-void CFileDownloader::startReader() {
+bool CFileDownloader::startReader() {
   stopReader();
   m_nRingHead = m_nRingCount = 0;
-  m_Reader = std::jthread([this, opened = m_Info](std::stop_token stop) { readAhead(stop, opened); });
+  try {
+    m_Reader = std::jthread([this, opened = m_Info](std::stop_token stop) { readAhead(stop, opened); });
+  } catch (const std::system_error& e) {
+    // No thread to be had (the process is at its limits): the transfer fails with the reason.
+    m_nErrorSource = kErrorSourceFile;
+    m_nErrorCode = e.code().value() ? e.code().value() : EAGAIN;
+    return false;
+  }
+  return true;
 }
 
 void CFileDownloader::stopReader() {

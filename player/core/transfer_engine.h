@@ -107,7 +107,8 @@ private:
     int result = RECUSB_OK; // a failed read: the library's code
     bool converterFailed = false;
   };
-  void startReader();
+  // False (with the reason recorded) when its thread cannot be started.
+  bool startReader();
   void stopReader();
   // From the state the open left; converts with m_Resample into m_Pcm, which are the reader's alone.
   void readAhead(std::stop_token stop, TransferInfo info);

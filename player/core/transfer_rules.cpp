@@ -208,9 +208,14 @@ bool offerDeleteAfterTransfer(int transferResult, bool deleteOption, bool delete
 
 TransferOutcome transferOutcomeMessage(int transferResult, int errorSource, int errorCode, bool failed) {
   if (transferResult == kOpeDone) return {};
+  // A file of the PC failed (its code is the errno, so 2 is no user's stop here).
+  if (errorSource == kErrorSourceFile) return {TransferMessage::Failed, IDS_TRANSFER_FAILED};
   // Code 2 is the user's stop: only a failure the engine recorded is worth a message then.
   if (errorCode == 2) return failed ? TransferOutcome{TransferMessage::Failed, IDS_TRANSFER_FAILED} : TransferOutcome{};
   if (errorSource == kErrorSourceDisk && errorCode == 1) return {TransferMessage::DiskFull, IDS_TRANSFER_DISK_FULL};
+  // A failure the device-error reporter has no words for never ends the transfer without one.
+  if (failed && deviceErrorMessage(errorSource, errorCode).stringId == 0)
+    return {TransferMessage::Failed, IDS_TRANSFER_FAILED};
   return {TransferMessage::DeviceError, 0};
 }
 

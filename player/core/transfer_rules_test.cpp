@@ -185,7 +185,11 @@ TEST(TransferRules, OutcomeMessages) {
       {2, 4096, 2, false, TransferMessage::None, 0},     // the stop wins over the disk
       {2, 1, 1, false, TransferMessage::DeviceError, 0}, // code 1 of a recorder is its own error
       {2, 2, 128, false, TransferMessage::DeviceError, 0},
-      {0, 0, 0, false, TransferMessage::DeviceError, 0}, // not done and no error named
+      {0, 0, 0, false, TransferMessage::DeviceError, 0},   // not done and no error named
+      {2, 4097, 24, true, TransferMessage::Failed, 61587}, // a file of the PC: no descriptor left
+      {2, 4097, 2, true, TransferMessage::Failed, 61587},  // errno 2 is no user's stop
+      {2, 0, 0, true, TransferMessage::Failed, 61587},     // failed, and nothing named: still said
+      {2, 2, 14, true, TransferMessage::Failed, 61587},    // a recorder status the reporter has no text for
   };
   for (const auto& c : cases) {
     const TransferOutcome o = transferOutcomeMessage(c.result, c.source, c.code, c.failed);

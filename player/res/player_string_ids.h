@@ -101,6 +101,7 @@ inline constexpr unsigned IDS_PROGRESS_MOVING = 61650;           // progress tit
 inline constexpr unsigned IDS_PROGRESS_DELETING = 61651;         // progress title: deleting files
 inline constexpr unsigned IDS_DETECTOR_TITLE = 61686;            // title of the detector window
 inline constexpr unsigned IDS_TRANSFER_PREPARING = 61722;        // transfer: preparing
+inline constexpr unsigned IDS_REC_NAME_TOO_LONG = 61773;         // recording: the file name is too long
 inline constexpr unsigned IDS_REC_ENTER_FILE_NAME = 61774;       // recording: enter a file name
 inline constexpr unsigned IDS_NAME_HAS_FORBIDDEN_CHARS = 61775;  // a name holds forbidden characters
 inline constexpr unsigned IDS_REC_FILE_EXISTS = 61776;           // recording: a file of that name exists

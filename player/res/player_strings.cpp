@@ -109,6 +109,7 @@ const quenbar::text::StringEntry kPlayerStrings[] = {
     {61651, "ファイルを削除しています．．．"},            // progress title: deleting files
     {61686, "LOOKWELL"},                                  // title of the detector window
     {61722, "転送の準備をしています。"},                  // transfer: preparing
+    {61773, "ﾌｧｲﾙの名前が長すぎます。"},                  // recording: the file name is too long
     {61774, "ﾌｧｲﾙの名前を入力してください。"},            // recording: enter a file name
     {61775, "入力できない文字が含まれています。"},        // a name holds forbidden characters
     {61776, "同じ名前のﾌｧｲﾙが存在します。"},              // recording: a file of that name exists

@@ -29,6 +29,7 @@
 #include "player/windows/shell_ops.h"
 #include "player/windows/time_axis_view.h"
 #include "player/windows/tree_ctrl_ex.h"
+#include "player/windows/wave_file_rec_dlg.h"
 #include "player/windows/window_text.h"
 #include "player/windows/windows_layout_test_util.h"
 #include "player/windows/windows_test_support.h"
@@ -487,6 +488,84 @@ TEST_F(DeviceTreeTest, APollThatWaitsOnASilentRecorderLeavesTheWindowAnswering) 
   std::ofstream(faults) << "# none\n";
   host->signal(SIGHUP);
   EXPECT_TRUE(processEventsUntil([&] { return tree()->pollsRun() > before && !tree()->pollRunning(); }, 120000));
+}
+
+// The recording dialog looks at the recorders once the poll a notice starts has its result: here
+// the state the dialog would read before the poll says "gone", the poll finds the recorder there.
+TEST_F(DeviceTreeTest, TheRecordingDialogIsRedrawnAfterTheDevicePollNotBeforeIt) {
+  startHost({"--simulate-wav"}, {"\\\\.\\TMX0"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(showsFamily(kFamilyWav));
+  bool ran = false;
+  dialogs.queue("1182", [&](QDialog& d) {
+    auto& dialog = static_cast<CWaveFileRecDialog&>(d);
+    ran = true;
+    EXPECT_FALSE(dialog.recBlocked());
+    app->m_pWavState->connected = 0;
+    const int polls = tree()->pollsRun();
+    win::sendMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+    EXPECT_TRUE(processEventsUntil([&] { return tree()->pollsRun() > polls && !tree()->pollRunning(); }, 60000));
+    EXPECT_EQ(app->m_pWavState->connected.load(), 1);
+    EXPECT_TRUE(showsFamily(kFamilyWav));
+    EXPECT_FALSE(dialog.recBlocked()) << "the dialog kept what it saw before the poll";
+    dialog.OnClose();
+    return dialog.result();
+  });
+  frame->onCommand(cmd::kDirectRecording);
+  EXPECT_TRUE(ran);
+}
+
+// A recorder whose folder the list showed leaves: the list empties and the status bar's count goes
+// with it.
+TEST_F(DeviceTreeTest, TheStatusCountFollowsTheListWhenTheShownRecorderLeaves) {
+  startHost({kDssModule}, {"\\\\.\\PH50"});
+  ASSERT_NE(makeFrame(), nullptr);
+  host->signal(SIGUSR1);
+  ASSERT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav); }));
+  tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 10));
+  CDictationListView* list = app->mainFrame()->GetListView();
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  const int files = list->document()->m_nRecorderFileCount;
+  ASSERT_GT(files, 0);
+  ASSERT_EQ(app->mainFrame()->statusPane()->text(),
+            qs(text::substitute(playerStrings().load(61508), std::to_string(files))));
+
+  host->signal(SIGUSR2);
+  ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_EQ(app->mainFrame()->statusPane()->text(), QString()) << "a count of a list that is gone";
+  EXPECT_EQ(app->m_strStatusText, "");
+}
+
+// A recorder that stops answering mid-transfer: once its error box is answered it is out of the
+// tree and its commands, not shown for as long as the poll waits on it.
+TEST_F(DeviceTreeTest, ARecorderThatStoppedAnsweringLeavesTheTreeOnceItsBoxIsAnswered) {
+  fs::path faults = testing::stateRoot() / "faults.txt";
+  std::ofstream(faults) << "# none yet\n";
+  startHost({"--simulate-wav", kDssModule, "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(showsFamily(kFamilyWav));
+  tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 10));
+  std::ofstream(faults) << "silence 2 1000\nsilence 1 1000\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(host->waitForLine("faults applied"));
+  const int polls = tree()->pollsRun();
+  frame->onCommand(cmd::kTransferA);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, text::substitute(playerStrings().load(IDS_WAV_NO_ANSWER), app->m_strWavModel));
+  // At once, before the poll that follows (it waits on the silent recorder) has a result.
+  EXPECT_FALSE(showsFamily(kFamilyWav));
+  EXPECT_EQ(tree()->pollsRun(), polls);
+  EXPECT_EQ(app->m_pWavState->connected.load(), 0);
+  EXPECT_TRUE(app->m_strCurFolder.empty()); // the list no longer shows its folder
+  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_TRUE(frame->currentUiState().dssConnected);
+  EXPECT_FALSE(frame->currentUiState().wavConnected);
+  EXPECT_TRUE(processEventsUntil([&] { return !tree()->pollRunning(); }, 60000));
+  EXPECT_FALSE(showsFamily(kFamilyWav));
+  EXPECT_EQ(boxes.count(), 1u);
 }
 
 // A burst of notices is polled once (and once more for what came while that poll ran), and the

@@ -62,8 +62,11 @@ CDictationDeviceTreeView::CDictationDeviceTreeView(CDictationApp& app, FrameServ
   // A recorder folder drags onto the PC folder tree, which starts its transfer.
   setDragEnabled(true);
   setDragDropMode(QAbstractItemView::DragOnly);
-  connect(this, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
+  connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+    ++m_nInSelChange;
+    OnSelChanged(current);
+    --m_nInSelChange;
+  });
   connect(this, &QWidget::customContextMenuRequested, this, &CDictationDeviceTreeView::showContextMenu);
   // A poll may wait on a recorder that stopped answering (its status time-outs): it runs on a
   // thread of its own, and its result is applied here, on the window thread.
@@ -212,9 +215,11 @@ void CDictationDeviceTreeView::rebuild(bool promptOnArrival) {
       buildRecorderTree(presenceOf(*m_app.m_pWavState), presenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
   CloseDeviceSession(departedFamilies(before, after));
   int count = BuildDeviceTree();
+  // The recording dialog looks at the recorders as the poll left them.
+  const bool recording = m_signals.recordersChanged && m_signals.recordersChanged();
   if (count == countBefore) return;
   win::postMessage(m_frame.mainWindow(), UM_RESTORE_WINDOW, 0, 0);
-  if (m_signals.recordersChanged && m_signals.recordersChanged()) return;
+  if (recording) return;
   int arrived = arrivedFamily(before, m_items);
   if (promptOnArrival && count > countBefore && arrived && autoTransferOn()) PromptNewDevice(arrived);
 }
@@ -231,8 +236,34 @@ void CDictationDeviceTreeView::applyPoll() {
   // The tree reads the recorders' state only while no poll writes it: a poll still to come applies
   // the latest state. The presence the tree shows decides, so a result skipped here is not lost.
   if (m_pPoller->busy()) return;
-  if (m_app.m_pWavState->connected.load() == m_nShownWav && m_app.m_pDssState->connected.load() == m_nShownDss) return;
+  if (m_app.m_pWavState->connected.load() == m_nShownWav && m_app.m_pDssState->connected.load() == m_nShownDss) {
+    if (m_signals.recordersChanged) m_signals.recordersChanged(); // the recording dialog looks again
+    return;
+  }
   rebuild(true);
+}
+
+void CDictationDeviceTreeView::recorderStoppedAnswering(int family) {
+  // Now, before the device notice the error posted is polled; but an error from the listing of a
+  // folder just selected here waits until the selection change is over, the items it works on
+  // staying in place until then.
+  if (m_nInSelChange == 0) {
+    forgetRecorder(family);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [this, family] { forgetRecorder(family); }, Qt::QueuedConnection);
+}
+
+void CDictationDeviceTreeView::forgetRecorder(int family) {
+  // A poll under way writes the recorders' state and brings its own result; one that comes later
+  // and finds the recorder answering again shows it again.
+  if (m_pPoller->busy()) return;
+  DEVICESTATE* state = family == kFamilyWav ? m_app.m_pWavState : family == kFamilyDss ? m_app.m_pDssState : nullptr;
+  if (!state || !state->connected.load() || state->session.load()) return;
+  CloseDeviceSession(family);
+  state->clear(state->notifyWindow.load());
+  rebuild(false);
 }
 
 void CDictationDeviceTreeView::OnDeviceIdle(int mode) {
@@ -310,16 +341,14 @@ QMimeData* CDictationDeviceTreeView::makeDragMimeData(QTreeWidgetItem* item) con
 
 QMimeData* CDictationDeviceTreeView::beginFolderDrag(QTreeWidgetItem* item) {
   // The dragged folder becomes the application's selection state as its path is worked out for the
-  // drag; the list keeps what it shows.
+  // drag; the list keeps what it shows. An item that is no folder drags nothing and changes nothing.
+  QMimeData* data = makeDragMimeData(item);
+  if (!data) return nullptr;
   Found f = lookup(item);
-  m_app.m_bySelFolder = 0;
-  m_app.m_nDeviceKind = f.recorder ? f.recorder->kind : 0;
-  m_app.m_nDeviceFolder = kNoFolderCode;
-  if (f.recorder && f.folder) {
-    m_app.m_bySelFolder = f.folder->code;
-    m_app.m_nDeviceFolder = f.folder->code;
-  }
-  return makeDragMimeData(item);
+  m_app.m_nDeviceKind = f.recorder->kind;
+  m_app.m_bySelFolder = f.folder->code;
+  m_app.m_nDeviceFolder = f.folder->code;
+  return data;
 }
 
 void CDictationDeviceTreeView::startDrag(Qt::DropActions) {
@@ -338,6 +367,7 @@ void CDictationDeviceTreeView::mousePressEvent(QMouseEvent* e) {
   QTreeWidgetItem* item = itemAt(at);
   if (e->button() == Qt::LeftButton && item && at.x() >= visualItemRect(item).left()) {
     m_pPressedItem = item;
+    m_bPressOnItem = true;
     m_ptPress = at;
     setFocus(Qt::MouseFocusReason);
     e->accept();
@@ -347,15 +377,19 @@ void CDictationDeviceTreeView::mousePressEvent(QMouseEvent* e) {
 }
 
 void CDictationDeviceTreeView::mouseMoveEvent(QMouseEvent* e) {
-  if (!m_pPressedItem) {
+  // From a press on an item to its release the moves are this tree's alone: the view's own
+  // handling would select the items the pointer passes over.
+  if (!m_bPressOnItem) {
     MessageWindow::mouseMoveEvent(e);
     return;
   }
   e->accept();
   if (!(e->buttons() & Qt::LeftButton)) {
+    m_bPressOnItem = false;
     m_pPressedItem = nullptr;
     return;
   }
+  if (!m_pPressedItem) return; // dragged already, or the tree was rebuilt under the pointer
   if ((e->position().toPoint() - m_ptPress).manhattanLength() < QApplication::startDragDistance()) return;
   QTreeWidgetItem* item = m_pPressedItem;
   m_pPressedItem = nullptr;
@@ -363,13 +397,16 @@ void CDictationDeviceTreeView::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void CDictationDeviceTreeView::mouseReleaseEvent(QMouseEvent* e) {
-  QTreeWidgetItem* item = m_pPressedItem;
-  if (!item || e->button() != Qt::LeftButton) {
+  if (!m_bPressOnItem || e->button() != Qt::LeftButton) {
     MessageWindow::mouseReleaseEvent(e);
     return;
   }
+  m_bPressOnItem = false;
+  QTreeWidgetItem* item = m_pPressedItem;
   m_pPressedItem = nullptr;
   e->accept();
+  // A press that became a drag (or one whose item went with a rebuild) selects nothing.
+  if (!item) return;
   if (item != currentItem()) {
     setCurrentItem(item);
     return;
@@ -404,11 +441,19 @@ void CDictationDeviceTreeView::focusInEvent(QFocusEvent* e) {
 }
 
 void CDictationDeviceTreeView::runFolderDrag(QTreeWidgetItem* item) {
+  // Once the drag is over the selection state is again that of the folder the list shows.
+  const auto kind = m_app.m_nDeviceKind;
+  const auto selFolder = m_app.m_bySelFolder;
+  const auto deviceFolder = m_app.m_nDeviceFolder;
   QMimeData* data = beginFolderDrag(item);
   if (!data) return;
   auto* drag = new QDrag(this);
   drag->setMimeData(data);
   drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+  drag->deleteLater();
+  m_app.m_nDeviceKind = kind;
+  m_app.m_bySelFolder = selFolder;
+  m_app.m_nDeviceFolder = deviceFolder;
   // The PC folder tree kept the dragged list while the drag ran over it.
   if (m_signals.dragEnded) m_signals.dragEnded();
 }

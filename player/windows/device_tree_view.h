@@ -31,8 +31,8 @@ public:
     std::function<void(const std::string& caption, bool reload)> folderSelected;
     // The recorder whose folder fed the list left: the list reads what is left.
     std::function<void()> reloadList;
-    // The recorders changed: an open direct-recording dialog re-evaluates whether it can record;
-    // true when one was open.
+    // A device poll's result is in (the recorders may have changed): an open direct-recording
+    // dialog re-evaluates whether it can record; true when one was open.
     std::function<bool()> recordersChanged;
     // A transfer from a recorder: request, destination, the recorder's text and kind.
     std::function<void(int request, int destination, const std::string& recorderText, int kind)> transferRequested;
@@ -65,6 +65,10 @@ public:
 
   std::intptr_t onMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
   // The device polls that notices of device changes have run so far (their results applied).
+  // A recorder of the family stopped answering (its error was reported): it leaves the tree as soon
+  // as the window thread is free, rather than staying, out of reach, until a poll that waits on it
+  // has ended.
+  void recorderStoppedAnswering(int family);
   int pollsRun() const { return m_nPollsRun; }
   // A poll of device-change notices is queued or running (on its own thread).
   bool pollRunning() const;
@@ -87,6 +91,7 @@ private:
   void PromptNewDevice(int family);
   void runAutoTransfer(const std::string& recorderText, int kind);
   void CloseDeviceSession(int families);
+  void forgetRecorder(int family);
   void showContextMenu(const QPoint& pos);
   void runFolderDrag(QTreeWidgetItem* item);
   void rebuild(bool promptOnArrival);
@@ -105,6 +110,8 @@ private:
   QTreeWidgetItem* m_hActiveItem = nullptr;
   bool m_bNoSelectionYet = true;
   QTreeWidgetItem* m_pPressedItem = nullptr; // pressed, and neither dragged nor released yet
+  bool m_bPressOnItem = false;               // a left press on an item, until its release
+  int m_nInSelChange = 0;                    // inside a change of the current item
   QPoint m_ptPress;
   int m_nPollsRun = 0;
   // The families' presence the tree was last built from.

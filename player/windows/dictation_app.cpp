@@ -17,12 +17,14 @@
 #include "player/core/settings_profile.h"
 #include "player/res/player_string_ids.h"
 #include "player/windows/automation_run.h"
+#include "player/windows/device_tree_view.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/splash_wnd.h"
 #include "player/windows/system_startup_probe.h"
 #include "player/windows/window_text.h"
+#include "proto/recusb_result.h"
 
 namespace quenbar::player {
 namespace {
@@ -182,12 +184,6 @@ bool CDictationApp::bindConverter() {
 
 void CDictationApp::initDevices() {
   m_DeviceCtrl->ResetDeviceStates(win::kNoWindow);
-  // Before anything lists the recording folder: a recording cut off by the player's end (a
-  // crash, a kill) becomes a whole file. The folder is where the recording dialog records. (The
-  // recorder such a recording left streaming is stopped by the polls' scan.)
-  if (const std::string download = profile::getString("Download\\InstallSetting", "DownloadPath", "");
-      !download.empty())
-    recoverLeftoverRecordings(std::filesystem::path(download) / "Recording");
   m_pDssRecorder = &m_DeviceCtrl->Dss();
   m_pDssState = &m_DeviceCtrl->DssState();
   m_pWavRecorder = &m_DeviceCtrl->Wav();
@@ -228,6 +224,9 @@ void CDictationApp::ReportDeviceError(int source, int code) {
   };
   context.caption = playerStrings().load(IDS_APP_TITLE);
   player::ReportDeviceError(source, code, nullptr, context);
+  if (code == RECUSB_NO_RESPONSE && frame && frame->deviceTree() &&
+      (source == kErrorSourceWav || source == kErrorSourceDss))
+    frame->deviceTree()->recorderStoppedAnswering(source == kErrorSourceWav ? kFamilyWav : kFamilyDss);
 }
 
 bool CDictationApp::AcquireInstanceMutex() {

@@ -1,7 +1,9 @@
 // The PC folder tree as a drop target: WAV files copied or moved into a folder, and recorder
 // folders dropped on a fixed folder, which start that folder's transfer.
 #include <QDragEnterEvent>
+#include <QHeaderView>
 #include <QMimeData>
+#include <algorithm>
 
 #include "player/windows/dictation_tree_view.h"
 
@@ -119,15 +121,28 @@ bool ctrlHeld(Qt::KeyboardModifiers m) {
 
 } // namespace
 
+QTreeWidgetItem* CDictationTreeView::rowItemAt(QPoint at) const {
+  // The whole row is its folder's: the free space right of a label and the indentation before it.
+  const int left = header()->sectionViewportPosition(0);
+  const int right = left + header()->sectionSize(0) - 1;
+  if (right >= left) at.setX(std::clamp(at.x(), left, right));
+  return itemAt(at);
+}
+
 void CDictationTreeView::dragEnterEvent(QDragEnterEvent* e) {
-  // Enter is judged like a move over the item under the pointer; the view must take the enter
-  // to see the moves at all.
-  e->acceptProposedAction();
+  // A drag comes in wherever the user brings it: beside a label, over a folder that refuses it,
+  // over the edge. Only a view that took the enter sees the moves, so a file list is taken here
+  // and every move decides for the row under the pointer.
+  if (!e->mimeData() || droppedPaths(*e->mimeData()).empty()) {
+    e->ignore();
+    return;
+  }
   dragMoveEvent(e);
+  e->accept();
 }
 
 void CDictationTreeView::dragMoveEvent(QDragMoveEvent* e) {
-  QTreeWidgetItem* item = itemAt(e->position().toPoint());
+  QTreeWidgetItem* item = rowItemAt(e->position().toPoint());
   DropEffect effect = e->mimeData() ? dragEffect(item, *e->mimeData(), ctrlHeld(e->modifiers())) : DropEffect::None;
   if (effect == DropEffect::None) {
     e->ignore();
@@ -143,7 +158,7 @@ void CDictationTreeView::dragLeaveEvent(QDragLeaveEvent* e) {
 }
 
 void CDictationTreeView::dropEvent(QDropEvent* e) {
-  QTreeWidgetItem* item = itemAt(e->position().toPoint());
+  QTreeWidgetItem* item = rowItemAt(e->position().toPoint());
   DropEffect effect = e->mimeData() ? dragEffect(item, *e->mimeData(), ctrlHeld(e->modifiers())) : DropEffect::None;
   if (effect != DropEffect::None && dropOn(item, *e->mimeData(), effect)) {
     e->setDropAction(toAction(effect));

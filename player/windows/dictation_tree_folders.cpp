@@ -14,6 +14,7 @@
 #include "platform/win/post_message.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/folder_name_rules.h"
+#include "player/core/system_error_text.h"
 #include "player/res/command_ids.h"
 #include "player/res/player_menus.h"
 #include "player/res/player_string_ids.h"
@@ -201,7 +202,10 @@ bool CDictationTreeView::RenameTreeItem(QTreeWidgetItem* item, const std::string
     const fs::path to = from.parent_path() / text;
     if (to.parent_path() != from.parent_path() || !isStrictlyInside(downloadRoot(), from)) return false;
     if (std::error_code ec = renameNoReplace(from, to)) {
-      playerMessageBox(ec.message(), text::kMbOk | text::kMbIconError);
+      // What failed in the player's words, then why.
+      playerMessageBox(text::substitute(playerStrings().load(IDS_RENAME_DATE_FOLDER_FAILED), us(item->text(0))) + "\n" +
+                           systemErrorText(ec),
+                       text::kMbOk | text::kMbIconError);
       return false;
     }
     // The item and everything below it now live under the new directory.

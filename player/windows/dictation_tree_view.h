@@ -115,6 +115,8 @@ public:
   // Drag and drop on an item (the view's drag events call these; tests call them directly).
   DropEffect dragEffect(QTreeWidgetItem* item, const QMimeData& data, bool ctrl);
   bool dropOn(QTreeWidgetItem* item, const QMimeData& data, DropEffect effect);
+  // The folder a drag over the tree would drop on now (none when it would be refused).
+  QTreeWidgetItem* dropHighlight() const { return m_hDropHighlight; }
 
   QTreeWidgetItem* m_hRoot = nullptr;
   QTreeWidgetItem* m_hTray = nullptr;
@@ -156,6 +158,8 @@ private:
   std::filesystem::path downloadRoot() const;
   std::vector<std::string> droppedPaths(const QMimeData& data) const;
   void setDropHighlight(QTreeWidgetItem* item);
+  // The folder whose row holds the point, wherever in the row it lies.
+  QTreeWidgetItem* rowItemAt(QPoint at) const;
 
   CDictationApp& m_app;
   FrameServices& m_frame;

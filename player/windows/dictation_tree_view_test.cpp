@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <fstream>
 
+#include "platform/text/format.h"
 #include "platform/win/post_message.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/settings_profile.h"
@@ -215,8 +216,14 @@ TEST_F(FolderTreeViewTest, LabelEditsRenameUserFoldersAndOnlyTheDisplayNamesOfFi
 
   // An existing folder is never replaced.
   fs::create_directories(download / "Taken");
+  boxes.clear();
   EXPECT_FALSE(tree->OnEndLabelEdit(mine, "Taken"));
   EXPECT_TRUE(fs::is_directory(download / "Renamed"));
+  // The box says it in the player's words, never in the system's English.
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text,
+            text::substitute(playerStrings().load(61821), "Renamed") + "\n" + "同じ名前のファイルが既にあります。");
+  boxes.clear();
 
   // Folder A: only its display name changes, and the settings keep it.
   EXPECT_TRUE(tree->OnEndLabelEdit(tree->m_hFolderA, qs("会議")));
@@ -382,6 +389,26 @@ TEST_F(FolderTreeViewTest, DateChangeToAFreeDateRenamesTheFolder) {
   ASSERT_EQ(tree->m_ScheduleFolders.size(), 1u);
   EXPECT_EQ(tree->m_ScheduleFolders[0].strName, "20240229");
   EXPECT_EQ(tree->GetItemPath(tree->m_ScheduleFolders[0].hItem), download / "Schedule" / "20240229");
+}
+
+TEST_F(FolderTreeViewTest, ADateFolderGoneFromTheDiskIsReportedInJapaneseAndLeavesTheTree) {
+  touch(download / "Schedule" / "20240101" / "rec.wav", "old");
+  CDictationTreeView* tree = build();
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->m_ScheduleFolders.size(), 1u);
+  fs::remove_all(download / "Schedule" / "20240101"); // another program took it away
+  dialogs.queue("1228", [](QDialog& d) {
+    auto& calendar = static_cast<CCalenderDialog&>(d);
+    calendar.m_pCalendar->setSelectedDate(QDate(2024, 2, 29));
+    calendar.OnOK();
+    return d.result();
+  });
+  tree->EditItemLabel(tree->m_ScheduleFolders[0].hItem);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text,
+            text::substitute(playerStrings().load(61829), (download / "Schedule" / "20240101").string()));
+  EXPECT_TRUE(tree->m_ScheduleFolders.empty());
+  EXPECT_FALSE(fs::exists(download / "Schedule" / "20240229"));
 }
 
 TEST_F(FolderTreeViewTest, AddDateFolderTakesOnlyEightDigitNames) {

@@ -116,6 +116,7 @@ int CFileOpeDlg::DoModal() {
   m_pAnimate->setVisible(m_pAnimate->Open(m_nAviId));
   m_nResult = -1;
   m_bCancelPressed = 0;
+  m_nStartError = 0;
   endedByWorker_ = false;
   runDialog(*this);
   // The worker is joined here on every path: after its own end, after a cancel (it has ended by
@@ -131,7 +132,11 @@ void CFileOpeDlg::showEvent(QShowEvent* event) {
   m_pAnimate->Play();
   if (started_) return;
   started_ = true;
-  worker_.start(m_pfnWorker, *sink_);
+  if (!worker_.start(m_pfnWorker, *sink_, &m_nStartError) && m_nStartError != 0) {
+    // No worker: the dialog ends at once, the operation stopped; the caller says why.
+    QMetaObject::invokeMethod(
+        this, [this] { endWithResult(kOpeStopped); }, Qt::QueuedConnection);
+  }
 }
 
 void CFileOpeDlg::hideEvent(QHideEvent* event) {

@@ -40,6 +40,8 @@ public:
   int m_bCancelPressed = 0;
   int m_nResult = -1;
   FileOpeJob m_pfnWorker; // empty: the default worker, which ends at once with 1
+  // The errno when the worker could not be started (the operation is then stopped), else 0.
+  int startError() const { return m_nStartError; }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -55,6 +57,7 @@ private:
   bool m_bTemplateLoaded = false;
   bool started_ = false;
   bool endedByWorker_ = false;
+  int m_nStartError = 0;
   CAnimateCtrl* m_pAnimate = nullptr;
   QLabel* m_pFolderStatic = nullptr;
   QLabel* m_pFileStatic = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
+#include "player/core/direct_recording.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
 #include "player/res/command_ids.h"
@@ -94,15 +95,26 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   if (!dialog.Initialize()) return;
   int result = dialog.DoModal();
   CTransferEngine& engine = dialog.m_Engine;
-  const int source = engine.m_Downloader.m_nErrorSource;
-  const int code = engine.m_Downloader.m_nErrorCode;
-  const TransferOutcome outcome = transferOutcomeMessage(result, source, code, engine.m_bFailed);
+  int source = engine.m_Downloader.m_nErrorSource;
+  int code = engine.m_Downloader.m_nErrorCode;
+  bool failed = engine.m_bFailed != 0;
+  if (dialog.startError() != 0) {
+    // The worker never started: the transfer fails as a file of its own would.
+    source = kErrorSourceFile;
+    code = dialog.startError();
+    failed = true;
+  }
+  const TransferOutcome outcome = transferOutcomeMessage(result, source, code, failed);
   switch (outcome.message) {
   case TransferMessage::None: break;
   case TransferMessage::Failed:
-  case TransferMessage::DiskFull:
-    playerMessageBox(playerStrings().load(outcome.stringId), text::kMbOk | text::kMbIconError);
+  case TransferMessage::DiskFull: {
+    std::string shown = playerStrings().load(outcome.stringId);
+    // A file's failure says why, as the recording's file errors do.
+    if (source == kErrorSourceFile) shown += "\n" + recordingFileErrorText(kErrorSourceFile, code, true);
+    playerMessageBox(shown, text::kMbOk | text::kMbIconError);
     break;
+  }
   case TransferMessage::DeviceError: m_pApp->ReportDeviceError(source, code); break;
   }
   // A recorder error was shown: the recorder's list is not read again, since a recorder that left

@@ -20,7 +20,7 @@ namespace quenbar::player {
 
 void CMainFrame::onDirectRecording() {
   CDssDeviceCtrl& ctrl = *m_pApp->m_DeviceCtrl;
-  if (!ctrl.WavState().connected && !ctrl.DssState().connected) return;
+  if (m_pRecDialog || (!ctrl.WavState().connected && !ctrl.DssState().connected)) return;
   if (m_pPlayback) m_pPlayback->onCommand(barid::kStop);
   const int remembered = m_pListView ? m_pListView->currentItemIndex() : -1;
   const bool wasMaximized = isMaximized();

@@ -59,7 +59,9 @@ void CMainFrame::routePanes() {
       win::sendMessage(m_pFolderTree->hwnd(), UM_TREE_DESELECT, 0, 0);
   };
   recorders.reloadList = [list, doc] {
-    doc->m_strFolderTitle.clear(); // the folder is gone with its recorder
+    // The folder is gone with its recorder, and so is the count of its files.
+    doc->m_strFolderTitle.clear();
+    doc->m_nRecorderFileCount = -1;
     list->RefreshFileList();
   };
   recorders.recordersChanged = [this] {

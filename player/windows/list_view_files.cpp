@@ -148,6 +148,7 @@ void CDictationListView::startDrag(Qt::DropActions) {
   auto* drag = new QDrag(this);
   drag->setMimeData(mime);
   const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+  drag->deleteLater();
   m_pDocument->m_strDragFiles.clear();
   if (result == Qt::MoveAction) RefreshFileList();
 }

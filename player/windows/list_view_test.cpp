@@ -8,6 +8,8 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -154,6 +156,53 @@ TEST_F(ListViewTest, ColumnsAndRowsComeFromTheFilesAndHeaderClicksSort) {
 // The rows are drawn by the list: as tall as the font's line with room for "_", each PC file with
 // the file picture in the name column, the selection in the highlight colours only while the list
 // is the active view.
+// The window as it first opens, with the list's own column widths: every column's title and every
+// value show whole, without the list scrolling sideways, also with enough rows for a scroll bar.
+TEST_F(ListViewTest, AtTheDefaultSizeEveryColumnShowsWhole) {
+  const char* section = "Download\\ListViewSetting";
+  for (int i = 0; i < kListColumns; ++i) profile::writeInt(section, "Column" + std::to_string(i) + "Width", 1001);
+  profile::writeInt("Download\\AnotherSetting", "X_Width", 0); // no stored size: the default
+  profile::writeInt("Download\\AnotherSetting", "Y_Width", 0);
+  const fs::path dir = download / "A";
+  fs::create_directories(dir);
+  // The widest values the list shows: two-digit hours and days, a two-digit rate, every quality.
+  for (int i = 0; i < 24; ++i) {
+    const std::uint32_t rate = i % 2 ? 22050 : 11025;
+    std::vector<std::uint8_t> bytes =
+        waveBytes({fmtChunk(rate, 1, rate / 2), Chunk{"fact", {0, 0, 0, 0}},
+                   dateChunk(26, 12, 28, 10 + i % 14, 58, 30, i % 4), indexChunk(), dataChunk(4096)});
+    writeFile(dir / ("KQ_A00" + std::to_string(10 + i) + ".wav"), bytes);
+  }
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  CMainFrame* frame = app->mainFrame();
+  ASSERT_EQ(list->topLevelItemCount(), 24);
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return list->verticalScrollBar()->isVisible(); }));
+  const QHeaderView* h = list->header();
+  const QFontMetrics fm(list->font());
+  const int blank = fm.horizontalAdvance(QLatin1Char(' '));
+  int total = 0;
+  for (int c = 0; c < list->columnCount(); ++c) {
+    const int width = h->sectionSize(c);
+    total += width;
+    QStyleOptionHeader title;
+    title.initFrom(h);
+    title.section = c;
+    title.text = list->headerItem()->text(c);
+    title.icon = list->headerItem()->icon(c);
+    if (h->isSortIndicatorShown() && h->sortIndicatorSection() == c) title.sortIndicator = QStyleOptionHeader::SortDown;
+    const QSize needed = h->style()->sizeFromContents(QStyle::CT_HeaderSection, &title, QSize(), h);
+    EXPECT_LE(needed.width(), width) << "title of column " << c << ": " << title.text.toStdString();
+    // Text as the rows draw it: a blank in all, the picture's room before the name.
+    const int room = width - blank - (c == 0 ? list->visualItemRect(list->topLevelItem(0)).height() + 2 : 0);
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+      EXPECT_LE(fm.horizontalAdvance(list->topLevelItem(r)->text(c)), room)
+          << "column " << c << ": " << list->topLevelItem(r)->text(c).toStdString();
+  }
+  EXPECT_LE(total, list->viewport()->width()) << "the window is " << frame->width() << " wide";
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+}
+
 TEST_F(ListViewTest, RowsAreDrawnWithTheirPictureAndTheActiveViewsHighlight) {
   fs::path dir = download / "A";
   fs::create_directories(dir);

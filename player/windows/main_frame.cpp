@@ -28,6 +28,7 @@
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
+#include "player/core/adpcm_wave.h"
 #include "player/core/folder_name_rules.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
@@ -90,6 +91,10 @@ bool CMainFrame::Create() {
   s.LoadListViewSettings(kListViewSection);
   s.LoadTreeViewSettings(kTreeViewSection);
   s.LoadInstallSettings(kInstallSection);
+  // Once the download folder is known (a first start writes it just now), and before anything
+  // lists the recording folder: a recording cut off by the player's end (a crash, a kill) becomes
+  // a whole file. (The recorder such a recording left streaming is stopped by the polls' scan.)
+  if (!s.m_strDownloadPath.empty()) recoverLeftoverRecordings(std::filesystem::path(s.m_strDownloadPath) / "Recording");
   s.LoadRecordingSettings(kAnotherSection);
   QRect screen =
       QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
@@ -351,15 +356,18 @@ std::intptr_t CMainFrame::onMessage(std::uint32_t msg, std::uintptr_t wParam, st
   switch (msg) {
   case win::WM_DEVICECHANGE:
     if (m_pDeviceTree) win::sendMessage(m_pDeviceTree->hwnd(), msg, wParam, lParam);
-    // UM_REC_REDRAW: an open recording dialog looks again at whether it can record, whatever the
-    // tree made of the change.
-    if (m_pRecDialog) m_pRecDialog->onRecRedraw();
+    // UM_REC_REDRAW: an open recording dialog looks again at whether it can record. A change of
+    // the device nodes is polled on the tree's poll thread, and the tree redraws the dialog once
+    // the poll's result is in; any other notice is handled by now.
+    if (m_pRecDialog && (!m_pDeviceTree || wParam != win::DBT_DEVNODES_CHANGED)) m_pRecDialog->onRecRedraw();
     return 1;
   case win::WM_POWERBROADCAST: return OnPowerBroadcast(wParam);
   case win::WM_THEMECHANGED: return onThemeChanged();
   case win::WM_WTSSESSION_CHANGE:
     return m_pConsoleSession ? m_pConsoleSession->OnSessionChange(static_cast<unsigned>(wParam)) : 0;
   case win::WM_CLOSE: close(); return 0;
+  // A command posted to the frame runs as its menu item or key would (its update rule applies).
+  case win::WM_COMMAND: onCommand(static_cast<unsigned>(wParam & 0xFFFF)); return 0;
   case UM_STATUS_TEXT: setStatusText(static_cast<int>(lParam)); return 0;
   case UM_FRAME_ACTIVATE:
     raise();
@@ -457,17 +465,37 @@ void CMainFrame::saveWindowState() {
   profile::writeInt(kAnotherSection, "WindowLeft", placement.left());
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (m_pRecDialog) {
-    event->ignore();
-    return;
-  }
+void CMainFrame::releaseForClose() {
   m_pApp->m_bClosing = 1;
   if (m_pPlayback) m_pPlayback->writePendingIndex();
   saveWindowState();
   postToDetector(UM_DETECTOR_PLAYER_RELEASED, 0);
   m_bReleased = true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (m_pRecDialog) {
+    event->ignore();
+    return;
+  }
+  if (!m_bReleased) releaseForClose();
   event->accept();
+}
+
+void CMainFrame::OnEndSession() {
+  if (m_bEndingSession) return;
+  m_bEndingSession = true;
+  // The recording dialog's Close: the worker is joined and the file finished and moved into
+  // place before anything else; its run returns once the loops unwind.
+  if (m_pRecDialog) m_pRecDialog->OnClose();
+  // A transfer or delete in progress is asked to stop, as its Cancel would: the recorder keeps
+  // what was not copied yet, and the player need not wait for the rest.
+  if (auto* progress = dynamic_cast<CFileOpeDlg*>(QApplication::activeModalWidget()))
+    static_cast<QDialog*>(progress)->reject(); // its Cancel's own rules apply
+  if (!m_bReleased) releaseForClose();
+  // Every loop ends, the open dialogs' own among them; the settings the panes and bars keep are
+  // written as they go with the frame.
+  QCoreApplication::exit(0);
 }
 
 } // namespace quenbar::player

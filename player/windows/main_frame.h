@@ -95,6 +95,10 @@ public:
   // The application became active (or not): a listed file deleted meanwhile reloads the list.
   void onActivateApp(bool active);
   win::ThemeHandle toolBarTheme() const { return m_hToolBarTheme; }
+  // The session ends (a logout, a stop of the user's services, a terminal's end): a direct
+  // recording stops and keeps its file, pending index marks are written and the window's
+  // settings saved, then every event loop ends, whatever dialog is open.
+  void OnEndSession();
 
   int m_bDeleteAfterTransfer = 0;
   // Opens the help file (a topic as the address's fragment): the desktop's viewer.
@@ -163,6 +167,9 @@ private:
   bool m_bInTransfer = false;
   int m_nBusyDepth = 0; // nested device-busy scopes
   bool m_bReleased = false;
+  bool m_bEndingSession = false;
+  // What a close does before the frame goes: marks written, settings saved, the detector told.
+  void releaseForClose();
 };
 
 } // namespace quenbar::player

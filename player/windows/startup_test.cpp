@@ -22,6 +22,7 @@
 #include "platform/win/window_directory.h"
 #include "player/core/adpcm_wave.h"
 #include "player/core/recent_file_list.h"
+#include "player/core/settings.h"
 #include "player/core/settings_profile.h"
 #include "player/res/player_strings.h"
 #include "player/windows/automation_run.h"
@@ -53,7 +54,10 @@ private:
   std::string failing_;
 };
 
-class StartupTest : public testing::FrameTest {};
+class StartupTest : public testing::FrameTest {
+protected:
+  void recoversAKilledRecording(const fs::path& folder);
+};
 
 fs::path buildProgram(const char* name) {
   return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / name;
@@ -93,10 +97,32 @@ TEST_F(StartupTest, AFailedPrerequisiteShowsItsMessageAndEndsBeforeAnyWindow) {
 }
 
 // A recording whose process was killed mid-file is a whole file once the player has started:
-// its temporary file is completed and named before anything lists the recording folder.
+// its temporary file is completed and named before anything lists the recording folder. On a
+// first start too (a fresh profile, the documents kept), where the start itself works out and
+// writes the download folder.
 TEST_F(StartupTest, TheStartRecoversARecordingCutOffByAKill) {
-  const fs::path folder = download / "Recording";
+  for (const bool firstStart : {false, true}) {
+    SCOPED_TRACE(firstStart ? "first start" : "settings kept");
+    fs::path root = download;
+    if (firstStart) {
+      // The documents folder the first start falls back on, kept from before.
+      ::setenv("XDG_DOCUMENTS_DIR", (download / "Documents").c_str(), 1);
+      PlayerSettings probe;
+      profile::writeString("Download\\InstallSetting", "DownloadPath", "");
+      probe.LoadInstallSettings("Download\\InstallSetting");
+      root = probe.m_strDownloadPath;
+      ASSERT_FALSE(root.empty());
+      profile::writeString("Download\\InstallSetting", "DownloadPath", "");
+    }
+    recoversAKilledRecording(root / "Recording");
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    if (HasFatalFailure()) return;
+  }
+}
+
+void StartupTest::recoversAKilledRecording(const fs::path& folder) {
   fs::create_directories(folder);
+  fs::remove(folder / "KQ_R0005.wav");
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -121,6 +147,7 @@ TEST_F(StartupTest, TheStartRecoversARecordingCutOffByAKill) {
   ASSERT_TRUE(fs::exists(folder / "KQ_R0005.wav"));
   EXPECT_EQ(fs::file_size(folder / "KQ_R0005.wav"), 128u + 6 * 256);
   app->ExitInstance();
+  app.reset();
 }
 
 TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {

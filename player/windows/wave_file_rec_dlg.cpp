@@ -213,6 +213,8 @@ bool CWaveFileRecDialog::OnInitDialog() {
   if (m_env.recordingPath) *m_env.recordingPath = m_szFolder;
   std::error_code ec;
   fs::create_directories(m_szFolder, ec);
+  // A left-over recording takes its name before the dialog proposes one.
+  recoverLeftoverRecordings(m_szFolder);
 
   m_pQuality[std::clamp(m_nQuality, 0, 2)]->setChecked(true);
   m_pTime->setText(kNoTime);
@@ -300,6 +302,11 @@ void CWaveFileRecDialog::onNameChanged(const QString& text) {
     stopBox(kStringBadNameCharacters);
     m_pName->setText(qs(name));
   }
+  // A name the file system cannot hold is said here, not when Rec fails.
+  if (cutRecordingNameToFit(name)) {
+    stopBox(kStringNameTooLong);
+    m_pName->setText(qs(name));
+  }
 }
 
 void CWaveFileRecDialog::setControlsEnabled(bool enabled) {
@@ -320,6 +327,11 @@ void CWaveFileRecDialog::onRec() {
   std::string name = us(m_pName->text());
   if (name.empty() || name == "." || name == "..") {
     stopBox(kStringEnterFileName);
+    m_pName->setFocus();
+    return;
+  }
+  if (std::string fits = name; cutRecordingNameToFit(fits)) {
+    stopBox(kStringNameTooLong);
     m_pName->setFocus();
     return;
   }

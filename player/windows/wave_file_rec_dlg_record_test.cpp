@@ -6,9 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <csignal>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/dll/library.h"
+#include "player/core/adpcm_wave.h"
 #include "player/core/recorder_calls.h"
 #include "player/core/settings_profile.h"
 #include "player/windows/bit_button.h"
@@ -153,6 +157,56 @@ TEST_F(RecordingDialogRecordTest, TheDiskFillingStopsTheRecordingWithTheDisksTex
   EXPECT_EQ(boxes.boxes()[0].text, "ﾃﾞｨｽｸの容量が足りないため、録音を中止しました。");
   EXPECT_TRUE(fs::exists(download / "Recording" / "KQ_R0001.wav"));
   EXPECT_EQ(device.DssState().session, 0);
+}
+
+// What a recording killed mid-file left under the name the dialog would propose never makes the
+// user's Rec fail: a left-over there when the dialog opens takes its name first, and one that
+// appears after the proposal is recovered beside it.
+TEST_F(RecordingDialogRecordTest, ALeftOverRecordingNeverTakesTheNameRecIsPressedFor) {
+  const fs::path folder = download / "Recording";
+  fs::create_directories(folder);
+  auto leaveKilledRecording = [&](const char* name) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<std::int16_t> pcm(505 * 6, 1000);
+      AdpcmWaveWriter w;
+      w.setTempKind(WaveTempKind::Recording);
+      if (!w.SetPcmSourceFormat(nullptr, kQualityStandard, RecordFamily::Dss) ||
+          !w.CreateAdpcmWaveFile(folder / name, nullptr, kQualityStandard, RecordFamily::Dss) || !w.OpenAdpcmStream() ||
+          !w.PrepareAdpcmBuffers() || !w.ConvertAndWriteAdpcm(pcm.size() * 2, pcm.data(), false))
+        ::_exit(1);
+      ::raise(SIGKILL);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+  };
+  ASSERT_TRUE(leaveKilledRecording("KQ_R0001.wav"));
+  {
+    CWaveFileRecDialog dialog(env());
+    ASSERT_TRUE(dialog.OnInitDialog());
+    EXPECT_TRUE(fs::exists(folder / "KQ_R0001.wav"));
+    EXPECT_EQ(name(dialog), "KQ_R0002");
+    dialog.onRec();
+    ASSERT_TRUE(dialog.isRecording());
+    dialog.onStop();
+    EXPECT_EQ(dialog.m_strFileName, "KQ_R0002.wav");
+  }
+  {
+    CWaveFileRecDialog dialog(env());
+    ASSERT_TRUE(dialog.OnInitDialog());
+    ASSERT_EQ(name(dialog), "KQ_R0003");
+    ASSERT_TRUE(leaveKilledRecording("KQ_R0003.wav"));
+    dialog.onRec();
+    ASSERT_TRUE(dialog.isRecording());
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.worker()->blocksWritten() >= 1; }));
+    dialog.onStop();
+    EXPECT_EQ(dialog.m_strFileName, "KQ_R0003.wav");
+    EXPECT_TRUE(fs::exists(folder / "KQ_R0003_1.wav"));
+    EXPECT_EQ(fs::file_size(folder / "KQ_R0003_1.wav"), 128u + 6 * 256);
+    EXPECT_GT(fs::file_size(folder / "KQ_R0003.wav"), 128u);
+  }
+  EXPECT_EQ(boxes.count(), 0u);
+  EXPECT_TRUE(errors.empty());
 }
 
 // An idle dialog with a recorder closes on Escape; while it records neither Escape nor the

@@ -239,6 +239,37 @@ TEST_F(RecordingDialogTest, TypingACharacterAFileCannotHoldRemovesItWithOneMessa
   EXPECT_EQ(shown[0].style & text::kMbIconMask, text::kMbIconError);
 }
 
+// A name whose file (".wav" added) would pass the file system's 255 bytes is cut back as it is
+// typed or pasted, at a character boundary, with the dialog's own message.
+TEST_F(RecordingDialogTest, ANameTooLongForAFileIsCutBackWithOneMessage) {
+  struct Case {
+    std::string typed;
+    std::string kept;
+  } cases[] = {
+      {std::string(251, 'a'), std::string(251, 'a')},                   // 255 with ".wav": fits
+      {std::string(252, 'a'), std::string(251, 'a')},                   // 256: one byte too many
+      {std::string(250, 'a') + "\xE9\x8C\xB2", std::string(250, 'a')},  // a 3-byte character is never split
+      {std::string(251, 'b') + ".wav", std::string(251, 'b') + ".wav"}, // its own ending counts once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.size());
+    boxes.clear();
+    CWaveFileRecDialog dialog(env());
+    auto* edit = dialog.findChild<QLineEdit*>("1077");
+    edit->clear();
+    edit->insert(qs(c.typed)); // as a paste: one edit
+    EXPECT_EQ(us(edit->text()), c.kept);
+    if (c.kept == c.typed) {
+      EXPECT_EQ(boxes.count(), 0u);
+      continue;
+    }
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "ﾌｧｲﾙの名前が長すぎます。");
+    EXPECT_EQ(boxes.boxes()[0].caption, "録音ウィンドウ");
+    EXPECT_EQ(boxes.boxes()[0].style & text::kMbIconMask, text::kMbIconError);
+  }
+}
+
 TEST_F(RecordingDialogTest, SpaceWarningsShowTheirTextsOneAtATimeAndCloseThemselves) {
   CWaveFileRecDialog dialog(env());
   dialog.show();

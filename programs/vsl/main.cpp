@@ -1,7 +1,16 @@
 // vsl: the player. Message boxes become Qt dialogs, then the application object runs its start.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -11,48 +20,104 @@
 #include "platform/text/message_box.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
+#include "player/windows/main_frame.h"
 #include "programs/quenbar-install/install_keys.h"
+#include "quenbar/version.h"
 
 namespace {
 
+// SIGTERM, SIGHUP and SIGINT end the session (a logout, a stop of the user's services, the
+// terminal's end or its Ctrl+C): the handler only wakes the event loop through this pipe.
+int g_endPipe[2] = {-1, -1};
+
+void onEndSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] auto n = ::write(g_endPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool catchEndSignals() {
+  if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action = {};
+  action.sa_handler = onEndSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
+  return true;
+}
+
+void defaultEndSignals() {
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) signal(s, SIG_DFL);
+}
+
+// The tests' log of dialogs and boxes (below). It stays open from the start, so that it records
+// even when the player has no descriptor left for anything else.
+class DialogLog {
+public:
+  explicit DialogLog(const std::string& file) : out_(file, std::ios::app) {}
+  void line(const std::string& text) { out_ << text << std::endl; }
+
+private:
+  std::ofstream out_;
+};
+
 // For tests of the programs that start the player: QUENBAR_DIALOG_LOG names a file that gets each
 // dialog's name as a line, and no dialog waits for a user (each is answered as ScriptedDialogs does,
-// except those named in the comma list QUENBAR_DIALOG_ACCEPT, which are accepted).
+// except those named in the comma list QUENBAR_DIALOG_ACCEPT, which are accepted). A dialog named
+// in the comma list QUENBAR_DIALOG_PRESS as "dialog:button" runs for real with that button clicked
+// once it shows.
+
 class LoggedDialogs final : public quenbar::player::ScriptedDialogs {
 public:
-  LoggedDialogs(std::string file, const char* accepted) : file_(std::move(file)) {
+  LoggedDialogs(DialogLog& log, const char* accepted, const char* pressed) : log_(log) {
     if (accepted) accepted_ = QString::fromUtf8(accepted).split(',', Qt::SkipEmptyParts);
+    if (pressed) {
+      for (const QString& item : QString::fromUtf8(pressed).split(',', Qt::SkipEmptyParts)) {
+        const QStringList parts = item.split(':');
+        if (parts.size() == 2) pressed_[parts[0]] = parts[1];
+      }
+    }
   }
   int run(QDialog& dialog) override {
-    std::ofstream(file_, std::ios::app) << dialog.objectName().toStdString() << std::endl;
+    log_.line(dialog.objectName().toStdString());
     if (accepted_.contains(dialog.objectName())) return QDialog::Accepted;
+    if (auto it = pressed_.find(dialog.objectName()); it != pressed_.end()) {
+      const QString button = it->second;
+      QTimer::singleShot(0, &dialog, [&dialog, button] {
+        if (auto* b = dialog.findChild<QAbstractButton*>(button)) b->click();
+      });
+      return dialog.exec();
+    }
     return ScriptedDialogs::run(dialog);
   }
 
 private:
-  std::string file_;
+  DialogLog& log_;
   QStringList accepted_;
+  std::map<QString, QString> pressed_;
 };
 
 // With QUENBAR_DIALOG_LOG set, message boxes are logged too, as "MessageBox: " and their text on
 // one line (line breaks as "\n"), and answered with their default button.
 class LoggedMessageBoxes final : public quenbar::text::MessageBoxRunner {
 public:
-  explicit LoggedMessageBoxes(std::string file) : file_(std::move(file)) {}
+  explicit LoggedMessageBoxes(DialogLog& log) : log_(log) {}
   int show(std::string_view text, std::string_view, unsigned style) override {
     std::string line = "MessageBox: ";
     for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
-    std::ofstream(file_, std::ios::app) << line << std::endl;
+    log_.line(line);
     return quenbar::text::defaultAnswer(style);
   }
 
 private:
-  std::string file_;
+  DialogLog& log_;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+  if (quenbar::printVersionIfAsked(argc, argv, "vsl")) return 0;
   // Before Qt and GLib open their own descriptors: the player holds a socket per device and
   // window peer and a file per transfer, which the usual soft limit of 1024 does not always cover.
   quenbar::os::raiseOpenFileLimit();
@@ -63,20 +128,56 @@ int main(int argc, char** argv) {
   // windows are laid out for, and Qt's own texts and the locale in Japanese too.
   quenbar::qt::applyJapaneseUi();
   quenbar::qt::QtMessageBoxRunner boxes;
+  std::unique_ptr<DialogLog> log;
   std::unique_ptr<LoggedDialogs> logged;
   std::unique_ptr<LoggedMessageBoxes> loggedBoxes;
   if (const char* file = std::getenv("QUENBAR_DIALOG_LOG"); file && *file) {
-    logged = std::make_unique<LoggedDialogs>(file, std::getenv("QUENBAR_DIALOG_ACCEPT"));
-    loggedBoxes = std::make_unique<LoggedMessageBoxes>(file);
+    log = std::make_unique<DialogLog>(file);
+    logged = std::make_unique<LoggedDialogs>(*log, std::getenv("QUENBAR_DIALOG_ACCEPT"),
+                                             std::getenv("QUENBAR_DIALOG_PRESS"));
+    loggedBoxes = std::make_unique<LoggedMessageBoxes>(*log);
   }
   quenbar::player::ScopedDialogRunner useDialogs(logged.get());
   quenbar::text::MessageBoxRunner* boxRunner = &boxes;
   if (loggedBoxes) boxRunner = loggedBoxes.get();
   quenbar::text::ScopedMessageBoxRunner useBoxes(boxRunner);
+  // Caught from the start: a signal that comes while the player starts up ends it once its frame
+  // is there (a box the start-up shows is closed as its OK would).
+  const bool endCaught = catchEndSignals();
   int rc;
   {
     quenbar::player::CDictationApp app;
-    if (app.InitInstance(QApplication::arguments())) qt.exec();
+    bool ending = false;
+    std::unique_ptr<QSocketNotifier> end;
+    if (endCaught) {
+      end = std::make_unique<QSocketNotifier>(g_endPipe[0], QSocketNotifier::Read);
+      QObject::connect(end.get(), &QSocketNotifier::activated, [&app, &ending] {
+        char drained[16];
+        while (::read(g_endPipe[0], drained, sizeof drained) > 0) {}
+        ending = true;
+        if (quenbar::player::CMainFrame* frame = app.mainFrame())
+          frame->OnEndSession();
+        else if (QWidget* box = QApplication::activeModalWidget())
+          box->close();
+        else
+          QCoreApplication::exit(0); // running without a frame
+      });
+    }
+    if (app.InitInstance(QApplication::arguments())) {
+      // Once the loop runs: an end before it would be forgotten when it starts.
+      if (ending) {
+        QTimer::singleShot(0, &qt, [&app] {
+          if (quenbar::player::CMainFrame* frame = app.mainFrame())
+            frame->OnEndSession();
+          else
+            QCoreApplication::exit(0);
+        });
+      }
+      qt.exec();
+    }
+    end.reset();
+    // From here on the signals end the process at once, as they would any program.
+    defaultEndSignals();
     rc = app.ExitInstance();
   }
   return rc;

@@ -69,15 +69,25 @@ void CRecorderFamily::EndSession(bool post) {
   if (post && window) quenbar::win::postMessage(window, UM_DEVICE_SESSION_END, 0, 0);
 }
 
-int CRecorderFamily::PollWith(ScanEntry scan, DEVICESTATE* state) {
+void CRecorderFamily::NotePort(int result, quenbar::win::WindowHandle window, int index) {
+  portWindow_ = window;
+  portIndex_ = index;
+  if (state_) state_->portOpen = result == RECUSB_OK;
+}
+
+int CRecorderFamily::PollWith(ScanEntry scan, PortEntry openPort, DEVICESTATE* state) {
   if (!IsBound() || !IsEnabled() || !HasSessionMutex() || !state || !scan) return 0;
   state_ = state;
+  const bool wasOpen = state->portOpen != 0;
   std::uint32_t count = 0;
   DeviceInfo* array = nullptr;
   int result = scan(&count, &array);
-  // A scan closes every handle of the library, the open port's among them.
-  state->portOpen = 0;
-  return ApplyScan(result, count, array);
+  // A scan closes every handle of the library, the open port's among them; the port of a recorder
+  // that stayed opens again, so that the next command finds it open.
+  const int change = ApplyScan(result, count, array);
+  const bool stayed = result == RECUSB_OK && change == 0 && state->connected && count > 0;
+  state->portOpen = wasOpen && stayed && openPort && openPort(portWindow_, portIndex_) == RECUSB_OK;
+  return change;
 }
 
 int CRecorderFamily::ApplyScan(int result, std::uint32_t count, const DeviceInfo* array) {
@@ -156,14 +166,14 @@ void CKQ70USB::Bind() {
 }
 
 int CKQ70USB::PollDevice(DEVICESTATE* state) {
-  return PollWith(fn_.GetDeviceInfo, state);
+  return PollWith(fn_.GetDeviceInfo, fn_.InitUSBPortEx, state);
 }
 
 int CKQ70USB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
   if (!IsBound() || !HasSessionMutex()) return 0;
   if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
   int r = fn_.InitUSBPortEx(window, index);
-  if (state_) state_->portOpen = r == RECUSB_OK;
+  NotePort(r, window, index);
   return r;
 }
 
@@ -256,7 +266,7 @@ void CBKPCUSB::Bind() {
 }
 
 int CBKPCUSB::PollDevice(DEVICESTATE* state) {
-  return PollWith(fn_.TMXGetDeviceInfo, state);
+  return PollWith(fn_.TMXGetDeviceInfo, fn_.TMXInitUSBPort, state);
 }
 
 int CBKPCUSB::ConectConfirm() {
@@ -268,7 +278,7 @@ int CBKPCUSB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
   if (!IsBound() || !HasSessionMutex()) return RECUSB_OK;
   if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
   int r = fn_.TMXInitUSBPort(window, index);
-  if (state_) state_->portOpen = r == RECUSB_OK;
+  NotePort(r, window, index);
   return r;
 }
 

@@ -106,13 +106,20 @@ protected:
   }
 
   using ScanEntry = int (*)(std::uint32_t*, DeviceInfo**);
-  // The poll of either family: its scan export, then the poll rules.
-  int PollWith(ScanEntry scan, DEVICESTATE* state);
+  using PortEntry = int (*)(std::uintptr_t, int);
+  // The poll of either family: its scan export, then the poll rules. The scan closes the library's
+  // handles: a port that was open to a recorder that stayed is opened again with openPort, as the
+  // last InitUSBPort opened it, so that it stays open across the scan.
+  int PollWith(ScanEntry scan, PortEntry openPort, DEVICESTATE* state);
+  // Notes the port InitUSBPort opened (or failed to open).
+  void NotePort(int result, quenbar::win::WindowHandle window, int index);
   // The poll rules shared by both families, after the scan export returned.
   int ApplyScan(int result, std::uint32_t count, const DeviceInfo* array);
   void EndSession(bool post);
 
   DEVICESTATE* state_ = nullptr;
+  quenbar::win::WindowHandle portWindow_ = quenbar::win::kNoWindow;
+  int portIndex_ = 0;
   quenbar::dll::Library library_;
   std::atomic<bool> enabled_{true};
   quenbar::sync::NamedMutex sessionMutex_;

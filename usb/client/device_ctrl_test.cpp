@@ -100,8 +100,13 @@ TEST_F(DeviceCtrlTest, DssRecorderAttachAndDetach) {
   std::uint32_t count = 0;
   EXPECT_EQ(ctrl.Dss().GetFileNum(1, &count), RECUSB_OK);
   EXPECT_EQ(count, driver.recorder(0)->recordings(1).size());
-  EXPECT_EQ(ctrl.OnDeviceChange(7), 0); // same recorder: no change
-  EXPECT_EQ(ctrl.Dss().InitUSBPort(0, 0), RECUSB_OK);
+  // The same recorder: no change, and its port stays open across the scan, so a command that
+  // follows needs no new open.
+  EXPECT_EQ(ctrl.OnDeviceChange(7), 0);
+  EXPECT_EQ(ctrl.DssState().portOpen, 1);
+  count = 0;
+  EXPECT_EQ(ctrl.Dss().GetFileNum(1, &count), RECUSB_OK);
+  EXPECT_EQ(count, driver.recorder(0)->recordings(1).size());
   driver.unplug(0);
   EXPECT_EQ(ctrl.OnDeviceChange(7), kDeviceDetached | kFamilyDss);
   EXPECT_EQ(ctrl.DssState().connected, 0);
