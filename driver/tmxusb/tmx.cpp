@@ -8,8 +8,10 @@ namespace quenbar::tmxusb {
 
 using namespace kernel;
 
-CTmx::CTmx(std::string name, std::shared_ptr<UsbTarget> usb, Clock& clock, EventLog log)
+CTmx::CTmx(std::string name, std::shared_ptr<UsbTarget> usb, Clock& clock, EventLog log,
+           std::function<IrpPtr()> allocateIrp)
     : name_(std::move(name)), usb_(std::move(usb)), clock_(clock), eventLog_(std::move(log)),
+      allocateIrp_(std::move(allocateIrp)),
       queue_(
           executor_, [this](const IrpPtr& irp) { TmxStartIo(irp); }, [this](const IrpPtr& irp) { cancelCurrent(irp); }),
       recQueue_(

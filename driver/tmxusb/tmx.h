@@ -54,7 +54,8 @@ inline constexpr std::uint32_t kStreamEnded = 255;
 class CTmx {
 public:
   // Throws kernel status (as std::uint32_t) when the ring cannot be made.
-  CTmx(std::string name, std::shared_ptr<kernel::UsbTarget> usb, kernel::Clock& clock, kernel::EventLog log);
+  CTmx(std::string name, std::shared_ptr<kernel::UsbTarget> usb, kernel::Clock& clock, kernel::EventLog log,
+       std::function<IrpPtr()> allocateIrp = {});
   ~CTmx();
   CTmx(const CTmx&) = delete;
   CTmx& operator=(const CTmx&) = delete;
@@ -120,6 +121,7 @@ private:
   std::shared_ptr<kernel::UsbTarget> usb_;
   kernel::Clock& clock_;
   kernel::EventLog eventLog_;
+  std::function<IrpPtr()> allocateIrp_; // empty: a plain allocation
   kernel::Executor executor_;
 
   // The request in hand (executor only).

@@ -75,9 +75,19 @@ public:
     if (removed_) return;
     removed_ = true;
     tmx_->remove();
+    win32Name_.reset();
     driver_.releaseName(n_);
   }
   std::vector<std::shared_ptr<DeviceObject>> deviceObjects() const override { return {object_}; }
+
+  // The device's Win32 name from the host, held until the node is removed. False when the host
+  // cannot make it.
+  bool createWin32Name(const DriverHost& host) {
+    if (!host.nameDevice) return true;
+    NtStatus status = kStatusSuccess;
+    win32Name_ = host.nameDevice(object_, &status);
+    return win32Name_ != nullptr;
+  }
 
 private:
   TmxDriver& driver_;
@@ -86,6 +96,7 @@ private:
   std::shared_ptr<DeviceObject> object_;
   std::mutex mutex_;
   bool removed_ = false;
+  std::shared_ptr<void> win32Name_; // released after the device has gone (remove)
 };
 
 } // namespace
@@ -129,8 +140,15 @@ std::shared_ptr<PnpDevice> TmxDriver::TmxAddDevice(std::shared_ptr<UsbTarget> us
       used_[n] = true;
     }
     try {
-      auto tmx = std::make_shared<CTmx>("TMX" + std::to_string(n), usb, *clock_, log);
-      return std::make_shared<TmxPnpDevice>(*this, n, std::move(tmx));
+      auto tmx = std::make_shared<CTmx>("TMX" + std::to_string(n), usb, *clock_, log, host_.allocateIrp);
+      auto node = std::make_shared<TmxPnpDevice>(*this, n, std::move(tmx));
+      if (!node->createWin32Name(host_)) {
+        // The name is another host's: this device is taken apart (its number freed) and the next
+        // name is tried.
+        log.write("TMX:CTmx::CTmx CreateWin32Name failed");
+        continue;
+      }
+      return node;
     } catch (...) {
       // Construction failed: the half-built object is gone; the next name is tried.
       releaseName(n);

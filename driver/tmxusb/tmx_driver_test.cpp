@@ -1,4 +1,8 @@
-// The driver object: each new device takes the first free "TMX" number, and a freed one is taken again.
+// The driver object: each new device takes the first free "TMX" number, and a freed one is taken
+// again; the host's services for names and requests, and their failures.
+#include <algorithm>
+#include <atomic>
+
 #include "driver/tmxusb/tmx_test_fixture.h"
 
 namespace quenbar::tmxusb::test {
@@ -20,6 +24,68 @@ TEST_F(TmxTest, NamesTakeTheFirstFreeNumber) {
   EXPECT_EQ(next->deviceObjects().at(0)->name(), "TMX5");
   next->remove();
   for (auto& n : nodes) n->remove();
+}
+
+// The host lends the names and the recording's request: a name another host serves makes the
+// device take the next number, and a request that cannot be allocated fails the stream's start;
+// each failure writes its event-log line.
+class TmxHostServices : public TmxTest {
+protected:
+  void SetUp() override {
+    host_.nameDevice = [this](std::shared_ptr<DeviceObject> object, NtStatus* status) -> std::shared_ptr<void> {
+      std::lock_guard lock(namesMutex_);
+      if (object->name() == "TMX0") {
+        *status = 0xC0000035; // the name collides with one served elsewhere
+        return nullptr;
+      }
+      named_.push_back(object->name());
+      return std::shared_ptr<void>(new int(0), [this, name = object->name()](void* p) {
+        delete static_cast<int*>(p);
+        std::lock_guard lock(namesMutex_);
+        released_.push_back(name);
+      });
+    };
+    host_.allocateIrp = [this]() -> std::shared_ptr<Irp> {
+      if (failAllocations_ > 0) {
+        --failAllocations_;
+        return nullptr;
+      }
+      return std::make_shared<Irp>();
+    };
+    TmxTest::SetUp();
+  }
+  int logLines(const std::string& text) {
+    std::lock_guard lock(logMutex_);
+    return static_cast<int>(std::count(log_.begin(), log_.end(), text));
+  }
+
+  std::mutex namesMutex_;
+  std::vector<std::string> named_, released_;
+  std::atomic<int> failAllocations_{0};
+};
+
+TEST_F(TmxHostServices, ANameServedElsewhereMakesTheDeviceTakeTheNextOne) {
+  EXPECT_EQ(device_->name(), "TMX1");
+  EXPECT_EQ(logLines("TMX:CTmx::CTmx CreateWin32Name failed"), 1);
+  {
+    std::lock_guard lock(namesMutex_);
+    EXPECT_EQ(named_, std::vector<std::string>{"TMX1"});
+    EXPECT_TRUE(released_.empty()) << "the name lasts as long as the device";
+  }
+  node_->remove();
+  std::lock_guard lock(namesMutex_);
+  EXPECT_EQ(released_, std::vector<std::string>{"TMX1"});
+}
+
+TEST_F(TmxHostServices, ARecordingRequestThatCannotBeAllocatedFailsTheStart) {
+  ASSERT_EQ(call(IOCTL_TMX_START_RECORDING, {0, 0, 0}).status, kStatusSuccess);
+  failAllocations_ = 1;
+  EXPECT_EQ(call(IOCTL_TMX_START_STREAM).status, kStatusInsufficientResources);
+  EXPECT_EQ(logLines("TMX:CTmx:: Allocate Recording irp failed"), 1);
+  EXPECT_FALSE(usb_->pendingOn(0)) << "no stream runs";
+  // Nothing is left half-started: the next start runs the stream.
+  ASSERT_EQ(call(IOCTL_TMX_START_STREAM).status, kStatusSuccess);
+  EXPECT_TRUE(usb_->waitPending(0)); // the removal at the end ends it
 }
 
 // Only a device with the recorder's three pipes is driven; the bulk-or-interrupt choice is free.

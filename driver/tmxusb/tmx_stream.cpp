@@ -3,6 +3,7 @@
 // or an error ends it; the block fetches take the blocks out of the ring.
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "driver/tmxusb/tmx.h"
 #include "platform/base/little_endian.h"
@@ -27,7 +28,14 @@ void CTmx::startStream(const IrpPtr& irp) {
       return;
     }
     recIrp_.reset(); // the left-over request of an ended stream
-    rec = std::make_shared<Irp>();
+    rec = allocateIrp_ ? allocateIrp_() : std::shared_ptr<Irp>(new (std::nothrow) Irp);
+    if (!rec) {
+      eventLog_.write("TMX:CTmx:: Allocate Recording irp failed");
+      removeLock_.release();
+      irp->information = 0;
+      irp->complete(kStatusInsufficientResources);
+      return;
+    }
     rec->major = MajorFunction::Internal;
     rec->file = irp->file;
     recIrp_ = rec;

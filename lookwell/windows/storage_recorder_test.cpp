@@ -1,8 +1,9 @@
 // Storage-class recorders through the real command layer: the detector (application and frame,
 // offscreen) binds ZelAPI by name, whose recorder driver reaches simulated recorders through the
 // storage service; a recorder on a new drive is handed to the dictation program (the simulated
-// application), while the recorders of the first drive list start nothing. And the drive list,
-// whose parameter is an address, is refused from another process.
+// application), while the recorders of the first drive list start nothing; the program handed a
+// recorder receives its buttons. And the drive list, whose parameter is an address, is refused
+// from another process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include <QLabel>
 
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/testing/detector_harness.h"
@@ -25,6 +28,9 @@
 #include "platform/os/process.h"
 #include "platform/qt/qt_test_app.h"
 #include "platform/text/message_box.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "platform/win/window_directory.h"
 #include "proto/storage_recorder.h"
 #include "sim/storage_recorder/drive_fixture.h"
 #include "sim/storage_service/storage_service.h"
@@ -110,15 +116,45 @@ TEST_F(StorageRecorders, ARecorderOnANewDriveIsHandedToTheDictationProgram) {
       << "the dictation program got no hand-over";
   EXPECT_TRUE(logHas(log, "start Quillpane.exe"));
   EXPECT_EQ(drives.m_driveTable[5], 5u);
-  EXPECT_EQ(std::string(app->devices()->m_drives[4].modelName).size(), 8u) << "the model read from the recorder";
+  EXPECT_STREQ(app->devices()->m_drives[4].modelName, "PH-7100") << "the model read from the recorder";
   EXPECT_EQ(app->devices()->PendingHandOverCode(), 0u) << "answered once, then no longer pending";
   processEventsUntil([&] { return logHas(log, "released"); }, 10000);
+}
+
+// The buttons of a recorder go to the program that enables them, never to the detector: the
+// detector hands the recorder to the dictation program, which as a client of the command layer in
+// its own process enables the recorder's buttons and receives each press and release.
+TEST_F(StorageRecorders, TheDictationProgramHandedTheRecorderReceivesItsButtons) {
+  StorageDrives& drives = *app->storageDrives();
+  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }, 15000));
+  setenv("QUENBAR_SIM_APP_BUTTONS", "1", 1);
+  setenv("QUENBAR_SIM_APP_SECONDS", "20", 1);
+  auto recorder = std::make_shared<sim::StorageRecorder>();
+  recorder->scriptButtons({{0, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, {0x02, 0, 0x01, 0, 0, 0, 0, 0}});
+  service.setRecorder('E', recorder);
+  EXPECT_EQ(app->commandLayer()->Refresh(kMciWait), 0);
+  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }, 20000));
+  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "buttons 0"); }, 20000)) << "buttonenable failed";
+  // Releases before presses, each with the poll as its source (lParam 1).
+  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "button 16 1 1"); }, 20000)) << "the buttons did not arrive";
+  std::vector<std::string> buttons;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("button ", 0) == 0) buttons.push_back(line);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"button 0 1 1", "button 0 2 1", "button 1 1 1", "button 16 1 1"}));
+  // Closed, the program closes its command layer and ends.
+  for (const auto& found : win::findWindowsByClass("Dictation")) win::postMessage(found.handle, win::WM_CLOSE, 0, 0);
+  EXPECT_TRUE(processEventsUntil([&] { return logHas(log, "released"); }, 20000));
+  unsetenv("QUENBAR_SIM_APP_BUTTONS");
+  setenv("QUENBAR_SIM_APP_SECONDS", "3", 1);
 }
 
 // A recorder whose RMEN object holds `at23` at byte 23 and `at30` at byte 30, written into its
 // configuration block as the recorder keeps it.
 std::shared_ptr<sim::StorageRecorder> recorderWithRmen(std::uint8_t at23, std::uint8_t at30) {
-  auto recorder = std::make_shared<sim::StorageRecorder>();
+  sim::StorageRecorderSettings settings;
+  settings.model = "PH-6400";
+  auto recorder = std::make_shared<sim::StorageRecorder>(settings);
   std::vector<std::uint8_t> zel = recorder->zel();
   const std::string tag = recorder->bigEndian() ? "RMEN" : "NEMR";
   auto found = std::search(zel.begin(), zel.end(), tag.begin(), tag.end());
@@ -134,7 +170,7 @@ std::shared_ptr<sim::StorageRecorder> recorderWithRmen(std::uint8_t at23, std::u
 
 // "Startup Confirm" on: a generic recorder is confirmed first unless its RMEN object exempts it
 // (byte 23 set, or byte 30 0xFA); the objects come from the whole configuration block the driver
-// reads from the recorder.
+// reads from the recorder. The confirmation names the model the recorder reports.
 TEST_F(StorageRecorders, TheStartConfirmationFollowsTheRecordersRmenObject) {
   struct Case {
     std::uint8_t at23, at30;
@@ -148,7 +184,13 @@ TEST_F(StorageRecorders, TheStartConfirmationFollowsTheRecordersRmenObject) {
     SCOPED_TRACE(::testing::Message() << "RMEN byte 23 " << int(c.at23) << ", byte 30 " << int(c.at30));
     fs::remove(log);
     dialogs.dialogs.clear();
-    if (c.confirmed) dialogs.queue([](QDialog&) { return kDialogOk; });
+    QString shown;
+    if (c.confirmed) {
+      dialogs.queue([&](QDialog& dialog) {
+        if (auto* label = dialog.findChild<QLabel*>(ControlName(IDC_CONFIRM_MODEL))) shown = label->text();
+        return kDialogOk;
+      });
+    }
     std::shared_ptr<sim::StorageRecorder> recorder = recorderWithRmen(c.at23, c.at30);
     ASSERT_NE(recorder, nullptr);
     service.setRecorder('E', recorder);
@@ -159,6 +201,9 @@ TEST_F(StorageRecorders, TheStartConfirmationFollowsTheRecordersRmenObject) {
     const bool asked = std::find(dialogs.dialogs.begin(), dialogs.dialogs.end(),
                                  ControlName(IDD_START_CONFIRM).toStdString()) != dialogs.dialogs.end();
     EXPECT_EQ(asked, c.confirmed);
+    if (c.confirmed) {
+      EXPECT_EQ(shown.toStdString(), "PH-6400が接続されました。");
+    }
     processEventsUntil([&] { return logHas(log, "released"); }, 10000);
     // The recorder leaves, so the next one arrives as new.
     service.removeRecorder('E');

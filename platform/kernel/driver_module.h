@@ -39,6 +39,7 @@ class UsbDevice;
 namespace quenbar::kernel {
 
 class Clock;
+class Irp;
 
 // The request types are the device namespace's own, so a request passes from the server to the
 // driver unchanged: NT status values (0 success, 0x103 pending, 0xC... errors), the identity of
@@ -86,6 +87,13 @@ struct DriverHost {
   std::function<void(const std::string& line)> log;
   // The clock of every driver timer; nullptr: a real clock of the module's own.
   Clock* clock = nullptr;
+  // Gives a device object its name in the device namespace, as the system's symbolic link does:
+  // the name lasts while the returned handle is held. Null with *status when the name cannot be
+  // made (another host serves it). Empty: the host names the objects of deviceObjects() itself.
+  std::function<std::shared_ptr<void>(std::shared_ptr<DeviceObject> object, NtStatus* status)> nameDevice;
+  // Allocates a request the driver builds itself; null when there is no memory for it. Empty: a
+  // plain allocation.
+  std::function<std::shared_ptr<Irp>()> allocateIrp;
 };
 
 inline constexpr std::uint32_t kDriverModuleAbi = 1;

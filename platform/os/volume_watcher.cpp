@@ -13,10 +13,18 @@
 
 namespace quenbar::os {
 
-VolumeWatcher::VolumeWatcher(bool watchMounts) : mask_(logicalDriveMask()) {
-  if (!watchMounts) return;
+VolumeWatcher::VolumeWatcher(bool watchMounts) {
+  // The mount table is opened before the drives are taken: poll then reports every change after
+  // that first look. Opened later (on the thread), a volume mounted in between would be in neither.
+  const int mounts = watchMounts ? ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC) : -1;
+  mask_ = logicalDriveMask();
+  if (mounts < 0) return;
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_ >= 0) thread_ = std::jthread([this](std::stop_token st) { run(st); });
+  if (wake_ < 0) {
+    ::close(mounts);
+    return;
+  }
+  thread_ = std::jthread([this, mounts](std::stop_token st) { run(st, mounts); });
 }
 
 VolumeWatcher::~VolumeWatcher() {
@@ -42,9 +50,7 @@ void VolumeWatcher::rescan() {
   if (added) deviceEvents().raise(volumeArrival(added));
 }
 
-void VolumeWatcher::run(std::stop_token stop) {
-  int mounts = ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
-  if (mounts < 0) return;
+void VolumeWatcher::run(std::stop_token stop, int mounts) {
   while (!stop.stop_requested()) {
     pollfd fds[2] = {{mounts, POLLPRI, 0}, {wake_, POLLIN, 0}};
     int r = ::poll(fds, 2, -1);

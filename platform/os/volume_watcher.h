@@ -22,7 +22,7 @@ public:
   void rescan();
 
 private:
-  void run(std::stop_token stop);
+  void run(std::stop_token stop, int mounts); // owns `mounts`, the open mount table
 
   std::mutex mutex_;
   std::uint32_t mask_;

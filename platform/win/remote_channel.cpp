@@ -1,10 +1,12 @@
 // Cross-process delivery of posted messages over Unix sequenced-packet sockets. The listener is
 // one thread per process that accepts peers of our own user only and hands each record to the
 // window it names; a record for a window we do not have is dropped. Out of descriptors, it waits
-// for one to be freed instead of retrying accept at once.
+// for one to be freed instead of retrying accept at once. A process removes its socket when it
+// ends, and the first listener of a process removes those that ended processes left.
 #include "platform/win/remote_channel.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,9 +16,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,12 +57,27 @@ bool peerIsOurUser(int fd, pid_t* pid) {
   return cred.uid == ::geteuid();
 }
 
+// The sockets of processes that ended without removing theirs (killed, or crashed): nobody will
+// listen on them again, and a process that takes the pid later replaces its own.
+void removeStaleSockets(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || name.substr(digits) != ".sock") continue;
+    const long pid = std::strtol(name.c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
 class Listener {
 public:
   bool start() {
     fs::path path = socketPath(::getpid());
     sockaddr_un addr;
     if (path.empty() || !fillAddress(path, addr)) return false;
+    removeStaleSockets(path.parent_path());
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     ::unlink(path.c_str()); // named by our own pid: anything there is left from an ended process

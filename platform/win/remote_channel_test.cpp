@@ -1,5 +1,5 @@
 // Tests of delivery between processes: order and completeness, refusal of other users, malformed
-// records, and a listener that runs out of descriptors.
+// records, a listener that runs out of descriptors, and the sockets of ended processes.
 #include "platform/win/remote_channel.h"
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/win/message_loop.h"
@@ -291,6 +292,31 @@ TEST(RemoteDelivery, OutOfDescriptorsTheListenerWaitsAndAcceptsOnceOneIsFree) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A process's socket goes with it: at its normal end it removes its own, and one left by a
+// process that was killed is removed by the next process that starts to listen.
+TEST(RemoteDelivery, SocketsOfEndedProcessesDoNotStay) {
+  {
+    PeerProcess quits({"window", "SockQuit", "SockQuit"});
+    const WindowHandle window = readyHandle(quits);
+    ASSERT_NE(window, kNoWindow);
+    const auto path = detail::socketPath(quits.pid());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ASSERT_TRUE(postMessage(window, WM_CLOSE, 0, 0));
+    EXPECT_EQ(quits.wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the socket stayed after its process quit";
+  }
+  PeerProcess killed({"window", "SockKilled", "SockKilled"});
+  ASSERT_NE(readyHandle(killed), kNoWindow);
+  const auto stale = detail::socketPath(killed.pid());
+  killed.kill();
+  killed.wait();
+  ASSERT_TRUE(std::filesystem::exists(stale)) << "a killed process removes nothing";
+  PeerProcess next({"window", "SockNext", "SockNext"});
+  ASSERT_NE(readyHandle(next), kNoWindow);
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "the next process to listen left the stale socket";
+  next.kill();
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 //                                to the window in lParam
 //   flood <class> <count>        post count messages (WM_USER+1, i) to the last window of the class
 //   regmsg <name>                print the registered number of the name
+//   devicechange <class>         register, print "ready <handle>", print "devicechange <wParam>
+//                                <lParam>" for every WM_DEVICECHANGE
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,24 @@ int runEcho(const char* cls) {
   return runMessageLoop();
 }
 
+int runDeviceChange(const char* cls) {
+  WindowHandle self = createWindow(
+      [](WindowHandle, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
+        if (msg == WM_DEVICECHANGE) {
+          std::printf("devicechange %llu %lld\n", static_cast<unsigned long long>(wParam),
+                      static_cast<long long>(lParam));
+          std::fflush(stdout);
+        }
+        if (msg == WM_CLOSE) postQuitMessage(0);
+        return 0;
+      },
+      WindowOptions{true, cls, "devicechange"});
+  if (self == kNoWindow) return 2;
+  std::printf("ready %llu\n", static_cast<unsigned long long>(self));
+  std::fflush(stdout);
+  return runMessageLoop();
+}
+
 int runFlood(const char* cls, int count) {
   auto found = findWindowsByClass(cls);
   if (found.empty()) return 3;
@@ -72,6 +92,7 @@ int runFlood(const char* cls, int count) {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "window") == 0) return runWindow(argv[2], argv[3]);
   if (argc >= 3 && std::strcmp(argv[1], "echo") == 0) return runEcho(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "devicechange") == 0) return runDeviceChange(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "flood") == 0) return runFlood(argv[2], std::atoi(argv[3]));
   if (argc >= 3 && std::strcmp(argv[1], "regmsg") == 0) {
     std::printf("%u\n", registerWindowMessage(argv[2]));

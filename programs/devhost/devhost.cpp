@@ -78,7 +78,7 @@ private:
 
 struct Attached {
   std::shared_ptr<kernel::PnpDevice> pnp;
-  std::vector<std::unique_ptr<device::ServedDevice>> served;
+  std::vector<std::shared_ptr<device::ServedDevice>> served;
 };
 
 // Tells every top-level window of the user that the device tree changed, as the system does on
@@ -105,6 +105,20 @@ public:
       return false;
     }
     host_.log = [](const std::string& line) { log(line); };
+    // The driver names each device object as it makes it, and tries its next name when this one
+    // is served already (by another host).
+    host_.nameDevice = [this](std::shared_ptr<kernel::DeviceObject> object,
+                              device::NtStatus* status) -> std::shared_ptr<void> {
+      std::uint32_t error = 0;
+      std::shared_ptr<device::ServedDevice> served = serve(object, &error);
+      if (!served) {
+        if (status) *status = error == 183 ? device::kStatusObjectNameCollision : device::kStatusUnsuccessful;
+        return nullptr;
+      }
+      std::lock_guard lock(mutex_);
+      named_[object.get()] = served;
+      return served;
+    };
     std::uint32_t status = entry(kernel::kDriverModuleAbi, &host_, &module_);
     if (status != 0 || !module_) {
       log(name + " did not load, status " + std::to_string(status));
@@ -156,21 +170,24 @@ public:
     if (auto s = pnp->start(); s != 0) {
       log("start failed for " + usb->location());
       pnp->remove();
+      std::lock_guard lock(mutex_);
+      for (auto& obj : pnp->deviceObjects()) named_.erase(obj.get()); // their names go with them
       return;
     }
     Attached a{pnp, {}};
     for (auto& obj : pnp->deviceObjects()) {
-      std::uint32_t error = 0;
-      auto served = device::serveDevice(obj->name(), std::make_shared<ObjectHandler>(obj), {}, &error);
-      if (served) {
-        log("serving \\\\.\\" + obj->name() + " for " + usb->location());
-        announce("serving " + obj->name());
-        a.served.push_back(std::move(served));
-        ++servedCount_;
-      } else {
-        log("cannot serve " + obj->name() + ": error " + std::to_string(error));
-        announce("cannot serve " + obj->name());
+      std::shared_ptr<device::ServedDevice> served;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto it = named_.find(obj.get()); it != named_.end()) {
+          served = std::move(it->second); // named by the driver while it made the object
+          named_.erase(it);
+        }
       }
+      if (!served) served = serve(obj);
+      if (!served) continue;
+      log("serving \\\\.\\" + obj->name() + " for " + usb->location());
+      a.served.push_back(std::move(served));
     }
     {
       std::lock_guard lock(mutex_);
@@ -211,6 +228,23 @@ public:
     module_ = nullptr;
   }
 
+  // Serves one device object under its name; null (with the error) when the name cannot be served.
+  std::shared_ptr<device::ServedDevice> serve(const std::shared_ptr<kernel::DeviceObject>& object,
+                                              std::uint32_t* error = nullptr) {
+    std::uint32_t e = 0;
+    std::shared_ptr<device::ServedDevice> served =
+        device::serveDevice(object->name(), std::make_shared<ObjectHandler>(object), {}, &e);
+    if (!served) {
+      log("cannot serve " + object->name() + ": error " + std::to_string(e));
+      announce("cannot serve " + object->name());
+      if (error) *error = e;
+      return nullptr;
+    }
+    announce("serving " + object->name());
+    ++servedCount_;
+    return served;
+  }
+
   // Device objects served and simulated drivers started, since the start.
   std::size_t servedCount() const { return servedCount_.load(); }
 
@@ -235,6 +269,8 @@ private:
   std::vector<SimModule> simModules_;
   std::mutex mutex_;
   std::map<std::uint64_t, Attached> attached_;
+  // Names the driver made for objects addDevice has not returned yet.
+  std::map<const kernel::DeviceObject*, std::shared_ptr<device::ServedDevice>> named_;
 };
 
 constexpr std::uint64_t kRealUsbIdBase = 1ull << 62; // real devices' ids apart from simulated ones

@@ -470,6 +470,28 @@ TEST_F(DevhostE2e, WhenDevhostDiesTheProgramsHoldingItsDevicesLearnItAtOnce) {
   EXPECT_FALSE(r.ok);
 }
 
+// A second host's recorder finds "TMX0" served by the first: the driver writes its event-log line
+// and names the recorder "TMX1"; both recorders answer.
+TEST_F(DevhostE2e, ASecondHostsRecorderTakesTheNextName) {
+  start();
+  const fs::path secondLog = base::lastingDir() / "second.log";
+  DevhostProcess second(wavRecorderArgs(content.dir, secondLog));
+  ASSERT_TRUE(second.started());
+  ASSERT_TRUE(second.waitUntilServing({"\\\\.\\TMX1"}));
+  auto first = open();
+  auto other = open("\\\\.\\TMX1");
+  EXPECT_TRUE(exchange(first, kGetDeviceInfo, {}, 64).ok);
+  EXPECT_TRUE(exchange(other, kGetDeviceInfo, {}, 64).ok);
+  first.close();
+  other.close();
+  EXPECT_EQ(second.stop(), 0);
+  std::ifstream in(secondLog);
+  bool logged = false;
+  for (std::string line; std::getline(in, line);)
+    logged = logged || line.find("TMX:CTmx::CTmx CreateWin32Name failed") != std::string::npos;
+  EXPECT_TRUE(logged) << "no event-log line for the name served elsewhere";
+}
+
 // A host that can serve nothing it was asked for (its runtime folder not usable: a file in its
 // place, or another user's folder) says which device it could not serve, never "ready", and fails.
 TEST_F(DevhostE2e, AHostThatCanServeNothingFailsAndNeverSaysReady) {

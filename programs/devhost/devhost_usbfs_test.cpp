@@ -297,7 +297,11 @@ TEST_F(DevhostUsbfs, StallSilenceAndDamagedUnitsThroughUsbfs) {
   std::uint32_t files = 0;
   const auto begin = std::chrono::steady_clock::now();
   bk.count(2, &files); // may fail or succeed on a later status; it returns
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, 2500ms) << "the silent status read ended before its time-out";
+  // The driver gives a pipe 3 s; the upper bound leaves a loaded machine room but fails a read
+  // that waited out a second one.
+  const auto waited = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(waited, 2500ms) << "the silent status read ended before its time-out";
+  EXPECT_LT(waited, 3000ms + 3000ms) << "the silent status read outlasted its time-out";
   {
     std::lock_guard lock(m);
     EXPECT_NE(std::find(fired.begin(), fired.end(), "silence 2"), fired.end());

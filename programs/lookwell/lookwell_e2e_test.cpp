@@ -12,16 +12,17 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/base/wait_for.h"
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/recorder_watcher.h"
 #include "lookwell/core/testing/detector_harness.h"
 #include "lookwell/core/testing/registry.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/os/process.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
+#include "platform/win/wire_message.h"
 #include "proto/detector_messages.h"
 #include "proto/shared_names.h"
 #include "sim/devhost_testing/tmx_client.h"
@@ -207,6 +208,8 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
   // The player closes and tells the detector; a second arrival starts it again.
   win::postMessage(player.handle, win::WM_CLOSE, 0, 0);
   ASSERT_TRUE(waitFor([] { return playerWindows().empty(); }, 20s));
+  const fs::path socket = win::detail::socketPath(player.pid);
+  EXPECT_TRUE(waitFor([&] { return !fs::exists(socket); }, 20s)) << "the player left its socket behind";
   EXPECT_TRUE(plugUntil(
       host, [] { return !playerWindows().empty(); }, 15s, true))
       << "the released player was not started again";

@@ -10,6 +10,11 @@
 //   handover <code> <value>  the detector's hand-over message arrived
 //   auto-transfer            (player) the automatic-transfer prompt, with Auto on in its settings
 //   released                 on exit, after the release announcement
+// With QUENBAR_SIM_APP_BUTTONS set, the dictation program is also a client of the command layer, as
+// a dictation program that takes the recorder's buttons is: on the hand-over it opens the layer
+// in its own process and enables the buttons of the recorder it was handed, and logs
+//   buttons <result>         the result of buttonenable
+//   button <n> <wParam> <lParam>  each button message (n from 0; wParam 1 press, 2 release)
 // It ends on WM_CLOSE, or after QUENBAR_SIM_APP_SECONDS (default 30). The music utility writes
 // RT5UtyRet (QUENBAR_SIM_UTILITY_RET, default 0) under the detector's key and ends at once.
 #include <cstdio>
@@ -22,6 +27,7 @@
 #include <thread>
 
 #include "platform/base/ascii.h"
+#include "platform/dll/library.h"
 #include "platform/keys/key.h"
 #include "platform/sync/named_mutex.h"
 #include "platform/win/message_loop.h"
@@ -72,6 +78,47 @@ bool autoTransferOn() {
          key.readDword("Auto", value) == keys::kErrorSuccess && value != 0;
 }
 
+// What a client program takes from the command layer's published interface (the layer's header
+// is no part of a simulated peer): the command, its flag and block, and the button messages.
+constexpr std::uint32_t kMciWait = 0x00000002;
+constexpr std::uint32_t kMciDvrButtonEnable = 0x0C02;
+constexpr std::uint32_t kMciErrOther = 575;
+constexpr std::uint32_t kButtonFirst = 0x05F8; // + button number 0..18
+constexpr std::uint32_t kButtonLast = 0x060A;
+struct ButtonEnableBlock {
+  std::uintptr_t callback;
+  std::uintptr_t deviceHandle;
+};
+
+// The command layer loaded by name, open while the program runs.
+class ButtonClient {
+public:
+  ~ButtonClient() {
+    if (open_) sendString_("close q wait", nullptr, 0, 0);
+    api_.release(); // kept to the end of the process, as a client keeps it
+  }
+
+  std::uint32_t enable(win::WindowHandle window, std::uint32_t device) {
+    api_ = dll::Library::load("ZelAPI");
+    sendCommand_ = api_.function<SendCommand>("zelSendCommand");
+    sendString_ = api_.function<SendString>("zelSendString");
+    if (!sendCommand_ || !sendString_) return kMciErrOther;
+    if (std::uint32_t r = sendString_("open QuenDev alias q notify wait device change", nullptr, 0, window); r != 0)
+      return r;
+    open_ = true;
+    ButtonEnableBlock enable{window, device};
+    return sendCommand_(1, kMciDvrButtonEnable, kMciWait, reinterpret_cast<std::uintptr_t*>(&enable));
+  }
+
+private:
+  using SendCommand = std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t*);
+  using SendString = std::uint32_t (*)(const char*, char*, std::uint32_t, std::uintptr_t);
+  dll::Library api_;
+  SendCommand sendCommand_ = nullptr;
+  SendString sendString_ = nullptr;
+  bool open_ = false;
+};
+
 int runUtility() {
   keys::Key key;
   unsigned long ret = 0;
@@ -84,11 +131,22 @@ int runUtility() {
 
 int runApplication(const Role& role) {
   bool isPlayer = std::string_view(role.windowClass) == proto::kPlayerWindowClass;
+  const bool buttons = std::string_view(role.program) == "Quillpane.exe" && std::getenv("QUENBAR_SIM_APP_BUTTONS");
+  ButtonClient client;
+  bool enabled = false;
   win::WindowHandle self = win::createWindow(
-      [&](win::WindowHandle, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
+      [&](win::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+          std::intptr_t lParam) -> std::intptr_t {
         if (message == role.handOver) {
           logLine("handover " + std::to_string(wParam) + " " + std::to_string(lParam));
           if (isPlayer && autoTransferOn()) logLine("auto-transfer");
+          if (buttons && !enabled) {
+            enabled = true;
+            logLine("buttons " + std::to_string(client.enable(window, static_cast<std::uint32_t>(lParam))));
+          }
+        } else if (message >= kButtonFirst && message <= kButtonLast) {
+          logLine("button " + std::to_string(message - kButtonFirst) + " " + std::to_string(wParam) + " " +
+                  std::to_string(lParam));
         } else if (message == win::WM_CLOSE || message == win::WM_TIMER) {
           win::postQuitMessage(0);
         }

@@ -83,6 +83,10 @@ std::array<std::uint8_t, 16> idRecord(std::string_view text, bool counted) {
   return id;
 }
 
+// Where the identity block holds the model name.
+constexpr std::size_t kModelOffset = 12;
+constexpr std::size_t kModelBytes = 8;
+
 } // namespace
 
 const std::vector<RecorderTag>& recorderTags() {
@@ -132,6 +136,8 @@ void swapRecord(std::span<std::uint8_t> record, const RecorderTag& tag) {
 StorageRecorder::StorageRecorder(StorageRecorderSettings settings) : settings_(std::move(settings)) {
   const bool be = settings_.bigEndian;
   rio_ = makeHostRecord(*findTag("RECO"));
+  std::fill(rio_.begin() + kModelOffset, rio_.begin() + kModelOffset + kModelBytes, 0);
+  std::copy_n(settings_.model.begin(), std::min(settings_.model.size(), kModelBytes), rio_.begin() + kModelOffset);
   rio_[52] = be ? 1 : 0; // the recorder's own byte-order mark
   if (settings_.pollButtons) rio_[53] = 0;
   if (be) swapRecord(rio_, *findTag("RECO"));

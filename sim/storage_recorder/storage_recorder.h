@@ -41,6 +41,8 @@ struct StorageRecorderSettings {
   // Vendor (8) and product (16) identification, blank-padded to 24 bytes.
   std::string identification = "QUENBAR DVR";
   std::string revision = "1.00";
+  // The model name its identity block carries (at most 8 characters, NUL-padded).
+  std::string model = "PH-7100";
   bool bigEndian = true;
   std::string firmware = "VRS01.23"; // up to 12 bytes; bytes 8-9 carry firmwareBuild
   std::uint16_t firmwareBuild = 0x0105;

@@ -2,7 +2,8 @@
 // emulation, beside an emulated SCSI recorder. Mounting the recorder's volume makes the driver in
 // the detector (through its watcher of the mount table) scan it over SG_IO and post its drive
 // list; the detector asks the recorder's identity and starts its row's application, which gets
-// the hand-over. Unmounting makes the recorder leave: mounted again, it arrives again.
+// the hand-over. Unmounting makes the recorder leave: mounted again, it arrives again. Each mount
+// happens once: an arrival missed is a failure, not a reason to mount again.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,13 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
-#include "platform/base/wait_for.h"
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/testing/detector_harness.h"
 #include "lookwell/core/testing/registry.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
+#include "platform/keys/key.h"
 #include "platform/os/process.h"
 #include "sim/umockdev/sg_testbed.h"
 
@@ -46,6 +47,20 @@ int linesEqualTo(const fs::path& file, const std::string& wanted) {
 }
 
 using base::waitFor;
+
+// The drives the detector's driver holds a recorder on, by its cache of drive handles.
+int recorderDrivesCached() {
+  int n = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    keys::Key key;
+    std::uint32_t handle = 0;
+    if (keys::openKey(keys::Hive::CurrentUser, std::string("Software\\Quenbar\\Lookwell\\Zel\\Drive") + letter,
+                      keys::Access::Read, key) == keys::kErrorSuccess &&
+        key.readDword("DeviceHandle", handle) == keys::kErrorSuccess && handle != 0)
+      ++n;
+  }
+  return n;
+}
 
 struct RunningDetector {
   std::optional<os::Process> process;
@@ -101,22 +116,15 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
   ASSERT_TRUE(waitFor([&] { return asked("/dev/sg2"); }, 30s)) << "the detector's driver never scanned";
   EXPECT_FALSE(asked("/dev/sg1"));
 
-  // Mounted, the recorder arrives (a mount right behind the first scan may be taken for one that
-  // was there before it: then it is mounted once more).
+  // Mounted once, the recorder arrives: the first mount must be seen, however soon after the
+  // first scan it comes.
   std::unique_ptr<Volume> volume;
-  const auto mountUntil = [&](int starts) {
-    for (int round = 0; round < 3; ++round) {
-      if (volume) {
-        volume.reset();
-        std::this_thread::sleep_for(500ms);
-      }
-      volume = std::make_unique<Volume>(recorderNode, (volumes / "sdb").string());
-      if (!volume->mounted()) return false;
-      if (waitFor([&] { return linesStartingWith(log, "start Quillpane.exe") >= starts; }, 20s)) return true;
-    }
-    return false;
+  const auto mount = [&](int starts) {
+    volume = std::make_unique<Volume>(recorderNode, (volumes / "sdb").string());
+    if (!volume->mounted()) return false;
+    return waitFor([&] { return linesStartingWith(log, "start Quillpane.exe") >= starts; }, 20s);
   };
-  ASSERT_TRUE(mountUntil(1)) << "the row's application was not started";
+  ASSERT_TRUE(mount(1)) << "the row's application was not started";
   // The row's command line: the program alone (no automatic download is set up).
   EXPECT_EQ(linesEqualTo(log, "start Quillpane.exe"), 1);
   ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 1; }, 20s)) << "no hand-over";
@@ -130,8 +138,8 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
 
   // Unmounted, the recorder leaves: mounted again, it is a new arrival.
   volume.reset();
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(mountUntil(2)) << "the recorder mounted again was not a new arrival";
+  ASSERT_TRUE(waitFor([] { return recorderDrivesCached() == 0; }, 20s)) << "the recorder did not leave";
+  ASSERT_TRUE(mount(2)) << "the recorder mounted again was not a new arrival";
   ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 2; }, 20s));
   EXPECT_EQ(linesEqualTo(log, "start Quillpane.exe"), 2);
 

@@ -21,7 +21,7 @@ inline constexpr char kApiTokenName[] = "RT5_API_MUTEX";
 struct TokenOptions {
   std::chrono::milliseconds retryInterval{100};
   // A holder that never gives the token back must not hang every other caller: after this many
-  // attempts the take fails. 300 x 100 ms = 30 s, far longer than any one exchange.
+  // attempts the take fails. The library sets it from its slowest command (library.h).
   int maxAttempts = 300;
 };
 

@@ -101,7 +101,8 @@ QUENBAR_EXPORT int RT5CheckDrive(const char* drive);
 QUENBAR_EXPORT int RTSeriesCheckDrive(const char* drive, int* kind);
 QUENBAR_EXPORT int RT6SetDateAndTime(const char* drive);
 
-// Storage recorders. The scan's result: 1, or 0 when the last drive tried could not be asked.
+// Storage recorders. The scan's result: 1 when a drive answered or holds a recorder's folder, or
+// there was no drive to ask; 0 when none did, or an exchange with the storage service kept failing.
 QUENBAR_EXPORT int SPTICheckDrive(DriveHandleTable* table);
 QUENBAR_EXPORT int SPTIGetRIO(DeviceHandle handle, int* kind, uint32_t* size, uint8_t* buffer);
 QUENBAR_EXPORT int SPTIGetZEL(DeviceHandle handle, uint32_t* size, uint8_t* buffer);

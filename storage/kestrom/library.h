@@ -5,6 +5,7 @@
 // process from each other; the vendor-class family's commands also take a process lock after it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -29,6 +30,14 @@ struct DriveEntry {
   std::filesystem::path root;
 };
 
+// A caller waits for the token while another runs its exchange, and the slowest exchange is a
+// flash write that may use its whole time-out: giving up at that same moment would fail a caller
+// behind a write that is slow but succeeds. So the give-up is twice the longest command.
+inline constexpr TokenOptions kLibraryToken{std::chrono::milliseconds(100), 2 * kFlashWriteTimeoutMs / 100};
+static_assert(kLibraryToken.retryInterval.count() * kLibraryToken.maxAttempts >
+                  std::max({kQuickTimeoutMs, kBlockReadTimeoutMs, kFlashWriteTimeoutMs, kModeTimeoutMs}),
+              "the token's give-up must outlast the longest command");
+
 struct Environment {
   RoadKind road = RoadKind::Scsi;
   std::shared_ptr<ScsiLink> scsi;
@@ -38,7 +47,7 @@ struct Environment {
   std::function<std::vector<DriveEntry>()> drives;
   std::function<void(std::chrono::milliseconds)> sleep; // default: this thread sleeps
   std::function<std::tm()> localTime;                   // default: the PC's local time
-  TokenOptions token;
+  TokenOptions token = kLibraryToken;
   // A reply that keeps saying "pending" is asked again this often, this far apart, then the
   // exchange counts as failed.
   int maxPendingResends = 100;

@@ -1,13 +1,18 @@
 // Both access libraries bound by name at run time, as the player and the detector bind them:
 // KQ70USB against the DSS driver simulator, BKUSB against a scripted WAV-family device (both
-// served through the device namespace's sockets, since each library carries its own client).
+// served through the device namespace's sockets); and KQ70USB's notice of a removed device to a
+// window of its caller.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dll/library.h"
+#include "platform/win/message_loop.h"
+#include "platform/win/messages.h"
+#include "platform/win/window.h"
 #include "proto/tmx_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
 #include "usb/bkusb/bkusb.h"
@@ -68,6 +73,33 @@ TEST(RecusbByName, Kq70usbEndToEndAgainstTheSimulator) {
   EXPECT_EQ(stop(), RECUSB_OK);
   EXPECT_FALSE(recorder->streaming());
   EXPECT_EQ(closePort(0), RECUSB_OK);
+}
+
+// The library bound by name tells a window of its caller's process when the port's device goes:
+// library and caller share one window table.
+TEST(RecusbByName, Kq70usbTellsItsCallersWindowThatTheDeviceWasRemoved) {
+  sim::DssDriver driver;
+  ASSERT_TRUE(driver.start({}));
+  dll::Library lib = dll::Library::load("KQ70USB.DLL");
+  ASSERT_TRUE(lib.valid());
+  auto getDeviceInfo = entry<decltype(&GetDeviceInfo)>(lib, "GetDeviceInfo");
+  auto initPort = entry<decltype(&InitUSBPortEx)>(lib, "InitUSBPortEx");
+  ASSERT_TRUE(getDeviceInfo && initPort);
+  std::vector<std::uintptr_t> seen;
+  const win::WindowHandle window =
+      win::createWindow([&](win::WindowHandle, std::uint32_t m, std::uintptr_t wParam, std::intptr_t) {
+        if (m == win::WM_DEVICECHANGE) seen.push_back(wParam);
+        return std::intptr_t{0};
+      });
+  std::uint32_t count = 0;
+  DeviceInfo* array = nullptr;
+  ASSERT_EQ(getDeviceInfo(&count, &array), RECUSB_OK);
+  ASSERT_EQ(initPort(window, 0), RECUSB_OK);
+  driver.unplug(0);
+  win::Message m;
+  while (seen.empty() && win::getMessageFor(m, std::chrono::seconds(10))) win::dispatchMessage(m);
+  EXPECT_EQ(seen, std::vector<std::uintptr_t>{win::DBT_DEVICEREMOVECOMPLETE});
+  win::destroyWindow(window);
 }
 
 // A WAV-family file as TMXUSB delivers it, for BKUSB bound by name.

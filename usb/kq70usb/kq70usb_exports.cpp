@@ -3,7 +3,13 @@
 #include "usb/kq70usb/kq70usb.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "platform/device/device_server.h"
+#include "platform/device/server_watch.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
 #include "proto/ph5_ioctl.h"
 #include "proto/shared_names.h"
 #include "usb/kq70usb/kq70usb_module.h"
@@ -26,11 +32,25 @@ struct DssState {
   std::uint32_t encodeLength = 0; // 64 while a recording runs
   FolderInfo folders[3] = {};
   std::uintptr_t watchWindow = 0; // the window registered for the open device's change notices
+  std::shared_ptr<void> watch;    // the watch of that device while it is registered
 };
 
 DssState& dss() {
   static DssState state;
   return state;
+}
+
+// The registration of a port-open: `window` hears of the device's removal as the system tells a
+// window that watches a device handle. The message carries no broadcast record (an address would
+// not reach another process), so lParam is 0.
+void registerForDevice(std::uintptr_t window, const std::string& deviceName) {
+  DssState& s = dss();
+  s.watch.reset();
+  s.watchWindow = window;
+  if (window == 0) return;
+  s.watch = device::watchDevice(device::canonicalDeviceName(deviceName), [window] {
+    win::postMessage(static_cast<win::WindowHandle>(window), win::WM_DEVICECHANGE, win::DBT_DEVICEREMOVECOMPLETE, 0);
+  });
 }
 
 #pragma pack(push, 1)
@@ -75,7 +95,7 @@ recusb::Frame& frame() {
   static recusb::Frame instance(kPh5Codes);
   static bool watching = [] {
     // The port-open registers the window for the device's change notices; a scan removes it.
-    instance.setHandleWatcher([](std::uintptr_t window, recusb::RecorderChannel*) { dss().watchWindow = window; });
+    instance.setHandleWatcher(registerForDevice);
     instance.setPeerLock(proto::kLibraryLockKq70usb);
     return true;
   }();

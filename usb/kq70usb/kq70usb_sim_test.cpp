@@ -1,12 +1,19 @@
 // KQ70USB end to end against the DSS driver simulator served in this process: scan, port,
-// listings, chunked reads, deletion, clock, recording stream, and the simulator's faults.
+// listings, chunked reads, deletion, clock, recording stream, the simulator's faults, and the
+// device-change notice of a port-open.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "platform/win/message_loop.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "platform/win/test_process.h"
+#include "platform/win/window.h"
 #include "proto/ph5_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
 #include "usb/kq70usb/kq70usb.h"
@@ -196,6 +203,70 @@ TEST_F(Kq70SimTest, PlaybackDeliversTheRecording) {
     played.insert(played.end(), block.begin(), block.end());
   }
   EXPECT_EQ(played, first.data);
+}
+
+// The window a port-open registers hears of its device's removal (WM_DEVICECHANGE with
+// DBT_DEVICEREMOVECOMPLETE), whether it is a window of this process or of another; the port close
+// leaves the registration in place and a scan removes it.
+class Kq70DeviceChange : public ::testing::Test {
+protected:
+  void SetUp() override {
+    frame().setSleeper([](unsigned) {});
+    frame().setPoster(nullptr);
+    ASSERT_TRUE(driver_.start(sim::DssDriverOptions{})); // served to other processes too
+    ASSERT_EQ(scan(), 1u);
+  }
+  void TearDown() override {
+    CloseUSBPort(0);
+    driver_.stop();
+  }
+  static std::uint32_t scan() {
+    std::uint32_t count = 0;
+    DeviceInfo* array = nullptr;
+    GetDeviceInfo(&count, &array);
+    return count;
+  }
+
+  sim::DssDriver driver_;
+};
+
+TEST_F(Kq70DeviceChange, AWindowOfThisProcessHearsTheRemoval) {
+  std::vector<std::pair<std::uintptr_t, std::intptr_t>> seen;
+  const win::WindowHandle window =
+      win::createWindow([&](win::WindowHandle, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+        if (m == win::WM_DEVICECHANGE) seen.emplace_back(wp, lp);
+        return std::intptr_t{0};
+      });
+  ASSERT_NE(window, win::kNoWindow);
+  ASSERT_EQ(InitUSBPortEx(window, 0), RECUSB_OK);
+  EXPECT_EQ(CloseUSBPort(0), RECUSB_OK);
+  driver_.unplug(0);
+  win::Message m;
+  while (seen.empty() && win::getMessageFor(m, std::chrono::seconds(10))) win::dispatchMessage(m);
+  ASSERT_EQ(seen.size(), 1u) << "the registered window heard nothing";
+  EXPECT_EQ(seen[0].first, win::DBT_DEVICEREMOVECOMPLETE);
+  EXPECT_EQ(seen[0].second, 0);
+  win::destroyWindow(window);
+}
+
+TEST_F(Kq70DeviceChange, AWindowOfAnotherProcessHearsTheRemovalUntilAScanRemovesTheRegistration) {
+  win::testing::PeerProcess peer({"devicechange", "Kq70Watch"});
+  const std::string ready = peer.readLine();
+  ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+  const win::WindowHandle window = std::stoull(ready.substr(6));
+  ASSERT_EQ(InitUSBPortEx(window, 0), RECUSB_OK);
+  std::shared_ptr<sim::DssRecorder> recorder = driver_.recorder(0);
+  driver_.unplug(0);
+  EXPECT_EQ(peer.readLine(), "devicechange " + std::to_string(win::DBT_DEVICEREMOVECOMPLETE) + " 0");
+
+  // Back and scanned, the recorder is no longer registered: its next removal is not told.
+  ASSERT_TRUE(driver_.plug(0, recorder));
+  ASSERT_EQ(scan(), 1u);
+  driver_.unplug(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // does NOT get a notice within this
+  win::postMessage(window, win::WM_CLOSE, 0, 0);
+  EXPECT_EQ(peer.readLine(), "") << "a removal after the scan was told";
+  EXPECT_EQ(peer.wait(), 0);
 }
 
 } // namespace

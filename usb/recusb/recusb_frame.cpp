@@ -338,7 +338,7 @@ int Frame::scan(std::uint32_t* count, void** array, bool keepOldHandles, bool co
   std::vector<std::unique_ptr<RecorderChannel>> old;
   if (keepOldHandles)
     for (auto& entry : table_) old.push_back(std::move(entry));
-  if (watcher_) watcher_(0, nullptr);
+  if (watcher_) watcher_(0, {});
   resetState();
 
   bool seen = false;
@@ -378,6 +378,7 @@ int Frame::scan(std::uint32_t* count, void** array, bool keepOldHandles, bool co
     std::memcpy(tableInfo_[found], info, kDeviceInfoBytes);
     std::memcpy(output_[found], info, kDeviceInfoBytes);
     table_[found] = std::move(device);
+    tableName_[found] = std::string(codes_.namePrefix) + std::to_string(n);
     ++found;
     *count = found;
     *array = output_;
@@ -396,8 +397,8 @@ int Frame::portOpen(std::uintptr_t window, int index) {
   if (index < 0 || index >= kDeviceSlots || !table_[index]) return RECUSB_GENERAL_ERROR;
   RecorderChannel* device = table_[index].get();
   if (watcher_) {
-    watcher_(0, nullptr);
-    watcher_(window, device);
+    watcher_(0, {});
+    watcher_(window, tableName_[index]);
   }
   int r = request(codes_.connect, nullptr, 0, nullptr, 0, nullptr, device);
   if (r != RECUSB_OK) return r;

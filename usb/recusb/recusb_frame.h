@@ -103,8 +103,9 @@ class Frame {
 public:
   using Sleeper = std::function<void(unsigned milliseconds)>;
   using Poster = std::function<void(std::uintptr_t window, std::uint32_t message, std::uintptr_t wParam)>;
-  // Called with the window and the device when a port opens (window 0: remove the registration).
-  using HandleWatcher = std::function<void(std::uintptr_t window, RecorderChannel* device)>;
+  // Called with the window and the name of the device ("\\.\PH50") when a port opens (window 0:
+  // remove the registration).
+  using HandleWatcher = std::function<void(std::uintptr_t window, const std::string& deviceName)>;
 
   explicit Frame(const FamilyCodes& codes);
   ~Frame();
@@ -249,6 +250,7 @@ private:
 
   std::unique_ptr<RecorderChannel> table_[kDeviceSlots];
   std::uint8_t tableInfo_[kDeviceSlots][kDeviceInfoBytes] = {};
+  std::string tableName_[kDeviceSlots]; // the name each table entry was opened by
   std::uint8_t output_[kDeviceSlots][kDeviceInfoBytes] = {};
   RecorderChannel* current_ = nullptr;
   std::uintptr_t notifyWindow_ = 0;
