@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/wait_for.h"
+
 namespace quenbar::player {
 namespace {
 
@@ -74,8 +76,7 @@ TEST(DevicePollWorker, RequestsDuringAPollFoldIntoOneMore) {
   ASSERT_TRUE(held.waitDone(2));
   EXPECT_EQ(held.results_, (std::vector<int>{1, 2})) << "each poll's result reaches done";
   // Nothing was asked since the second poll began: no third one.
-  for (int i = 0; i < 2000 && worker.busy(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(worker.busy());
+  EXPECT_TRUE(base::waitFor("the worker idle", [&] { return !worker.busy(); }));
   EXPECT_EQ(held.entered(), 2);
   EXPECT_EQ(worker.pollsRun(), 2);
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/base/wait_for.h"
 #include "platform/base/little_endian.h"
 #include "platform/base/state_root.h"
 #include "platform/os/process.h"
@@ -70,13 +71,8 @@ public:
   std::atomic<int> rescans{0};
 };
 
-template <class F> bool waitFor(F done, std::chrono::milliseconds deadline = 20s) {
-  auto until = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+template <class F> bool waitFor(F done, std::chrono::milliseconds deadline = base::kWaitLimit) {
+  return base::waitFor(done, deadline, 5ms);
 }
 
 // The file our converter and writer make from these blocks, with the data size in the date chunk.
