@@ -14,8 +14,8 @@
 #include "lookwell/core/testing/detector_harness.h"
 #include "lookwell/core/testing/recording_starter.h"
 #include "lookwell/core/testing/registry.h"
-#include "platform/base/wait_for.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 
 namespace quenbar::lookwell {
 namespace {

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/base/wait_for.h"
 #include "platform/base/little_endian.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/os/process.h"
 #include "platform/os/session_events.h"
 #include "platform/sync/named_mutex.h"
