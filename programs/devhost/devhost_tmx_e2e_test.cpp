@@ -440,7 +440,7 @@ TEST(DevhostUsb, EmptyIdListStartsAndStopsCleanlyAndIdsCanBeAdded) {
   EXPECT_EQ(run("--add-usb-id=0x1234:0x5678"), 0);
   EXPECT_EQ(run("--add-usb-id=junk"), 2);
   DevhostProcess host({"--usb"});
-  ASSERT_TRUE(host.waitForLine("ready", std::chrono::seconds(15)));
+  ASSERT_TRUE(host.waitForLine("ready"));
   EXPECT_EQ(host.stop(), 0);
 }
 
