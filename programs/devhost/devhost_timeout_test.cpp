@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "driver/tmxusb/tmx_driver.h"
+#include "platform/base/wait_for.h"
 #include "platform/kernel/clock.h"
 #include "sim/devhost_testing/tmx_client.h"
 #include "platform/kernel/nt_status.h"
@@ -131,7 +132,7 @@ TEST_F(TimeoutTest, StalledDataPipeIsResetAndTheNextReadWorks) {
   call(kGetLastStatus, {}, 8);
   EXPECT_NE(call(kGetFileData, {}, 512).status, kernel::kStatusSuccess);
   // The pipe-abort thread resets the pipe; the units the recorder still holds then come.
-  for (int i = 0; i < 500 && recorder->pipeResets(sim::kDataPipe) == 0; ++i) std::this_thread::sleep_for(10ms);
+  base::waitFor("the data pipe reset", [&] { return recorder->pipeResets(sim::kDataPipe) != 0; });
   EXPECT_EQ(recorder->pipeResets(sim::kDataPipe), 1u);
   auto data = call(kGetFileData, {}, 512);
   EXPECT_EQ(data.status, kernel::kStatusSuccess);
