@@ -65,7 +65,7 @@ TEST(VolumeWatcher, MountThreadStartsAndStops) {
     watcher.reset();
     stopped.set_value();
   });
-  const bool ended = gone.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool ended = gone.wait_for(base::kWaitLimit) == std::future_status::ready;
   if (!ended) stopper.detach();
   ASSERT_TRUE(ended) << "the watcher did not stop";
   stopper.join();

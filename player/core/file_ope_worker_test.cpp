@@ -24,7 +24,7 @@ public:
   }
   int waitEnded() {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, 10s, [&] { return ended_ != 0; });
+    cv_.wait_for(lock, quenbar::base::kWaitLimit, [&] { return ended_ != 0; });
     return ended_;
   }
   int ended() {

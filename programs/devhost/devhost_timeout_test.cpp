@@ -57,13 +57,13 @@ protected:
   }
   Outcome call(std::uint32_t code, Bytes in = {}, std::uint32_t outSize = 0) {
     auto f = send(code, std::move(in), outSize);
-    if (f.wait_for(10s) != std::future_status::ready) return {};
+    if (f.wait_for(base::kWaitLimit) != std::future_status::ready) return {};
     return f.get();
   }
   // Waits until the recorder has swallowed a transfer with the fault.
   bool faultFired(const std::string& fault) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 5s, [&] { return std::find(faults.begin(), faults.end(), fault) != faults.end(); });
+    return changed.wait_for(lock, base::kWaitLimit, [&] { return std::find(faults.begin(), faults.end(), fault) != faults.end(); });
   }
   // The command exchange a library runs, with the status read answered by the recorder.
   bool deviceInfoWorks() {
@@ -98,7 +98,7 @@ TEST_F(TimeoutTest, SilentCommandPipeFailsAfterThreeSecondsAndTheNextRequestWork
   clock.advance(2999ms);
   EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
   clock.advance(1ms);
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(base::kWaitLimit), std::future_status::ready);
   EXPECT_NE(pending.get().status, kernel::kStatusSuccess);
   EXPECT_TRUE(deviceInfoWorks());
 }
@@ -115,7 +115,7 @@ TEST_F(TimeoutTest, StatusReadHonoursItsOwnTimeout) {
   clock.advance(36'999ms);
   EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
   clock.advance(1ms);
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(base::kWaitLimit), std::future_status::ready);
   pending.get();
   EXPECT_TRUE(deviceInfoWorks());
 }

@@ -262,7 +262,7 @@ TEST_F(DevhostE2e, SecondRecorderUnplugMidReadAndPlugInAgain) {
   ASSERT_TRUE(host->waitForLine("fault silence 0"));
   seen = watcher.changes;
   host->signal(SIGUSR2);
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready) << "the read outlived the recorder";
+  ASSERT_EQ(pending.wait_for(base::kWaitLimit), std::future_status::ready) << "the read outlived the recorder";
   auto r = pending.get();
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error, 0u);
@@ -369,7 +369,7 @@ TEST_F(DevhostE2e, TwoClientProcessesAreSerialisedAndCloseCancelsOnlyItsOwn) {
   // Closing the other handle cancels its request only; ours then runs.
   other.tell("close");
   EXPECT_EQ(other.readLine(), "error " + std::to_string(device::kErrorOperationAborted));
-  ASSERT_EQ(queued.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(queued.wait_for(base::kWaitLimit), std::future_status::ready);
   auto r = queued.get();
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.out.size(), 1u);

@@ -346,7 +346,7 @@ TEST_F(DevhostUsbfs, UnpluggedMidTransferThenPluggedInAgain) {
   EXPECT_TRUE(failed_);
   {
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return unplugged; }));
+    ASSERT_TRUE(cv.wait_for(lock, base::kWaitLimit, [&] { return unplugged; }));
   }
   EXPECT_TRUE(filesUnder(download_ / "FolderA").empty()) << filesUnder(download_ / "FolderA").front();
   usbfs_->unplug();
