@@ -79,7 +79,7 @@ protected:
     std::vector<SessionEvent> events;
     bool waitFor(std::size_t n) {
       std::unique_lock lock(mutex);
-      return changed.wait_for(lock, base::kWaitLimit, [&] { return events.size() >= n; });
+      return changed.wait_for(lock, quenbar::base::kWaitLimit, [&] { return events.size() >= n; });
     }
   };
 

@@ -51,7 +51,7 @@ TEST(KestromDevhost, VendorClassExportsAgainstTheServedDevice) {
   EXPECT_EQ(physical(3, sector.data()), SPTIERR_BUSY); // the reset closed it
   // The device goes away and comes back; then it opens again.
   int opened = -1;
-  base::waitFor("the device open again", [&] { return (opened = open()) == 0; }, base::kWaitLimit, 100ms);
+  base::waitFor([&] { return (opened = open()) == 0; }, base::kWaitLimit, 100ms);
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(close(), 0);
   kestrom.release(); // kept to the end of the process, as the loading programs do
