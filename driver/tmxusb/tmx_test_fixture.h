@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "proto/ecc.h"
 #include "driver/tmxusb/tmx_driver.h"
-#include "proto/tmx_ioctl.h"
 #include "platform/base/wait_for.h"
 #include "platform/kernel/fake_usb_target.h"
 #include "platform/kernel/nt_status.h"
+#include "proto/ecc.h"
+#include "proto/tmx_ioctl.h"
 
 namespace quenbar::tmxusb::test {
 

@@ -488,10 +488,12 @@ TEST(DeviceNamespaceAcrossProcesses, AClientThatHoldsNoDeviceLearnsWhenTheServer
   }
   ASSERT_EQ(::write(done[1], "d", 1), 1);
   EXPECT_EQ(exitStatus(server), 0);
-  EXPECT_TRUE(base::waitFor([&] { return changes > 0; }, base::kWaitLimit, [] {
-    win::Message m;
-    if (win::getMessageFor(m, std::chrono::milliseconds(100))) win::dispatchMessage(m);
-  })) << "nobody told this client that the server had died";
+  EXPECT_TRUE(base::waitFor([&] { return changes > 0; }, base::kWaitLimit,
+                            [] {
+                              win::Message m;
+                              if (win::getMessageFor(m, std::chrono::milliseconds(100))) win::dispatchMessage(m);
+                            }))
+      << "nobody told this client that the server had died";
   win::destroyWindow(window);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }

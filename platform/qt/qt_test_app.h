@@ -23,7 +23,8 @@ inline QApplication& testApp() {
 // Runs the GUI event loop until done() holds or the time is up; returns done(). The default limit
 // is the generous one of every wait for a condition; a short one is for a check that something
 // does not happen within it.
-inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = static_cast<int>(base::kWaitLimit.count())) {
+inline bool processEventsUntil(const std::function<bool()>& done,
+                               int timeoutMs = static_cast<int>(base::kWaitLimit.count())) {
   base::waitFor(done, std::chrono::milliseconds(timeoutMs),
                 [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50); });
   return done();

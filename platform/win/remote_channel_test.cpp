@@ -136,8 +136,8 @@ TEST(RemoteDelivery, APeerOfAnotherUserIsRefused) {
   for (const auto& dir : opened) ::chmod(dir.c_str(), 0700);
   // The kernel accepts the connection; the listener then closes it, before or after the send.
   EXPECT_TRUE(rc == 0 || rc == 4) << rc;
-  base::waitFor([&] { return detail::refusedPeerCount() != refusedBefore; },
-                base::kWaitLimit, std::chrono::milliseconds(1));
+  base::waitFor([&] { return detail::refusedPeerCount() != refusedBefore; }, base::kWaitLimit,
+                std::chrono::milliseconds(1));
   EXPECT_EQ(detail::refusedPeerCount(), refusedBefore + 1);
   Message m;
   while (peekMessage(m)) dispatchMessage(m);

@@ -24,9 +24,9 @@
 #include "player/core/direct_recording.h"
 #include "player/core/recorder_calls.h"
 #include "player/core/transfer_test_support.h"
-#include "sim/recorder_audio/adpcm3_encoder.h"
 #include "proto/ph5_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
+#include "sim/recorder_audio/adpcm3_encoder.h"
 
 namespace {
 

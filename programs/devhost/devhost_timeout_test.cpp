@@ -9,9 +9,9 @@
 #include "driver/tmxusb/tmx_driver.h"
 #include "platform/base/wait_for.h"
 #include "platform/kernel/clock.h"
-#include "sim/devhost_testing/tmx_client.h"
 #include "platform/kernel/nt_status.h"
 #include "platform/usb/sim_bus.h"
+#include "sim/devhost_testing/tmx_client.h"
 #include "sim/wav_recorder/wav_recorder.h"
 
 namespace quenbar::devhost::testing {
@@ -63,7 +63,8 @@ protected:
   // Waits until the recorder has swallowed a transfer with the fault.
   bool faultFired(const std::string& fault) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, base::kWaitLimit, [&] { return std::find(faults.begin(), faults.end(), fault) != faults.end(); });
+    return changed.wait_for(lock, base::kWaitLimit,
+                            [&] { return std::find(faults.begin(), faults.end(), fault) != faults.end(); });
   }
   // The command exchange a library runs, with the status read answered by the recorder.
   bool deviceInfoWorks() {

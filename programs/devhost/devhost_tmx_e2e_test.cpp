@@ -215,10 +215,11 @@ public:
   ~Watcher() { win::destroyWindow(window); }
   // Pumps this thread's messages until `count` changes have come.
   bool waitChanges(int count) {
-    return base::waitFor([&] { return changes >= count; }, base::kWaitLimit, [] {
-      win::Message m;
-      if (win::getMessageFor(m, 100ms)) win::dispatchMessage(m);
-    });
+    return base::waitFor([&] { return changes >= count; }, base::kWaitLimit,
+                         [] {
+                           win::Message m;
+                           if (win::getMessageFor(m, 100ms)) win::dispatchMessage(m);
+                         });
   }
   win::WindowHandle window = win::kNoWindow;
   int changes = 0;
@@ -398,7 +399,8 @@ TEST_F(DevhostE2e, SigtermEndsWhileAClientNeverReadsItsReplies) {
   // Wait until the replies fill the socket (a few hundred small ones do): from here on a reply can
   // only wait or be dropped.
   int unread = 0;
-  base::waitFor("the replies filling the socket", [&] { return ::ioctl(fd, FIONREAD, &unread) == 0 && unread >= 5000; });
+  base::waitFor("the replies filling the socket",
+                [&] { return ::ioctl(fd, FIONREAD, &unread) == 0 && unread >= 5000; });
   ASSERT_GE(unread, 5000);
   EXPECT_EQ(host->stop(), 0) << "devhost did not end while the client held its replies";
   host.reset();

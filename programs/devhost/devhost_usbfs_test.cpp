@@ -283,8 +283,7 @@ TEST_F(DevhostUsbfs, StallSilenceAndDamagedUnitsThroughUsbfs) {
   EXPECT_NE(bk.readFile(1, 1, data), RECUSB_OK);
   // The driver's recovery thread resets the pipe after the request has failed; a read sent before
   // that would find the endpoint still halted, as a real one stays until its halt is cleared.
-  base::waitFor([&] { return recorder_->pipeResets(sim::kDataPipe) != 0; }, base::kWaitLimit,
-                1ms);
+  base::waitFor([&] { return recorder_->pipeResets(sim::kDataPipe) != 0; }, base::kWaitLimit, 1ms);
   ASSERT_GE(recorder_->pipeResets(sim::kDataPipe), 1u);
   ASSERT_EQ(bk.readFile(1, 1, data), RECUSB_OK); // a halted endpoint would stall it again
   EXPECT_TRUE(data == wav_[0].data);

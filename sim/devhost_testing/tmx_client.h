@@ -73,8 +73,7 @@ bool readWholeFile(device::DeviceFile& file, std::uint8_t folder, std::uint16_t 
 std::vector<std::uint8_t> u32Bytes(std::uint32_t v);
 
 // Polls until the device opens (or, `present` false, until it no longer does).
-bool waitForDevice(const std::string& name, bool present,
-                   std::chrono::milliseconds deadline = base::kWaitLimit);
+bool waitForDevice(const std::string& name, bool present, std::chrono::milliseconds deadline = base::kWaitLimit);
 
 // Bytes of a fixed pseudo-random sequence: recordings whose every byte counts.
 std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed);

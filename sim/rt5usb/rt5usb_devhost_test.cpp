@@ -5,8 +5,8 @@
 
 #include "platform/base/wait_for.h"
 #include "platform/device/device_file.h"
-#include "sim/devhost_testing/tmx_client.h"
 #include "proto/rt5usb.h"
+#include "sim/devhost_testing/tmx_client.h"
 
 namespace quenbar::sim {
 namespace {

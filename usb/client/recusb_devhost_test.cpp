@@ -19,8 +19,8 @@
 #include "sim/devhost_testing/tmx_client.h"
 #include "sim/dss_driver/dss_recorder.h"
 #include "usb/bkusb/bkusb.h"
-#include "usb/kq70usb/kq70usb.h"
 #include "usb/client/testing/library_by_name.h"
+#include "usb/kq70usb/kq70usb.h"
 
 namespace {
 
@@ -141,7 +141,8 @@ public:
     if (pid_ <= 0) return -1;
     int status = 0;
     pid_t r = 0;
-    if (!base::waitFor([&] { return (r = ::waitpid(pid_, &status, WNOHANG)) != 0; }, deadline, std::chrono::milliseconds(20)) ||
+    if (!base::waitFor([&] { return (r = ::waitpid(pid_, &status, WNOHANG)) != 0; }, deadline,
+                       std::chrono::milliseconds(20)) ||
         r != pid_)
       return -1;
     pid_ = -1;

@@ -88,8 +88,10 @@ TEST_F(DriverTest, OpenRunsTheFirstScanAndRefusesASecondOpenOrUnknownFlags) {
   window.onArrival([&](const win::Message& m) {
     if (m.message != UM_DVR_COMMAND_DONE || m.wParam != MCI_OPEN || hwndOnDone) return;
     std::uint32_t value = 0;
-    if (openCacheKey(driver->context()).readDword("hWnd", value) == keys::kErrorSuccess) hwndOnDone = value;
-    else hwndOnDone = 0;
+    if (openCacheKey(driver->context()).readDword("hWnd", value) == keys::kErrorSuccess)
+      hwndOnDone = value;
+    else
+      hwndOnDone = 0;
   });
   MCI_OPEN_PARMS parms{window.handle(), 0, "QuenDev", nullptr, "QuenDev"};
   EXPECT_EQ(send(MCI_OPEN_DRIVER, 0x4 | MCI_OPEN_ALIAS, &parms), 273u);

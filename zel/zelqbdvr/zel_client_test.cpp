@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "platform/base/file_contents.h"
-#include "platform/base/wait_for.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/dll/library.h"
 #include "platform/os/process.h"
 #include "platform/win/message_loop.h"
@@ -86,7 +86,8 @@ protected:
     setenv("QUENBAR_DRIVE_MAP", map.c_str(), 1);
     service = os::startProcess(base::executableDir() / ".." / "bin" / "storage_service", args);
     ASSERT_TRUE(service);
-    ASSERT_TRUE(base::waitFor("the storage service accepting", [] { return accepts(kestrom::defaultServiceSocket()); }));
+    ASSERT_TRUE(
+        base::waitFor("the storage service accepting", [] { return accepts(kestrom::defaultServiceSocket()); }));
   }
 
   // Runs a client with `args` to its end; its output.
