@@ -84,7 +84,8 @@ protected:
   // Ends the dictation program as its user would, once it has what the test looks at, and waits
   // until the detector has handled its release.
   void closeDictationProgram() {
-    for (const win::WindowInfo& w : win::findWindowsByClass("Dictation")) win::postMessage(w.handle, win::WM_CLOSE, 0, 0);
+    for (const win::WindowInfo& w : win::findWindowsByClass("Dictation"))
+      win::postMessage(w.handle, win::WM_CLOSE, 0, 0);
     const FrameMessages& messages = app->mainFrame()->messages();
     ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "released") && messages.m_bRepostPending == 1; }));
   }
