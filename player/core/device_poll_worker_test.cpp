@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -60,6 +61,30 @@ public:
   std::vector<int> results_;
   std::vector<std::thread::id> threads_;
 };
+
+// What is asked for before the wait is polled before it ends: the poll under way and the one
+// asked for meanwhile.
+TEST(DevicePollWorker, WaitIdleEndsOnlyOnceThePollUnderWayAndTheOneAskedForHaveRun) {
+  HeldPoll held;
+  DevicePollWorker worker([&] { return held.poll(); }, [&](int change) { held.done(change); });
+  worker.waitIdle(); // nothing asked for: returns at once
+  worker.request();
+  ASSERT_TRUE(held.waitEntered(1));
+  worker.request();
+  std::atomic<bool> idle{false};
+  std::jthread waiter([&] {
+    worker.waitIdle();
+    idle = true;
+  });
+  held.release(1);
+  ASSERT_TRUE(held.waitEntered(2));
+  EXPECT_FALSE(idle.load()) << "the wait ended with a poll still to run";
+  held.release(2);
+  waiter.join();
+  EXPECT_TRUE(idle.load());
+  EXPECT_EQ(worker.pollsRun(), 2);
+  EXPECT_FALSE(worker.busy());
+}
 
 TEST(DevicePollWorker, RequestsDuringAPollFoldIntoOneMore) {
   HeldPoll held;
