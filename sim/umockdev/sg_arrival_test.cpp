@@ -12,12 +12,15 @@
 #include <functional>
 #include <thread>
 
-#include "platform/base/wait_for.h"
 #include "lookwell/core/app_rows.h"
 #include "lookwell/core/testing/detector_harness.h"
 #include "lookwell/core/testing/registry.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/os/process.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "platform/win/window_directory.h"
 #include "sim/umockdev/sg_testbed.h"
 
 namespace quenbar::sim::umockdev {
@@ -86,12 +89,21 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
   lookwell::testing::setMachineString(lookwell::kKeyPendrelB, "Path", programs.string());
   const fs::path log = base::lastingDir() / "dictation.log";
   setenv("QUENBAR_SIM_APP_LOG", log.c_str(), 1);
-  setenv("QUENBAR_SIM_APP_SECONDS", "1", 1);
+  setenv("QUENBAR_SIM_APP_SECONDS", "30", 1); // the test ends it
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   RunningDetector detector;
   detector.process = os::startProcess(buildProgram("lookwell"), {});
   ASSERT_TRUE(detector.process);
+  // Every drive scan of the detector's driver asks the stick once.
+  const auto stickScans = [&] {
+    int n = 0;
+    for (const SgCall& c : bed.calls()) n += c.node == "/dev/sg2" && c.cdb[0] == 0x12;
+    return n;
+  };
+  const auto closeDictationProgram = [] {
+    for (const win::WindowInfo& w : win::findWindowsByClass("Dictation")) win::postMessage(w.handle, win::WM_CLOSE, 0, 0);
+  };
   const auto asked = [&](const std::string& node) {
     for (const SgCall& c : bed.calls())
       if (c.node == node && c.cdb[0] == 0x12) return true;
@@ -126,14 +138,24 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
   for (const SgCall& c : bed.calls())
     identity = identity || (c.node == "/dev/sg1" && c.cdb[0] == 0xE0 && c.cdb[1] == 0x07);
   EXPECT_TRUE(identity);
-  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "released") == 1; }, 20s));
+  // The program ends. The detector handles its release twice, the second time when the release's
+  // repost falls due (1.2 s on), and each time forgets a pending hand-over and rescans the drives:
+  // a recorder that arrives before the second is done may lose its hand-over.
+  const int scans = stickScans();
+  closeDictationProgram();
+  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "released") == 1; }));
+  ASSERT_TRUE(waitFor(
+      "the release handled twice", [&] { return stickScans() >= scans + 2; },
+      [&] { return std::to_string(stickScans() - scans) + " rescans"; }));
 
   // Unmounted, the recorder leaves: mounted again, it is a new arrival.
   volume.reset();
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(mountUntil(2)) << "the recorder mounted again was not a new arrival";
-  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 2; }, 20s));
+  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 2; }));
   EXPECT_EQ(linesEqualTo(log, "start Quillpane.exe"), 2);
+  closeDictationProgram();
+  EXPECT_TRUE(waitFor([&] { return linesStartingWith(log, "released") == 2; }));
 
   // The detector still shows the box that says the maker's PHX library is missing (that row's
   // family is not part of this build): its quit ends it all the same.
