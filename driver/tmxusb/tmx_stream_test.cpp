@@ -59,11 +59,12 @@ TEST_F(TmxTest, BlocksLeftWhenTheStreamFailsAreDeliveredBeforeTheEnd) {
   ASSERT_TRUE(clock_.waitPending(1));
   clock_.advance(std::chrono::milliseconds(3000)); // the recorder goes silent: pipe 0 is aborted
   // The abort runs on the pipe-abort thread; the stream ends from the aborted read's completion.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}).status == kStatusDeviceBusy &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(base::waitFor(
+      [&] {
+        return call(IOCTL_TMX_GET_FILE_NUM, {1, 0, 0, 0}).status != kStatusDeviceBusy;
+      },
+      base::kWaitLimit, std::chrono::milliseconds(1)))
+      << "the stream did not end";
   EXPECT_EQ(usb_->aborts(0), 1u);
   Result r = call(IOCTL_TMX_GET_RECORDING_DATA, {}, 516);
   EXPECT_EQ(r.output.at(0), kBlockFollows);

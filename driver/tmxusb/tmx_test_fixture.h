@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "proto/ecc.h"
 #include "driver/tmxusb/tmx_driver.h"
-#include "proto/tmx_ioctl.h"
+#include "platform/base/wait_for.h"
 #include "platform/kernel/fake_usb_target.h"
 #include "platform/kernel/nt_status.h"
+#include "proto/ecc.h"
+#include "proto/tmx_ioctl.h"
 
 namespace quenbar::tmxusb::test {
 
@@ -60,7 +61,7 @@ protected:
     return wait(send(code, std::move(input), outSize, file));
   }
   static Result wait(std::future<Result> f) {
-    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (f.wait_for(base::kWaitLimit) != std::future_status::ready) {
       ADD_FAILURE() << "request did not complete";
       return {0xFFFFFFFF, {}};
     }
@@ -84,18 +85,17 @@ protected:
   // sent earlier is taken by the running stream, whose next read must be answered too.
   template <class T> int feedStreamUntil(std::future<T>& waiter) {
     int fed = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waiter.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the stream did not end after " << fed << " blocks";
-        usb_->unplug(); // ends the stream, so that the waiter returns
-        waiter.wait();
-        break;
-      }
-      if (usb_->pendingOn(0)) {
-        usb_->pushData(0, block(0x33));
-        ++fed;
-      }
+    const bool ended = base::waitFor(
+        [&] { return waiter.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready; }, base::kWaitLimit,
+        [&] {
+          if (!usb_->pendingOn(0)) return;
+          usb_->pushData(0, block(0x33));
+          ++fed;
+        });
+    if (!ended) {
+      ADD_FAILURE() << "the stream did not end after " << fed << " blocks";
+      usb_->unplug(); // ends the stream, so that the waiter returns
+      waiter.wait();
     }
     return fed;
   }

@@ -88,7 +88,7 @@ TEST(DetectorDevhost, APluggedRecorderStartsThePlayerWhichGetsTheHandOver) {
   ASSERT_NE(detector.devices->WatcherBKPC(), nullptr);
 
   host.signal(SIGUSR1);
-  ASSERT_TRUE(detector.pumpUntil([&] { return hasLine(log, "auto-transfer"); }, std::chrono::seconds(20)))
+  ASSERT_TRUE(detector.pumpUntil([&] { return hasLine(log, "auto-transfer"); }))
       << "player log: " << readLines(log).size() << " lines";
   std::vector<std::string> lines = readLines(log);
   ASSERT_GE(lines.size(), 3u);
@@ -97,8 +97,8 @@ TEST(DetectorDevhost, APluggedRecorderStartsThePlayerWhichGetsTheHandOver) {
   EXPECT_EQ(detector.devices->PendingHandOverCode(), 0u);
 
   // The player ends and announces its release; the detector refreshes its running bits.
-  EXPECT_TRUE(detector.pumpUntil([&] { return hasLine(log, "released"); }, std::chrono::seconds(10)));
-  EXPECT_TRUE(detector.pumpUntil([&] { return detector.devices->RunningApps() == 0; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(detector.pumpUntil([&] { return hasLine(log, "released"); }));
+  EXPECT_TRUE(detector.pumpUntil([&] { return detector.devices->RunningApps() == 0; }));
   EXPECT_EQ(host.stop(), 0);
 }
 

@@ -16,6 +16,7 @@
 #include "lookwell/core/testing/recording_starter.h"
 #include "lookwell/core/testing/registry.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
@@ -315,7 +316,7 @@ fs::path argumentRecorder(const fs::path& folder, const std::string& name) {
 }
 
 std::vector<std::string> waitForLines(const fs::path& file) {
-  for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  base::waitFor(file.string() + " written", [&] { return fs::exists(file); });
   std::vector<std::string> lines;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -378,8 +379,7 @@ TEST(MusicUtility, StartsBesideTheDetectorWithTheDriveLetterAndFollowsUpWithDict
   dm.m_strDriveText = "E:\\";
   ASSERT_TRUE(dm.LaunchUtility());
   EXPECT_EQ(waitForLines(out), (std::vector<std::string>{"E"}));
-  for (int i = 0; i < 200 && followUps->started().empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  base::waitFor("the follow-up started", [&] { return !followUps->started().empty(); });
   EXPECT_EQ(followUps->started(), (std::vector<Started>{{"/opt/b/Quillpane.exe", {}}}));
 }
 
@@ -414,8 +414,7 @@ TEST(MusicUtility, ASecondRecorderEndsTheFirstUtility) {
   auto alive = [](const std::string& pid) { return fs::exists("/proc/" + pid); };
   std::vector<std::string> started;
   auto waitForStarts = [&](std::size_t n) {
-    for (int i = 0; i < 250 && (started = waitForLines(pids)).size() < n; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    base::waitFor(std::to_string(n) + " utilities started", [&] { return (started = waitForLines(pids)).size() >= n; });
     return started.size();
   };
   {

@@ -15,6 +15,7 @@
 #include "lookwell/core/testing/recording_starter.h"
 #include "lookwell/core/testing/registry.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 
 namespace quenbar::lookwell {
 namespace {
@@ -59,10 +60,10 @@ TEST(StorageHandOver, ANewStorageRecorderReachesTheDictationProgram) {
   DriveTable table{};
   table[5] = 0x0005; // drive E, generic kind
   drives.OnConnectedDevices(1, table);
-  ASSERT_TRUE(detector.pumpUntil([&] { return logHas(log, "handover 256 5"); }, std::chrono::seconds(15)));
+  ASSERT_TRUE(detector.pumpUntil([&] { return logHas(log, "handover 256 5"); }));
   EXPECT_TRUE(logHas(log, "start Quillpane.exe"));
   EXPECT_EQ(std::string(detector.devices->m_drives[4].modelName), "PH-7100 ");
-  detector.pumpUntil([&] { return logHas(log, "released"); }, std::chrono::seconds(10));
+  detector.pumpUntil([&] { return logHas(log, "released"); });
 }
 
 TEST(Updaters, AnUpdaterRunningInAnotherProcessBlocksTheDictationLaunches) {
@@ -74,9 +75,7 @@ TEST(Updaters, AnUpdaterRunningInAnotherProcessBlocksTheDictationLaunches) {
   DetectorHarness detector(services);
   std::optional<os::Process> updater = os::startProcess(outsideAppProgram(), {"hold-mutex", "CDUPDATE", "20"});
   ASSERT_TRUE(updater);
-  for (int i = 0; i < 250 && !sync::NamedMutex::exists("CDUPDATE"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(sync::NamedMutex::exists("CDUPDATE"));
+  ASSERT_TRUE(base::waitFor("the updater holding its mutex", [] { return sync::NamedMutex::exists("CDUPDATE"); }));
   EXPECT_FALSE(detector.devices->LaunchPH5Row());
   updater->kill();
   updater->wait();

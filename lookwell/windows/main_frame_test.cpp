@@ -141,7 +141,7 @@ TEST_F(DetectorTest, TheTrayMenuFollowsItsTableAndExitEndsTheDetector) {
   app->mainFrame()->onClosedForGood = [&] { ended = true; };
   dialogs.queueMenuChoice(ID_FRAME_QUIT);
   tray(kMouseRButtonUp);
-  ASSERT_TRUE(processEventsUntil([&] { return ended; }, 5000));
+  ASSERT_TRUE(processEventsUntil([&] { return ended; }));
   ASSERT_EQ(dialogs.menus.size(), 1u);
   EXPECT_EQ(dialogs.menus[0], (std::vector<std::string>{"設定...", "-", "ﾄﾋﾟｯｸ検索", "ﾊﾞｰｼﾞｮﾝ情報", "-", "終了"}));
   EXPECT_FALSE(app->mainFrame()->trayIcon().visible());
@@ -161,7 +161,7 @@ TEST_F(DetectorTest, ADoubleClickOpensOneSettingsDialogAndOtherIconsAreIgnored) 
     return 2;
   });
   tray(kMouseLButtonDblClk);
-  ASSERT_TRUE(processEventsUntil([&] { return asked; }, 5000));
+  ASSERT_TRUE(processEventsUntil([&] { return asked; }));
   EXPECT_EQ(dialogs.dialogs, (std::vector<std::string>{"124"}));
 
   // Closed again, the command opens it once more; About has its own flag.
@@ -189,7 +189,7 @@ TEST_F(DetectorTest, ClosingTheOpenedFrameOnlyHidesItAndTheCloseMessageEndsIt) {
   EXPECT_TRUE(frame->trayIcon().visible());
 
   win::postMessage(frame->hwnd(), UM_DETECTOR_CLOSE, 0, 0);
-  ASSERT_TRUE(processEventsUntil([&] { return ended; }, 5000));
+  ASSERT_TRUE(processEventsUntil([&] { return ended; }));
   EXPECT_FALSE(frame->trayIcon().visible());
 }
 
@@ -218,7 +218,7 @@ TEST_F(DetectorTest, TheReadyMessageGetsTheHandOverOnceAndWithoutPendingNone) {
   app->devices()->SetPendingHandOver(0x11, 0x20);
   win::postMessage(frame, UM_DETECTOR_PLAYER_READY, player.hwnd(), 0);
   win::postMessage(frame, UM_DETECTOR_PLAYER_READY, player.hwnd(), 0);
-  ASSERT_TRUE(processEventsUntil([&] { return !player.received.empty(); }, 5000));
+  ASSERT_TRUE(processEventsUntil([&] { return !player.received.empty(); }));
   processEventsUntil([] { return false; }, 200);
   ASSERT_EQ(player.received.size(), 1u);
   EXPECT_EQ(player.received[0].msg, UM_DETECTOR_HANDOVER_PLAYER);
@@ -230,11 +230,11 @@ TEST_F(DetectorTest, TheConsoleSessionReachesTheFrameAndDeviceChangesAreAnswered
   ASSERT_TRUE(start());
   const win::WindowHandle frame = app->mainFrame()->hwnd();
   os::sessionEvents().raise(os::SessionEvent::ConsoleDisconnect);
-  ASSERT_TRUE(processEventsUntil([&] { return app->frameFlags().m_bConsoleDisconnected == 1; }, 5000));
+  ASSERT_TRUE(processEventsUntil([&] { return app->frameFlags().m_bConsoleDisconnected == 1; }));
   EXPECT_EQ(win::sendMessage(frame, win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0), 1);
   os::sessionEvents().raise(os::SessionEvent::SessionLock);
   os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
-  ASSERT_TRUE(processEventsUntil([&] { return app->frameFlags().m_bConsoleDisconnected == 0; }, 5000));
+  ASSERT_TRUE(processEventsUntil([&] { return app->frameFlags().m_bConsoleDisconnected == 0; }));
 }
 
 TEST_F(DetectorTest, TheSettingsUpdateTitlesANewAlbumRowAfterTheModelTheWatcherRead) {
@@ -259,7 +259,7 @@ TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandle
   app->mainFrame()->openHelp = [&](const QUrl& url, const std::function<void()>&) { opened.setSource(url); };
   dialogs.queueMenuChoice(ID_HELP_TOPICS);
   tray(kMouseRButtonUp);
-  processEventsUntil([&] { return !opened.source().isEmpty(); }, 5000);
+  processEventsUntil([&] { return !opened.source().isEmpty(); });
   const fs::path help = os::helpFolder() / "Lookwell2.html";
   EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString(help.string())));
   EXPECT_EQ(opened.documentTitle(), QStringLiteral("Lookwell ヘルプ"));
@@ -269,7 +269,7 @@ TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandle
   app->mainFrame()->openHelp = [](const QUrl&, const std::function<void()>& failed) { failed(); };
   dialogs.queueMenuChoice(ID_HELP_TOPICS);
   tray(kMouseRButtonUp);
-  processEventsUntil([&] { return boxes.count() > 0; }, 5000);
+  processEventsUntil([&] { return boxes.count() > 0; });
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_NE(boxes.boxes()[0].text.find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos);
   EXPECT_NE(boxes.boxes()[0].text.find(help.string()), std::string::npos);
@@ -301,13 +301,13 @@ TEST_F(DetectorTest, BeforeTheSystemSleepsTheFrameClosesTheThreeFamiliesPorts) {
 
   login.prepareForSleep(true);
   // The frame answers on this thread; the sleep waits for that answer.
-  ASSERT_TRUE(processEventsUntil([&] { return login.inhibitorsHeld() == 0; }, 10000));
+  ASSERT_TRUE(processEventsUntil([&] { return login.inhibitorsHeld() == 0; }));
   auto& modules = lookwell::testing::fakeModules();
   EXPECT_EQ(modules["wrenusb1.dll"].closedPorts, std::vector<int>{0}) << "PH5";
   EXPECT_EQ(modules["ZUVUVU.dll"].closedPorts, std::vector<int>{0}) << "PHX";
   EXPECT_EQ(modules["TMXUSB.dll"].closedPorts, std::vector<int>{0}) << "TMX";
   login.prepareForSleep(false);
-  EXPECT_TRUE(processEventsUntil([&] { return login.inhibitorsHeld() == 1; }, 10000));
+  EXPECT_TRUE(processEventsUntil([&] { return login.inhibitorsHeld() == 1; }));
   EXPECT_EQ(modules["TMXUSB.dll"].closePortCalls, 1) << "nothing is closed on the way back";
 }
 #endif

@@ -71,8 +71,8 @@ protected:
     fs::path programs = base::lastingDir() / "PendrelB";
     testing::installOutsideApp(programs, "Quillpane.exe");
     testing::setMachineString(kKeyPendrelB, "Path", programs.string());
+    fs::remove(log); // the tests of one run share the folder
     setenv("QUENBAR_SIM_APP_LOG", log.c_str(), 1);
-    setenv("QUENBAR_SIM_APP_SECONDS", "3", 1);
 
     std::uint32_t error = 0;
     sink = ZelApiSink::Load(&error);
@@ -82,6 +82,24 @@ protected:
     options.commandLayer = sink.get();
     app = std::make_unique<CLookwellApp>(std::move(options));
     ASSERT_TRUE(app->InitInstance(std::vector<std::string>{}));
+  }
+
+  // Ends the dictation program as its user would, once it has what the test looks at, and waits
+  // until the detector has handled its release.
+  void closeDictationProgram() {
+    for (const win::WindowInfo& w : win::findWindowsByClass("Dictation"))
+      win::postMessage(w.handle, win::WM_CLOSE, 0, 0);
+    const FrameMessages& messages = app->mainFrame()->messages();
+    ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "released") && messages.m_bRepostPending == 1; }));
+  }
+
+  // The detector handles a release once more when its repost falls due (1.2 s on), and after each
+  // the next drive list counts as the first: a recorder that arrives before the repost's list has
+  // been read passes as one that was there all along. Waits until it has been read.
+  void waitForTheReleasesRepost() {
+    const FrameMessages& messages = app->mainFrame()->messages();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return messages.m_bRepostPending == 0 && app->storageDrives()->m_bInitialDriveList == 0; }));
   }
 
   void TearDown() override {
@@ -105,20 +123,20 @@ TEST_F(StorageRecorders, ARecorderOnANewDriveIsHandedToTheDictationProgram) {
   StorageDrives& drives = *app->storageDrives();
   ASSERT_NE(app->commandLayer()->DeviceId(), 0) << "the command layer's device did not open";
   // The first list: G is recorded, nothing is started for it.
-  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }, 15000));
+  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }));
   EXPECT_EQ(drives.m_driveTable[7], 7u);
   EXPECT_FALSE(fs::exists(log));
 
   // A recorder appears behind E; the driver's rescan posts the list with it.
   service.setRecorder('E', std::make_shared<sim::StorageRecorder>());
   EXPECT_EQ(app->commandLayer()->Refresh(kMciWait), 0);
-  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }, 20000))
+  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }))
       << "the dictation program got no hand-over";
   EXPECT_TRUE(logHas(log, "start Quillpane.exe"));
   EXPECT_EQ(drives.m_driveTable[5], 5u);
   EXPECT_STREQ(app->devices()->m_drives[4].modelName, "PH-7100") << "the model read from the recorder";
   EXPECT_EQ(app->devices()->PendingHandOverCode(), 0u) << "answered once, then no longer pending";
-  processEventsUntil([&] { return logHas(log, "released"); }, 10000);
+  closeDictationProgram();
 }
 
 // The buttons of a recorder go to the program that enables them, never to the detector: the
@@ -126,27 +144,24 @@ TEST_F(StorageRecorders, ARecorderOnANewDriveIsHandedToTheDictationProgram) {
 // its own process enables the recorder's buttons and receives each press and release.
 TEST_F(StorageRecorders, TheDictationProgramHandedTheRecorderReceivesItsButtons) {
   StorageDrives& drives = *app->storageDrives();
-  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }, 15000));
+  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }));
   setenv("QUENBAR_SIM_APP_BUTTONS", "1", 1);
-  setenv("QUENBAR_SIM_APP_SECONDS", "20", 1);
   auto recorder = std::make_shared<sim::StorageRecorder>();
   recorder->scriptButtons({{0, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, {0x02, 0, 0x01, 0, 0, 0, 0, 0}});
   service.setRecorder('E', recorder);
   EXPECT_EQ(app->commandLayer()->Refresh(kMciWait), 0);
-  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }, 20000));
-  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "buttons 0"); }, 20000)) << "buttonenable failed";
+  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }));
+  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "buttons 0"); })) << "buttonenable failed";
   // Releases before presses, each with the poll as its source (lParam 1).
-  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "button 16 1 1"); }, 20000)) << "the buttons did not arrive";
+  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "button 16 1 1"); })) << "the buttons did not arrive";
   std::vector<std::string> buttons;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);)
     if (line.rfind("button ", 0) == 0) buttons.push_back(line);
   EXPECT_EQ(buttons, (std::vector<std::string>{"button 0 1 1", "button 0 2 1", "button 1 1 1", "button 16 1 1"}));
   // Closed, the program closes its command layer and ends.
-  for (const auto& found : win::findWindowsByClass("Dictation")) win::postMessage(found.handle, win::WM_CLOSE, 0, 0);
-  EXPECT_TRUE(processEventsUntil([&] { return logHas(log, "released"); }, 20000));
+  closeDictationProgram();
   unsetenv("QUENBAR_SIM_APP_BUTTONS");
-  setenv("QUENBAR_SIM_APP_SECONDS", "3", 1);
 }
 
 // A recorder whose RMEN object holds `at23` at byte 23 and `at30` at byte 30, written into its
@@ -178,7 +193,7 @@ TEST_F(StorageRecorders, TheStartConfirmationFollowsTheRecordersRmenObject) {
   };
   const Case cases[] = {{0, 0x00, true}, {1, 0x00, false}, {0, 0xFA, false}};
   StorageDrives& drives = *app->storageDrives();
-  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }, 15000));
+  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }));
   testing::setUserDword(testing::rowKey(kRowPH6100), "Startup Confirm", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "RMEN byte 23 " << int(c.at23) << ", byte 30 " << int(c.at30));
@@ -195,7 +210,7 @@ TEST_F(StorageRecorders, TheStartConfirmationFollowsTheRecordersRmenObject) {
     ASSERT_NE(recorder, nullptr);
     service.setRecorder('E', recorder);
     EXPECT_EQ(app->commandLayer()->Refresh(kMciWait), 0);
-    ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }));
     EXPECT_EQ(app->devices()->m_drives[4].rmen[23], c.at23) << "the RMEN object read from the recorder";
     EXPECT_EQ(app->devices()->m_drives[4].rmen[30], c.at30);
     const bool asked = std::find(dialogs.dialogs.begin(), dialogs.dialogs.end(),
@@ -204,17 +219,18 @@ TEST_F(StorageRecorders, TheStartConfirmationFollowsTheRecordersRmenObject) {
     if (c.confirmed) {
       EXPECT_EQ(shown.toStdString(), "PH-6400が接続されました。");
     }
-    processEventsUntil([&] { return logHas(log, "released"); }, 10000);
+    closeDictationProgram();
     // The recorder leaves, so the next one arrives as new.
     service.removeRecorder('E');
     EXPECT_EQ(app->commandLayer()->Refresh(kMciWait), 0);
-    ASSERT_TRUE(processEventsUntil([&] { return drives.m_driveTable[5] == 0; }, 15000));
+    ASSERT_TRUE(processEventsUntil([&] { return drives.m_driveTable[5] == 0; }));
+    waitForTheReleasesRepost();
   }
 }
 
 TEST_F(StorageRecorders, ADriveListPostedByAnotherProcessIsDroppedUnread) {
   StorageDrives& drives = *app->storageDrives();
-  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }, 15000));
+  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }));
   const DriveTable before = drives.m_driveTable;
   // An address of nothing in this process: read, it would crash the detector.
   auto poster = os::startProcess(testing::outsideAppProgram(), {"post-detector", "1625", "1", "4096"});

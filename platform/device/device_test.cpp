@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/device/device_file.h"
 #include "platform/device/device_server.h"
 #include "platform/device/socket_link.h"
@@ -99,11 +100,11 @@ public:
   }
   bool waitHeld(std::size_t n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return held_.size() >= n; });
+    return changed_.wait_for(lock, base::kWaitLimit, [&] { return held_.size() >= n; });
   }
   bool waitLog(const std::string& entry) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5),
+    return changed_.wait_for(lock, base::kWaitLimit,
                              [&] { return std::find(log_.begin(), log_.end(), entry) != log_.end(); });
   }
   void releaseAll(const std::vector<std::uint8_t>& output = {7}) {
@@ -439,10 +440,9 @@ TEST(DeviceNamespaceAcrossProcesses, ClientThatDiesIsCleanedUp) {
   EXPECT_NE(std::find(log.begin(), log.end(), "cancel 1"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "cleanup 1"), log.end());
   // The file object is dropped just after the driver's close returns.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (served->openFiles() != 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(served->openFiles(), 0u);
+  EXPECT_TRUE(base::waitFor(
+      "the file object dropped", [&] { return served->openFiles() == 0; },
+      [&] { return std::to_string(served->openFiles()) + " files open"; }));
 }
 
 // A client that opened the device and holds it no longer still learns when the server dies, as a
@@ -488,12 +488,12 @@ TEST(DeviceNamespaceAcrossProcesses, AClientThatHoldsNoDeviceLearnsWhenTheServer
   }
   ASSERT_EQ(::write(done[1], "d", 1), 1);
   EXPECT_EQ(exitStatus(server), 0);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (changes == 0 && std::chrono::steady_clock::now() < until) {
-    win::Message m;
-    if (win::getMessageFor(m, std::chrono::milliseconds(100))) win::dispatchMessage(m);
-  }
-  EXPECT_GT(changes, 0) << "nobody told this client that the server had died";
+  EXPECT_TRUE(base::waitFor([&] { return changes > 0; }, base::kWaitLimit,
+                            [] {
+                              win::Message m;
+                              if (win::getMessageFor(m, std::chrono::milliseconds(100))) win::dispatchMessage(m);
+                            }))
+      << "nobody told this client that the server had died";
   win::destroyWindow(window);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
@@ -529,19 +529,15 @@ TEST(DeviceNamespaceAcrossProcesses, PeerOfAnotherUserIsRefused) {
 
 // Runs `body` in a child process and returns its exit status; a child still running at the limit
 // has hung and is killed (-1).
-int runInChild(const std::function<int()>& body, std::chrono::seconds limit = std::chrono::seconds(30)) {
+int runInChild(const std::function<int()>& body) {
   pid_t pid = spawn(body);
-  auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int st = 0;
-    if (::waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + WTERMSIG(st);
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &st, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int st = 0;
+  if (!base::waitFor([&] { return ::waitpid(pid, &st, WNOHANG) == pid; })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+    return -1;
   }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + WTERMSIG(st);
 }
 
 // A client that speaks the wire protocol itself, so that it can behave as DeviceFile never would.

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/wait_for.h"
+
 #pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
@@ -85,7 +87,7 @@ public:
   // Number of timers still pending (tests wait for a timer to be armed before they advance).
   std::size_t pending();
   // Blocks until at least `count` timers are pending or `realTimeout` of wall time passed.
-  bool waitPending(std::size_t count, std::chrono::milliseconds realTimeout = std::chrono::seconds(5));
+  bool waitPending(std::size_t count, std::chrono::milliseconds realTimeout = base::kWaitLimit);
 
 private:
   std::mutex mutex_;

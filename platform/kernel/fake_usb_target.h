@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/wait_for.h"
 #include "platform/kernel/usb_target.h"
 
 #pragma GCC visibility push(default)
@@ -51,7 +52,7 @@ public:
   // driver's executor busy; waitHeld() returns once a submission waits there.
   void hold(unsigned pipe);
   void release();
-  bool waitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool waitHeld(std::chrono::milliseconds timeout = base::kWaitLimit);
 
   std::vector<Sent> sent();
   std::vector<std::uint8_t> vendorRequests();
@@ -60,12 +61,12 @@ public:
   unsigned submissions(unsigned pipe);
   bool pendingOn(unsigned pipe);
   // Waits until a transfer is pending on `pipe` (or a vendor request, pipe 0xFF).
-  bool waitPending(unsigned pipe, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool waitPending(unsigned pipe, std::chrono::milliseconds timeout = base::kWaitLimit);
   // Waits until the pipe has been reset `count` times in all (the driver does it on a thread of
   // its own).
-  bool waitResets(unsigned pipe, unsigned count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool waitResets(unsigned pipe, unsigned count, std::chrono::milliseconds timeout = base::kWaitLimit);
   // Waits until `count` transfers have been submitted on `pipe` in all.
-  bool waitSubmissions(unsigned pipe, unsigned count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool waitSubmissions(unsigned pipe, unsigned count, std::chrono::milliseconds timeout = base::kWaitLimit);
 
   static constexpr unsigned kVendorPipe = 0xFF;
   static constexpr unsigned kOutPipe = 1; // the only OUT pipe of the recorder's interface

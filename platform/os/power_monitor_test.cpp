@@ -64,20 +64,20 @@ TEST_F(PowerMonitorBus, SleepWaitsForTheSuspendQueryAndWakingUpRaisesTheResume) 
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(login.inhibitorsHeld(), 1) << "released before the query was answered";
   holdQuery = false;
-  ASSERT_TRUE(fakes::waitUntil([&] { return events().size() == 2; }, 10s));
+  ASSERT_TRUE(fakes::waitUntil([&] { return events().size() == 2; }));
   EXPECT_EQ(heldDuringQuery, 1);
-  EXPECT_TRUE(fakes::waitUntil([&] { return login.inhibitorsHeld() == 0; }, 10s));
+  EXPECT_TRUE(fakes::waitUntil([&] { return login.inhibitorsHeld() == 0; }));
 
   login.prepareForSleep(false);
-  ASSERT_TRUE(fakes::waitUntil([&] { return events().size() == 4; }, 10s));
-  EXPECT_TRUE(fakes::waitUntil([&] { return login.inhibitorsHeld() == 1; }, 10s)) << "no inhibitor after the wake-up";
+  ASSERT_TRUE(fakes::waitUntil([&] { return events().size() == 4; }));
+  EXPECT_TRUE(fakes::waitUntil([&] { return login.inhibitorsHeld() == 1; })) << "no inhibitor after the wake-up";
   EXPECT_EQ(login.inhibitorsTaken(), 2);
   EXPECT_EQ(events(), (std::vector<PowerEvent>{PowerEvent::QuerySuspend, PowerEvent::Suspend,
                                                PowerEvent::ResumeAutomatic, PowerEvent::ResumeSuspend}));
 
   // A stopped monitor gives its inhibitor up and raises nothing more.
   monitor.reset();
-  EXPECT_TRUE(fakes::waitUntil([&] { return login.inhibitorsHeld() == 0; }, 10s));
+  EXPECT_TRUE(fakes::waitUntil([&] { return login.inhibitorsHeld() == 0; }));
   login.prepareForSleep(true);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(events().size(), 4u);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #if QUENBAR_TEST_LOGIND
+#include "platform/base/wait_for.h"
 #include "platform/os/testing/fake_login.h"
 #endif
 
@@ -78,7 +79,7 @@ protected:
     std::vector<SessionEvent> events;
     bool waitFor(std::size_t n) {
       std::unique_lock lock(mutex);
-      return changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= n; });
+      return changed.wait_for(lock, quenbar::base::kWaitLimit, [&] { return events.size() >= n; });
     }
   };
 

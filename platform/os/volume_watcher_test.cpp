@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/wait_for.h"
 #include "platform/os/device_events.h"
 #include "platform/os/drives.h"
 
@@ -64,15 +65,14 @@ TEST(VolumeWatcher, MountThreadStartsAndStops) {
     watcher.reset();
     stopped.set_value();
   });
-  const bool ended = gone.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool ended = gone.wait_for(base::kWaitLimit) == std::future_status::ready;
   if (!ended) stopper.detach();
   ASSERT_TRUE(ended) << "the watcher did not stop";
   stopper.join();
   // A joined thread leaves the task list a moment after its join returns.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (threadCount() != before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_TRUE(base::waitFor(
+      "the joined thread gone from the task list", [&] { return threadCount() == before; },
+      [&] { return std::to_string(threadCount()) + " threads, " + std::to_string(before) + " before"; }));
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <chrono>
 #include <functional>
+
+#include "platform/base/wait_for.h"
 
 #pragma GCC visibility push(default)
 namespace quenbar::qt::testing {
@@ -19,13 +21,13 @@ inline QApplication& testApp() {
   return *app;
 }
 
-// Runs the GUI event loop until done() holds or the time is up; returns done().
-inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < timeoutMs) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
+// Runs the GUI event loop until done() holds or the time is up; returns done(). The default limit
+// is the generous one of every wait for a condition; a short one is for a check that something
+// does not happen within it.
+inline bool processEventsUntil(const std::function<bool()>& done,
+                               int timeoutMs = static_cast<int>(base::kWaitLimit.count())) {
+  base::waitFor(done, std::chrono::milliseconds(timeoutMs),
+                [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50); });
   return done();
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/base/wait_for.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
@@ -136,10 +137,8 @@ TEST(RemoteDelivery, APeerOfAnotherUserIsRefused) {
   for (const auto& dir : opened) ::chmod(dir.c_str(), 0700);
   // The kernel accepts the connection; the listener then closes it, before or after the send.
   EXPECT_TRUE(rc == 0 || rc == 4) << rc;
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (detail::refusedPeerCount() == refusedBefore && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  base::waitFor([&] { return detail::refusedPeerCount() != refusedBefore; }, base::kWaitLimit,
+                std::chrono::milliseconds(1));
   EXPECT_EQ(detail::refusedPeerCount(), refusedBefore + 1);
   Message m;
   while (peekMessage(m)) dispatchMessage(m);
@@ -270,10 +269,7 @@ TEST(RemoteDelivery, OutOfDescriptorsTheListenerWaitsAndAcceptsOnceOneIsFree) {
     // The listener's descriptor for the first peer is the next one this process hands out.
     const int accepted = lowestFreeDescriptor();
     if (::connect(first, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
-    for (int i = 0; ::fcntl(accepted, F_GETFD) == -1; ++i) {
-      if (i == 1000) ::_exit(12);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!base::waitFor([&] { return ::fcntl(accepted, F_GETFD) != -1; })) ::_exit(12);
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = static_cast<rlim_t>(lowestFreeDescriptor());

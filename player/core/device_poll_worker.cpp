@@ -24,6 +24,12 @@ bool DevicePollWorker::busy() const {
   return requested_ || running_;
 }
 
+void DevicePollWorker::waitIdle() {
+  std::unique_lock lock(mutex_);
+  const std::stop_token stop = thread_.get_stop_token();
+  wake_.wait(lock, stop, [this] { return !requested_ && !running_; });
+}
+
 int DevicePollWorker::pollsRun() const {
   std::lock_guard lock(mutex_);
   return pollsRun_;
@@ -42,6 +48,7 @@ void DevicePollWorker::run(std::stop_token stop) {
     running_ = false;
     ++pollsRun_;
     lock.unlock();
+    wake_.notify_all(); // a waitIdle()
     if (done_) done_(change);
     lock.lock();
   }

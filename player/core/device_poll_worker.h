@@ -29,6 +29,9 @@ public:
   void request();
   // A poll is queued or running.
   bool busy() const;
+  // Waits until no poll is queued or running (the result of the last one may still be on its way
+  // to the owner).
+  void waitIdle();
   // Polls run so far (counted before their `done` is called).
   int pollsRun() const;
 

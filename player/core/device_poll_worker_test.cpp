@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/base/wait_for.h"
 
 namespace quenbar::player {
 namespace {
@@ -59,6 +62,30 @@ public:
   std::vector<std::thread::id> threads_;
 };
 
+// What is asked for before the wait is polled before it ends: the poll under way and the one
+// asked for meanwhile.
+TEST(DevicePollWorker, WaitIdleEndsOnlyOnceThePollUnderWayAndTheOneAskedForHaveRun) {
+  HeldPoll held;
+  DevicePollWorker worker([&] { return held.poll(); }, [&](int change) { held.done(change); });
+  worker.waitIdle(); // nothing asked for: returns at once
+  worker.request();
+  ASSERT_TRUE(held.waitEntered(1));
+  worker.request();
+  std::atomic<bool> idle{false};
+  std::jthread waiter([&] {
+    worker.waitIdle();
+    idle = true;
+  });
+  held.release(1);
+  ASSERT_TRUE(held.waitEntered(2));
+  EXPECT_FALSE(idle.load()) << "the wait ended with a poll still to run";
+  held.release(2);
+  waiter.join();
+  EXPECT_TRUE(idle.load());
+  EXPECT_EQ(worker.pollsRun(), 2);
+  EXPECT_FALSE(worker.busy());
+}
+
 TEST(DevicePollWorker, RequestsDuringAPollFoldIntoOneMore) {
   HeldPoll held;
   DevicePollWorker worker([&] { return held.poll(); }, [&](int change) { held.done(change); });
@@ -74,8 +101,7 @@ TEST(DevicePollWorker, RequestsDuringAPollFoldIntoOneMore) {
   ASSERT_TRUE(held.waitDone(2));
   EXPECT_EQ(held.results_, (std::vector<int>{1, 2})) << "each poll's result reaches done";
   // Nothing was asked since the second poll began: no third one.
-  for (int i = 0; i < 2000 && worker.busy(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(worker.busy());
+  EXPECT_TRUE(base::waitFor("the worker idle", [&] { return !worker.busy(); }));
   EXPECT_EQ(held.entered(), 2);
   EXPECT_EQ(worker.pollsRun(), 2);
 }

@@ -16,6 +16,7 @@
 
 #include "platform/base/little_endian.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/os/process.h"
 #include "platform/os/session_events.h"
 #include "platform/sync/named_mutex.h"
@@ -23,9 +24,9 @@
 #include "player/core/direct_recording.h"
 #include "player/core/recorder_calls.h"
 #include "player/core/transfer_test_support.h"
-#include "sim/recorder_audio/adpcm3_encoder.h"
 #include "proto/ph5_ioctl.h"
 #include "sim/dss_driver/dss_driver.h"
+#include "sim/recorder_audio/adpcm3_encoder.h"
 
 namespace {
 
@@ -70,13 +71,8 @@ public:
   std::atomic<int> rescans{0};
 };
 
-template <class F> bool waitFor(F done, std::chrono::milliseconds deadline = 20s) {
-  auto until = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+template <class F> bool waitFor(F done, std::chrono::milliseconds deadline = base::kWaitLimit) {
+  return base::waitFor(done, deadline, 5ms);
 }
 
 // The file our converter and writer make from these blocks, with the data size in the date chunk.

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/base/wait_for.h"
+
 namespace {
 
 using namespace quenbar::player;
@@ -22,7 +24,7 @@ public:
   }
   int waitEnded() {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, 10s, [&] { return ended_ != 0; });
+    cv_.wait_for(lock, quenbar::base::kWaitLimit, [&] { return ended_ != 0; });
     return ended_;
   }
   int ended() {
@@ -65,7 +67,7 @@ TEST(FileOpeWorker, ACancelWhileTheJobRunsWaitsForItAndStops) {
         return kOpeDone; // even a job that claims success is stopped by the user's cancel
       },
       sink);
-  while (!running) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(quenbar::base::waitFor("the job running", [&] { return running.load(); }));
   EXPECT_EQ(worker.finish(true), kOpeStopped);
   EXPECT_TRUE(cleanedUp);     // finish() returned only after the job had finished
   EXPECT_EQ(sink.ended(), 0); // the dialog is already closing: nothing more is posted to it

@@ -384,7 +384,7 @@ TEST_F(DeviceTreeTest, TransferAllKeySaysWhyWhileAnotherProgramHoldsTheDevice) {
   EXPECT_TRUE(readStatus(other).ok);
   other.close();
   QTest::keyClick(frame->GetListView(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
-  ASSERT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && !tree()->pollRunning(); }, 30000));
+  ASSERT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && !tree()->pollRunning(); }));
   boxes.clear();
   QTest::keyClick(frame->GetListView(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(dialogs.shown(), QStringList({"1020"}));
@@ -438,7 +438,7 @@ TEST_F(DeviceTreeTest, BothRecordersLeaveAndComeBackWithTheHost) {
 
   startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
   win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
-  EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && showsFamily(kFamilyDss); }, 20000));
+  EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && showsFamily(kFamilyDss); }));
   EXPECT_EQ(tree()->itemCount(), 10);
 }
 
@@ -458,7 +458,7 @@ TEST_F(DeviceTreeTest, TheRecordersLeaveTheTreeAtOnceWhenDevhostDiesAndComeBackW
       << "the tree still shows the recorders of a host that died";
 
   startHost({"--simulate-default"}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
-  EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && showsFamily(kFamilyDss); }, 20000));
+  EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && showsFamily(kFamilyDss); }));
   EXPECT_EQ(tree()->itemCount(), 10);
   EXPECT_TRUE(boxes.boxes().empty());
 }

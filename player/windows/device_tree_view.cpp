@@ -97,6 +97,10 @@ bool CDictationDeviceTreeView::pollRunning() const {
   return m_pPoller->busy();
 }
 
+void CDictationDeviceTreeView::WaitForPolls() {
+  m_pPoller->waitIdle();
+}
+
 void CDictationDeviceTreeView::OnInitialUpdate() {
   m_app.m_DeviceCtrl->PollDevices();
   BuildDeviceTree();

@@ -72,6 +72,9 @@ public:
   int pollsRun() const { return m_nPollsRun; }
   // A poll of device-change notices is queued or running (on its own thread).
   bool pollRunning() const;
+  // Waits until no such poll is queued or running: its scan, which closes the recorders' ports,
+  // is over.
+  void WaitForPolls();
 
 protected:
   bool event(QEvent* e) override;

@@ -191,7 +191,7 @@ TEST_F(PlayBarTest, TheRecordingMuteSwitchedOnUnmutesTheOutput) {
   mixer->setMute(true);
   mixer->setRecordingMute(true);
   // The bar's watch of the mixer sees the change.
-  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return !mixer->muted(); }, 10000));
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return !mixer->muted(); }));
   mixer->setMute(true);
   bar->onMixerControlChange();
   EXPECT_TRUE(mixer->muted()) << "still on: no new change";

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/base/wait_for.h"
 #include "player/windows/about_dlg.h"
 #include "player/windows/animate_ctrl.h"
 #include "player/windows/auto_download_dlg.h"
@@ -156,7 +157,7 @@ TEST_F(DialogTest, CancelDuringABlockingCallKeepsTheDialogAnsweringUntilTheWorke
   };
   // Ends the blocking call in any case, so that a dialog that waits without answering cannot hang.
   std::jthread watchdog([&](std::stop_token stop) {
-    for (int i = 0; i < 400 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    base::waitFor([&] { return stop.stop_requested(); }, base::kWaitLimit, std::chrono::milliseconds(5));
     release = true;
   });
   bool answeredWhileRunning = false;
@@ -194,7 +195,7 @@ TEST_F(DialogTest, TransferAndDeleteDialogsPlayTheirClipAndAClipLessDialogHasNoB
   QTimer::singleShot(10, &transfer, [&] {
     auto* clip = transfer.findChild<CAnimateCtrl*>("106");
     const int first = clip->currentFrame();
-    processEventsUntil([&] { return clip->currentFrame() != first; }, 2000);
+    processEventsUntil([&] { return clip->currentFrame() != first; });
     framesSeen = clip->isVisible() && clip->isPlaying() && clip->currentFrame() != first ? 1 : 0;
     release = true;
   });

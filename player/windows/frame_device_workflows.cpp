@@ -157,6 +157,9 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
 
 std::intptr_t CMainFrame::OnPowerBroadcast(std::uintptr_t event) {
   CDssDeviceCtrl& ctrl = *m_pApp->m_DeviceCtrl;
+  // A poll under way (the one after a wake-up, say) closes the ports with its scan and talks to the
+  // recorders: it ends before the answer, which lets the system sleep.
+  if (event == win::PBT_APMQUERYSUSPEND && m_pDeviceTree) m_pDeviceTree->WaitForPolls();
   bool busy = ctrl.IsDeviceBusy() || m_pApp->m_pDssState->session.load() || m_pApp->m_pWavState->session.load();
   switch (event) {
   case win::PBT_APMQUERYSUSPEND:

@@ -72,14 +72,14 @@ TEST_F(FrameTest, PlayCommandPlaysTheCurrentFileToItsEnd) {
     ASSERT_NE(ctrl.device().output(), nullptr);
     const bool card = !ctrl.device().output()->isNull();
     EXPECT_TRUE(frame->currentUiState().playerStopped == false);
-    ASSERT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.m_bStopped != 0; }, 10000));
+    ASSERT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.m_bStopped != 0; }));
     EXPECT_EQ(ctrl.m_bAtEnd, 1);
     EXPECT_EQ(ctrl.m_nPosition, ctrl.GetLength());
     if (!card) {
       // The null device does not run ahead of the recording's own pace.
       EXPECT_GE(clock.elapsed(), static_cast<qint64>(ctrl.GetLength()) - 50);
     }
-    ASSERT_TRUE(qt::testing::processEventsUntil([&] { return playback->shownPosition() == ctrl.GetLength(); }, 2000))
+    ASSERT_TRUE(qt::testing::processEventsUntil([&] { return playback->shownPosition() == ctrl.GetLength(); }))
         << "the bar shows " << playback->shownPosition();
   }
 }
@@ -95,7 +95,7 @@ TEST_F(FrameTest, PlaybackAfterAnEndStillMovesThePositionDisplay) {
   CTimeAxisView* axis = frame->playBar()->timeAxis();
   frame->onCommand(cmd::kPlay);
   ASSERT_EQ(ctrl.m_bStopped, 0);
-  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.m_bAtEnd != 0; }, 10000));
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.m_bAtEnd != 0; }));
   frame->onCommand(cmd::kPlay);
   ASSERT_EQ(ctrl.m_bStopped, 0);
   EXPECT_TRUE(qt::testing::processEventsUntil(
@@ -279,12 +279,12 @@ TEST_F(FrameTest, AMarkSetWhilePlayingReachesItsFileBeforeTheFileIsLeft) {
     frame->onCommand(cmd::kPlay);
     ASSERT_EQ(ctrl.m_bStopped, 0);
     ASSERT_TRUE(
-        qt::testing::processEventsUntil([&] { return ctrl.m_bStopped != 0 || axis->position() >= 400; }, 10000));
+        qt::testing::processEventsUntil([&] { return ctrl.m_bStopped != 0 || axis->position() >= 400; }));
     ASSERT_EQ(ctrl.m_bStopped, 0) << "played to its end before the mark";
     ASSERT_EQ(ctrl.m_nIndexCount, 0);
     frame->onCommand(cmd::kIndexInsert);
     ASSERT_EQ(frame->playback()->commands().m_bIndexWritePending, 1) << axis->position() << " " << ctrl.m_nIndexCount;
-    ASSERT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.m_bAtEnd != 0; }, 10000));
+    ASSERT_TRUE(qt::testing::processEventsUntil([&] { return ctrl.m_bAtEnd != 0; }));
     IndexMarks marks{};
     ASSERT_EQ(CPlayCtrl::ReadIndexMarks(folder / "a.wav", marks, UINT32_MAX), 0) << "not written while playing";
 

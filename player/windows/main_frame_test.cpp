@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <atomic>
 #include <fstream>
 
 #include "platform/os/power_monitor.h"
@@ -624,15 +625,34 @@ TEST_F(FrameTest, TheLoginManagersSleepClosesBothPortsBeforeTheSystemSleeps) {
   auto monitor = os::startPowerMonitorAt(bus.address(), os::powerEvents());
   ASSERT_NE(monitor, nullptr);
 
+  // What holds when the monitor lets the sleep go: observers run in the order they subscribed,
+  // so this one runs after the frame has answered and before the inhibitor is given up.
+  std::atomic<int> portsOpenAtLetGo{-1}, pollUnderWayAtLetGo{-1};
+  auto atLetGo = os::powerEvents().subscribe([&](const os::PowerEvent& e) {
+    if (e != os::PowerEvent::Suspend) return;
+    portsOpenAtLetGo = app->m_pWavState->portOpen.load() + app->m_pDssState->portOpen.load();
+    pollUnderWayAtLetGo = frame->deviceTree()->pollRunning() ? 1 : 0;
+  });
+  const auto sleepAndWake = [&] {
+    login.prepareForSleep(true);
+    // The frame answers on this thread; the sleep waits for that answer.
+    EXPECT_TRUE(qt::testing::processEventsUntil([&] { return login.inhibitorsHeld() == 0; }));
+    login.prepareForSleep(false);
+    EXPECT_TRUE(qt::testing::processEventsUntil([&] { return login.inhibitorsHeld() == 1; }));
+  };
+
   app->m_pWavState->portOpen = 1;
   app->m_pDssState->portOpen = 1;
-  login.prepareForSleep(true);
-  // The frame answers on this thread; the sleep waits for that answer.
-  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return login.inhibitorsHeld() == 0; }));
-  EXPECT_EQ(app->m_pWavState->portOpen.load(), 0);
-  EXPECT_EQ(app->m_pDssState->portOpen.load(), 0);
-  login.prepareForSleep(false);
-  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return login.inhibitorsHeld() == 1; }));
+  const int polls = frame->deviceTree()->pollsRun();
+  sleepAndWake();
+  EXPECT_EQ(portsOpenAtLetGo, 0) << "a port was still open when the sleep was let go";
+  // The wake-up polls the recorders again, off this thread; a sleep that comes meanwhile is let
+  // go only once that poll, whose scan closes the ports, is over.
+  sleepAndWake();
+  EXPECT_EQ(pollUnderWayAtLetGo, 0) << "the sleep was let go while a poll was under way";
+  ASSERT_TRUE(qt::testing::processEventsUntil(
+      [&] { return frame->deviceTree()->pollsRun() > polls && !frame->deviceTree()->pollRunning(); }))
+      << "the wake-ups polled " << frame->deviceTree()->pollsRun() - polls << " times";
 
   // A busy recorder refuses the query, which the login manager cannot be told: the system sleeps
   // once the frame has answered, and the port stays as the transfer needs it.
@@ -641,7 +661,9 @@ TEST_F(FrameTest, TheLoginManagersSleepClosesBothPortsBeforeTheSystemSleeps) {
   login.prepareForSleep(true);
   EXPECT_TRUE(qt::testing::processEventsUntil([&] { return login.inhibitorsHeld() == 0; }));
   EXPECT_EQ(app->m_pWavState->portOpen.load(), 1);
+  EXPECT_EQ(portsOpenAtLetGo, 1);
   app->m_DeviceCtrl->SetDeviceBusy(false);
+  atLetGo.reset();
   monitor.reset();
 }
 #endif

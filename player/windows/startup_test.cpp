@@ -302,17 +302,17 @@ public:
       win::runMessageLoop();
       win::destroyWindow(self);
     });
-    while (window_.load() == win::kNoWindow) std::this_thread::sleep_for(5ms);
+    base::waitFor("the detector's window", [this] { return window_.load() != win::kNoWindow; });
   }
   ~FakeDetector() { win::postMessage(window_, win::WM_CLOSE, 0, 0); }
   std::vector<Received> received() {
     std::lock_guard lock(mutex_);
     return received_;
   }
-  bool waitFor(std::size_t count, std::chrono::milliseconds limit = 20s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (received().size() < count && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    return received().size() >= count;
+  bool waitFor(std::size_t count) {
+    return base::waitFor(
+        std::to_string(count) + " announcements to the detector", [&] { return received().size() >= count; },
+        [&] { return std::to_string(received().size()) + " of them"; });
   }
 
 private:

@@ -117,8 +117,7 @@ TEST_F(RecordingDialogRecordTest, PauseBlinksAndKeepsThePausedBlocksOutOfTheFile
   EXPECT_EQ(dialog.pauseState(), 0);
   EXPECT_EQ(device.DssState().session, 0);
   EXPECT_TRUE(fs::exists(download / "Recording" / "KQ_R0001.wav"));
-  QTest::qWait(700);
-  EXPECT_EQ(name(dialog), "KQ_R0002");
+  EXPECT_TRUE(processEventsUntil([&] { return name(dialog) == "KQ_R0002"; })) << name(dialog).toStdString();
   EXPECT_EQ(time(dialog), "00H00M00S");
   EXPECT_TRUE(dialog.findChild<QAbstractButton*>("1177")->isEnabled());
   EXPECT_TRUE(errors.empty());

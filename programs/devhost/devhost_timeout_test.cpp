@@ -7,10 +7,11 @@
 #include <mutex>
 
 #include "driver/tmxusb/tmx_driver.h"
+#include "platform/base/wait_for.h"
 #include "platform/kernel/clock.h"
-#include "sim/devhost_testing/tmx_client.h"
 #include "platform/kernel/nt_status.h"
 #include "platform/usb/sim_bus.h"
+#include "sim/devhost_testing/tmx_client.h"
 #include "sim/wav_recorder/wav_recorder.h"
 
 namespace quenbar::devhost::testing {
@@ -56,13 +57,14 @@ protected:
   }
   Outcome call(std::uint32_t code, Bytes in = {}, std::uint32_t outSize = 0) {
     auto f = send(code, std::move(in), outSize);
-    if (f.wait_for(10s) != std::future_status::ready) return {};
+    if (f.wait_for(base::kWaitLimit) != std::future_status::ready) return {};
     return f.get();
   }
   // Waits until the recorder has swallowed a transfer with the fault.
   bool faultFired(const std::string& fault) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 5s, [&] { return std::find(faults.begin(), faults.end(), fault) != faults.end(); });
+    return changed.wait_for(lock, base::kWaitLimit,
+                            [&] { return std::find(faults.begin(), faults.end(), fault) != faults.end(); });
   }
   // The command exchange a library runs, with the status read answered by the recorder.
   bool deviceInfoWorks() {
@@ -97,7 +99,7 @@ TEST_F(TimeoutTest, SilentCommandPipeFailsAfterThreeSecondsAndTheNextRequestWork
   clock.advance(2999ms);
   EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
   clock.advance(1ms);
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(base::kWaitLimit), std::future_status::ready);
   EXPECT_NE(pending.get().status, kernel::kStatusSuccess);
   EXPECT_TRUE(deviceInfoWorks());
 }
@@ -114,7 +116,7 @@ TEST_F(TimeoutTest, StatusReadHonoursItsOwnTimeout) {
   clock.advance(36'999ms);
   EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
   clock.advance(1ms);
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(base::kWaitLimit), std::future_status::ready);
   pending.get();
   EXPECT_TRUE(deviceInfoWorks());
 }
@@ -131,7 +133,7 @@ TEST_F(TimeoutTest, StalledDataPipeIsResetAndTheNextReadWorks) {
   call(kGetLastStatus, {}, 8);
   EXPECT_NE(call(kGetFileData, {}, 512).status, kernel::kStatusSuccess);
   // The pipe-abort thread resets the pipe; the units the recorder still holds then come.
-  for (int i = 0; i < 500 && recorder->pipeResets(sim::kDataPipe) == 0; ++i) std::this_thread::sleep_for(10ms);
+  base::waitFor("the data pipe reset", [&] { return recorder->pipeResets(sim::kDataPipe) != 0; });
   EXPECT_EQ(recorder->pipeResets(sim::kDataPipe), 1u);
   auto data = call(kGetFileData, {}, 512);
   EXPECT_EQ(data.status, kernel::kStatusSuccess);

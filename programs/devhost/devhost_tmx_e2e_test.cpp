@@ -20,6 +20,7 @@
 
 #include "platform/base/file_contents.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/device/nt_status.h"
 #include "platform/device/socket_link.h"
 #include "platform/win/message_loop.h"
@@ -172,20 +173,22 @@ TEST_F(DevhostE2e, EveryRequestAgainstTheSimulator) {
   ASSERT_TRUE(exchange(f, kStartRecording, {0, 0, 0}, 0).ok);
   ASSERT_TRUE(request(f, kStartStream).ok);
   std::vector<std::vector<std::uint8_t>> blocks;
+  std::string fault;
   auto begin = std::chrono::steady_clock::now();
-  auto deadline = begin + 10s;
-  while (blocks.size() < 8 && std::chrono::steady_clock::now() < deadline) {
-    auto r = request(f, kGetRecordingData, {}, 516);
-    ASSERT_TRUE(r.ok);
-    ASSERT_EQ(r.out.size(), 516u);
-    std::uint32_t word = r.out[0] | (r.out[1] << 8);
-    ASSERT_TRUE(word == 13 || word == 14) << word;
-    if (word == 14)
-      blocks.emplace_back(r.out.begin() + 4, r.out.end());
-    else
-      std::this_thread::sleep_for(10ms); // the library's own polling pace
-  }
+  base::waitFor(
+      "eight blocks of the stream",
+      [&] {
+        auto r = request(f, kGetRecordingData, {}, 516);
+        const std::uint32_t word = r.ok && r.out.size() == 516u ? r.out[0] | (r.out[1] << 8) : 0;
+        if (word == 14)
+          blocks.emplace_back(r.out.begin() + 4, r.out.end());
+        else if (word != 13)
+          fault = r.ok ? "answer " + std::to_string(word) + ", " + std::to_string(r.out.size()) + " bytes" : "failed";
+        return blocks.size() == 8 || !fault.empty();
+      },
+      [&] { return std::to_string(blocks.size()) + " blocks"; });
   auto elapsed = std::chrono::steady_clock::now() - begin;
+  ASSERT_EQ(fault, "");
   ASSERT_EQ(blocks.size(), 8u);
   EXPECT_GE(elapsed, 7 * 130ms * 8 / 10) << "blocks came faster than the recorder records";
   EXPECT_EQ(blocks[0], std::vector<std::uint8_t>(content.a1.begin(), content.a1.begin() + 512));
@@ -213,12 +216,11 @@ public:
   ~Watcher() { win::destroyWindow(window); }
   // Pumps this thread's messages until `count` changes have come.
   bool waitChanges(int count) {
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (changes < count && std::chrono::steady_clock::now() < until) {
-      win::Message m;
-      if (win::getMessageFor(m, 100ms)) win::dispatchMessage(m);
-    }
-    return changes >= count;
+    return base::waitFor([&] { return changes >= count; }, base::kWaitLimit,
+                         [] {
+                           win::Message m;
+                           if (win::getMessageFor(m, 100ms)) win::dispatchMessage(m);
+                         });
   }
   win::WindowHandle window = win::kNoWindow;
   int changes = 0;
@@ -262,7 +264,7 @@ TEST_F(DevhostE2e, SecondRecorderUnplugMidReadAndPlugInAgain) {
   ASSERT_TRUE(host->waitForLine("fault silence 0"));
   seen = watcher.changes;
   host->signal(SIGUSR2);
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready) << "the read outlived the recorder";
+  ASSERT_EQ(pending.wait_for(base::kWaitLimit), std::future_status::ready) << "the read outlived the recorder";
   auto r = pending.get();
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error, 0u);
@@ -284,9 +286,7 @@ TEST_F(DevhostE2e, SecondRecorderUnplugMidReadAndPlugInAgain) {
   auto again = open();
   EXPECT_TRUE(exchange(again, kGetDeviceInfo, {}, 64).ok);
   // The closed handle's connection is torn down by devhost's own thread: give it a moment.
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (openFds(host->pid()) != fdsWithOne && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
+  base::waitFor("the closed handle's connection torn down", [&] { return openFds(host->pid()) == fdsWithOne; });
   EXPECT_EQ(openFds(host->pid()), fdsWithOne);
 }
 
@@ -371,7 +371,7 @@ TEST_F(DevhostE2e, TwoClientProcessesAreSerialisedAndCloseCancelsOnlyItsOwn) {
   // Closing the other handle cancels its request only; ours then runs.
   other.tell("close");
   EXPECT_EQ(other.readLine(), "error " + std::to_string(device::kErrorOperationAborted));
-  ASSERT_EQ(queued.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(queued.wait_for(base::kWaitLimit), std::future_status::ready);
   auto r = queued.get();
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.out.size(), 1u);
@@ -400,10 +400,8 @@ TEST_F(DevhostE2e, SigtermEndsWhileAClientNeverReadsItsReplies) {
   // Wait until the replies fill the socket (a few hundred small ones do): from here on a reply can
   // only wait or be dropped.
   int unread = 0;
-  for (int i = 0; i < 1000 && unread < 5000; ++i) {
-    std::this_thread::sleep_for(10ms);
-    ::ioctl(fd, FIONREAD, &unread);
-  }
+  base::waitFor("the replies filling the socket",
+                [&] { return ::ioctl(fd, FIONREAD, &unread) == 0 && unread >= 5000; });
   ASSERT_GE(unread, 5000);
   EXPECT_EQ(host->stop(), 0) << "devhost did not end while the client held its replies";
   host.reset();
@@ -433,22 +431,17 @@ TEST(DevhostUsb, EmptyIdListStartsAndStopsCleanlyAndIdsCanBeAdded) {
   }
   auto run = [](const std::string& arg) {
     DevhostProcess p({arg});
-    for (int i = 0; i < 1000; ++i) {
-      int status = 0;
-      if (::waitpid(p.pid(), &status, WNOHANG) == p.pid()) {
-        p.forget();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    int status = 0;
+    if (!base::waitFor([&] { return ::waitpid(p.pid(), &status, WNOHANG) == p.pid(); })) return -1;
+    p.forget();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(run("--add-usb-id=0x1234:0x5678"), 0);
   EXPECT_EQ(run("--add-usb-id=junk"), 2);
   EXPECT_EQ(run("--add-usb-id=0x0:0x0"), 2);
   EXPECT_EQ(run("--add-usb-id=0x1234:0"), 2);
   DevhostProcess host({"--usb"});
-  ASSERT_TRUE(host.waitForLine("ready", std::chrono::seconds(15)));
+  ASSERT_TRUE(host.waitForLine("ready"));
   EXPECT_EQ(host.stop(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/dll/library.h"
 #include "platform/text/message_box.h"
 #include "player/core/file_ope_worker.h"
@@ -282,9 +283,7 @@ TEST_F(DevhostUsbfs, StallSilenceAndDamagedUnitsThroughUsbfs) {
   EXPECT_NE(bk.readFile(1, 1, data), RECUSB_OK);
   // The driver's recovery thread resets the pipe after the request has failed; a read sent before
   // that would find the endpoint still halted, as a real one stays until its halt is cleared.
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (recorder_->pipeResets(sim::kDataPipe) == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(1ms);
+  base::waitFor([&] { return recorder_->pipeResets(sim::kDataPipe) != 0; }, base::kWaitLimit, 1ms);
   ASSERT_GE(recorder_->pipeResets(sim::kDataPipe), 1u);
   ASSERT_EQ(bk.readFile(1, 1, data), RECUSB_OK); // a halted endpoint would stall it again
   EXPECT_TRUE(data == wav_[0].data);
@@ -350,7 +349,7 @@ TEST_F(DevhostUsbfs, UnpluggedMidTransferThenPluggedInAgain) {
   EXPECT_TRUE(failed_);
   {
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return unplugged; }));
+    ASSERT_TRUE(cv.wait_for(lock, base::kWaitLimit, [&] { return unplugged; }));
   }
   EXPECT_TRUE(filesUnder(download_ / "FolderA").empty()) << filesUnder(download_ / "FolderA").front();
   usbfs_->unplug();

@@ -137,7 +137,7 @@ TEST_F(DetectorProgram, APluggedRecorderStartsThePlayerWhichGetsTheHandOver) {
   DevhostProcess host({"--no-speech", "--log=" + (base::lastingDir() / "devhost.log").string()});
   ASSERT_TRUE(host.waitForLine("ready"));
   auto detector = startDetector();
-  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
 
   ASSERT_TRUE(plugUntil(
       host, [&] { return !readLines(log).empty(); }, 8s))
@@ -148,7 +148,7 @@ TEST_F(DetectorProgram, APluggedRecorderStartsThePlayerWhichGetsTheHandOver) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "start VSL.exe");
   EXPECT_EQ(lines[1], "handover " + std::to_string(WATCH_ARRIVED | FAMILY_BKPC) + " 0");
-  EXPECT_TRUE(waitFor([&] { return hasLine(log, "released"); }, 10s));
+  EXPECT_TRUE(waitFor([&] { return hasLine(log, "released"); }));
 
   EXPECT_EQ(closeDetector(*detector), 0);
   EXPECT_EQ(host.stop(), 0);
@@ -159,7 +159,7 @@ struct StartedPlayers {
   ~StartedPlayers() {
     for (const win::WindowInfo& player : playerWindows()) {
       win::postMessage(player.handle, win::WM_CLOSE, 0, 0);
-      if (!waitFor([&] { return !win::findWindowInfo(player.handle); }, 10s)) ::kill(player.pid, SIGKILL);
+      if (!waitFor([&] { return !win::findWindowInfo(player.handle); })) ::kill(player.pid, SIGKILL);
     }
   }
 };
@@ -186,7 +186,7 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
   ASSERT_TRUE(host.waitForLine("ready"));
   auto detector = startDetector();
   StartedPlayers players;
-  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
 
   ASSERT_TRUE(plugUntil(
       host, [] { return !playerWindows().empty(); }, 15s))
@@ -222,7 +222,7 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
 
 TEST_F(DetectorProgram, OneStaysResidentAndTheUnloadSwitchStillDeletesTheDictationRows) {
   auto resident = startDetector();
-  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
 
   setUserDword(rowKey("PH-5"), "AUTORUN", 1);
   setUserDword(rowKey("B-30"), "AUTORUN", 1);
@@ -243,7 +243,7 @@ TEST_F(DetectorProgram, ARestartHandsTheSingleInstanceToANewDetectorWithoutTheDi
   // real (without it only the title blinks).
   setMachineString("SOFTWARE\\QUENBAR\\PendrelC\\Dictation Module\\Directories", "Path", "/opt/pendrel-c");
   auto first = startDetector();
-  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
   const win::WindowHandle firstWindow = detectorWindow();
   ASSERT_TRUE(userKeyExists(rowKey("PH-5")));
 
@@ -269,7 +269,7 @@ TEST_F(DetectorProgram, ARestartHandsTheSingleInstanceToANewDetectorWithoutTheDi
   auto third = startDetector();
   EXPECT_EQ(third->process.wait(10s), 0);
   win::postMessage(second.handle, UM_DETECTOR_CLOSE, 0, 0);
-  EXPECT_TRUE(waitFor([] { return detectorWindow() == win::kNoWindow; }, 10s));
+  EXPECT_TRUE(waitFor([] { return detectorWindow() == win::kNoWindow; }));
 }
 
 TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
@@ -279,7 +279,7 @@ TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
       os::startProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", detectorProgram().string(), errors.string()});
   ASSERT_TRUE(started.has_value());
   detector.process = std::move(*started);
-  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
   ::kill(detector.process.pid(), SIGTERM);
   EXPECT_EQ(detector.process.wait(10s), 0) << "the detector did not end by its quit";
   EXPECT_EQ(detectorWindow(), win::kNoWindow);
@@ -299,7 +299,7 @@ TEST_F(DetectorProgram, ALibraryMissingBoxAtStartUpHoldsNoQuitBack) {
     ASSERT_TRUE(started.has_value());
     detector.process = std::move(*started);
     // The frame exists before the watchers are made: the quit comes before, during or after the box.
-    ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+    ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
     if (bySignal)
       ::kill(detector.process.pid(), SIGTERM);
     else
@@ -344,9 +344,9 @@ TEST_F(LoginManagerBus, WhileAnotherUserHasTheConsoleAPluggedRecorderStartsNothi
   DevhostProcess host({"--no-speech", "--log=" + (base::lastingDir() / "devhost.log").string()});
   ASSERT_TRUE(host.waitForLine("ready"));
   auto detector = startDetector();
-  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
   // Its power monitor starts after its session monitor: once it holds an inhibitor, both follow.
-  ASSERT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 1; }, 10s)) << "the detector follows no login manager";
+  ASSERT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 1; })) << "the detector follows no login manager";
 
   login_->setConsole(false);
   std::this_thread::sleep_for(2s); // the change reaches the detector's frame as a posted message
@@ -369,7 +369,7 @@ TEST_F(LoginManagerBus, WhileAnotherUserHasTheConsoleAPluggedRecorderStartsNothi
 TEST_F(LoginManagerBus, SleepWaitsForTheDetectorAndThePlayerAndWakingUpRearmsBoth) {
   ASSERT_TRUE(os::runTool({buildProgram("quenbar-install").string()}, true));
   auto detector = startDetector();
-  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
   StartedPlayers players;
   auto player = os::startProcess(buildProgram("vsl"), {});
   ASSERT_TRUE(player.has_value());
@@ -383,9 +383,9 @@ TEST_F(LoginManagerBus, SleepWaitsForTheDetectorAndThePlayerAndWakingUpRearmsBot
   // Each gives its inhibitor up once its frame has answered the suspend query; each takes a new
   // one after the wake-up.
   login_->prepareForSleep(true);
-  EXPECT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 0; }, 10s));
+  EXPECT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 0; }));
   login_->prepareForSleep(false);
-  EXPECT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 2; }, 10s));
+  EXPECT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 2; }));
   EXPECT_EQ(login_->inhibitorsTaken(), 4);
 
   // Both still answer afterwards.
@@ -393,7 +393,7 @@ TEST_F(LoginManagerBus, SleepWaitsForTheDetectorAndThePlayerAndWakingUpRearmsBot
   win::postMessage(playerWindows().back().handle, win::WM_CLOSE, 0, 0);
   EXPECT_EQ(playerProcess.process.wait(20s), 0);
   EXPECT_EQ(closeDetector(*detector), 0);
-  EXPECT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 0; }, 10s));
+  EXPECT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 0; }));
 }
 
 #endif

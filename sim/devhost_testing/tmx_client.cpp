@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 
 extern char** environ;
 
@@ -89,14 +90,12 @@ bool readWholeFile(device::DeviceFile& file, std::uint8_t folder, std::uint16_t 
 }
 
 bool waitForDevice(const std::string& name, bool present, std::chrono::milliseconds deadline) {
-  auto until = std::chrono::steady_clock::now() + deadline;
-  for (;;) {
-    std::uint32_t error = 0;
-    bool opens = device::DeviceFile::open(name, &error).valid();
-    if (opens == present) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return base::waitFor(
+      [&] {
+        std::uint32_t error = 0;
+        return device::DeviceFile::open(name, &error).valid() == present;
+      },
+      deadline, std::chrono::milliseconds(20));
 }
 
 std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
@@ -193,18 +192,13 @@ bool DevhostProcess::waitUntilServing(const std::vector<std::string>& devices) {
 int DevhostProcess::stop(std::chrono::milliseconds deadline) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, SIGTERM);
-  auto until = std::chrono::steady_clock::now() + deadline;
   int status = 0;
-  for (;;) {
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) break;
-    if (r < 0 || std::chrono::steady_clock::now() > until) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t r = 0;
+  if (!base::waitFor([&] { return (r = ::waitpid(pid_, &status, WNOHANG)) != 0; }, deadline) || r != pid_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return -1;
   }
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/wait_for.h"
 #include "platform/device/device_file.h"
 #include "proto/tmx_ioctl.h"
 
@@ -72,8 +73,7 @@ bool readWholeFile(device::DeviceFile& file, std::uint8_t folder, std::uint16_t 
 std::vector<std::uint8_t> u32Bytes(std::uint32_t v);
 
 // Polls until the device opens (or, `present` false, until it no longer does).
-bool waitForDevice(const std::string& name, bool present,
-                   std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool waitForDevice(const std::string& name, bool present, std::chrono::milliseconds deadline = base::kWaitLimit);
 
 // Bytes of a fixed pseudo-random sequence: recordings whose every byte counts.
 std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed);
@@ -99,11 +99,11 @@ public:
   bool started() const { return pid_ > 0; }
   void signal(int sig);
   // Reads event lines until one starts with `prefix`; false at the deadline or the end of output.
-  bool waitForLine(const std::string& prefix, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  bool waitForLine(const std::string& prefix, std::chrono::milliseconds deadline = base::kWaitLimit);
   // Waits for the "ready" line, then until each of `devices` opens.
   bool waitUntilServing(const std::vector<std::string>& devices);
   // SIGTERM and wait: the exit status (-1 when it had to be killed or was signalled).
-  int stop(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  int stop(std::chrono::milliseconds deadline = base::kWaitLimit);
   // The caller reaped it itself.
   void forget() { pid_ = -1; }
 

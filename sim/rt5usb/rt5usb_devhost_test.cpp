@@ -3,9 +3,10 @@
 
 #include <cstring>
 
+#include "platform/base/wait_for.h"
 #include "platform/device/device_file.h"
-#include "sim/devhost_testing/tmx_client.h"
 #include "proto/rt5usb.h"
+#include "sim/devhost_testing/tmx_client.h"
 
 namespace quenbar::sim {
 namespace {
@@ -28,8 +29,7 @@ TEST(Rt5usbDevhost, ServesTheModelAndComesBackAfterAReset) {
   ASSERT_TRUE(request(file, proto::IOCTL_RT5USB_RESET, {0, 0, 0, 0}).ok);
   ASSERT_TRUE(waitForDevice(proto::kRt5usbDeviceName, true));
   // The handle from before the reset is dead; a new one works.
-  for (int i = 0; i < 200 && request(file, proto::IOCTL_RT5USB_OPEN).ok; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  base::waitFor("the old handle dead", [&] { return !request(file, proto::IOCTL_RT5USB_OPEN).ok; });
   EXPECT_FALSE(request(file, proto::IOCTL_RT5USB_OPEN).ok);
   ASSERT_TRUE(waitForDevice(proto::kRt5usbDeviceName, true));
   file = device::DeviceFile::open(proto::kRt5usbDeviceName);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/base/wait_for.h"
 #include "platform/device/device_file.h"
 #include "proto/rt5usb.h"
 
@@ -132,9 +133,9 @@ TEST_F(Rt5usbTest, SectorsFaultsAndReset) {
   ASSERT_TRUE(call(IOCTL_RT5USB_RESET, {0, 0, 0, 0}));
   EXPECT_EQ(before->resets(), 1);
   // The device re-enumerates: the old handle is dead, a new open reaches a fresh device.
-  ASSERT_TRUE(host.waitServed(std::chrono::seconds(5)));
-  for (int i = 0; i < 500 && host.device() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(host.waitServed(std::chrono::seconds(5)));
+  ASSERT_TRUE(host.waitServed(base::kWaitLimit));
+  ASSERT_TRUE(base::waitFor("the re-enumerated device", [&] { return host.device() != before; }));
+  ASSERT_TRUE(host.waitServed(base::kWaitLimit));
   EXPECT_NE(host.device(), before);
   EXPECT_FALSE(call(IOCTL_RT5USB_OPEN, {}, nullptr, 0, &error));
   file = device::DeviceFile::open(kRt5usbDeviceName);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/base/wait_for.h"
 #include "platform/dll/library.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/window.h"
@@ -74,24 +75,25 @@ public:
 
   // Pumps this thread's messages until one matches (or `until` holds); that message.
   std::optional<win::Message> waitFor(const std::function<bool(const win::Message&)>& match,
-                                      std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      for (const auto& m : inbox)
-        if (match(m)) return m;
-      if (std::chrono::steady_clock::now() > end) return std::nullopt;
-      win::Message m;
-      if (win::getMessageFor(m, 20ms)) win::dispatchMessage(m);
-    }
+                                      std::chrono::milliseconds limit = base::kWaitLimit) {
+    std::optional<win::Message> found;
+    pumpUntil(
+        [&] {
+          for (const auto& m : inbox) {
+            if (!match(m)) continue;
+            found = m;
+            return true;
+          }
+          return false;
+        },
+        limit);
+    return found;
   }
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = base::kWaitLimit) {
+    return base::waitFor(done, limit, [] {
       win::Message m;
       if (win::getMessageFor(m, 10ms)) win::dispatchMessage(m);
-    }
-    return true;
+    });
   }
 
   win::WindowHandle window = win::kNoWindow;

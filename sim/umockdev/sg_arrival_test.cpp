@@ -19,6 +19,9 @@
 #include "platform/base/wait_for.h"
 #include "platform/keys/key.h"
 #include "platform/os/process.h"
+#include "platform/win/messages.h"
+#include "platform/win/post_message.h"
+#include "platform/win/window_directory.h"
 #include "sim/umockdev/sg_testbed.h"
 
 namespace quenbar::sim::umockdev {
@@ -101,19 +104,28 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
   lookwell::testing::setMachineString(lookwell::kKeyPendrelB, "Path", programs.string());
   const fs::path log = base::lastingDir() / "dictation.log";
   setenv("QUENBAR_SIM_APP_LOG", log.c_str(), 1);
-  setenv("QUENBAR_SIM_APP_SECONDS", "1", 1);
+  setenv("QUENBAR_SIM_APP_SECONDS", "30", 1); // the test ends it
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   RunningDetector detector;
   detector.process = os::startProcess(buildProgram("lookwell"), {});
   ASSERT_TRUE(detector.process);
+  // Every drive scan of the detector's driver asks the stick once.
+  const auto stickScans = [&] {
+    int n = 0;
+    for (const SgCall& c : bed.calls()) n += c.node == "/dev/sg2" && c.cdb[0] == 0x12;
+    return n;
+  };
+  const auto closeDictationProgram = [] {
+    for (const win::WindowInfo& w : win::findWindowsByClass("Dictation")) win::postMessage(w.handle, win::WM_CLOSE, 0, 0);
+  };
   const auto asked = [&](const std::string& node) {
     for (const SgCall& c : bed.calls())
       if (c.node == node && c.cdb[0] == 0x12) return true;
     return false;
   };
   // The first scan of the detector's driver has asked the stick.
-  ASSERT_TRUE(waitFor([&] { return asked("/dev/sg2"); }, 30s)) << "the detector's driver never scanned";
+  ASSERT_TRUE(waitFor([&] { return asked("/dev/sg2"); })) << "the detector's driver never scanned";
   EXPECT_FALSE(asked("/dev/sg1"));
 
   // Mounted once, the recorder arrives: the first mount must be seen, however soon after the
@@ -122,26 +134,36 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
   const auto mount = [&](int starts) {
     volume = std::make_unique<Volume>(recorderNode, (volumes / "sdb").string());
     if (!volume->mounted()) return false;
-    return waitFor([&] { return linesStartingWith(log, "start Quillpane.exe") >= starts; }, 20s);
+    return waitFor([&] { return linesStartingWith(log, "start Quillpane.exe") >= starts; });
   };
   ASSERT_TRUE(mount(1)) << "the row's application was not started";
   // The row's command line: the program alone (no automatic download is set up).
   EXPECT_EQ(linesEqualTo(log, "start Quillpane.exe"), 1);
-  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 1; }, 20s)) << "no hand-over";
+  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 1; })) << "no hand-over";
   // The detector asked the recorder who it is: identification and identity block, over its node.
   EXPECT_TRUE(asked("/dev/sg1"));
   bool identity = false;
   for (const SgCall& c : bed.calls())
     identity = identity || (c.node == "/dev/sg1" && c.cdb[0] == 0xE0 && c.cdb[1] == 0x07);
   EXPECT_TRUE(identity);
-  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "released") == 1; }, 20s));
+  // The program ends. The detector handles its release twice, the second time when the release's
+  // repost falls due (1.2 s on), and each time forgets a pending hand-over and rescans the drives:
+  // a recorder that arrives before the second is done may lose its hand-over.
+  const int scans = stickScans();
+  closeDictationProgram();
+  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "released") == 1; }));
+  ASSERT_TRUE(waitFor(
+      "the release handled twice", [&] { return stickScans() >= scans + 2; },
+      [&] { return std::to_string(stickScans() - scans) + " rescans"; }));
 
   // Unmounted, the recorder leaves: mounted again, it is a new arrival.
   volume.reset();
-  ASSERT_TRUE(waitFor([] { return recorderDrivesCached() == 0; }, 20s)) << "the recorder did not leave";
+  ASSERT_TRUE(waitFor([] { return recorderDrivesCached() == 0; })) << "the recorder did not leave";
   ASSERT_TRUE(mount(2)) << "the recorder mounted again was not a new arrival";
-  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 2; }, 20s));
+  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "handover 256 ") == 2; }));
   EXPECT_EQ(linesEqualTo(log, "start Quillpane.exe"), 2);
+  closeDictationProgram();
+  EXPECT_TRUE(waitFor([&] { return linesStartingWith(log, "released") == 2; }));
 
   // The detector still shows the box that says the maker's PHX library is missing (that row's
   // family is not part of this build): its quit ends it all the same.

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "platform/base/wait_for.h"
 #include "platform/usb/libusb_bus.h"
 #include "proto/tmx_commands.h"
 #include "sim/umockdev/usbfs_device.h"
@@ -161,7 +162,7 @@ TEST_F(UsbfsLibusb, WithoutAUdevDaemonARecorderPluggedInLaterArrivesAndLeaves) {
   std::vector<std::uint8_t> buffer(64);
   auto pending = submit(*dev, sim::kDataPipe, buffer.data(), 64, 0ms);
   device.unplug();
-  ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(base::kWaitLimit), std::future_status::ready);
   EXPECT_EQ(pending.get().status, usb::TransferStatus::NoDevice);
   EXPECT_TRUE(events_.waitRemoval());
   EXPECT_EQ(bus.deviceCount(), 0u);
@@ -199,7 +200,7 @@ TEST_F(UsbfsLibusb, ADeviceHeldPastTheBusStopIsReleasedOnALiveContext) {
   events_.forget();                                                     // the test's pointer is the last one
   auto release = std::async(std::launch::async, [&] { held.reset(); }); // cancels the read, closes
   ASSERT_EQ(release.wait_for(20s), std::future_status::ready) << "the held device hung on its way out";
-  ASSERT_EQ(pending.wait_for(1s), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(base::kWaitLimit), std::future_status::ready);
   auto outcome = pending.get().status;
   EXPECT_TRUE(outcome == usb::TransferStatus::Cancelled || outcome == usb::TransferStatus::NoDevice);
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/os/process.h"
 
 namespace quenbar::kestrom {
@@ -61,12 +62,8 @@ std::filesystem::path child() {
 }
 
 bool waitHeld(os::Process& p) {
-  for (int i = 0; i < 500; ++i) {
-    if (ApiToken::taken()) return true;
-    if (p.finished()) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return base::waitFor("the child holding the token", [&] { return ApiToken::taken() || p.finished(); }) &&
+         ApiToken::taken();
 }
 
 TEST(ApiToken, AnotherProcessWaitsInStepsUntilTheHolderEnds) {

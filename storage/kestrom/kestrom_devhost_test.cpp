@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/base/wait_for.h"
 #include "platform/dll/library.h"
 #include "proto/rt5usb.h"
 #include "sim/devhost_testing/tmx_client.h"
@@ -50,10 +51,7 @@ TEST(KestromDevhost, VendorClassExportsAgainstTheServedDevice) {
   EXPECT_EQ(physical(3, sector.data()), SPTIERR_BUSY); // the reset closed it
   // The device goes away and comes back; then it opens again.
   int opened = -1;
-  for (int i = 0; i < 20 && opened != 0; ++i) {
-    opened = open();
-    if (opened != 0) std::this_thread::sleep_for(100ms);
-  }
+  base::waitFor([&] { return (opened = open()) == 0; }, base::kWaitLimit, 100ms);
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(close(), 0);
   kestrom.release(); // kept to the end of the process, as the loading programs do

@@ -1,6 +1,7 @@
 // The library against the storage service simulator running in another process: drive detection,
 // every storage-recorder command, the service's pending answers, failing selects and dropped
 // connections; and the shared library itself, loaded by name, on the service road.
+#include "platform/base/wait_for.h"
 #include "storage/kestrom/library.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +43,8 @@ public:
     process_ = os::startProcess(base::executableDir() / ".." / "bin" / "storage_service", args);
     if (!process_) return false;
     // Nothing is sent to find out whether it listens: injected faults count every message.
-    for (int i = 0; i < 500; ++i) {
-      if (accepts(socket)) return true;
-      if (process_->finished()) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    base::waitFor("the storage service listening", [&] { return accepts(socket) || process_->finished(); });
+    return accepts(socket);
   }
   void kill() {
     if (process_) {

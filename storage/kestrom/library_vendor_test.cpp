@@ -1,5 +1,6 @@
 // The vendor-class family's USB device through its simulator in the device namespace: identify,
 // firmware upload, sector reads and reset, with the status, read and failure paths.
+#include "platform/base/wait_for.h"
 #include "storage/kestrom/library.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +154,7 @@ TEST_F(VendorDevice, ResetClosesTheDeviceOnlyWhenItWorked) {
   EXPECT_EQ(library().rt5DeviceReset(), 0);
   EXPECT_EQ(library().rt5SectorRead(false, 0, buffer), SPTIERR_BUSY);
   // The device comes back after its reset and can be opened again.
-  ASSERT_TRUE(host.waitServed(2000ms));
+  ASSERT_TRUE(host.waitServed(base::kWaitLimit));
   EXPECT_EQ(library().rt5OpenVendorClass(), 0);
 }
 

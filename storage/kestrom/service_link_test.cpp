@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/os/process.h"
 #include "proto/storage_service.h"
 #include "sim/storage_recorder/drive_fixture.h"
@@ -191,12 +192,16 @@ TEST_F(ServiceTest, InjectedAnswersAndFailedExchanges) {
   // A reply larger than the caller takes is cut by the service, never overflowing.
   EXPECT_EQ(call(RT5SVC_IDENTIFY, {}, 16).size(), 16u);
 
-  // No service at all: a failed pipe call, promptly.
+  // No service at all: a failed pipe call, without waiting out a time-out (long ones here, so
+  // that a loaded machine cannot be taken for a wait).
   service.stop();
+  std::unique_ptr<ServiceLink> patient = makeServiceLink(ServiceLinkOptions{socket, 30s, 30s});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(link->exchange(RT5SVC_IDENTIFY, {}, 64));
   EXPECT_FALSE(link->control(RT5SVC_ATTACH));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_FALSE(patient->exchange(RT5SVC_IDENTIFY, {}, 64));
+  EXPECT_FALSE(patient->control(RT5SVC_ATTACH));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 // A peer of this user that connects to the service and says nothing; -1 when it cannot connect.
@@ -270,7 +275,7 @@ TEST_F(ServiceTest, AReleaseUndoesOnlyTheSelectionOfItsOwnConnection) {
   ASSERT_EQ(status(*selected), kServiceOk);
   EXPECT_TRUE(link->control(RT5SVC_RELEASE));
   // Once the release has been handled, H is still the next client's.
-  for (int i = 0; i < 1000 && service.exchanges() < 3; ++i) std::this_thread::sleep_for(5ms);
+  base::waitFor("the release handled", [&] { return service.exchanges() >= 3; });
   ASSERT_EQ(service.exchanges(), 3u);
   EXPECT_EQ(service.selected(), 'H');
   std::optional<std::vector<std::uint8_t>> id = next->exchange(RT5SVC_IDENTIFY, {}, 64);
@@ -354,15 +359,8 @@ TEST(ServiceProcess, AnotherProcessServesTheDrivesItWasGiven) {
   ASSERT_TRUE(p);
   std::unique_ptr<ServiceLink> link = makeServiceLink(ServiceLinkOptions{sock, 1000ms, 5000ms});
   // Wait for it to listen; the first answered exchange is the dropped one.
-  bool dropped = false;
-  for (int i = 0; i < 400 && !dropped; ++i) {
-    if (fs::exists(sock)) {
-      dropped = !link->exchange(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize);
-      break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(dropped);
+  ASSERT_TRUE(base::waitFor("the service's socket", [&] { return fs::exists(sock); }));
+  EXPECT_FALSE(link->exchange(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize));
   std::optional<std::vector<std::uint8_t>> sel =
       link->exchange(RT5SVC_SELECT_DRIVE, selectRequest("\\\\.\\E:"), kSelectReplySize);
   ASSERT_TRUE(sel);

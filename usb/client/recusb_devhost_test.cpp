@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/dll/library.h"
 #include "sim/devhost_testing/tmx_client.h"
 #include "sim/dss_driver/dss_recorder.h"
 #include "usb/bkusb/bkusb.h"
-#include "usb/kq70usb/kq70usb.h"
 #include "usb/client/testing/library_by_name.h"
+#include "usb/kq70usb/kq70usb.h"
 
 namespace {
 
@@ -136,19 +137,16 @@ public:
     }
   }
   // The exit status, or -1 when it did not end by the deadline.
-  int wait(std::chrono::seconds deadline) {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (pid_ > 0) {
-      int status = 0;
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (r < 0 || std::chrono::steady_clock::now() > until) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+  int wait(std::chrono::milliseconds deadline = base::kWaitLimit) {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    pid_t r = 0;
+    if (!base::waitFor([&] { return (r = ::waitpid(pid_, &status, WNOHANG)) != 0; }, deadline,
+                       std::chrono::milliseconds(20)) ||
+        r != pid_)
+      return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   bool started() const { return pid_ > 0; }
 

@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 
+#include "platform/base/wait_for.h"
 #include "platform/os/device_events.h"
 #include "sim/hid_recorder/hid_recorder.h"
 #include "zel/zelqbdvr/device_test_support.h"
@@ -40,7 +42,8 @@ private:
 };
 
 std::vector<win::Message> waitFor(const RecordingWindow& window, std::uint32_t message, std::size_t count) {
-  for (int i = 0; i < 400 && window.only(message).size() < count; ++i) std::this_thread::sleep_for(5ms);
+  base::waitFor("message " + std::to_string(message) + " posted " + std::to_string(count) + " times",
+                [&] { return window.only(message).size() >= count; });
   return window.only(message);
 }
 
@@ -108,7 +111,7 @@ TEST(DeviceFlow, ARecorderGoesToHidModeAndComesBackAsADrive) {
   // Storage mode: the poll reports the held button once.
   MCI_DVR_HANDLE_PARMS onDrive{client.handle(), kDriveE};
   ASSERT_EQ(send(MCI_DVR_BUTTONENABLE, MCI_WAIT, &onDrive), 0u);
-  for (int i = 0; i < 400 && buttonsOf(client).empty(); ++i) std::this_thread::sleep_for(5ms);
+  base::waitFor("the polled button", [&] { return !buttonsOf(client).empty(); });
   EXPECT_EQ(buttonsOf(client), (std::vector<std::pair<unsigned, std::intptr_t>>{{4, UM_DVR_BUTTON_SOURCE_POLL}}));
 
   // To HID mode: the poll stops, the volume is ejected, a HID slot waits for the interface.
@@ -132,7 +135,7 @@ TEST(DeviceFlow, ARecorderGoesToHidModeAndComesBackAsADrive) {
   MCI_DVR_HANDLE_PARMS onHid{client.handle(), hidHandle};
   ASSERT_EQ(send(MCI_DVR_BUTTONENABLE, MCI_WAIT, &onHid), 0u);
   ASSERT_TRUE(recorder.press(1u << 1));
-  for (int i = 0; i < 400 && buttonsOf(client).empty(); ++i) std::this_thread::sleep_for(5ms);
+  base::waitFor("the HID button", [&] { return !buttonsOf(client).empty(); });
   EXPECT_EQ(buttonsOf(client), (std::vector<std::pair<unsigned, std::intptr_t>>{{1, UM_DVR_BUTTON_SOURCE_HID}}));
 
   // Back to storage mode: the output report, then the recorder comes back as drive E, whose

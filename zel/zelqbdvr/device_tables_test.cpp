@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 
+#include "platform/base/wait_for.h"
 #include "platform/keys/key.h"
 #include "platform/sync/named_mutex.h"
 #include "zel/zelqbdvr/buttons.h"
@@ -231,7 +232,7 @@ TEST_F(ScanTest, SecondProcessReadsTheFirstsScanWithoutDeviceIo) {
   std::atomic<int> heldPolls{0};
   other.clock->onSleep = [&] {
     ++heldPolls;
-    for (int i = 0; i < 10000 && betweenSteps; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    base::waitFor([&] { return !betweenSteps; }, base::kWaitLimit, std::chrono::milliseconds(1));
   };
   const auto inStep = [&](bool last, auto io) {
     betweenSteps = false;
@@ -240,7 +241,7 @@ TEST_F(ScanTest, SecondProcessReadsTheFirstsScanWithoutDeviceIo) {
     if (!last) {
       const int seen = heldPolls;
       betweenSteps = true;
-      for (int i = 0; i < 10000 && heldPolls == seen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      base::waitFor([&] { return heldPolls != seen; }, base::kWaitLimit, std::chrono::milliseconds(1));
     }
     return result;
   };
@@ -257,8 +258,8 @@ TEST_F(ScanTest, SecondProcessReadsTheFirstsScanWithoutDeviceIo) {
     return inStep(true, [&] { return serial(h, buffer, length); });
   };
   auto owner = std::async(std::launch::async, [&] { return scanDrives(ctx_, 0); });
-  for (int i = 0; i < 10000 && !sync::NamedMutex::exists(kHandleMutex); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(base::waitFor("the owner's scan holding the handle mutex",
+                            [] { return sync::NamedMutex::exists(kHandleMutex); }));
   const auto readResult = scanDrives(reader, 0);
   ASSERT_EQ(owner.get(), 0u);
   EXPECT_EQ(readResult, 0u);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/base/wait_for.h"
 #include "zel/zelqbdvr/hid_device.h"
 
 namespace quenbar::zel::testing {
@@ -11,8 +12,10 @@ struct RecordingWindow::Target final : win::WindowTarget {
   mutable std::mutex mutex;
   mutable std::condition_variable arrived;
   std::vector<win::Message> messages;
+  std::function<void(const win::Message&)> watch;
 
   bool post(const win::Message& message) override {
+    if (watch) watch(message);
     {
       std::lock_guard lock(mutex);
       messages.push_back(message);
@@ -47,8 +50,12 @@ std::vector<win::Message> RecordingWindow::messages() const {
 
 std::vector<win::Message> RecordingWindow::waitFor(std::size_t count) const {
   std::unique_lock lock(target_->mutex);
-  target_->arrived.wait_for(lock, std::chrono::seconds(2), [&] { return target_->messages.size() >= count; });
+  target_->arrived.wait_for(lock, base::kWaitLimit, [&] { return target_->messages.size() >= count; });
   return target_->messages;
+}
+
+void RecordingWindow::onArrival(std::function<void(const win::Message&)> watch) {
+  target_->watch = std::move(watch);
 }
 
 std::vector<win::Message> RecordingWindow::only(std::uint32_t message) const {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/wait_for.h"
 #include "platform/win/window.h"
 #include "zel/zelqbdvr/driver_context.h"
 #include "zel/zelqbdvr/storage_binding.h"
@@ -39,10 +40,9 @@ public:
   long long slept() const { return slept_.load(); }
   // How many sleeps have begun: a thread that polls for a mark sleeps once a poll.
   long long sleeps() const { return sleeps_.load(); }
-  // Waits (up to ten seconds of real time) until `count` sleeps have begun; whether they have.
+  // Waits (up to the generous limit of base::waitFor) until `count` sleeps have begun; whether they have.
   bool waitForSleeps(long long count) const {
-    for (int i = 0; i < 10000 && sleeps_.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return sleeps_.load() >= count;
+    return base::waitFor([&] { return sleeps_.load() >= count; }, base::kWaitLimit, std::chrono::milliseconds(1));
   }
 
 private:
@@ -67,8 +67,11 @@ public:
   ~RecordingWindow();
   win::WindowHandle handle() const { return handle_; }
   std::vector<win::Message> messages() const;
-  // Waits (up to two seconds) until at least `count` messages have arrived.
+  // Waits (up to the generous limit of base::waitFor) until at least `count` messages have arrived.
   std::vector<win::Message> waitFor(std::size_t count) const;
+  // Runs `watch` on the posting thread as each message arrives, before the post returns: what the
+  // sender has done before it posted is seen there. Set before anything posts to the window.
+  void onArrival(std::function<void(const win::Message&)> watch);
   std::vector<win::Message> only(std::uint32_t message) const;
   void clear();
 

@@ -374,14 +374,15 @@ void Driver::completeOpen(Job& job) {
     code = MCIERR_OTHER_WIN32_ERROR;
   }
   if (job.call.notify()) {
-    ctx_.postCommandDone(job.call.callback(), MCI_OPEN, code);
-    ctx_.notifyDriver(job.call.callback(), code ? MCI_NOTIFY_FAILURE : MCI_NOTIFY_SUCCESSFUL, job.call.deviceId);
     if (ctx_.notifyEnabled) {
       // Other programs look for the window of the last open with notify here. The value is a
-      // 32-bit one: it holds the window's low half (its number within the owning process).
+      // 32-bit one: it holds the window's low half (its number within the owning process). It is
+      // written before the open is announced, so whoever reads it on the announcement finds it.
       if (keys::Key key = openCacheKey(ctx_); key.valid())
         key.setDword("hWnd", static_cast<std::uint32_t>(job.call.callback()));
     }
+    ctx_.postCommandDone(job.call.callback(), MCI_OPEN, code);
+    ctx_.notifyDriver(job.call.callback(), code ? MCI_NOTIFY_FAILURE : MCI_NOTIFY_SUCCESSFUL, job.call.deviceId);
   }
   if (job.done) job.done->set_value(code);
 }

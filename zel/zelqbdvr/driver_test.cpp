@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/base/wait_for.h"
@@ -26,9 +28,12 @@ using testing::RecordingWindow;
 using testing::ScriptedStorage;
 using namespace std::chrono_literals;
 
-// The posts of one message number, once at least `count` of them have come (up to two seconds).
+// The posts of one message number, once at least `count` of them have come.
 std::vector<win::Message> waitForMessages(const RecordingWindow& window, std::uint32_t message, std::size_t count = 1) {
-  for (int i = 0; i < 400 && window.only(message).size() < count; ++i) std::this_thread::sleep_for(5ms);
+  base::waitFor(
+      "message " + std::to_string(message) + " posted " + std::to_string(count) + " times",
+      [&] { return window.only(message).size() >= count; },
+      [&] { return std::to_string(window.only(message).size()) + " of them"; });
   return window.only(message);
 }
 
@@ -78,6 +83,17 @@ TEST_F(DriverTest, BeforeTheOpenCommandsFailAndUnknownMessagesSucceed) {
 }
 
 TEST_F(DriverTest, OpenRunsTheFirstScanAndRefusesASecondOpenOrUnknownFlags) {
+  // What the cache holds when the open's end is announced: a reader woken by it finds the window.
+  openCacheKey(driver->context()).deleteValue("hWnd");
+  std::optional<std::uint32_t> hwndOnDone;
+  window.onArrival([&](const win::Message& m) {
+    if (m.message != UM_DVR_COMMAND_DONE || m.wParam != MCI_OPEN || hwndOnDone) return;
+    std::uint32_t value = 0;
+    if (openCacheKey(driver->context()).readDword("hWnd", value) == keys::kErrorSuccess)
+      hwndOnDone = value;
+    else
+      hwndOnDone = 0;
+  });
   MCI_OPEN_PARMS parms{window.handle(), 0, "QuenDev", nullptr, "QuenDev"};
   EXPECT_EQ(send(MCI_OPEN_DRIVER, 0x4 | MCI_OPEN_ALIAS, &parms), 273u);
   EXPECT_FALSE(driver->isOpen());
@@ -86,6 +102,7 @@ TEST_F(DriverTest, OpenRunsTheFirstScanAndRefusesASecondOpenOrUnknownFlags) {
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].wParam, static_cast<std::uintptr_t>(MCI_OPEN));
   EXPECT_EQ(done[0].lParam, 0);
+  EXPECT_EQ(hwndOnDone, static_cast<std::uint32_t>(window.handle())) << "the window was written after the announcement";
   auto lists = window.only(UM_DVR_DRIVE_LIST);
   ASSERT_FALSE(lists.empty());
   EXPECT_EQ(lists.back().wParam, 2u);
@@ -593,7 +610,9 @@ TEST_F(DriverTest, EveryDriveLetterOfAnEventIsHandledAndEventsWaitForTheOpen) {
   window.clear();
   // E and F arrive in one event: both get their identity read.
   os::deviceEvents().raise(os::volumeArrival((1u << 4) | (1u << 5)));
-  for (int i = 0; i < 200 && storage->count("SPTIGetRIO") < rios + 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(base::waitFor(
+      "both identities read", [&] { return storage->count("SPTIGetRIO") >= rios + 2; },
+      [&] { return std::to_string(storage->count("SPTIGetRIO") - rios) + " reads"; }));
   EXPECT_EQ(storage->count("SPTIGetRIO"), rios + 2);
   EXPECT_GE(storage->count("SPTICheckDrive"), checks + 2);
 
@@ -611,13 +630,13 @@ TEST_F(DriverTest, EveryDriveLetterOfAnEventIsHandledAndEventsWaitForTheOpen) {
 TEST_F(DriverTest, InTheBackgroundEveryMessageIsRefusedAndTheDeviceStaysOpen) {
   ASSERT_EQ(open(), 0u);
   os::sessionEvents().raise(os::SessionEvent::ConsoleDisconnect);
-  for (int i = 0; i < 200 && !driver->context().background; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(base::waitFor("the driver in the background", [&] { return driver->context().background.load(); }));
   EXPECT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr), 547u);
   EXPECT_TRUE(driver->isOpen());
   int checks = storage->count("SPTICheckDrive");
   os::sessionEvents().raise(os::SessionEvent::ConsoleConnect);
   // A second after the reconnect the tables are reset and rescanned.
-  for (int i = 0; i < 300 && storage->count("SPTICheckDrive") == checks; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(base::waitFor("a rescan after the reconnect", [&] { return storage->count("SPTICheckDrive") > checks; }));
   EXPECT_GT(storage->count("SPTICheckDrive"), checks);
   EXPECT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr), 0u);
 }

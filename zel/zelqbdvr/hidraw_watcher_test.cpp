@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/base/wait_for.h"
 #include "platform/os/device_events.h"
 #include "zel/zelqbdvr/driver_context.h"
 
@@ -36,7 +37,7 @@ TEST(HidrawWatcher, AnnouncesNewHidrawNodesOnly) {
   std::ofstream(folder / "hidraw4").put('x');  // nobody touches it: announced after a moment
 
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(3), [&] { return events.size() >= 2; }));
+  ASSERT_TRUE(arrived.wait_for(lock, base::kWaitLimit, [&] { return events.size() >= 2; }));
   lock.unlock();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   lock.lock();

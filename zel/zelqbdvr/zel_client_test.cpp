@@ -88,8 +88,8 @@ protected:
     setenv("QUENBAR_DRIVE_MAP", map.c_str(), 1);
     service = os::startProcess(base::executableDir() / ".." / "bin" / "storage_service", args);
     ASSERT_TRUE(service);
-    for (int i = 0; i < 500 && !accepts(kestrom::defaultServiceSocket()); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(accepts(kestrom::defaultServiceSocket()));
+    ASSERT_TRUE(
+        base::waitFor("the storage service accepting", [] { return accepts(kestrom::defaultServiceSocket()); }));
   }
 
   // Runs a client with `args` to its end; its output.
@@ -319,14 +319,20 @@ public:
 
   // Pumps this thread's messages until one matches; that message.
   std::optional<win::Message> waitFor(const std::function<bool(const win::Message&)>& match) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      for (const auto& m : inbox)
-        if (match(m)) return m;
-      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+    std::optional<win::Message> found;
+    const auto matched = [&] {
+      for (const auto& m : inbox) {
+        if (!match(m)) continue;
+        found = m;
+        return true;
+      }
+      return false;
+    };
+    base::waitFor(matched, base::kWaitLimit, [] {
       win::Message m;
       if (win::getMessageFor(m, 50ms)) win::dispatchMessage(m);
-    }
+    });
+    return found;
   }
 
   win::WindowHandle window = win::kNoWindow;
@@ -471,14 +477,15 @@ TEST_F(ServiceRoad, TheDriverFollowsTheConsoleSession) {
   unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   ASSERT_TRUE(client);
   const auto waitForLines = [&](std::size_t lines) {
-    for (int i = 0; i < 1000; ++i) {
-      const std::string text = base::fileContents(out);
-      std::size_t sent = 0;
-      for (std::size_t at = 0; (at = text.find("send ", at)) != std::string::npos; ++at) ++sent;
-      if (sent >= lines) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return base::waitFor(
+        std::to_string(lines) + " commands sent",
+        [&] {
+          const std::string text = base::fileContents(out);
+          std::size_t sent = 0;
+          for (std::size_t at = 0; (at = text.find("send ", at)) != std::string::npos; ++at) ++sent;
+          return sent >= lines;
+        },
+        [&] { return base::fileContents(out); });
   };
   ASSERT_TRUE(waitForLines(1)) << "the open";
   login.setConsole(false);

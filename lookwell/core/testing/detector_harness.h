@@ -12,6 +12,7 @@
 #include "lookwell/core/app_fields.h"
 #include "lookwell/core/device_manager.h"
 #include "lookwell/core/frame_messages.h"
+#include "platform/base/wait_for.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/post_message.h"
 #include "platform/win/timers.h"
@@ -47,15 +48,11 @@ public:
   void SendClose() override {}
 
   // Handles messages until `done` holds or the time passes; true when it held.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = base::kWaitLimit) {
+    return base::waitFor(done, limit, [] {
       win::Message m;
-      if (win::getMessageFor(m, std::min(left, std::chrono::milliseconds(20)))) win::dispatchMessage(m);
-    }
-    return true;
+      if (win::getMessageFor(m, std::chrono::milliseconds(20))) win::dispatchMessage(m);
+    });
   }
 
   AppFields app;

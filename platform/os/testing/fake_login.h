@@ -53,13 +53,8 @@ public:
     if (!started) return;
     daemon_ = std::move(*started);
     // The socket file appears at bind, before the daemon listens: wait until a connect succeeds.
-    for (int i = 0; i < 500; ++i) {
-      if (accepts(dir_ / "bus")) {
-        address_ = "unix:path=" + (dir_ / "bus").string();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (base::waitFor("the message bus accepting", [this] { return accepts(dir_ / "bus"); }))
+      address_ = "unix:path=" + (dir_ / "bus").string();
   }
   ~PrivateMessageBus() {
     if (daemon_) {
@@ -248,7 +243,7 @@ private:
 };
 
 // Waits up to `limit` for `done`.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = base::kWaitLimit) {
   return base::waitFor(done, limit, std::chrono::milliseconds(10));
 }
 
