@@ -126,6 +126,8 @@ std::shared_ptr<PnpDevice> TmxDriver::TmxAddDevice(std::shared_ptr<UsbTarget> us
     {
       std::lock_guard lock(mutex_);
       if (used_[n]) continue; // the name exists: another recorder holds it
+      // Another instance of the driver (a second host) serves the name.
+      if (host_.nameTaken && host_.nameTaken("TMX" + std::to_string(n))) continue;
       used_[n] = true;
     }
     try {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -409,6 +410,20 @@ std::unique_ptr<ServedDevice> serveDevice(std::string_view name, std::shared_ptr
   }
   setError(kErrorSuccess);
   return served;
+}
+
+bool deviceNameServed(std::string_view name) {
+  std::string canonical = canonicalDeviceName(name);
+  if (canonical.empty()) return false;
+  if (findCore(canonical)) return true;
+  auto lock = link::lockPath(canonical);
+  if (lock.empty()) return false;
+  int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false; // no server ever took the name here
+  // The owner holds its lock for as long as it serves; a lock left by a dead server is free.
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 } // namespace quenbar::device

@@ -90,6 +90,10 @@ public:
 std::unique_ptr<ServedDevice> serveDevice(std::string_view name, std::shared_ptr<DeviceHandler> handler,
                                           const ServeOptions& options = {}, std::uint32_t* win32Error = nullptr);
 
+// Whether `name` is served now, by this process or by a live server of another process of this
+// user: a host that finds its device's name taken picks the next, as a driver's second instance does.
+bool deviceNameServed(std::string_view name);
+
 // "\\.\tmx0" -> "TMX0"; empty when the text is not a valid device name.
 std::string canonicalDeviceName(std::string_view name);
 

@@ -85,9 +85,12 @@ struct DriverHost {
   std::function<void(const std::string& line)> log;
   // The clock of every driver timer; nullptr: a real clock of the module's own.
   Clock* clock = nullptr;
+  // Whether a device name is taken in the namespace already (another host serves it); the driver
+  // then names its device object with the next free number. nullptr: every name is free.
+  std::function<bool(const std::string& name)> nameTaken;
 };
 
-inline constexpr std::uint32_t kDriverModuleAbi = 1;
+inline constexpr std::uint32_t kDriverModuleAbi = 2;
 
 } // namespace quenbar::kernel
 

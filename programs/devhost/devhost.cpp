@@ -104,6 +104,7 @@ public:
       return false;
     }
     host_.log = [](const std::string& line) { log(line); };
+    host_.nameTaken = [](const std::string& name) { return device::deviceNameServed(name); };
     std::uint32_t status = entry(kernel::kDriverModuleAbi, &host_, &module_);
     if (status != 0 || !module_) {
       log(name + " did not load, status " + std::to_string(status));
@@ -146,36 +147,52 @@ public:
 
   void arrived(std::uint64_t id, std::shared_ptr<usb::UsbDevice> usb) {
     if (!module_) return;
-    auto pnp = module_->addDevice(usb);
-    if (!pnp) {
-      log("no device object for " + usb->location());
-      announce("not driven " + usb->location());
-      return;
-    }
-    if (auto s = pnp->start(); s != 0) {
-      log("start failed for " + usb->location());
-      pnp->remove();
-      return;
-    }
-    Attached a{pnp, {}};
-    for (auto& obj : pnp->deviceObjects()) {
-      std::uint32_t error = 0;
-      auto served = device::serveDevice(obj->name(), std::make_shared<ObjectHandler>(obj), {}, &error);
-      if (served) {
-        log("serving \\\\.\\" + obj->name() + " for " + usb->location());
-        announce("serving " + obj->name());
-        a.served.push_back(std::move(served));
-        ++servedCount_;
-      } else {
+    // A name served by another host in the meantime is tried once more with the driver's next.
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      auto pnp = module_->addDevice(usb);
+      if (!pnp) {
+        log("no device object for " + usb->location());
+        announce("not driven " + usb->location());
+        return;
+      }
+      if (auto s = pnp->start(); s != 0) {
+        log("start failed for " + usb->location());
+        pnp->remove();
+        return;
+      }
+      Attached a{pnp, {}};
+      bool collided = false;
+      for (auto& obj : pnp->deviceObjects()) {
+        std::uint32_t error = 0;
+        auto served = device::serveDevice(obj->name(), std::make_shared<ObjectHandler>(obj), {}, &error);
+        if (served) {
+          a.served.push_back(std::move(served));
+          continue;
+        }
         log("cannot serve " + obj->name() + ": error " + std::to_string(error));
+        if (error == device::kErrorAlreadyExists && attempt + 1 < kNameAttempts) {
+          collided = true;
+          break;
+        }
         announce("cannot serve " + obj->name());
       }
+      if (collided) {
+        for (auto& s : a.served) s->stop();
+        pnp->remove();
+        continue;
+      }
+      for (auto& s : a.served) {
+        log("serving \\\\.\\" + s->name() + " for " + usb->location());
+        announce("serving " + s->name());
+        ++servedCount_;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        attached_[id] = std::move(a);
+      }
+      broadcastDeviceChange();
+      return;
     }
-    {
-      std::lock_guard lock(mutex_);
-      attached_[id] = std::move(a);
-    }
-    broadcastDeviceChange();
   }
 
   void removed(std::uint64_t id, std::shared_ptr<usb::UsbDevice> usb) {
@@ -216,6 +233,7 @@ public:
   usb::SimBus bus;
 
 private:
+  static constexpr int kNameAttempts = 16; // the names the recorder libraries look for
   std::atomic<std::size_t> servedCount_{0};
   struct SimModule {
     dll::Library library;

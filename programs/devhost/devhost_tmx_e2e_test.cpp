@@ -462,6 +462,32 @@ TEST_F(DevhostE2e, WhenDevhostDiesTheProgramsHoldingItsDevicesLearnItAtOnce) {
   EXPECT_FALSE(r.ok);
 }
 
+// A second host beside the first (the user service and one started by hand): its recorders take
+// the next free names, it says which, and a client reaches both hosts' recorders at once.
+TEST_F(DevhostE2e, ASecondHostServesTheNextFreeNames) {
+  start({"--sim-module=dss_driver_sim:recorders=1"});
+  const fs::path secondLog = base::lastingDir() / "second.log";
+  DevhostProcess second({"--simulate-default", "--no-speech", "--log=" + secondLog.string()});
+  ASSERT_TRUE(second.started());
+  EXPECT_TRUE(second.waitForLine("serving TMX1"));
+  ASSERT_TRUE(second.waitUntilServing({"\\\\.\\TMX1", "\\\\.\\PH51"}));
+  std::ifstream in(secondLog);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("serving \\\\.\\PH51"), std::string::npos) << text;
+
+  auto first = open("\\\\.\\TMX0");
+  auto other = open("\\\\.\\TMX1");
+  auto mine = exchange(first, kGetDeviceInfo, {}, 64);
+  auto theirs = exchange(other, kGetDeviceInfo, {}, 64);
+  ASSERT_TRUE(mine.ok && theirs.ok);
+  EXPECT_EQ(std::string(theirs.reply.begin(), theirs.reply.begin() + 8), "TMX-SIM1");
+  auto count = exchange(other, kGetFileNum, u32Bytes(1), 64);
+  EXPECT_TRUE(count.ok);
+  EXPECT_EQ(second.stop(), 0);
+  // The first host's recorder is untouched by the second's end.
+  EXPECT_TRUE(exchange(first, kGetDeviceInfo, {}, 64).ok);
+}
+
 // A host that can serve nothing it was asked for (its runtime folder not usable: a file in its
 // place, or another user's folder) says which device it could not serve, never "ready", and fails.
 TEST_F(DevhostE2e, AHostThatCanServeNothingFailsAndNeverSaysReady) {
