@@ -71,6 +71,7 @@ void CRecorderFamily::EndSession(bool post) {
 
 int CRecorderFamily::PollWith(ScanEntry scan, DEVICESTATE* state) {
   if (!IsBound() || !IsEnabled() || !HasSessionMutex() || !state || !scan) return 0;
+  auto calls = LockCalls();
   state_ = state;
   std::uint32_t count = 0;
   DeviceInfo* array = nullptr;
@@ -162,6 +163,7 @@ int CKQ70USB::PollDevice(DEVICESTATE* state) {
 int CKQ70USB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
   if (!IsBound() || !HasSessionMutex()) return 0;
   if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
+  auto calls = LockCalls();
   int r = fn_.InitUSBPortEx(window, index);
   if (state_) state_->portOpen = r == RECUSB_OK;
   return r;
@@ -169,6 +171,7 @@ int CKQ70USB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
 
 int CKQ70USB::CloseUSBPort(int index) {
   if (!IsBound() || !HasSessionMutex()) return 0;
+  auto calls = LockCalls();
   int r = fn_.CloseUSBPort(index);
   if (state_) state_->portOpen = 0;
   return r;
@@ -208,6 +211,7 @@ int CKQ70USB::GetRecordingData(std::uint8_t* buffer) {
 
 int CKQ70USB::Stop() {
   if (!IsBound() || !HasSessionMutex()) return 0;
+  auto calls = LockCalls();
   if (!state_ || !state_->session) return RECUSB_OK;
   int r = fn_.StopPH5();
   EndSession(true);
@@ -261,12 +265,14 @@ int CBKPCUSB::PollDevice(DEVICESTATE* state) {
 
 int CBKPCUSB::ConectConfirm() {
   if (!IsBound() || !IsEnabled() || !HasSessionMutex()) return RECUSB_OK;
+  auto calls = LockCalls();
   return fn_.TMXConectConfirm();
 }
 
 int CBKPCUSB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
   if (!IsBound() || !HasSessionMutex()) return RECUSB_OK;
   if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
+  auto calls = LockCalls();
   int r = fn_.TMXInitUSBPort(window, index);
   if (state_) state_->portOpen = r == RECUSB_OK;
   return r;
@@ -274,6 +280,7 @@ int CBKPCUSB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
 
 int CBKPCUSB::CloseUSBPort(int index) {
   if (!IsBound()) return RECUSB_OK;
+  auto calls = LockCalls();
   int r = fn_.TMXCloseUSBPort(index);
   if (state_) state_->portOpen = 0;
   return r;
@@ -286,6 +293,7 @@ int CBKPCUSB::GetFileNum(int folder, std::uint32_t* count) {
     if (count) *count = 0;
     return RECUSB_OK;
   }
+  auto calls = LockCalls();
   return fn_.TMXGetFileNum(folder, count);
 }
 
@@ -319,6 +327,7 @@ int CBKPCUSB::GetRecordingData(std::uint8_t* buffer) {
 
 int CBKPCUSB::Stop() {
   if (!IsBound()) return RECUSB_OK;
+  auto calls = LockCalls();
   if (!state_ || !state_->session) return RECUSB_OK;
   int r = fn_.TMXStop();
   EndSession(true);
@@ -398,23 +407,29 @@ int CDssDeviceCtrl::OnDeviceChange(std::uintptr_t wParam) {
 
 int CDssDeviceCtrl::PollDevices() {
   if (Blocked()) return 0;
-  // A poll runs off the window thread and may wait long on a recorder that stopped answering; a
-  // command that took the recorders meanwhile must not have its port closed by a scan: the rest
-  // of the poll waits until the command hands them back.
+  // A poll runs off the window thread and may wait long on a recorder that stopped answering. It
+  // holds each family's calls while it decides and scans, so a command that took the recorders
+  // meanwhile either runs after the scan or is seen here before it: a scan never closes the port
+  // under a command.
   auto takenMeanwhile = [this] {
     if (!Blocked()) return false;
     m_bPollDeferred = true;
     return true;
   };
   int change = 0;
-  if (!m_wavState.portOpen) {
-    change = PollWavDevice();
-  } else if (!m_wavState.session && m_wav.ConectConfirm() != RECUSB_OK) {
+  {
+    auto calls = m_wav.LockCalls();
     if (takenMeanwhile()) return 0;
-    m_wavState.portOpen = 0;
-    change = PollWavDevice();
+    if (!m_wavState.portOpen) {
+      change = PollWavDevice();
+    } else if (!m_wavState.session && m_wav.ConectConfirm() != RECUSB_OK) {
+      if (takenMeanwhile()) return 0;
+      m_wavState.portOpen = 0;
+      change = PollWavDevice();
+    }
   }
   if (change) return change | kFamilyWav;
+  auto calls = m_dss.LockCalls();
   if (takenMeanwhile()) return 0;
   change = PollDssDevice();
   return change ? change | kFamilyDss : 0;
