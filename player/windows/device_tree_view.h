@@ -107,9 +107,11 @@ private:
   QTreeWidgetItem* m_pPressedItem = nullptr; // pressed, and neither dragged nor released yet
   QPoint m_ptPress;
   int m_nPollsRun = 0;
-  // The families' presence the tree was last built from.
+  // The families' presence (and arrivals seen by the polls) the tree was last built from.
   int m_nShownWav = 0;
   int m_nShownDss = 0;
+  unsigned m_nShownWavArrivals = 0;
+  unsigned m_nShownDssArrivals = 0;
   std::unique_ptr<DevicePollWorker> m_pPoller;
 };
 

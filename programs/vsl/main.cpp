@@ -1,5 +1,7 @@
 // vsl: the player. Message boxes become Qt dialogs, then the application object runs its start.
 #include <QApplication>
+#include <QTimer>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -16,17 +18,20 @@
 namespace {
 
 // For tests of the programs that start the player: QUENBAR_DIALOG_LOG names a file that gets each
-// dialog's name as a line, and no dialog waits for a user (each is answered as ScriptedDialogs does,
-// except those named in the comma list QUENBAR_DIALOG_ACCEPT, which are accepted).
+// dialog's name as a line, and "NAME ended" once it is over; no dialog waits for a user (each is
+// answered as ScriptedDialogs does, except those named in the comma list QUENBAR_DIALOG_ACCEPT,
+// which are accepted).
 class LoggedDialogs final : public quenbar::player::ScriptedDialogs {
 public:
   LoggedDialogs(std::string file, const char* accepted) : file_(std::move(file)) {
     if (accepted) accepted_ = QString::fromUtf8(accepted).split(',', Qt::SkipEmptyParts);
   }
   int run(QDialog& dialog) override {
-    std::ofstream(file_, std::ios::app) << dialog.objectName().toStdString() << std::endl;
-    if (accepted_.contains(dialog.objectName())) return QDialog::Accepted;
-    return ScriptedDialogs::run(dialog);
+    const std::string name = dialog.objectName().toStdString();
+    std::ofstream(file_, std::ios::app) << name << std::endl;
+    const int result = accepted_.contains(dialog.objectName()) ? int(QDialog::Accepted) : ScriptedDialogs::run(dialog);
+    std::ofstream(file_, std::ios::app) << name << " ended" << std::endl;
+    return result;
   }
 
 private:
@@ -50,6 +55,37 @@ private:
   std::string file_;
 };
 
+// For tests that watch the player from outside: QUENBAR_TREE_LOG names a file that gets a line
+// "recorders: A|B" (the recorder tree's recorders, in order; none: "recorders: ") each time they
+// change.
+class TreeLog final : public QObject {
+public:
+  explicit TreeLog(std::string file) : file_(std::move(file)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { look(); });
+    timer_.start(50);
+  }
+
+private:
+  void look() {
+    std::string line = "recorders: ";
+    bool found = false;
+    for (QWidget* w : QApplication::allWidgets()) {
+      auto* tree = qobject_cast<QTreeWidget*>(w);
+      if (!tree || tree->objectName() != "CDictationDeviceTreeView") continue;
+      found = true;
+      QTreeWidgetItem* root = tree->topLevelItem(0);
+      for (int i = 0; root && i < root->childCount(); ++i)
+        line += (i ? "|" : "") + root->child(i)->text(0).toStdString();
+    }
+    if (!found || line == last_) return;
+    last_ = line;
+    std::ofstream(file_, std::ios::app) << line << std::endl;
+  }
+
+  std::string file_, last_;
+  QTimer timer_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +105,8 @@ int main(int argc, char** argv) {
     logged = std::make_unique<LoggedDialogs>(file, std::getenv("QUENBAR_DIALOG_ACCEPT"));
     loggedBoxes = std::make_unique<LoggedMessageBoxes>(file);
   }
+  std::unique_ptr<TreeLog> treeLog;
+  if (const char* file = std::getenv("QUENBAR_TREE_LOG"); file && *file) treeLog = std::make_unique<TreeLog>(file);
   quenbar::player::ScopedDialogRunner useDialogs(logged.get());
   quenbar::text::MessageBoxRunner* boxRunner = &boxes;
   if (loggedBoxes) boxRunner = loggedBoxes.get();

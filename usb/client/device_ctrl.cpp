@@ -109,6 +109,7 @@ int CRecorderFamily::ApplyScan(int result, std::uint32_t count, const DeviceInfo
     }
     if (!s.connected) {
       s.connected = 1;
+      ++s.arrivals;
       change = kDeviceAttached;
     } else if (previousCount > 0 && count == 0) {
       change = detach();
@@ -422,10 +423,16 @@ int CDssDeviceCtrl::PollDevices() {
     if (takenMeanwhile()) return 0;
     if (!m_wavState.portOpen) {
       change = PollWavDevice();
-    } else if (!m_wavState.session && m_wav.ConectConfirm() != RECUSB_OK) {
+    } else if (int confirm = m_wavState.session ? RECUSB_OK : m_wav.ConectConfirm(); confirm != RECUSB_OK) {
       if (takenMeanwhile()) return 0;
       m_wavState.portOpen = 0;
       change = PollWavDevice();
+      // The open port's device is gone (the system refused the handle), yet the scan finds a
+      // recorder: it was pulled out and plugged in again before this poll.
+      if (confirm == RECUSB_WIN32_ERROR && change == 0 && m_wavState.connected) {
+        ++m_wavState.arrivals;
+        change = kDeviceAttached;
+      }
     }
   }
   if (change) return change | kFamilyWav;

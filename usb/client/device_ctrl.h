@@ -49,6 +49,9 @@ struct DEVICESTATE {
   std::atomic<int> session{0};
   std::atomic<quenbar::win::WindowHandle> notifyWindow{0};
   std::atomic<unsigned> lastCount{0};
+  // Arrivals the polls saw, never reset: a recorder pulled out and plugged in again between two
+  // looks of a window at `connected` still shows there as an arrival.
+  std::atomic<unsigned> arrivals{0};
   char deviceId[8] = {}; // the first DeviceInfo of the last scan; written only by the poll
   int reserved = 0;
 
