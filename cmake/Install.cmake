@@ -12,7 +12,7 @@
 # The installed tree needs nothing from the source or build tree.
 include(GNUInstallDirs)
 
-set(QUENBAR_VERSION 2.0.1)
+set(QUENBAR_VERSION ${PROJECT_VERSION})
 set(QUENBAR_INSTALL_LIBDIR lib/quenbar) # platform/base/state_root.h: kPrivateLibFolder
 set(QUENBAR_INSTALL_DATADIR share/quenbar) # kDataFolder
 set(QUENBAR_INSTALL_DOCDIR share/doc/quenbar)
@@ -24,11 +24,17 @@ function(quenbar_install_rules)
   # WAV-family driver, and the simulated recorders of devhost's embedded default.
   set(libraries TMXUSB bkusb kq70usb tlv_dec Ratefold kestrom zelapi zelqbdvr wav_recorder_module
       dss_driver_module rt5usb_sim_module)
+  # The platform's services that every program and library of a process shares.
+  get_property(platform GLOBAL PROPERTY QUENBAR_PLATFORM_LIBRARIES)
+  list(APPEND libraries ${platform})
+  # What the package needs built, and nothing else (the package preset builds this target).
+  add_custom_target(quenbar_installed)
   foreach(target IN LISTS programs libraries)
     if(NOT TARGET ${target})
       message(STATUS "Not installed: ${target} (not part of this build)")
       continue()
     endif()
+    add_dependencies(quenbar_installed ${target})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${QUENBAR_INSTALL_LIBDIR}")
@@ -112,6 +118,7 @@ function(quenbar_install_rules)
   install(FILES ${out}/70-quenbar-package.rules DESTINATION lib/udev/rules.d)
 
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${source}/copyright DESTINATION ${QUENBAR_INSTALL_DOCDIR})
+  install(FILES ${source}/lintian/quenbar DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
   set(QUENBAR_PACKAGE_VERSION ${QUENBAR_VERSION}-1)
   configure_file(${source}/changelog ${out}/changelog.Debian @ONLY)
   add_custom_command(OUTPUT ${out}/changelog.Debian.gz
@@ -119,24 +126,45 @@ function(quenbar_install_rules)
     DEPENDS ${out}/changelog.Debian)
   set(pages ${out}/changelog.Debian.gz)
   foreach(program IN ITEMS vsl lookwell devhost fendrix fendrix-install quenbar-install)
+    # The page's header names the suite's version.
+    configure_file(${source}/man/${program}.1 ${out}/${program}.1 @ONLY)
     add_custom_command(OUTPUT ${out}/${program}.1.gz
-      COMMAND gzip -9n -c ${source}/man/${program}.1 > ${out}/${program}.1.gz
-      DEPENDS ${source}/man/${program}.1)
+      COMMAND gzip -9n -c ${out}/${program}.1 > ${out}/${program}.1.gz
+      DEPENDS ${out}/${program}.1)
     list(APPEND pages ${out}/${program}.1.gz)
     install(FILES ${out}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
   file(CREATE_LINK vsl.1.gz ${links}/vossdel.1.gz SYMBOLIC)
   install(FILES ${links}/vossdel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   add_custom_target(quenbar_changelog ALL DEPENDS ${pages})
+  add_dependencies(quenbar_installed quenbar_changelog)
   install(FILES ${out}/changelog.Debian.gz DESTINATION ${QUENBAR_INSTALL_DOCDIR})
   # The autostart entry is the one file in /etc: a conffile, so a user's change of it survives updates.
   file(WRITE ${out}/conffiles "/etc/xdg/autostart/lookwell.desktop\n")
 
   quenbar_package()
   quenbar_installed_suite_test()
+  quenbar_version_test()
 endfunction()
 
-# The Debian package: `cpack --config build/CPackConfig.cmake` (scripts/package.sh).
+# The one version, compared in every place that shows it (programs/quenbar-install/version_test.cpp).
+function(quenbar_version_test)
+  set(programs devhost vsl lookwell fendrix fendrix-install quenbar-install)
+  foreach(program IN LISTS programs)
+    if(NOT TARGET ${program})
+      return()
+    endif()
+  endforeach()
+  quenbar_test(NAME version_test SOURCES ${CMAKE_SOURCE_DIR}/programs/quenbar-install/version_test.cpp
+               LIBS install_keys)
+  target_include_directories(version_test PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(version_test PRIVATE QUENBAR_PROJECT_VERSION="${PROJECT_VERSION}"
+                             QUENBAR_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(version_test ${programs} quenbar_changelog)
+endfunction()
+
+# The Debian package: `cpack --config build-package/CPackConfig.cmake` after the package preset's
+# build (scripts/package.sh).
 function(quenbar_package)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME quenbar)

@@ -77,7 +77,7 @@ function(quenbar_pch_donor name kind header)
 endfunction()
 
 # Called at the end of the configure: test programs reuse the test headers (with Qt's when they
-# link the windows), static libraries of window code reuse Qt's, every other library and program
+# link the windows), libraries of window code reuse Qt's, every other library and program
 # the standard headers.
 function(quenbar_precompiled_headers)
   quenbar_collect_targets(${CMAKE_SOURCE_DIR} targets)
@@ -100,7 +100,7 @@ function(quenbar_precompiled_headers)
       list(APPEND qtTestPrograms ${target})
     elseif(isTest)
       list(APPEND testPrograms ${target})
-    elseif(qt AND type STREQUAL "STATIC_LIBRARY")
+    elseif(qt AND type MATCHES "^(STATIC|SHARED)_LIBRARY$")
       list(APPEND qtLibraries ${target})
     elseif(qt)
       # The window programs are one file each: a shared header would only make them wait for it.

@@ -70,6 +70,18 @@ function(quenbar_benchmark)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
+# quenbar_platform_library(name source...): a service of the platform that keeps state for the
+# whole process (windows, queues, named objects, the server watch, ...). It is a shared library that
+# every program, library and module of a process links, so that a process holds one copy of it, as
+# the system it stands in for holds one. Its headers export what they declare (#pragma GCC
+# visibility push(default)); what only its sources name stays hidden.
+function(quenbar_platform_library name)
+  add_library(${name} SHARED ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_property(GLOBAL APPEND PROPERTY QUENBAR_PLATFORM_LIBRARIES ${name})
+endfunction()
+
 # quenbar_shared_library(NAME name OUTPUT WindowsName SOURCES ... LIBS ...)
 # A library with C exports, named as the Windows module it stands for ("BKUSB" -> libBKUSB.so).
 function(quenbar_shared_library)
@@ -120,3 +132,31 @@ function(quenbar_unit_tests_target)
   add_dependencies(unit_tests ${tests} ${helpers} ${loaded})
 endfunction()
 
+
+# quenbar_process_wide_check(): after every build that relinks an image, checks that no program,
+# library, module or test defines again what a platform library holds for the whole process
+# (cmake/process_wide_check.sh), so that a static copy of the platform cannot come back.
+function(quenbar_process_wide_check)
+  get_property(platform GLOBAL PROPERTY QUENBAR_PLATFORM_LIBRARIES)
+  quenbar_collect_targets(${CMAKE_SOURCE_DIR} all)
+  set(platformFiles "")
+  foreach(target IN LISTS platform)
+    list(APPEND platformFiles $<TARGET_FILE:${target}>)
+  endforeach()
+  set(images "")
+  foreach(target IN LISTS all)
+    get_target_property(type ${target} TYPE)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(excluded OR target IN_LIST platform OR NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    list(APPEND images $<TARGET_FILE:${target}>)
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/process_wide_check.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/process_wide_check.sh ${stamp} --platform ${platformFiles} --images ${images}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/process_wide_check.sh ${platformFiles} ${images}
+    COMMENT "Checking that the platform's process-wide state exists once per process"
+    VERBATIM)
+  add_custom_target(process_wide_check ALL DEPENDS ${stamp})
+endfunction()

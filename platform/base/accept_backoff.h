@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
+#pragma GCC visibility push(default)
 namespace quenbar::base {
 
 class AcceptBackoff {
@@ -43,3 +44,4 @@ private:
 };
 
 } // namespace quenbar::base
+#pragma GCC visibility pop

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#pragma GCC visibility push(default)
 namespace quenbar::base {
 
 constexpr char asciiLower(char c) {
@@ -27,3 +28,4 @@ constexpr bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 }
 
 } // namespace quenbar::base
+#pragma GCC visibility pop

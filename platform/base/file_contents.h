@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#pragma GCC visibility push(default)
 namespace quenbar::base {
 
 inline std::string fileContents(const std::filesystem::path& file) {
@@ -15,3 +16,4 @@ inline std::string fileContents(const std::filesystem::path& file) {
 }
 
 } // namespace quenbar::base
+#pragma GCC visibility pop

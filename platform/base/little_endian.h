@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
 namespace quenbar::base {
 
 constexpr std::uint16_t readLe16(const std::uint8_t* p) {
@@ -28,3 +29,4 @@ constexpr void writeLe32(std::uint8_t* p, std::uint32_t v) {
 }
 
 } // namespace quenbar::base
+#pragma GCC visibility pop

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#pragma GCC visibility push(default)
 namespace quenbar::base {
 
 class OwnStateRoot {
@@ -35,3 +36,4 @@ private:
 };
 
 } // namespace quenbar::base
+#pragma GCC visibility pop

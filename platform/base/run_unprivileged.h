@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::base {
 
 inline constexpr uid_t kUnprivilegedUser = 65534; // "nobody"
@@ -58,3 +59,4 @@ inline int runUnprivileged(const std::filesystem::path& tree, const std::functio
 }
 
 } // namespace quenbar::base
+#pragma GCC visibility pop

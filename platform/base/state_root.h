@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#pragma GCC visibility push(default)
 namespace quenbar::base {
 
 // $QUENBAR_ROOT/data, else $XDG_DATA_HOME/quenbar (or ~/.local/share/quenbar). Created 0700.
@@ -36,3 +37,4 @@ std::filesystem::path suiteLibDir();
 std::filesystem::path suiteDataDir();
 
 } // namespace quenbar::base
+#pragma GCC visibility pop

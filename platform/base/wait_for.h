@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#pragma GCC visibility push(default)
 namespace quenbar::base {
 
 // Asks `done` every `every` until it holds (true) or `limit` has passed (false).
@@ -19,3 +20,4 @@ inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds
 }
 
 } // namespace quenbar::base
+#pragma GCC visibility pop

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
 namespace quenbar::base {
 
 using Win32Error = std::uint32_t;
@@ -42,3 +43,4 @@ inline constexpr Win32Error kErrorTimeout = 1460;
 inline constexpr Win32Error kErrorUnsupportedType = 1630;
 
 } // namespace quenbar::base
+#pragma GCC visibility pop

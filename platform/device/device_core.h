@@ -14,6 +14,7 @@
 
 #include "platform/device/device_server.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::device {
 
 // How one request ends for the transport: the status and the bytes returned (empty on errors).
@@ -65,3 +66,4 @@ void unregisterCore(const DeviceCore& core);
 std::shared_ptr<DeviceCore> findCore(const std::string& canonicalName);
 
 } // namespace quenbar::device
+#pragma GCC visibility pop

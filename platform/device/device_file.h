@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#pragma GCC visibility push(default)
 namespace quenbar::device {
 
 class FileChannel; // in-process or socket transport of one opened file
@@ -49,3 +50,4 @@ private:
 };
 
 } // namespace quenbar::device
+#pragma GCC visibility pop

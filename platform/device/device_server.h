@@ -27,6 +27,7 @@
 
 #include "platform/device/nt_status.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::device {
 
 // Identity of one opened file (create .. close), unique within a served device.
@@ -98,3 +99,4 @@ bool deviceNameServed(std::string_view name);
 std::string canonicalDeviceName(std::string_view name);
 
 } // namespace quenbar::device
+#pragma GCC visibility pop

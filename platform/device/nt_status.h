@@ -6,6 +6,7 @@
 
 #include "platform/base/win32_error.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::device {
 
 using NtStatus = std::uint32_t;
@@ -72,3 +73,4 @@ constexpr bool ntError(NtStatus s) {
 std::uint32_t win32ErrorFromNtStatus(NtStatus status);
 
 } // namespace quenbar::device
+#pragma GCC visibility pop

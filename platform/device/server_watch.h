@@ -12,6 +12,7 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)
 namespace quenbar::device {
 
 // Starts watching the host of the device `canonicalName` ("TMX0") unless it is watched already.
@@ -19,3 +20,4 @@ namespace quenbar::device {
 void watchHost(const std::string& canonicalName);
 
 } // namespace quenbar::device
+#pragma GCC visibility pop

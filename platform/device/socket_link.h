@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::device::link {
 
 enum class Kind : std::uint32_t { Open = 1, OpenReply = 2, Request = 3, Reply = 4 };
@@ -49,3 +50,4 @@ bool peerIsSameUser(int fd);
 int connectToServer(const std::string& canonicalName, int flags, std::uint32_t* win32Error);
 
 } // namespace quenbar::device::link
+#pragma GCC visibility pop

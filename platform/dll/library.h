@@ -12,6 +12,7 @@
 
 #include "platform/base/win32_error.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::dll {
 
 // Win32 error codes of a failed load or lookup (invalid name: a path, not a module name; bad
@@ -69,3 +70,4 @@ std::filesystem::path libraryFolder();
 void setLibraryFolder(const std::filesystem::path& folder);
 
 } // namespace quenbar::dll
+#pragma GCC visibility pop

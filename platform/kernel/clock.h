@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 class Clock {
@@ -95,3 +96,4 @@ private:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

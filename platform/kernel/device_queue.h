@@ -16,6 +16,7 @@
 #include "platform/kernel/executor.h"
 #include "platform/kernel/irp.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 class DeviceQueue {
@@ -47,3 +48,4 @@ private:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

@@ -1,37 +1,23 @@
-// The dispatch-thread mark, one per thread, shared by a host and the modules it loads.
+// The dispatch-thread mark, one per thread.
 #include "platform/kernel/dispatch_thread.h"
-
-#include <dlfcn.h>
-
-int* quenbar_kernel_dispatch_depth() {
-  static thread_local int depth = 0;
-  return &depth;
-}
 
 namespace quenbar::kernel {
 namespace {
 
-// The host's mark when this code runs in a module it loaded, else this copy's own.
-int* depth() {
-  static int* (*const shared)() = [] {
-    auto host = reinterpret_cast<int* (*)()>(::dlsym(RTLD_DEFAULT, "quenbar_kernel_dispatch_depth"));
-    return host ? host : &quenbar_kernel_dispatch_depth;
-  }();
-  return shared();
-}
+thread_local int depth = 0;
 
 } // namespace
 
 DispatchThread::DispatchThread() {
-  ++*depth();
+  ++depth;
 }
 
 DispatchThread::~DispatchThread() {
-  --*depth();
+  --depth;
 }
 
 bool DispatchThread::here() {
-  return *depth() > 0;
+  return depth > 0;
 }
 
 } // namespace quenbar::kernel

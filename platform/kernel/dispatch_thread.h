@@ -1,16 +1,10 @@
 // The mark of a host thread that hands requests to a driver: it holds no lock and may wait, so work
 // that a request starts on an idle device may run on it (Executor::runOrPost) rather than on the
-// executor's thread, as a request's start routine runs on its caller's thread.
-//
-// A host that loads driver modules exports quenbar_kernel_dispatch_depth from its executable
-// (linker option --export-dynamic-symbol) so that its modules see the mark it sets; without that,
-// modules see none and post every start.
+// executor's thread, as a request's start routine runs on its caller's thread. The mark lives in the
+// kernel library, which the host and the modules it loads share, so a module sees the host's mark.
 #pragma once
 
-#include "platform/base/export.h"
-
-QUENBAR_EXPORT int* quenbar_kernel_dispatch_depth();
-
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 class DispatchThread {
@@ -24,3 +18,4 @@ public:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

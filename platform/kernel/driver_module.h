@@ -31,6 +31,7 @@
 #include "platform/base/export.h"
 #include "platform/device/device_server.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::usb {
 class UsbDevice;
 }
@@ -101,3 +102,4 @@ using QuenbarDriverEntryFn = std::uint32_t (*)(std::uint32_t abi, const quenbar:
 using QuenbarDriverUnloadFn = void (*)(quenbar::kernel::DriverModule* module);
 inline constexpr const char* kQuenbarDriverEntryName = "quenbar_driver_entry";
 inline constexpr const char* kQuenbarDriverUnloadName = "quenbar_driver_unload";
+#pragma GCC visibility pop

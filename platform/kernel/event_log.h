@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 class EventLog {
@@ -17,3 +18,4 @@ private:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

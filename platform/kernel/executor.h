@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 class Executor {
@@ -50,3 +51,4 @@ private:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

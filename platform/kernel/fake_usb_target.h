@@ -16,6 +16,7 @@
 
 #include "platform/kernel/usb_target.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 class FakeUsbTarget final : public UsbTarget {
@@ -91,3 +92,4 @@ private:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

@@ -15,6 +15,7 @@
 #include "platform/kernel/driver_module.h"
 #include "platform/kernel/nt_status.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 enum class MajorFunction : std::uint8_t { Create, Close, Cleanup, DeviceControl, Internal };
@@ -64,3 +65,4 @@ private:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

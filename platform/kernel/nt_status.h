@@ -6,6 +6,7 @@
 
 #include "platform/device/nt_status.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 using device::kStatusCancelled;
@@ -36,3 +37,4 @@ constexpr bool isStall(std::uint32_t s) {
 }
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 class RemoveLock {
@@ -44,3 +45,4 @@ private:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

@@ -14,6 +14,7 @@
 
 #include "platform/base/export.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::usb {
 class SimulatedDevice;
 }
@@ -70,3 +71,4 @@ inline constexpr const char* kQuenbarSimDriverControlName = "quenbar_sim_driver_
 //   QUENBAR_EXPORT void quenbar_sim_driver_stop(void);
 //   QUENBAR_EXPORT void quenbar_sim_driver_bind_host(const quenbar::kernel::SimDriverHost* host);
 //   QUENBAR_EXPORT int quenbar_sim_driver_control(const char* command);
+#pragma GCC visibility pop

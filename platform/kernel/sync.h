@@ -6,6 +6,7 @@
 #include <mutex>
 #include <semaphore>
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 // The device spin lock: held only for short sections, never across a wait.
@@ -44,3 +45,4 @@ private:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

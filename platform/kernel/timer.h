@@ -13,6 +13,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/executor.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 class Timer {
@@ -41,3 +42,4 @@ private:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

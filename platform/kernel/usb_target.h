@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#pragma GCC visibility push(default)
 namespace quenbar::kernel {
 
 // A transfer's outcome as the driver sees it. The request status is the request's own (cancelled,
@@ -44,3 +45,4 @@ public:
 };
 
 } // namespace quenbar::kernel
+#pragma GCC visibility pop

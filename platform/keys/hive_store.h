@@ -13,6 +13,7 @@
 #include "platform/keys/key.h"
 #include "platform/keys/status.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::keys::detail {
 
 // Holds the hive's in-process lock and an open connection for the length of one call.
@@ -69,3 +70,4 @@ private:
 void closeAll();
 
 } // namespace quenbar::keys::detail
+#pragma GCC visibility pop

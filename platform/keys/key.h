@@ -15,6 +15,7 @@
 
 #include "platform/keys/status.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::keys {
 
 enum class Hive { LocalMachine, CurrentUser };
@@ -106,3 +107,4 @@ bool machineWritable();
 void closeHives();
 
 } // namespace quenbar::keys
+#pragma GCC visibility pop

@@ -9,6 +9,7 @@
 
 #include "platform/keys/status.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::keys {
 
 inline constexpr std::size_t kMaxKeyNameLength = 255;     // characters in one key path component
@@ -26,3 +27,4 @@ Status splitKeyPath(std::string_view path, std::vector<std::string_view>& parts)
 Status checkValueName(std::string_view name);
 
 } // namespace quenbar::keys
+#pragma GCC visibility pop

@@ -3,6 +3,7 @@
 
 #include "platform/base/win32_error.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::keys {
 
 using Status = base::Win32Error;
@@ -23,3 +24,4 @@ using base::kErrorSuccess;
 using base::kErrorUnsupportedType; // a typed read found a value of another type
 
 } // namespace quenbar::keys
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 
 #include "platform/os/event_source.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 // The device-change codes (the wParam of a device-change message), Win32 values.
@@ -48,3 +49,4 @@ EventSource<DeviceEvent>& deviceEvents();
 std::string driveLetters(std::uint32_t unitMask);
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 // Drive types, Win32 values.
@@ -47,3 +48,4 @@ void setDriveOverride(char letter, const std::filesystem::path& folder);
 void clearDriveOverrides();
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

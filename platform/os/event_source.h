@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 // Unsubscribes when destroyed. Movable.
@@ -96,3 +97,4 @@ private:
 };
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

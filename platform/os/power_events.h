@@ -3,6 +3,7 @@
 
 #include "platform/os/event_source.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 // The power broadcast codes, Win32 values.
@@ -20,3 +21,4 @@ enum class PowerEvent : unsigned {
 EventSource<PowerEvent>& powerEvents();
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

@@ -7,6 +7,7 @@
 
 #include "platform/os/power_events.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 // A running monitor; it stops, raises nothing more and lets the system sleep unhindered when
@@ -31,3 +32,4 @@ std::unique_ptr<PowerMonitor> startPowerMonitor(EventSource<PowerEvent>& target 
 std::unique_ptr<PowerMonitor> startPowerMonitorAt(const std::string& address, EventSource<PowerEvent>& target);
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

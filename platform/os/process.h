@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 // A started child process. Destroying a handle whose child still runs leaves the child running and
@@ -64,3 +65,4 @@ bool isLaunchableProgram(const std::filesystem::path& program);
 bool raiseOpenFileLimit();
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#pragma GCC visibility push(default)
 namespace quenbar::os::detail {
 
 // Dispatches what arrives on `bus` until `stopRequested` answers true or the bus goes away. `wake`
@@ -13,3 +14,4 @@ namespace quenbar::os::detail {
 void runBusLoop(sd_bus* bus, int wake, const std::function<bool()>& stopRequested);
 
 } // namespace quenbar::os::detail
+#pragma GCC visibility pop

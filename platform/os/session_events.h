@@ -3,6 +3,7 @@
 
 #include "platform/os/event_source.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 // The session change codes, Win32 values.
@@ -22,3 +23,4 @@ enum class SessionEvent : unsigned {
 EventSource<SessionEvent>& sessionEvents();
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

@@ -8,6 +8,7 @@
 
 #include "platform/os/session_events.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 // One change the login manager reported, reduced to what the mapping needs.
@@ -55,3 +56,4 @@ std::unique_ptr<SessionMonitor> startSessionMonitorAt(const std::string& address
 bool sessionMonitorBuilt();
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

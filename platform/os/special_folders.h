@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 // The user's documents folder: XDG_DOCUMENTS_DIR, else the one named in
@@ -24,3 +25,4 @@ std::filesystem::path helpFolder(const std::filesystem::path& prefix);
 std::filesystem::path helpFolder();
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 enum class PlatformId { Win32s = 0, Windows = 1, WindowsNT = 2 };
@@ -36,3 +37,4 @@ std::string versionProfileNames();
 unsigned versionWord(const VersionProfile& profile);
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

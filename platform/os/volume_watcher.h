@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#pragma GCC visibility push(default)
 namespace quenbar::os {
 
 class VolumeWatcher {
@@ -30,3 +31,4 @@ private:
 };
 
 } // namespace quenbar::os
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <functional>
 
+#pragma GCC visibility push(default)
 namespace quenbar::qt {
 
 // `failed` runs on the calling (window) thread, at once or once xdg-open has ended without
@@ -14,3 +15,4 @@ namespace quenbar::qt {
 void openWithDesktop(const QUrl& url, std::function<void()> failed);
 
 } // namespace quenbar::qt
+#pragma GCC visibility pop

@@ -8,6 +8,7 @@ class QAction;
 class QDialog;
 class QMenu;
 
+#pragma GCC visibility push(default)
 namespace quenbar::qt {
 
 class DialogRunner {
@@ -39,3 +40,4 @@ private:
 };
 
 } // namespace quenbar::qt
+#pragma GCC visibility pop

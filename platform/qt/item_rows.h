@@ -5,6 +5,7 @@
 class QAbstractItemView;
 class QFontMetrics;
 
+#pragma GCC visibility push(default)
 namespace quenbar::qt {
 
 int itemRowHeight(const QFontMetrics& metrics, int iconSize = 16);
@@ -13,3 +14,4 @@ int itemRowHeight(const QFontMetrics& metrics, int iconSize = 16);
 void useFontRowHeight(QAbstractItemView& view, int iconSize = 16);
 
 } // namespace quenbar::qt
+#pragma GCC visibility pop

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#pragma GCC visibility push(default)
 namespace quenbar::qt {
 
 // The UI fonts in the order they are preferred; the first installed one is used. Both draw
@@ -19,3 +20,4 @@ inline constexpr int kJapaneseUiPointSize = 9;
 QString applyJapaneseUi();
 
 } // namespace quenbar::qt
+#pragma GCC visibility pop

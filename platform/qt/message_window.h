@@ -9,6 +9,7 @@
 #include "platform/qt/window_link.h"
 #include "platform/win/window_handle.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::qt {
 
 template <class Base> class MessageWindow : public Base, public MessageReceiver {
@@ -26,3 +27,4 @@ private:
 };
 
 } // namespace quenbar::qt
+#pragma GCC visibility pop

@@ -9,6 +9,7 @@
 
 class QWidget;
 
+#pragma GCC visibility push(default)
 namespace quenbar::qt {
 
 class QtMessageBoxRunner : public text::MessageBoxRunner {
@@ -23,3 +24,4 @@ private:
 };
 
 } // namespace quenbar::qt
+#pragma GCC visibility pop

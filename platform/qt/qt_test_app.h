@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <functional>
 
+#pragma GCC visibility push(default)
 namespace quenbar::qt::testing {
 
 inline QApplication& testApp() {
@@ -29,3 +30,4 @@ inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs 
 }
 
 } // namespace quenbar::qt::testing
+#pragma GCC visibility pop

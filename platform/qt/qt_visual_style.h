@@ -8,6 +8,7 @@
 
 #include "platform/win/ux_theme.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::qt {
 
 // What an open theme gives its window to draw with.
@@ -34,3 +35,4 @@ private:
 };
 
 } // namespace quenbar::qt
+#pragma GCC visibility pop

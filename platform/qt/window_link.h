@@ -13,6 +13,7 @@
 
 class QWidget;
 
+#pragma GCC visibility push(default)
 namespace quenbar::qt {
 
 class MessageReceiver {
@@ -50,3 +51,4 @@ private:
 };
 
 } // namespace quenbar::qt
+#pragma GCC visibility pop

@@ -15,6 +15,7 @@
 
 #include "platform/base/win32_error.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::sync {
 
 // Win32 error and wait codes the callers compare against.
@@ -82,3 +83,4 @@ private:
 std::string mutexFileName(std::string_view name);
 
 } // namespace quenbar::sync
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
 namespace quenbar::text {
 
 // Shift-JIS bytes to UTF-8. Bytes that do not decode become U+FFFD; the result is always valid UTF-8.
@@ -27,3 +28,4 @@ bool isValidUtf8(std::string_view s);
 bool shiftJisAvailable();
 
 } // namespace quenbar::text
+#pragma GCC visibility pop

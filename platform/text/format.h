@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
 namespace quenbar::text {
 
 // Replaces each "%s" (and "%d", "%u", "%ld", "%lu", "%i") in `pattern` with the next argument,
@@ -17,3 +18,4 @@ std::string substitute(std::string_view pattern, std::initializer_list<std::stri
 std::string substitute(std::string_view pattern, std::string_view arg);
 
 } // namespace quenbar::text
+#pragma GCC visibility pop

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::text {
 
 // Style bits, with the values the Win32 message box uses.
@@ -90,3 +91,4 @@ private:
 };
 
 } // namespace quenbar::text
+#pragma GCC visibility pop

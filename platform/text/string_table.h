@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#pragma GCC visibility push(default)
 namespace quenbar::text {
 
 struct StringEntry {
@@ -29,3 +30,4 @@ private:
 };
 
 } // namespace quenbar::text
+#pragma GCC visibility pop

@@ -19,6 +19,7 @@
 #include "platform/usb/usb_device.h"
 #include "platform/usb/usb_id_list.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::usb {
 
 class LibusbBus {
@@ -50,3 +51,4 @@ private:
 };
 
 } // namespace quenbar::usb
+#pragma GCC visibility pop

@@ -19,6 +19,7 @@
 #include "platform/usb/simulated_device.h"
 #include "platform/usb/usb_device.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::usb {
 
 class SimPort; // one plugged device with its event thread
@@ -55,3 +56,4 @@ private:
 };
 
 } // namespace quenbar::usb
+#pragma GCC visibility pop

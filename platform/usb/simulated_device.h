@@ -16,6 +16,7 @@
 
 #include "platform/usb/usb_device.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::usb {
 
 class DeviceTransfer {
@@ -69,3 +70,4 @@ public:
 };
 
 } // namespace quenbar::usb
+#pragma GCC visibility pop

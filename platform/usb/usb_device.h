@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::usb {
 
 // Results of the synchronous calls (submit, abort, reset).
@@ -138,3 +139,4 @@ public:
 UsbError controlRequestSync(UsbDevice& device, const ControlSetup& setup, std::chrono::milliseconds timeout);
 
 } // namespace quenbar::usb
+#pragma GCC visibility pop

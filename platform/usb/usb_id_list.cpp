@@ -1,9 +1,9 @@
 // Parsing and writing the vendor:product id lists of driver settings.
 #include "platform/usb/usb_id_list.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <unordered_set>
 
 namespace quenbar::usb {
 namespace {
@@ -38,15 +38,16 @@ std::optional<UsbId> parseUsbId(std::string_view text) {
 std::optional<std::vector<UsbId>> parseUsbIdList(std::string_view text, std::string* error) {
   std::vector<UsbId> ids;
   if (trim(text).empty()) return ids;
+  std::unordered_set<std::uint32_t> seen; // lists of thousands of pairs stay linear
   for (;;) {
     auto comma = text.find(',');
     auto entry = text.substr(0, comma);
     auto id = parseUsbId(entry);
     if (!id) {
-      if (error) *error = "not a VID:PID pair: \"" + std::string(trim(entry)) + "\"";
+      if (error) *error = "not a VID:PID pair: " + quotedForMessage(trim(entry));
       return std::nullopt;
     }
-    if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+    if (seen.insert(std::uint32_t{id->vendorId} << 16 | id->productId).second) ids.push_back(*id);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
@@ -61,6 +62,34 @@ std::string formatUsbIdList(const std::vector<UsbId>& ids) {
     out += entry;
   }
   return out;
+}
+
+std::string whyNoRecorderId(const UsbId& id) {
+  if (id.vendorId == 0) return "vendor id 0 is no recorder's (it would take any device that reports vendor 0000)";
+  if (id.productId == 0) return "product id 0 is no recorder's (it would take any device that reports product 0000)";
+  return "";
+}
+
+std::string quotedForMessage(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    default:
+      if (c < 0x20 || c == 0x7f) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+  }
+  return out + "\"";
 }
 
 } // namespace quenbar::usb

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::usb {
 
 struct UsbId {
@@ -24,4 +25,14 @@ std::optional<std::vector<UsbId>> parseUsbIdList(std::string_view text, std::str
 // "0x1234:0x5678,0x1234:0x5679" (lower-case, four digits each).
 std::string formatUsbIdList(const std::vector<UsbId>& ids);
 
+// Why `id` names no recorder: vendor 0 and product 0 are the ids of a device that reports none, so
+// a rule or a driver taking them would take any such device. "" for an id a recorder can have.
+std::string whyNoRecorderId(const UsbId& id);
+
+// `text` in double quotes for a message, with line breaks, tabs, other control characters, quotes
+// and backslashes escaped (\n, \t, \x1b, \", \\), so a malformed value cannot break the message's
+// line or forge another.
+std::string quotedForMessage(std::string_view text);
+
 } // namespace quenbar::usb
+#pragma GCC visibility pop

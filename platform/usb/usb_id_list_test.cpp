@@ -35,6 +35,22 @@ TEST(UsbIdList, RefusesMalformedEntries) {
   }
 }
 
+TEST(UsbIdList, VendorOrProductZeroIsNoRecordersId) {
+  EXPECT_EQ(whyNoRecorderId({0x1234, 0x5678}), "");
+  EXPECT_NE(whyNoRecorderId({0, 0}).find("vendor id 0"), std::string::npos);
+  EXPECT_NE(whyNoRecorderId({0, 0x5678}).find("vendor id 0"), std::string::npos);
+  EXPECT_NE(whyNoRecorderId({0x1234, 0}).find("product id 0"), std::string::npos);
+}
+
+TEST(UsbIdList, MessagesQuoteTextWithItsControlCharactersEscaped) {
+  EXPECT_EQ(quotedForMessage("0x12:zz"), "\"0x12:zz\"");
+  EXPECT_EQ(quotedForMessage("a\nb\rc\td\x1b\x7f\"e\\f"), "\"a\\nb\\rc\\td\\x1b\\x7f\\\"e\\\\f\"");
+  EXPECT_EQ(quotedForMessage("\xc3\xa9"), "\"\xc3\xa9\""); // UTF-8 text stays as it is
+  std::string error;
+  EXPECT_FALSE(parseUsbIdList("0x1:0x2,x\ny", &error));
+  EXPECT_EQ(error, "not a VID:PID pair: \"x\\ny\"");
+}
+
 TEST(UsbIdList, WritesWhatItReads) {
   std::vector<UsbId> ids = {{0x1234, 0x5678}, {0x00AB, 0x0001}};
   EXPECT_EQ(formatUsbIdList(ids), "0x1234:0x5678,0x00ab:0x0001");

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::win::detail {
 
 // flock() on a lock file, shared or exclusive, released when destroyed.
@@ -38,3 +39,4 @@ std::string unescapeField(std::string_view text);
 std::vector<std::string> splitFields(std::string_view line);
 
 } // namespace quenbar::win::detail
+#pragma GCC visibility pop

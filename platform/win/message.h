@@ -7,6 +7,7 @@
 
 #include "platform/win/window_handle.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::win {
 
 struct Message {
@@ -18,3 +19,4 @@ struct Message {
 };
 
 } // namespace quenbar::win
+#pragma GCC visibility pop

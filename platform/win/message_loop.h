@@ -8,6 +8,7 @@
 
 #include "platform/win/message.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::win {
 
 // Waits for the next posted message or due timer of this thread's windows. False when a quit was
@@ -34,3 +35,4 @@ bool quitPending();
 int runMessageLoop();
 
 } // namespace quenbar::win
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 
 #include "platform/os/device_events.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::win {
 
 inline constexpr std::uint32_t WM_NULL = 0x0000;
@@ -72,3 +73,4 @@ inline constexpr std::uintptr_t SC_CLOSE = 0xF060;
 inline constexpr std::uintptr_t SC_RESTORE = 0xF120;
 
 } // namespace quenbar::win
+#pragma GCC visibility pop

@@ -9,6 +9,7 @@
 
 #include "platform/win/window_handle.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::win {
 
 // Queues the message for the window. False when the window or its process is gone, or the
@@ -25,3 +26,4 @@ std::intptr_t sendMessage(WindowHandle window, std::uint32_t message, std::uintp
 int broadcastMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
 } // namespace quenbar::win
+#pragma GCC visibility pop

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+#pragma GCC visibility push(default)
 namespace quenbar::win {
 
 // 0 when the name is empty, the table is full or the runtime folder is unusable.
 std::uint32_t registerWindowMessage(std::string_view name);
 
 } // namespace quenbar::win
+#pragma GCC visibility pop

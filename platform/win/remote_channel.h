@@ -9,6 +9,7 @@
 
 #include "platform/win/message.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::win::detail {
 
 // Starts this process's listener (once; again in a forked child). False when it cannot listen.
@@ -22,3 +23,4 @@ bool postRemote(const Message& message);
 std::uint64_t refusedPeerCount();
 
 } // namespace quenbar::win::detail
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
 namespace quenbar::win::testing {
 
 class PeerProcess {
@@ -33,3 +34,4 @@ private:
 };
 
 } // namespace quenbar::win::testing
+#pragma GCC visibility pop

@@ -15,6 +15,7 @@
 
 #include "platform/win/message.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::win::detail {
 
 class ThreadQueue {
@@ -75,3 +76,4 @@ private:
 };
 
 } // namespace quenbar::win::detail
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 
 #include "platform/win/window_handle.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::win {
 
 // Starts the timer, or restarts it with the new period when the id already runs. False when the
@@ -16,3 +17,4 @@ bool setTimer(WindowHandle window, std::uintptr_t id, unsigned milliseconds);
 bool killTimer(WindowHandle window, std::uintptr_t id);
 
 } // namespace quenbar::win
+#pragma GCC visibility pop

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#pragma GCC visibility push(default)
 namespace quenbar::win {
 
 using ThemeHandle = std::uintptr_t; // 0: none
@@ -60,3 +61,4 @@ private:
 };
 
 } // namespace quenbar::win
+#pragma GCC visibility pop

@@ -13,6 +13,7 @@
 #include "platform/win/message.h"
 #include "platform/win/window_handle.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::win {
 
 using WindowProc = std::function<std::intptr_t(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
@@ -65,3 +66,4 @@ bool isWindow(WindowHandle window);
 bool isLocalWindow(WindowHandle window);
 
 } // namespace quenbar::win
+#pragma GCC visibility pop

@@ -12,6 +12,7 @@
 
 #include "platform/win/window_handle.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::win {
 
 struct WindowInfo {
@@ -37,3 +38,4 @@ std::vector<WindowInfo> findWindowsByClass(std::string_view className);
 std::vector<WindowInfo> findWindowsByTitlePrefix(std::string_view prefix);
 
 } // namespace quenbar::win
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
 namespace quenbar::win {
 
 using WindowHandle = std::uintptr_t;
@@ -23,3 +24,4 @@ constexpr pid_t windowProcess(WindowHandle window) {
 }
 
 } // namespace quenbar::win
+#pragma GCC visibility pop

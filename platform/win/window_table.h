@@ -5,8 +5,10 @@
 
 #include "platform/win/window.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::win::detail {
 
 std::shared_ptr<WindowTarget> findTarget(WindowHandle window);
 
 } // namespace quenbar::win::detail
+#pragma GCC visibility pop

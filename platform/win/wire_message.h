@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#pragma GCC visibility push(default)
 namespace quenbar::win::detail {
 
 inline constexpr std::uint32_t kWireMagic = 0x314D5751; // "QWM1"
@@ -33,3 +34,4 @@ std::filesystem::path socketDir();
 std::filesystem::path socketPath(pid_t pid);
 
 } // namespace quenbar::win::detail
+#pragma GCC visibility pop

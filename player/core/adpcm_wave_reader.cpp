@@ -1,9 +1,11 @@
 // Readers and fixers of the player's WAV files.
 #include "player/core/adpcm_wave_reader.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/audio/adpcm_stream.h"
+#include "platform/audio/ima_adpcm.h"
 #include "platform/base/little_endian.h"
 
 namespace quenbar::player {
@@ -69,8 +71,44 @@ std::optional<IndexMarks> readIndexChunk(const std::filesystem::path& path) {
   return marks;
 }
 
-bool CheckAdpcmCodec() {
-  return audio::codecSupportsFormatTag(audio::kFormatTagImaAdpcm);
+AdpcmCodec systemAdpcmCodec() {
+  AdpcmCodec c;
+  c.encode = [](std::uint32_t rate, std::span<const std::int16_t> pcm, std::span<std::uint8_t> block) {
+    auto stream = audio::ImaAdpcmEncodeStream::open(
+        audio::pcmMono16(rate), audio::imaAdpcmMono(rate, static_cast<std::uint16_t>(block.size())));
+    if (!stream) return false;
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size_bytes());
+    const auto r = stream->convert(bytes, block, audio::kConvertBlockAlign);
+    return r.ok && r.destinationUsed == block.size();
+  };
+  c.decode = [](std::span<const std::uint8_t> block, std::span<std::int16_t> pcm) {
+    return audio::decodeImaBlock(block, pcm);
+  };
+  return c;
+}
+
+bool CheckAdpcmCodec(const AdpcmCodec& codec) {
+  if (!audio::codecSupportsFormatTag(audio::kFormatTagImaAdpcm) || !codec.encode || !codec.decode) return false;
+  // One block of the standard quality: 505 samples of a 1 kHz tone at 11025 Hz.
+  constexpr std::uint32_t kRate = 11025;
+  constexpr std::size_t kBlock = 256;
+  constexpr std::size_t kSamples = audio::imaSamplesPerBlock(kBlock);
+  std::array<std::int16_t, kSamples> tone{};
+  for (std::size_t i = 0; i < kSamples; ++i)
+    tone[i] = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 1000.0 * i / kRate));
+  std::array<std::uint8_t, kBlock> block{};
+  if (!codec.encode(kRate, tone, block)) return false;
+  std::array<std::int16_t, kSamples> back{};
+  if (codec.decode(block, back) != kSamples) return false;
+  // The encoder starts at the smallest step and needs a few dozen samples to catch up with the
+  // tone; from then on a working codec stays within a small part of the tone's swing.
+  double error = 0, signal = 0;
+  for (std::size_t i = 64; i < kSamples; ++i) {
+    const double d = double(back[i]) - tone[i];
+    error += d * d;
+    signal += double(tone[i]) * tone[i];
+  }
+  return error < signal / 100; // better than 20 dB
 }
 
 bool MatchRecordingInfo(const std::filesystem::path& path, const VoiceFileInfo& record) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -41,8 +42,19 @@ std::optional<std::array<std::uint8_t, 12>> readDateChunk(const std::filesystem:
 // The ten marks of the "indx" chunk; nullopt when it is missing or damaged (under 40 bytes).
 std::optional<IndexMarks> readIndexChunk(const std::filesystem::path& path);
 
-// True when the IMA ADPCM codec is at hand.
-bool CheckAdpcmCodec();
+// The IMA ADPCM codec as the writer and playback use it: the writer's encoder stream and the
+// block decoder.
+struct AdpcmCodec {
+  // Encodes one block of 16-bit mono PCM at the rate into block; false when the codec refuses.
+  std::function<bool(std::uint32_t rate, std::span<const std::int16_t> pcm, std::span<std::uint8_t> block)> encode;
+  // Decodes one block; the samples written.
+  std::function<std::size_t(std::span<const std::uint8_t> block, std::span<std::int16_t> pcm)> decode;
+};
+AdpcmCodec systemAdpcmCodec();
+
+// True when the IMA ADPCM codec is at hand and works: a block of a tone, encoded in the standard
+// quality's format and decoded again, comes back as that tone.
+bool CheckAdpcmCodec(const AdpcmCodec& codec = systemAdpcmCodec());
 
 // True when the file holds the recording of record: its date chunk (exactly 12 bytes) has the
 // record's six date and time bytes and its quality (3 counts as 1) is the record's mode, and it has

@@ -80,6 +80,34 @@ TEST(AdpcmWaveReader, MatchRecordingInfo) {
   EXPECT_TRUE(CheckAdpcmCodec());
 }
 
+// The codec check runs a block through the codec: a codec that refuses it, loses it or brings back
+// something else than the tone fails.
+TEST(AdpcmWaveReader, TheCodecCheckFailsACodecThatDoesNotGiveItsBlockBack) {
+  const AdpcmCodec good = systemAdpcmCodec();
+  struct Case {
+    const char* name;
+    AdpcmCodec codec;
+  } cases[] = {
+      {"refuses", {[](auto, auto, auto) { return false; }, good.decode}},
+      {"short block", {good.encode, [](auto, auto pcm) { return pcm.size() / 2; }}},
+      {"silence",
+       {good.encode,
+        [](auto, auto pcm) {
+          std::fill(pcm.begin(), pcm.end(), std::int16_t{0});
+          return pcm.size();
+        }}},
+      {"bits off",
+       {[good](std::uint32_t rate, std::span<const std::int16_t> pcm, std::span<std::uint8_t> block) {
+          if (!good.encode(rate, pcm, block)) return false;
+          for (std::size_t i = 4; i < block.size(); ++i) block[i] ^= 0x88; // every code's sign flipped
+          return true;
+        },
+        good.decode}},
+      {"none", {}},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(CheckAdpcmCodec(c.codec)) << c.name;
+}
+
 TEST(AdpcmWaveReader, RepairAppendsOneIndexChunk) {
   auto dir = testDir();
   auto record = makeRecord(0, {10, 20, 30});

@@ -1,9 +1,6 @@
 // The player's reporter of recorder failures: see device_error_report.h.
 #include "player/core/device_error_report.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
@@ -87,10 +84,6 @@ std::string reportWavBinding(quenbar::usbclient::BindStatus status) {
                                                                                  : kStringWavFunctionsLoadFailed);
   quenbar::text::showMessageBox(shown, "", quenbar::text::kMbIconError);
   return shown;
-}
-
-void ShowLastError() {
-  quenbar::text::showMessageBox(std::strerror(errno), "", quenbar::text::kMbIconInformation);
 }
 
 } // namespace quenbar::player

@@ -49,7 +49,4 @@ std::string ReportDeviceError(int kind, int code, const char* text, const Device
 // when the library is bound.
 std::string reportWavBinding(quenbar::usbclient::BindStatus status);
 
-// The last system error's text (errno) in an information box.
-void ShowLastError();
-
 } // namespace quenbar::player

@@ -2,12 +2,14 @@
 // folder summary, the record lookups and the index chunk write.
 #include "player/core/dictation_doc.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include <cstdio>
@@ -37,6 +39,8 @@ bool validDate(const SortTime& t) {
          t.wSecond < 60;
 }
 
+constexpr int kFilesPerYield = 64;
+
 bool endsWithNoCase(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
   for (std::size_t i = 0; i < suffix.size(); ++i) {
@@ -55,17 +59,49 @@ CSortData& CSortDataTable::GetFileEntry(int n) {
   return m_Overflow[overflowIndex];
 }
 
+namespace {
+
+// Two digits of 0-99 (the fields are checked by the callers).
+char* putTwo(char* out, int v) {
+  out[0] = static_cast<char>('0' + v / 10);
+  out[1] = static_cast<char>('0' + v % 10);
+  return out + 2;
+}
+
+} // namespace
+
+// Formatted by hand: the listing formats three texts a file, and printf was a good part of its time.
 std::string formatDateText(const SortTime& t) {
   if (t == SortTime{}) return {};
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
-  return buf;
+  const bool twoDigits = t.wMonth >= 0 && t.wMonth < 100 && t.wDay >= 0 && t.wDay < 100 && t.wHour >= 0 &&
+                         t.wHour < 100 && t.wMinute >= 0 && t.wMinute < 100;
+  if (t.wYear < 0 || t.wYear > 9999 || !twoDigits) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
+    return buf;
+  }
+  char buf[16];
+  char* p = putTwo(putTwo(buf, t.wYear / 100), t.wYear % 100);
+  *p++ = '/';
+  p = putTwo(p, t.wMonth);
+  *p++ = '/';
+  p = putTwo(p, t.wDay);
+  *p++ = ' ';
+  p = putTwo(p, t.wHour);
+  *p++ = ':';
+  p = putTwo(p, t.wMinute);
+  return std::string(buf, p);
 }
 
 void FormatDurationHms(std::uint32_t seconds, std::string& text) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%uH%02uM%02uS", seconds / 3600, (seconds / 60) % 60, seconds % 60);
-  text = buf;
+  char buf[24];
+  char* p = std::to_chars(buf, buf + 10, seconds / 3600).ptr;
+  *p++ = 'H';
+  p = putTwo(p, static_cast<int>((seconds / 60) % 60));
+  *p++ = 'M';
+  p = putTwo(p, static_cast<int>(seconds % 60));
+  *p++ = 'S';
+  text.assign(buf, p);
 }
 
 std::string formatQualityText(int kHz, int channels, int quality) {
@@ -174,10 +210,11 @@ void readChunks(WindowReader& in, std::uint64_t fileSize, WaveFileSummary& out) 
 
 } // namespace
 
-WaveFileSummary readWaveFileSummary(const fs::path& path) {
+namespace {
+
+// The summary of an opened file; closes it.
+WaveFileSummary summarizeOpenFile(int fd) {
   WaveFileSummary out;
-  // O_NONBLOCK keeps a FIFO of that name from blocking the open; a regular file reads as usual.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return out;
   struct statx sx {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &sx) == 0 &&
@@ -192,28 +229,35 @@ WaveFileSummary readWaveFileSummary(const fs::path& path) {
   return out;
 }
 
+// O_NONBLOCK keeps a FIFO of that name from blocking the open; a regular file reads as usual.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+} // namespace
+
+WaveFileSummary readWaveFileSummary(const fs::path& path) {
+  return summarizeOpenFile(::open(path.c_str(), kOpenFlags));
+}
+
+WaveFileSummary readWaveFileSummary(int dirFd, const char* name) {
+  return summarizeOpenFile(::openat(dirFd, name, kOpenFlags));
+}
+
 CDictationDoc::CDictationDoc(IDocHost& host) : m_host(host) {}
 
-void CDictationDoc::fillRecord(CSortData& record, const fs::path& path) {
-  const WaveFileSummary s = readWaveFileSummary(path);
+void CDictationDoc::fillRecord(CSortData& record, const WaveFileSummary& s, const fs::path& dir,
+                               std::string_view name) {
   m_nLastLength = s.lengthMs;
   FormatDurationHms(s.lengthMs / 1000, record.m_strLength);
   // The file's times stand for any file that opens, a RIFF file or not.
   record.m_FileTime = s.hasFileTime ? s.fileTime : SortTime{};
   record.m_strTransDate = s.fileOpened ? formatDateText(record.m_FileTime) : std::string();
-  if (s.hasDate) {
-    record.m_RecDate = s.recDate;
-    record.m_strRecDate = formatDateText(s.recDate);
-    // A file of the suite that lost its index chunk gets an empty one back.
-    if (!s.hasIndex) {
-      m_host.closeCurrentFile();
-      RepairIndexChunk(path);
-    }
-  } else {
+  int quality = 255;
+  record.m_strRecDate = ReadRecordingDate(s, dir, name, record.m_RecDate, quality);
+  if (record.m_strRecDate.empty()) {
     record.m_RecDate = record.m_FileTime;
     record.m_strRecDate = record.m_strTransDate;
   }
-  record.m_strQuality = s.hasFormat ? formatQualityText(s.kHz, s.channels, s.hasDate ? s.quality : 255) : "";
+  record.m_strQuality = s.hasFormat ? formatQualityText(s.kHz, s.channels, quality) : "";
 }
 
 int CDictationDoc::LoadFolderFiles(const std::string& pattern) {
@@ -228,22 +272,30 @@ int CDictationDoc::LoadFolderFiles(const std::string& pattern) {
   const fs::path dir = pattern.substr(0, slash);
   const std::string extension = pattern.substr(slash + 2);
   if (!dir.is_absolute()) return 0;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return 0;
+  // Each file is opened by its name in the folder, which spares the walk along the whole path.
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  const int dirFd = ::dirfd(d);
   int count = 0;
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
-    if (!endsWithNoCase(name, extension)) continue;
-    std::error_code dirEc;
-    if (entry.is_directory(dirEc)) continue;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !endsWithNoCase(name, extension)) continue;
+    // A folder, or a link to one, is no file of the list.
+    if (entry->d_type == DT_DIR) continue;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st {};
+      if (::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) continue;
+    }
     CSortData& record = m_SortDataTable.GetFileEntry(count);
     record.m_strName = name;
     record.m_nNumber = count + 1;
-    fillRecord(record, entry.path());
+    fillRecord(record, readWaveFileSummary(dirFd, entry->d_name), dir, name);
     ++count;
-    std::this_thread::yield();
+    // The processor is given up now and then for the other programs and threads, not after every
+    // file: a yield costs as much as reading a file's header.
+    if (count % kFilesPerYield == 0) std::this_thread::yield();
   }
+  ::closedir(d);
   m_nLastIndex = count - 1;
   return count;
 }
@@ -306,16 +358,20 @@ int CDictationDoc::SetFileEntry(const fs::path& path) {
   CSortData& record = m_SortDataTable.GetFileEntry(index);
   record.m_strName = name;
   record.m_nNumber = index + 1;
-  fillRecord(record, path);
+  fillRecord(record, readWaveFileSummary(path), path.parent_path(), name);
   return index;
 }
 
-std::string CDictationDoc::ReadRecordingDate(const std::string& name, SortTime& recordingDate, int& quality) {
-  const WaveFileSummary s = readWaveFileSummary(fs::path(m_host.curFolder()) / name);
-  if (!s.hasDate) return {};
-  recordingDate = s.recDate;
-  quality = s.quality;
-  return formatDateText(s.recDate);
+std::string CDictationDoc::ReadRecordingDate(const WaveFileSummary& file, const fs::path& dir, std::string_view name,
+                                             SortTime& recordingDate, int& quality) {
+  if (!file.hasDate) return {};
+  recordingDate = file.recDate;
+  quality = file.quality;
+  if (!file.hasIndex) {
+    m_host.closeCurrentFile();
+    RepairIndexChunk(dir / name);
+  }
+  return formatDateText(file.recDate);
 }
 
 bool CDictationDoc::WriteIndexChunk(const fs::path& path, const IndexMarks& marks) {

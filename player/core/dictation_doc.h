@@ -91,6 +91,8 @@ struct WaveFileSummary {
   bool hasIndex = false; // any "indx" chunk, even a damaged one
 };
 WaveFileSummary readWaveFileSummary(const std::filesystem::path& path);
+// The same for the file name of the folder open as dirFd.
+WaveFileSummary readWaveFileSummary(int dirFd, const char* name);
 
 class CDictationDoc {
 public:
@@ -105,9 +107,11 @@ public:
   // Refreshes the record of the file at path (its own record, else a new one after the last) and
   // returns its 0-based index; -1 when the path is not in the current folder.
   int SetFileEntry(const std::filesystem::path& path);
-  // Recording start text of the file name in the current folder; fills date and quality from its
-  // "cd  " chunk; empty (outputs untouched) without a usable one.
-  std::string ReadRecordingDate(const std::string& name, SortTime& recordingDate, int& quality);
+  // Recording start text of the file name in dir, from what the one reading of the file for its
+  // record found; fills date and quality from its "cd  " chunk; empty (outputs untouched) without a
+  // usable one. A file with the chunk that lost its index chunk gets an empty one back.
+  std::string ReadRecordingDate(const WaveFileSummary& file, const std::filesystem::path& dir, std::string_view name,
+                                SortTime& recordingDate, int& quality);
   // Writes the 40 bytes of marks into the file's "indx" chunk (it must hold 40); true on success.
   bool WriteIndexChunk(const std::filesystem::path& path, const IndexMarks& marks);
 
@@ -125,7 +129,8 @@ public:
   int m_bPcListShown = 1;
 
 private:
-  void fillRecord(CSortData& record, const std::filesystem::path& path);
+  void fillRecord(CSortData& record, const WaveFileSummary& file, const std::filesystem::path& dir,
+                  std::string_view name);
   int loadRecorderSummary();
 
   IDocHost& m_host;

@@ -42,8 +42,11 @@ protected:
 
 TEST(DocTexts, DurationAndQuality) {
   std::string t;
-  for (auto [secs, want] : std::vector<std::pair<std::uint32_t, const char*>>{
-           {3725, "1H02M05S"}, {59, "0H00M59S"}, {0, "0H00M00S"}, {360000, "100H00M00S"}}) {
+  for (auto [secs, want] : std::vector<std::pair<std::uint32_t, const char*>>{{3725, "1H02M05S"},
+                                                                              {59, "0H00M59S"},
+                                                                              {0, "0H00M00S"},
+                                                                              {360000, "100H00M00S"},
+                                                                              {UINT32_MAX, "1193046H28M15S"}}) {
     FormatDurationHms(secs, t);
     EXPECT_EQ(t, want) << secs;
   }
@@ -55,6 +58,8 @@ TEST(DocTexts, DurationAndQuality) {
   EXPECT_EQ(formatQualityText(44, 1, 255), "44kHz, Mono");
   EXPECT_EQ(formatDateText(SortTime{2026, 3, 5, 9, 7, 30}), "2026/03/05 09:07");
   EXPECT_EQ(formatDateText(SortTime{}), "");
+  EXPECT_EQ(formatDateText(SortTime{2000, 12, 31, 23, 59, 59}), "2000/12/31 23:59");
+  EXPECT_EQ(formatDateText(SortTime{12026, 1, 2, 3, 4, 5}), "12026/01/02 03:04"); // past four digits
 }
 
 TEST_F(DictationDocTest, ListsSuiteFilesWithTheirChunksAndSkipsOthers) {
@@ -62,6 +67,7 @@ TEST_F(DictationDocTest, ListsSuiteFilesWithTheirChunksAndSkipsOthers) {
   writeFile(dir_ / "CAPS.WAV", waveBytes({fmtChunk(44100, 2, 176400), dataChunk(176400 * 2)}));
   writeFile(dir_ / "notes.txt", {'x'});
   fs::create_directory(dir_ / "folder.wav");
+  fs::create_directory_symlink(dir_ / "folder.wav", dir_ / "linked folder.wav");
 
   ASSERT_EQ(load(), 2);
   const CSortData* a = find("KQ_A0001.wav");

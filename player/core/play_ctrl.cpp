@@ -108,22 +108,6 @@ int CPlayCtrl::ReadIndexMarks(const std::filesystem::path& path, IndexMarks& mar
   return count;
 }
 
-int CPlayCtrl::ReadFormatInfo(const std::filesystem::path& path, int& kHz, int& stereo) {
-  auto file = audio::RiffFile::openRead(path);
-  if (!file.valid()) return 1;
-  auto w = WaveChunkFile::Open(path);
-  if (!w.valid()) return 2;
-  auto fmt = w.findChunk(fourCc("fmt "));
-  if (!fmt) return 2;
-  if (fmt->declaredSize < 16) return 2;
-  std::uint8_t f[16];
-  if (!w.readChunk(*fmt, 0, f)) return 3;
-  const std::uint32_t rate = f[4] | f[5] << 8 | f[6] << 16 | std::uint32_t{f[7]} << 24;
-  kHz = static_cast<int>(rate / 1000);
-  stereo = (f[2] | f[3] << 8) > 1 ? 1 : 0;
-  return 0;
-}
-
 bool CPlayCtrl::HasDateChunk(const std::filesystem::path& path) {
   auto w = WaveChunkFile::Open(path);
   return w.valid() && w.findChunk(fourCc("cd  ")).has_value();

@@ -51,7 +51,6 @@ public:
   // The marks of the file, checked against length (the current file's by default).
   int ReadIndexMarks(const std::filesystem::path& path, IndexMarks& marks) const;
   static int ReadIndexMarks(const std::filesystem::path& path, IndexMarks& marks, std::uint32_t length);
-  static int ReadFormatInfo(const std::filesystem::path& path, int& kHz, int& stereo);
   static bool HasDateChunk(const std::filesystem::path& path);
   void LoadFileInfo();
   int GetIndexCount() const { return m_nIndexCount; }

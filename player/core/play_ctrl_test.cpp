@@ -83,7 +83,7 @@ void putMarks(const fs::path& p, const std::vector<std::int32_t>& marks) {
   writeBytes(p, b);
 }
 
-TEST(PlayCtrl, LengthFormatAndDateChunk) {
+TEST(PlayCtrl, LengthAndDateChunk) {
   auto dir = testDir();
   auto p = makeWave(dir, "a.wav", 1.0);
   // 5588 bytes a second and ten times as much data: ten seconds.
@@ -95,19 +95,9 @@ TEST(PlayCtrl, LengthFormatAndDateChunk) {
   }
   writeBytes(p, b);
   EXPECT_EQ(waveLengthMs(p), 10000u);
-  int kHz = 0, stereo = 1;
-  EXPECT_EQ(CPlayCtrl::ReadFormatInfo(p, kHz, stereo), 0);
-  EXPECT_EQ(kHz, 11);
-  EXPECT_EQ(stereo, 0);
   EXPECT_TRUE(CPlayCtrl::HasDateChunk(p));
 
-  auto high = makeWave(dir, "h.wav", 0.5, kQualityHigh);
-  EXPECT_EQ(CPlayCtrl::ReadFormatInfo(high, kHz, stereo), 0);
-  EXPECT_EQ(kHz, 22);
-
-  EXPECT_EQ(CPlayCtrl::ReadFormatInfo(dir / "missing.wav", kHz, stereo), 1);
   writeBytes(dir / "junk.wav", std::vector<std::uint8_t>(64, 'x'));
-  EXPECT_EQ(CPlayCtrl::ReadFormatInfo(dir / "junk.wav", kHz, stereo), 2);
   EXPECT_FALSE(CPlayCtrl::HasDateChunk(dir / "junk.wav"));
   EXPECT_EQ(waveLengthMs(dir / "junk.wav"), 0u);
 

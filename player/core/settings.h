@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "quenbar/version.h"
+
 namespace quenbar::player {
 
 // The screen the main window opens on, in pixels.
@@ -65,7 +67,7 @@ public:
   // From the installation keys (ReadInstallInfo).
   std::uint32_t m_nLanguage = 0;
   int m_bLanguageFlag = 0;
-  std::string m_strVersion = "Version 2.0.1";
+  std::string m_strVersion = "Version " QUENBAR_VERSION;
 };
 
 // Where the installation keys live, below HKEY_LOCAL_MACHINE.

@@ -113,13 +113,15 @@ protected:
     text::setMessageBoxRunner(nullptr);
   }
 
-  // devhost with the WAV recorder (and, unless the test serves its own, the DSS simulator).
-  void start(const std::string& faults = "", bool dssInDevhost = true) {
+  // devhost with the WAV recorder (and, unless the test serves its own, the DSS simulator with
+  // dssOptions added to its own).
+  void start(const std::string& faults = "", bool dssInDevhost = true, const std::string& dssOptions = "") {
     writeWavContent(content_, wav_);
     auto args = devhost::testing::wavRecorderArgs(content_, dir_ / "devhost.log");
     std::vector<std::string> devices = {"\\\\.\\TMX0"};
     if (dssInDevhost) {
-      args.push_back("--sim-module=dss_driver_sim:recorders=1;content=generated");
+      args.push_back("--sim-module=dss_driver_sim:recorders=1;content=generated" +
+                     (dssOptions.empty() ? "" : ";" + dssOptions));
       devices.push_back("\\\\.\\PH50");
     }
     if (!faults.empty()) {
@@ -469,6 +471,37 @@ TEST_F(TransferDevhost, AnEmptyRecordingIsSkippedAndTheRestOfTheFolderArrives) {
   CTransferEngine again({RECORDER_KIND_WAV, kRequestB, 2, ""}, env());
   ASSERT_EQ(transfer(again, sink), kOpeDone);
   EXPECT_TRUE(again.m_Written.empty());
+}
+
+// The DSS recorder in devhost counts fewer recordings than it lists and holds one of size 0 in
+// folder A: every listed recording with audio arrives (those past the count too), the empty one
+// makes no file and counts as listed, and the delete offer comes only after all of it.
+TEST_F(TransferDevhost, ADssRecorderListingPastItsCountWithAnEmptyRecordingArrivesWhole) {
+  const sim::DssRecorder& reference = dssReference_;
+  std::size_t withAudio = 0;
+  for (int folder = 1; folder <= sim::DssRecorder::kFolders; ++folder) withAudio += reference.recordings(folder).size();
+  withAudio += 1; // the recording devhost adds after the empty one
+  for (const char* shortfall : {"1", "1000"}) {
+    SCOPED_TRACE(shortfall);
+    ASSERT_NO_FATAL_FAILURE(start("", true, std::string("empty-recording=1;count-shortfall=") + shortfall));
+    ASSERT_EQ(ctrl_->DssState().connected, 1);
+    CTransferEngine engine({RECORDER_KIND_DSS, kRequestAll, 1, ""}, env());
+    Sink sink;
+    const int result = transfer(engine, sink);
+    ASSERT_EQ(result, kOpeDone);
+    EXPECT_FALSE(engine.m_bFailed);
+    EXPECT_EQ(engine.m_Written.size(), withAudio);
+    EXPECT_EQ(filesUnder(download_).size(), withAudio);
+    EXPECT_EQ(engine.m_nListedA, static_cast<int>(reference.recordings(1).size()) + 2);
+    EXPECT_EQ(engine.listedTotal(), static_cast<int>(withAudio) + 1);
+    EXPECT_TRUE(offerDeleteAfterTransfer(result, true, false, engine.listedTotal()));
+    EXPECT_EQ(ctrl_->DssState().session, 0);
+    ctrl_.reset();
+    EXPECT_EQ(host_->stop(), 0);
+    host_.reset();
+    fs::remove_all(download_);
+    for (const char* sub : {"FolderA", "FolderB", "FolderC", "Schedule"}) fs::create_directories(download_ / sub);
+  }
 }
 
 // With no descriptor left (the process at its limit) the transfer cannot create its file: it

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/os/version.h"
 #include "platform/text/message_box.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
@@ -17,41 +16,18 @@
 #include "player/core/device_error_report.h"
 #include "player/core/settings_profile.h"
 #include "player/res/player_string_ids.h"
+#include "player/windows/automation_run.h"
 #include "player/windows/main_frame.h"
 #include "player/windows/picture_source.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/splash_wnd.h"
+#include "player/windows/system_startup_probe.h"
 #include "player/windows/window_text.h"
 
 namespace quenbar::player {
 namespace {
 
 CDictationApp* theOne = nullptr;
-
-// The system's answers to the start-up questions.
-class SystemProbe : public IStartupProbe {
-public:
-  explicit SystemProbe(CDictationApp& app) : app_(app) {}
-  bool readOsVersion() override { return true; }
-  bool needsLargeDiskCall() override {
-    const os::VersionProfile& p = os::versionProfile();
-    if (p.platformId == os::PlatformId::Windows) return (p.build & 0xFFFF) > 1000;
-    return p.platformId == os::PlatformId::WindowsNT && p.major >= 4;
-  }
-  // The free-space call is the platform layer's own and always there.
-  bool loadSystemLibrary() override { return true; }
-  bool hasLargeDiskCall() override { return true; }
-  bool loadConverter() override { return app_.bindConverter(); }
-  // Without a sound card the platform's null output stands in, so there is always an output.
-  bool hasWaveOutput() override { return true; }
-  // The IMA ADPCM codec is the platform's own.
-  bool hasAdpcmCodec() override { return true; }
-  bool ReadInstallInfo() override { return app_.m_Settings.ReadInstallInfo(); }
-  bool initAutomation() override { return true; }
-
-private:
-  CDictationApp& app_;
-};
 
 bool isAutomationSwitch(const QString& a) {
   QString s = a.toLower();
@@ -137,7 +113,7 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
   reportWavBinding(m_DeviceCtrl->Wav().BindResult());
 
   // 5-12. The prerequisites, in order.
-  SystemProbe system(*this);
+  SystemStartupProbe system(*this);
   StartupVerdict verdict = checkPrerequisites(probe ? *probe : system);
   for (const auto& m : verdict.messages) {
     text::showMessageBox(playerStrings().load(m.textId), playerStrings().load(m.captionId),
@@ -163,10 +139,12 @@ bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* pr
   m_RecentFiles.Load();
   m_bRecentFilesLoaded = true;
 
-  // 17. An automated start shows no window; there are no automation objects to serve here.
+  // 17. An automated start shows no window: the class is served until its last client lets go
+  // or the session ends. A class that cannot be registered ends the start.
   if (automated) {
-    m_nExitCode = 0;
-    return false;
+    m_pAutomation = AutomationRun::start();
+    m_nExitCode = m_pAutomation ? 0 : 1;
+    return m_pAutomation != nullptr;
   }
   // A file on the command line is opened as the document: it takes the file's name as its title
   // and goes to the top of the recent files. A file that does not open ends the start.
@@ -229,6 +207,7 @@ CMainFrame* CDictationApp::createMainFrame() {
 }
 
 int CDictationApp::ExitInstance() {
+  m_pAutomation.reset();
   m_pMainFrame.reset();
   if (m_bRecentFilesLoaded) m_RecentFiles.save();
   ReleaseInstanceMutex();

@@ -22,6 +22,7 @@
 
 namespace quenbar::player {
 
+class AutomationRun;
 class CMainFrame;
 
 class CDictationApp {
@@ -96,6 +97,8 @@ private:
   dll::Library m_hRatefold;
   sync::NamedMutex m_hInstanceMutex;
   std::unique_ptr<CMainFrame> m_pMainFrame;
+  // The automated start's run (no main frame then).
+  std::unique_ptr<AutomationRun> m_pAutomation;
   // Raises the console session's changes, which the main frame follows; none where the system
   // has no login manager.
   std::unique_ptr<os::SessionMonitor> m_pSessionMonitor;

@@ -2,16 +2,18 @@
 // real vsl processes with a fake detector window in this process receiving the start and exit
 // announcements while the second start only brings the first forward.
 #include <QStringList>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <signal.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/base/wait_for.h"
+#include "platform/os/automation_server.h"
 #include "platform/os/process.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/messages.h"
@@ -22,7 +24,9 @@
 #include "player/core/recent_file_list.h"
 #include "player/core/settings_profile.h"
 #include "player/res/player_strings.h"
+#include "player/windows/automation_run.h"
 #include "player/windows/player_messages.h"
+#include "player/windows/system_startup_probe.h"
 #include "player/windows/windows_test_support.h"
 
 namespace quenbar::player {
@@ -50,6 +54,10 @@ private:
 };
 
 class StartupTest : public testing::FrameTest {};
+
+fs::path buildProgram(const char* name) {
+  return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / name;
+}
 
 TEST_F(StartupTest, AFailedPrerequisiteShowsItsMessageAndEndsBeforeAnyWindow) {
   struct Case {
@@ -144,13 +152,69 @@ TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
     EXPECT_EQ(app->m_bOptionP, 0);
     app->ExitInstance();
   }
-  // An automated start shows no window and ends without an error.
+  // An automated start shows no window and serves the player's class until it ends.
   app.reset();
   app = std::make_unique<CDictationApp>();
   Probe probe;
-  EXPECT_FALSE(app->InitInstance({"vsl", "-Embedding"}, &probe));
+  EXPECT_TRUE(app->InitInstance({"vsl", "-Embedding"}, &probe));
   EXPECT_EQ(app->mainFrame(), nullptr);
-  EXPECT_EQ(app->exitCode(), 0);
+  EXPECT_NE(os::AutomationClient::connect(kPlayerClassId), nullptr);
+  EXPECT_EQ(app->ExitInstance(), 0);
+  EXPECT_EQ(os::AutomationClient::connect(kPlayerClassId), nullptr);
+}
+
+// The system's own answers, each asked for real: an audio layer that opens no output, a codec that
+// does not give its block back, automation support that cannot be had. Each shows its message (the
+// automation's end is silent) and ends the start before any window; the system as it is starts.
+TEST_F(StartupTest, TheSystemsAnswersAreAskedAndAFailedOneEndsTheStart) {
+  ASSERT_TRUE(os::runTool({buildProgram("quenbar-install").string()}, true));
+  const AdpcmCodec good = systemAdpcmCodec();
+  AdpcmCodec silent = good;
+  silent.decode = [](std::span<const std::uint8_t>, std::span<std::int16_t> pcm) {
+    std::fill(pcm.begin(), pcm.end(), std::int16_t{0});
+    return pcm.size();
+  };
+  auto noOutput = [](std::uint32_t, std::uint16_t) -> std::unique_ptr<audio::WaveOutput> { return nullptr; };
+  int opened = 0;
+  auto counted = [&opened](std::uint32_t rate, std::uint16_t channels) {
+    ++opened;
+    return audio::openWaveOutput(rate, channels);
+  };
+  const fs::path automation = testing::stateRoot() / "run" / "automation";
+  struct Case {
+    const char* name;
+    WaveOutputFactory output;
+    AdpcmCodec codec;
+    bool automationBlocked;
+    std::vector<unsigned> texts;
+  } cases[] = {
+      {"no output", noOutput, good, false, {61599}},
+      {"broken codec", counted, silent, false, {11083}},
+      {"no automation", counted, good, true, {}},
+      {"the system", counted, good, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    app.reset();
+    fs::remove_all(automation);
+    if (c.automationBlocked) std::ofstream(automation) << "not a folder";
+    app = std::make_unique<CDictationApp>();
+    app->m_nSplashMinimumMs = 0;
+    SystemStartupProbe probe(*app, c.output, c.codec);
+    const bool starts = c.texts.empty() && !c.automationBlocked;
+    EXPECT_EQ(app->InitInstance({"vsl"}, &probe), starts);
+    ASSERT_EQ(boxes.count(), c.texts.size());
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      EXPECT_EQ(boxes.boxes()[i].text, playerStrings().load(c.texts[i]));
+      EXPECT_EQ(boxes.boxes()[i].caption, c.texts[i] == 61599 ? "Vossdel" : playerStrings().load(10002));
+    }
+    EXPECT_EQ(app->mainFrame() != nullptr, starts);
+    EXPECT_EQ(app->exitCode(), starts ? 0 : 1);
+    app->ExitInstance();
+    fs::remove_all(automation);
+  }
+  EXPECT_EQ(opened, 3); // every start that got that far asked the audio layer for an output
 }
 
 TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedAsTheDocumentOrEndsTheStart) {
@@ -230,10 +294,6 @@ private:
   std::atomic<win::WindowHandle> window_{win::kNoWindow};
   std::jthread thread_;
 };
-
-fs::path buildProgram(const char* name) {
-  return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / name;
-}
 
 std::size_t playerWindows() {
   return win::findWindowsByClass("Vossdel").size();
@@ -325,6 +385,39 @@ TEST_F(StartupTest, AMissingOrIncompleteWavFamilyLibraryIsSaidOnceAndThePlayerSt
     const auto exit = player->wait(20s);
     if (!exit) player->kill();
     EXPECT_EQ(exit, 0);
+  }
+}
+
+// Started for automation the player runs without a window, its class served, until its client lets
+// go; or, with no client or one that holds on, until the session's end (SIGTERM, SIGHUP, SIGINT).
+TEST_F(StartupTest, StartedForAutomationThePlayerRunsHeadlessUntilItsClientLetsGoOrTheSessionEnds) {
+  ASSERT_TRUE(os::runTool({buildProgram("quenbar-install").string()}, true));
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  struct Case {
+    const char* name;
+    int signal; // 0: the client lets go
+  } cases[] = {{"client", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDetector detector;
+    auto player = os::startProcess(buildProgram("vsl"), {"-Embedding"});
+    ASSERT_TRUE(player && player->valid());
+    std::unique_ptr<os::AutomationClient> client;
+    ASSERT_TRUE(base::waitFor([&] { return (client = os::AutomationClient::connect(kPlayerClassId)) != nullptr; }, 30s))
+        << "the player's class was never served";
+    EXPECT_EQ(playerWindows(), 0u);
+    // Does NOT end while its client holds on (a short explicit bound).
+    EXPECT_EQ(player->wait(300ms), std::nullopt);
+    if (c.signal) {
+      ::kill(player->pid(), c.signal);
+    } else {
+      client.reset();
+    }
+    const auto exit = player->wait(20s);
+    if (!exit) player->kill();
+    EXPECT_EQ(exit, 0);
+    EXPECT_EQ(os::AutomationClient::connect(kPlayerClassId), nullptr);
+    EXPECT_TRUE(detector.received().empty()) << "an automated start announces no player";
   }
 }
 

@@ -35,6 +35,7 @@
 #include "platform/win/post_message.h"
 #include "programs/devhost/usb_ids_setting.h"
 #include "programs/quenbar-install/install_keys.h"
+#include "quenbar/version.h"
 
 namespace quenbar::devhost {
 namespace {
@@ -260,7 +261,8 @@ constexpr const char* kWavRecorderModule = "wav_recorder_sim";
 void usage() {
   std::cerr << "usage: devhost [--simulate-default] [--simulate-wav[=DIR]]... [--sim-module=NAME[:options]]...\n"
                "               [--usb] [--faults=FILE] [--no-speech] [--sim-clock=FILE] [--log=FILE]\n"
-               "       devhost --add-usb-id=VID:PID   (adds a recorder's ids to TMXUSB's settings and exits)\n";
+               "       devhost --add-usb-id=VID:PID   (adds a recorder's ids to TMXUSB's settings and exits)\n"
+               "       devhost --version\n";
 }
 
 int run(int argc, char** argv) {
@@ -288,7 +290,11 @@ int run(int argc, char** argv) {
       auto id = usb::parseUsbId(a.substr(13));
       std::string error;
       if (!id) {
-        std::cerr << "devhost: not a VID:PID pair: " << a.substr(13) << "\n";
+        std::cerr << "devhost: not a VID:PID pair: " << usb::quotedForMessage(a.substr(13)) << "\n";
+        return 2;
+      }
+      if (const std::string why = usb::whyNoRecorderId(*id); !why.empty()) {
+        std::cerr << "devhost: " << usb::formatUsbIdList({*id}) << " refused: " << why << "\n";
         return 2;
       }
       if (!addUsbId(*id, &error)) {
@@ -320,16 +326,17 @@ int run(int argc, char** argv) {
   host.loadDriver("TMXUSB");
   host.bus.setListener(
       {[&](auto id, auto dev) { host.arrived(id, dev); }, [&](auto id, auto dev) { host.removed(id, dev); }});
-  // The WAV-family recorder's module is always there, so that SIGUSR1 can plug one in.
+  // The WAV-family recorder's module is there, so that SIGUSR1 can plug one in, unless the host
+  // serves real recorders only (--usb alone: the user service).
+  const bool asked = !wavs.empty() || !simModules.empty();
   std::string wavOptions = speech ? "" : "speech=0";
   if (!faultFile.empty()) wavOptions += (wavOptions.empty() ? "faults=" : ";faults=") + faultFile;
   if (!clockFile.empty()) wavOptions += (wavOptions.empty() ? "clock=" : ";clock=") + clockFile;
-  host.loadSimModule(kWavRecorderModule, wavOptions);
+  if (asked || !usbReal) host.loadSimModule(kWavRecorderModule, wavOptions);
   const std::size_t before = host.servedCount(); // the WAV recorders' module serves nothing itself
   for (auto& [name, options] : simModules) host.loadSimModule(name, options);
   for (auto& dir : wavs) host.control(dir.empty() ? "plug" : "plug=" + dir);
   // The simulated recorders are attached by now (the simulated bus announces on the plugging thread).
-  const bool asked = !wavs.empty() || !simModules.empty();
   if (asked && host.servedCount() == before) {
     log("none of the devices asked for could be served");
     host.shutdown();
@@ -371,6 +378,7 @@ int run(int argc, char** argv) {
 } // namespace quenbar::devhost
 
 int main(int argc, char** argv) {
+  if (quenbar::printVersionIfAsked(argc, argv, "devhost")) return 0;
   // Started with the user's session, the driver host is often the suite's first program to run.
   quenbar::install::ensureInstallKeys();
   return quenbar::devhost::run(argc, argv);

@@ -18,6 +18,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/base/file_contents.h"
 #include "platform/base/state_root.h"
 #include "platform/device/nt_status.h"
 #include "platform/device/socket_link.h"
@@ -418,12 +419,17 @@ namespace quenbar::devhost::testing {
 namespace {
 
 // Real recorders: with no ids configured devhost watches nothing and still starts and stops
-// cleanly; --add-usb-id writes the setting and refuses what is not a VID:PID pair.
+// cleanly, and serves no simulated recorder (the user service runs it so); --add-usb-id writes the
+// setting and refuses what is not a VID:PID pair, and vendor or product 0.
 TEST(DevhostUsb, EmptyIdListStartsAndStopsCleanlyAndIdsCanBeAdded) {
   {
-    DevhostProcess host({"--usb"});
+    const std::filesystem::path log = std::filesystem::path(std::getenv("QUENBAR_ROOT")) / "usb-only.log";
+    DevhostProcess host({"--usb", "--log=" + log.string()});
     ASSERT_TRUE(host.waitForLine("ready"));
     EXPECT_EQ(host.stop(), 0);
+    const std::string text = base::fileContents(log);
+    EXPECT_NE(text.find("loaded driver TMXUSB"), std::string::npos) << text;
+    EXPECT_EQ(text.find("simulated"), std::string::npos) << text;
   }
   auto run = [](const std::string& arg) {
     DevhostProcess p({arg});
@@ -439,6 +445,8 @@ TEST(DevhostUsb, EmptyIdListStartsAndStopsCleanlyAndIdsCanBeAdded) {
   };
   EXPECT_EQ(run("--add-usb-id=0x1234:0x5678"), 0);
   EXPECT_EQ(run("--add-usb-id=junk"), 2);
+  EXPECT_EQ(run("--add-usb-id=0x0:0x0"), 2);
+  EXPECT_EQ(run("--add-usb-id=0x1234:0"), 2);
   DevhostProcess host({"--usb"});
   ASSERT_TRUE(host.waitForLine("ready", std::chrono::seconds(15)));
   EXPECT_EQ(host.stop(), 0);

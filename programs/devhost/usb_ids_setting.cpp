@@ -1,7 +1,7 @@
 // Reading and extending the TMXUSB driver's list of real recorders' ids in the registry stand-in.
 #include "programs/devhost/usb_ids_setting.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include "platform/keys/key.h"
 
@@ -51,6 +51,10 @@ bool readUsbIds(std::vector<usb::UsbId>& ids, std::string* error) {
 }
 
 bool addUsbId(const usb::UsbId& id, std::string* error) {
+  return addUsbIds({id}, error);
+}
+
+bool addUsbIds(const std::vector<usb::UsbId>& added, std::string* error) {
   UsbIdsLock lock;
   if (!lock.held()) {
     if (error) *error = "cannot lock the recorder id list for the change";
@@ -58,7 +62,12 @@ bool addUsbId(const usb::UsbId& id, std::string* error) {
   }
   std::vector<usb::UsbId> ids;
   if (!readUsbIds(ids, error)) return false; // never overwrite a value we cannot read
-  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  std::unordered_set<std::uint32_t> known;
+  for (const usb::UsbId& id : ids) known.insert(std::uint32_t{id.vendorId} << 16 | id.productId);
+  const std::size_t before = ids.size();
+  for (const usb::UsbId& id : added)
+    if (known.insert(std::uint32_t{id.vendorId} << 16 | id.productId).second) ids.push_back(id);
+  if (ids.size() == before) return true; // nothing new: the value stays as it is
   keys::setMachineWritable(true);
   keys::Key key;
   auto s = keys::createKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Write, key);

@@ -21,6 +21,8 @@ bool readUsbIds(std::vector<usb::UsbId>& ids, std::string* error = nullptr);
 // so it turns its write access on for this process. The read and the write happen under the
 // value's lock, so adds from several processes at once keep every pair.
 bool addUsbId(const usb::UsbId& id, std::string* error = nullptr);
+// Adds every pair of `ids` not yet there: one read and one write of the value, however many.
+bool addUsbIds(const std::vector<usb::UsbId>& ids, std::string* error = nullptr);
 
 // The value's lock, shared by every process of the user: whoever changes the list from what it read
 // holds it from the read to the write (the hive's own transactions cover one call each). Held by

@@ -29,6 +29,22 @@ TEST(UsbIdsSetting, MissingKeyIsTheEmptyList) {
   EXPECT_TRUE(ids.empty());
 }
 
+// Many pairs at once, with repeats among them and with the list: each kept once, in their order.
+TEST(UsbIdsSetting, AddingAListKeepsEachPairOnceInOrder) {
+  ASSERT_TRUE(addUsbId({0x1234, 0x0002}));
+  std::vector<usb::UsbId> added;
+  for (std::uint16_t p = 1; p <= 3000; ++p) added.push_back({0x1234, p});
+  added.push_back({0x1234, 0x0001});
+  ASSERT_TRUE(addUsbIds(added));
+  std::vector<usb::UsbId> ids;
+  ASSERT_TRUE(readUsbIds(ids));
+  ASSERT_EQ(ids.size(), 3000u);
+  EXPECT_EQ(ids[0], (usb::UsbId{0x1234, 0x0002}));
+  EXPECT_EQ(ids[1], (usb::UsbId{0x1234, 0x0001}));
+  EXPECT_EQ(ids[2], (usb::UsbId{0x1234, 0x0003}));
+  EXPECT_EQ(ids.back(), (usb::UsbId{0x1234, 3000}));
+}
+
 TEST(UsbIdsSetting, AddKeepsEachPairOnceAndLeavesWritesOff) {
   ASSERT_TRUE(addUsbId({0x1234, 0x5678}));
   ASSERT_TRUE(addUsbId({0x1234, 0x5679}));
@@ -52,6 +68,11 @@ TEST(UsbIdsSetting, MalformedValueIsReportedAndNotOverwritten) {
   EXPECT_FALSE(readUsbIds(ids, &error));
   EXPECT_NE(error.find("oops"), std::string::npos) << error;
   EXPECT_FALSE(addUsbId({1, 2}));
+  // The bad entry is shown with its control characters escaped: one line, nothing forged.
+  writeRaw("0x1234:0x5678,0x1:0x2\nready\x1b[2J\r");
+  EXPECT_FALSE(readUsbIds(ids, &error));
+  EXPECT_EQ(error, "UsbIds: not a VID:PID pair: \"0x1:0x2\\nready\\x1b[2J\\r\"");
+  writeRaw("0x1234:0x5678,oops");
   keys::Key key;
   ASSERT_EQ(keys::openKey(keys::Hive::LocalMachine, kTmxUsbParametersKey, keys::Access::Read, key),
             keys::kErrorSuccess);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,16 +33,68 @@ struct InstallResult {
   std::string message; // what was done, or what failed and why
 };
 
-// Adds `ids` to the driver's settings, then writes the rule file for every id the settings now
-// hold into `rulesFolder`. Nothing is written when there are no ids at all.
+// The user's part, under the id list's lock (devhost::UsbIdsLock, held by the caller): adds `ids`
+// to the driver's settings in one change and reads back every id they hold into `all`.
+bool addToDriverSettings(const std::vector<usb::UsbId>& ids, std::vector<usb::UsbId>& all, std::string& error);
+
+// The system's part: the rule file in `rulesFolder` for `all` (the ids the settings hold). An id no
+// recorder can have (vendor or product 0, stored before such ids were refused) gets no line; the
+// message names it. Nothing is written when there are no ids at all.
+InstallResult writeAccessRules(const std::vector<usb::UsbId>& all, const std::filesystem::path& rulesFolder);
+
+// Both parts as the user running it: adds `ids` to the driver's settings, then writes the rule file
+// for every id the settings now hold into `rulesFolder`.
 InstallResult installDriverSettings(const std::vector<usb::UsbId>& ids, const std::filesystem::path& rulesFolder);
 
 inline constexpr const char* kInstallerCaption = "BK Series Driver Setup";
+inline constexpr const char* kInstallerUsage =
+    "usage: fendrix-install [--package=FILE] [--rules-dir=DIR] [VID:PID[,VID:PID...]...]";
 
-// The installer's whole run on its command line (without the program): the package beside
-// `ownFolder` unless "--package=" names another, the rules folder unless "--rules-dir=" names
-// another, and ids given as arguments. Its outcome is told in a message box, as the launcher's;
-// the exit code is 0 when it installed, 1 when it failed, 2 on a bad argument.
+// What a run was asked for: the package beside `ownFolder` unless "--package=" names another, the
+// rules folder unless "--rules-dir=" names another, and the ids of the arguments (each a VID:PID
+// pair or a comma list of them, as the package file holds) and of the package file.
+struct InstallRequest {
+  std::filesystem::path package;
+  std::filesystem::path rulesFolder = kDefaultRulesFolder;
+  std::vector<usb::UsbId> ids;
+};
+// 0 with `request` filled; 2 (a bad argument: the message names it and why) or 1 (the package file
+// unreadable or malformed) with `error`.
+int readRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder, InstallRequest& request,
+                std::string& error);
+
+// The installer's whole run as the user running it, on its command line (without the program). Its
+// outcome is told in a message box, as the launcher's; the exit code is 0 when it installed, 1 when
+// it failed, 2 on a bad argument.
 int RunInstaller(const std::vector<std::string>& args, const std::filesystem::path& ownFolder);
+
+// Run as root, the installer acts for the user who started it through sudo (SUDO_USER) or pkexec
+// (PKEXEC_UID): the driver's settings are that user's (the ones the user's devhost reads).
+struct InvokingUser {
+  unsigned uid = 0;
+  unsigned gid = 0;
+  std::string name;
+  std::filesystem::path home;
+};
+// The invoking user from the environment (`env` looks a variable up) and the user database; nullopt
+// with `error` when there is none, it is root itself, or it is not in the database.
+std::optional<InvokingUser> invokingUser(const std::function<const char*(const char*)>& env, std::string& error);
+
+// Root's run for `user`: the user's part in a child process that has become that user (its
+// groups, ids, HOME and runtime folder), which holds the list's lock until root has written the
+// rule file from the list the child read back. Root writes nothing of the user's.
+InstallResult installForUser(const InstallRequest& request, const InvokingUser& user);
+
+// The whole run as root: its exit code (as RunInstaller's; 1 when refused for want of an invoking
+// user) and its message, which the caller tells once the work is done (Qt's threads start only then,
+// after the child process has been forked).
+struct RunOutcome {
+  int code = 1;
+  std::string message;
+};
+RunOutcome installAsRoot(const std::vector<std::string>& args, const std::filesystem::path& ownFolder,
+                         const std::function<const char*(const char*)>& env);
+// Tells `outcome` in a message box and returns its code.
+int tellOutcome(const RunOutcome& outcome);
 
 } // namespace quenbar::fendrix

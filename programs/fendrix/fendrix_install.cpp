@@ -1,18 +1,34 @@
 // fendrix-install: the driver package's installer, started by fendrix. It installs the ids of the
 // package file beside it, or in the suite's data folder when installed (and any given on the command
-// line), and tells its outcome in a message box, or on standard error without a display.
+// line), and tells its outcome in a message box, or on standard error without a display. Run as
+// root (sudo, pkexec) it acts for the user who started it: that user's driver settings, root's
+// device rule.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/base/state_root.h"
 #include "programs/fendrix/driver_installer.h"
 #include "programs/fendrix/message_boxes.h"
+#include "quenbar/version.h"
 
 int main(int argc, char** argv) {
-  quenbar::fendrix::ProgramMessageBoxes boxes(argc, argv);
+  if (quenbar::printVersionIfAsked(argc, argv, "fendrix-install")) return 0;
   // The installed tree keeps the package file with the suite's data, not among the programs.
   const auto tree = quenbar::base::executableDir().parent_path();
-  return quenbar::fendrix::RunInstaller(std::vector<std::string>(argv + 1, argv + argc),
-                                        quenbar::base::isInstalledTree(tree) ? quenbar::base::suiteDataDir()
-                                                                             : quenbar::base::executableDir());
+  const auto ownFolder =
+      quenbar::base::isInstalledTree(tree) ? quenbar::base::suiteDataDir() : quenbar::base::executableDir();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (::geteuid() == 0) {
+    // The work first, while this process has no threads (the user's part is a forked child); the
+    // message box after.
+    const quenbar::fendrix::RunOutcome outcome =
+        quenbar::fendrix::installAsRoot(args, ownFolder, [](const char* name) { return std::getenv(name); });
+    quenbar::fendrix::ProgramMessageBoxes boxes(argc, argv);
+    return quenbar::fendrix::tellOutcome(outcome);
+  }
+  quenbar::fendrix::ProgramMessageBoxes boxes(argc, argv);
+  return quenbar::fendrix::RunInstaller(args, ownFolder);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,13 +116,28 @@ TEST(SetupLauncher, OnlyTheInstallerBesideTheLauncherIsStartedAndItsFailureIsRep
 
 // The built launcher, headless: its message goes to standard error; on a supported system it
 // runs the real installer beside it, whose shipped package names no ids.
+const fs::path& launcherUserRoot() {
+  static const fs::path root = [] {
+    const passwd* nobody = ::getpwnam("nobody");
+    char pattern[] = "/tmp/quenbar-launcher-user-XXXXXX";
+    const fs::path dir = ::mkdtemp(pattern);
+    EXPECT_TRUE(nobody && ::chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid) == 0);
+    return dir;
+  }();
+  return root;
+}
+
+// Run as root (as tests here may be), it is started as sudo starts it for the user "nobody", whose
+// state goes to a folder of that user's.
 int runBuiltLauncher(const char* profile, std::string& errors) {
   std::error_code ec;
   const fs::path bin = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin";
   const fs::path log = fs::path(std::getenv("QUENBAR_ROOT")) / (std::string("stderr-") + profile);
-  const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QUENBAR_OS_PROFILE=" + std::string(profile) + " '" +
-      (bin / "fendrix").string() + "' >/dev/null 2>'" + log.string() + "'";
+  std::string asUser;
+  if (::geteuid() == 0) asUser = "SUDO_USER=nobody QUENBAR_ROOT='" + launcherUserRoot().string() + "' ";
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + asUser +
+                              "QUENBAR_OS_PROFILE=" + std::string(profile) + " '" + (bin / "fendrix").string() +
+                              "' >/dev/null 2>'" + log.string() + "'";
   const int status = std::system(command.c_str());
   std::ifstream in(log);
   errors.assign(std::istreambuf_iterator<char>(in), {});
@@ -137,6 +153,7 @@ TEST(SetupLauncher, TheBuiltProgramReportsOnStandardErrorWithoutADisplay) {
   EXPECT_NE(errors.find("nothing to install"), std::string::npos) << errors;
   EXPECT_EQ(runBuiltLauncher("Vista-64", errors), 2) << errors;
   EXPECT_NE(errors.find("Vista-64"), std::string::npos) << errors;
+  if (::geteuid() == 0) fs::remove_all(launcherUserRoot());
 }
 
 TEST(SetupLauncher, AnUnknownSystemNameIsRefusedAndStartsNothing) {

@@ -20,6 +20,7 @@
 #include "platform/win/post_message.h"
 #include "programs/quenbar-install/install_keys.h"
 #include "proto/detector_messages.h"
+#include "quenbar/version.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void onTerm(int) {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (quenbar::printVersionIfAsked(argc, argv, "lookwell")) return 0;
   quenbar::install::ensureInstallKeys();
   QApplication qtApp(argc, argv);
   // The detector lives on with no window shown; only its frame's final close ends it.

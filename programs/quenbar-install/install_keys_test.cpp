@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/state_root.h"
+#include "quenbar/version.h"
 
 extern char** environ;
 
@@ -100,6 +101,39 @@ TEST(InstallKeys, TheFirstStartWritesMissingKeysAndKeepsExistingOnes) {
   keys::setMachineWritable(false);
   ASSERT_TRUE(ensureInstallKeys());
   expectRows("/opt/elsewhere");
+}
+
+// After an update the tree's keys take the new version (the player's About box shows it); the other
+// values, and the keys of another tree, stay.
+TEST(InstallKeys, AnUpdatedTreeTakesItsNewVersion) {
+  ASSERT_TRUE(ensureInstallKeys());
+  auto setValue = [](const char* key, const char* value, const std::string& text) {
+    keys::setMachineWritable(true);
+    keys::Key k;
+    ASSERT_EQ(keys::createKey(keys::Hive::LocalMachine, key, keys::Access::Write, k), keys::kErrorSuccess);
+    ASSERT_EQ(k.setString(value, text), keys::kErrorSuccess);
+    keys::setMachineWritable(false);
+  };
+  auto value = [](const char* key, const char* name) {
+    keys::Key k;
+    std::string text;
+    EXPECT_EQ(keys::openKey(keys::Hive::LocalMachine, key, keys::Access::Read, k), keys::kErrorSuccess);
+    EXPECT_EQ(k.readString(name, text), keys::kErrorSuccess);
+    return text;
+  };
+  const char* install = "SOFTWARE\\Quenbar\\Vossdel\\Install";
+  const char* dirs = "SOFTWARE\\Quenbar\\Vossdel\\Directories";
+  setValue(install, "Version", "1.9.0");
+  setValue(dirs, "HelpPath", "/somewhere/help");
+  ASSERT_TRUE(ensureInstallKeys());
+  EXPECT_FALSE(keys::machineWritable());
+  EXPECT_EQ(value(install, "Version"), QUENBAR_VERSION);
+  EXPECT_EQ(value(dirs, "HelpPath"), "/somewhere/help");
+
+  setValue(dirs, "Path", "/opt/elsewhere");
+  setValue(install, "Version", "1.9.0");
+  ASSERT_TRUE(ensureInstallKeys());
+  EXPECT_EQ(value(install, "Version"), "1.9.0");
 }
 
 TEST(InstallKeys, RefusedWhileTheMachineHiveIsReadOnly) {

@@ -5,8 +5,10 @@
 
 #include "platform/os/special_folders.h"
 #include "programs/quenbar-install/install_keys.h"
+#include "quenbar/version.h"
 
 int main(int argc, char** argv) {
+  if (quenbar::printVersionIfAsked(argc, argv, "quenbar-install")) return 0;
   if (argc > 1) {
     std::fprintf(stderr, "usage: %s\nWrites the installation keys for the suite's tree (%s).\n", argv[0],
                  quenbar::os::installPrefix().c_str());

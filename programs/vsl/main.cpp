@@ -14,6 +14,7 @@
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "programs/quenbar-install/install_keys.h"
+#include "quenbar/version.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+  if (quenbar::printVersionIfAsked(argc, argv, "vsl")) return 0;
   // Before Qt and GLib open their own descriptors: the player holds a socket per device and
   // window peer and a file per transfer, which the usual soft limit of 1024 does not always cover.
   quenbar::os::raiseOpenFileLimit();

@@ -6,6 +6,27 @@
 #include "platform/kernel/sim_driver_module.h"
 
 namespace quenbar::sim {
+namespace {
+
+// A recording of size 0 in the folder, then a copy of the folder's first recording (when it has
+// one), each at a time of its own so that neither matches a file already on the PC.
+void addEmptyRecording(DssRecorder& recorder, int folder) {
+  const auto existing = recorder.recordings(folder);
+  DssRecording empty;
+  if (!existing.empty()) empty.info = existing.front().info;
+  empty.info.fileNumber = 0;
+  empty.info.minute = 59;
+  empty.info.second = 58;
+  recorder.addRecording(folder, empty);
+  if (existing.empty()) return;
+  DssRecording after = existing.front();
+  after.info.fileNumber = 0;
+  after.info.minute = 59;
+  after.info.second = 59;
+  recorder.addRecording(folder, std::move(after));
+}
+
+} // namespace
 
 bool parseDssDriverOptions(std::string_view text, DssDriverOptions& options) {
   return kernel::forEachModuleOption(text, [&](std::string_view key, std::string_view value) {
@@ -23,6 +44,17 @@ bool parseDssDriverOptions(std::string_view text, DssDriverOptions& options) {
     } else if (key == "id") {
       if (value.empty() || value.size() > 8) return false;
       options.id = std::string(value);
+    } else if (key == "count-shortfall" || key == "empty-recording") {
+      unsigned n = 0;
+      auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc() || p != value.data() + value.size()) return false;
+      if (key == "count-shortfall") {
+        if (n > 0xFFFF) return false;
+        options.countShortfall = static_cast<std::uint16_t>(n);
+      } else {
+        if (n > static_cast<unsigned>(DssRecorder::kFolders)) return false;
+        options.emptyRecordingFolder = static_cast<int>(n);
+      }
     } else {
       return false;
     }
@@ -40,6 +72,8 @@ bool DssDriver::start(const DssDriverOptions& options) {
   for (int n = 0; n < options.recorders; ++n) {
     auto recorder = std::make_shared<DssRecorder>(options.id);
     if (options.generated) recorder->addGeneratedContent(static_cast<unsigned>(n + 1));
+    if (options.emptyRecordingFolder != 0) addEmptyRecording(*recorder, options.emptyRecordingFolder);
+    recorder->setCountShortfall(options.countShortfall);
     std::uint32_t error = device::kErrorAlreadyExists;
     while (next < kSlots && !plug(next, recorder, options.socket, &error) && error == device::kErrorAlreadyExists)
       ++next;

@@ -6,6 +6,7 @@
 // Threading: every member is thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,11 @@ struct DssDriverOptions {
   bool generated = true;    // "content=generated" (default) or "content=empty"
   bool socket = true;       // "socket=0": this process only
   std::string id = "KQ-70"; // "id=..." the recorders' identification (at most 8 characters)
+  // "count-shortfall=N": file counts answer N fewer than the folders list (0 to 65535).
+  std::uint16_t countShortfall = 0;
+  // "empty-recording=F": each recorder's folder F (1 A, 2 B, 3 S) also lists a recording of size 0,
+  // followed by one more of audio, so that something comes after it (0: none).
+  int emptyRecordingFolder = 0;
 };
 
 // Parses "key=value;key=value"; false for an unknown key or a bad value.

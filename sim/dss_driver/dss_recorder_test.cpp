@@ -34,8 +34,12 @@ TEST(DssDriverOptions, Parse) {
   EXPECT_FALSE(o.generated);
   EXPECT_FALSE(o.socket);
   EXPECT_EQ(o.id, "KQ-71");
+  EXPECT_TRUE(parseDssDriverOptions("count-shortfall=1000;empty-recording=3", o));
+  EXPECT_EQ(o.countShortfall, 1000);
+  EXPECT_EQ(o.emptyRecordingFolder, 3);
   EXPECT_TRUE(parseDssDriverOptions("", o));
-  for (const char* bad : {"recorders=17", "recorders=x", "content=odd", "colour=red", "recorders", "id=123456789"})
+  for (const char* bad : {"recorders=17", "recorders=x", "content=odd", "colour=red", "recorders", "id=123456789",
+                          "count-shortfall=65536", "count-shortfall=-1", "empty-recording=4", "empty-recording=A"})
     EXPECT_FALSE(parseDssDriverOptions(bad, o)) << bad;
 }
 

@@ -98,11 +98,13 @@ void HidRecorder::serveNode(std::stop_token stop) {
         static_cast<std::uint8_t>(settings_.vendorId), static_cast<std::uint8_t>(settings_.vendorId >> 8),
         static_cast<std::uint8_t>(settings_.productId), static_cast<std::uint8_t>(settings_.productId >> 8)};
     hello.insert(hello.end(), descriptor_.begin(), descriptor_.end());
+    // The greeting goes out under the lock that a report takes, so a report that the host's answer
+    // to it prompts finds the new end in place.
+    std::lock_guard lock(mutex_);
     if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) {
       ::close(fd);
       continue;
     }
-    std::lock_guard lock(mutex_);
     if (device_ >= 0) ::close(device_);
     device_ = fd;
   }

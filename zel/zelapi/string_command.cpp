@@ -162,12 +162,19 @@ std::uint32_t parseCommandString(std::string_view text, std::span<const TableIte
     }
     if (!found) return MCIERR_UNRECOGNIZED_KEYWORD;
     const TableItem& item = *found->item;
-    scanner.take(start, item.keyword.size());
+    const char* keyword = scanner.take(start, item.keyword.size());
     switch (item.type) {
     case ItemType::Flag: out.flags |= item.value; break;
     case ItemType::String: {
       out.flags |= item.value;
-      if (!scanner.next(start, length)) return MCIERR_MISSING_PARAMETER;
+      if (!scanner.next(start, length)) {
+        // An open's texts only name the device, so a last keyword names it by itself ("alias"
+        // makes "alias" the alias). The set commands' texts are written to the recorder: a value
+        // nobody gave would replace its ids or a folder name.
+        if (!out.open) return MCIERR_MISSING_PARAMETER;
+        out.slots[found->slot] = reinterpret_cast<std::uintptr_t>(keyword);
+        break;
+      }
       out.slots[found->slot] = reinterpret_cast<std::uintptr_t>(scanner.take(start, length));
       break;
     }

@@ -34,8 +34,9 @@ struct ParseOptions {
 // 0 and `out` filled, or MCIERR_MISSING_COMMAND_STRING, MCIERR_UNRECOGNIZED_COMMAND,
 // MCIERR_MISSING_DEVICE_NAME, MCIERR_INVALID_DEVICE_NAME, MCIERR_UNRECOGNIZED_KEYWORD,
 // MCIERR_BAD_INTEGER (not digits, over 32 bits, or an address item), MCIERR_BAD_CONSTANT,
-// MCIERR_MISSING_PARAMETER (a STRING keyword without its value), MCIERR_OUT_OF_MEMORY.
-// Slot 0 (the callback window) is left 0; open's slot 2 holds the device name.
+// MCIERR_MISSING_PARAMETER (a set command's STRING keyword without its value), MCIERR_OUT_OF_MEMORY.
+// Slot 0 (the callback window) is left 0; open's slot 2 holds the device name. An open's STRING
+// keyword given last, without its value, takes its own text as the value.
 std::uint32_t parseCommandString(std::string_view text, std::span<const TableItem> table, const ParseOptions& options,
                                  ParsedCommand& out);
 

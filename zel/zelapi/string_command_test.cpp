@@ -42,7 +42,13 @@ TEST(StringCommand, CasesGiveTheirCodes) {
       {"open QuenDev device  change", MCIERR_UNRECOGNIZED_KEYWORD},
       {"open QuenDev device", MCIERR_UNRECOGNIZED_KEYWORD},
       {"open QuenDev shareable wait", 0, MCI_OPEN, 0x2102},
-      {"open QuenDev alias", MCIERR_MISSING_PARAMETER},
+      {"open QuenDev element", 0, MCI_OPEN, MCI_OPEN_ELEMENT},
+      // A set command's text goes to the recorder: none given is no text to write.
+      {"setauthorid QuenDev devicehandle 5 authorid", MCIERR_MISSING_PARAMETER},
+      {"setserialid QuenDev devicehandle 5 length 4 serialid", MCIERR_MISSING_PARAMETER},
+      {"setadminserialid QuenDev devicehandle 5 serialid", MCIERR_MISSING_PARAMETER},
+      {"setfoldername QuenDev devicehandle 5 folder 2 foldername", MCIERR_MISSING_PARAMETER},
+      {"setauthorid QuenDev devicehandle 5 authorid authorid", 0, MCI_DVR_SETAUTHORID, 0x30000},
       {"changemode QuenDev devicehandle 1 mode 12", 0, MCI_DVR_CHANGEMODE, 0x30000},
       {"changemode QuenDev devicehandle 1a", MCIERR_BAD_INTEGER},
       {"changemode QuenDev devicehandle -1", MCIERR_BAD_INTEGER},
@@ -85,6 +91,16 @@ TEST(StringCommand, OpenTakesSlotsFromTwoAndTheDeviceNameAsType) {
   EXPECT_STREQ(reinterpret_cast<const char*>(out.slots[4]), "rec");
   EXPECT_EQ(out.slots[1], 0u);
   EXPECT_EQ(out.flags, static_cast<std::uint32_t>(MCI_OPEN_ALIAS | MCI_OPEN_ELEMENT | MCI_OPEN_TYPE));
+}
+
+// An open's text keyword given last names the device by itself.
+TEST(StringCommand, AnOpenKeywordWithoutItsValueTakesItsOwnText) {
+  ParsedCommand out;
+  ASSERT_EQ(parse("open QuenDev wait alias", out, ""), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(out.slots[4]), "alias");
+  EXPECT_EQ(out.flags, static_cast<std::uint32_t>(MCI_WAIT | MCI_OPEN_ALIAS | MCI_OPEN_TYPE));
+  ASSERT_EQ(parse("open QuenDev Element", out, ""), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(out.slots[3]), "Element");
 }
 
 TEST(StringCommand, ValuesFillSlotsInTableOrderWhateverTheirOrder) {

@@ -55,11 +55,6 @@ void readHidButtons(std::stop_token stop, DriverContext& ctx, std::shared_ptr<Hi
   }
 }
 
-// The slot's busy mark set by a running mode change: with wait the handler waits it out.
-bool waitUntilIdle(DriverContext& ctx, const std::atomic<std::uint8_t>& busy, bool wait) {
-  return ctx.waitWhileBusy([&] { return busy.load() != 0; }, wait);
-}
-
 void clearHidSlot(HidSlot& slot) {
   slot.window = win::kNoWindow;
   slot.vendorId = 0;
@@ -220,7 +215,7 @@ std::uint32_t buttonEnable(DriverContext& ctx, const CommandCall& call) {
   const int hid = handle != 0 && drive == 0 ? findHidLocked(ctx, handle) : -1;
   if (drive == 0 && hid < 0) return MCIERR_INVALID_HANDLE;
   auto& busy = drive != 0 ? ctx.drives[drive].commandBusy : ctx.hids[static_cast<unsigned>(hid)].commandBusy;
-  if (!waitUntilIdle(ctx, busy, call.wait())) return MCIERR_DEVICE_BUSY;
+  if (!ctx.waitForSlot(busy, call.wait())) return MCIERR_DEVICE_BUSY;
   if (call.callback() == win::kNoWindow) return MCIERR_MISSING_PARAM;
   ctx.buttonWindow = call.callback();
 
@@ -250,7 +245,7 @@ std::uint32_t buttonDisable(DriverContext& ctx, const CommandCall& call) {
   const int hid = handle != 0 && drive == 0 ? findHidLocked(ctx, handle) : -1;
   if (drive == 0 && hid < 0) return MCIERR_INVALID_HANDLE;
   auto& busy = drive != 0 ? ctx.drives[drive].commandBusy : ctx.hids[static_cast<unsigned>(hid)].commandBusy;
-  if (!waitUntilIdle(ctx, busy, call.wait())) return MCIERR_DEVICE_BUSY;
+  if (!ctx.waitForSlot(busy, call.wait())) return MCIERR_DEVICE_BUSY;
 
   if (drive != 0) {
     const std::uint16_t status = ctx.drives[drive].buttonStatus;

@@ -311,7 +311,8 @@ std::uint32_t scanDrives(DriverContext& ctx, unsigned drive) {
   }
 
   ctx.scanBusy &= static_cast<std::uint8_t>(~kBusyScan);
-  for (unsigned n = first; n <= last; ++n) ctx.drives[n].commandBusy &= static_cast<std::uint8_t>(~kSlotModeChangeBusy);
+  for (unsigned n = first; n <= last; ++n)
+    ctx.drives[n].commandBusy &= static_cast<std::uint8_t>(~(kSlotModeChangeBusy | kSlotLeaving));
   if (error.code != 0) ctx.postError(error.code);
   return error.code;
 }

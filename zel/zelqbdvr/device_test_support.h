@@ -143,7 +143,10 @@ public:
   std::string failingStep; // this step answers `stepFailure`
   VolumeStep stepFailure = VolumeStep::Failed;
 
+  bool stays = false; // the drive letter stays a drive after a mode change
+
   std::unique_ptr<Volume> open(char letter) override;
+  bool present(char) override { return stays; }
   std::vector<std::string> log() const;
   int count(const std::string& entry) const;
 

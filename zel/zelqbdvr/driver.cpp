@@ -186,7 +186,7 @@ std::uint32_t Driver::openFront(std::uint32_t deviceId, std::uint32_t flags, std
     ctx_.closing = true;
     ctx_.notifyEnabled = false;
     if (closeThread_.joinable()) closeThread_.join();
-    closeSequence(deviceId, 0, win::kNoWindow);
+    closeSequence(deviceId, false, win::kNoWindow);
   }
   return result;
 }
@@ -224,17 +224,20 @@ std::uint32_t Driver::closeFront(std::uint32_t deviceId, std::uint32_t flags, st
     return frontFailure(deviceId, MCI_CLOSE_DRIVER, flags, block, MCIERR_OTHER_WIN32_ERROR);
   }
   win::WindowHandle callback = block ? static_cast<win::WindowHandle>(block[0]) : win::kNoWindow;
+  // Whether the close reports its end is decided now, while notifications are on: a close without
+  // wait ends after they were turned off below, and still tells its receiver.
+  const bool notify = (flags & MCI_NOTIFY) != 0 && ctx_.notifyEnabled;
   state_ = State::Closing;
   ctx_.closing = true; // a command waiting out a busy mark lets the close through
   if (closeThread_.joinable()) closeThread_.join();
-  closeThread_ = std::jthread([this, deviceId, flags, callback] { closeSequence(deviceId, flags, callback); });
-  // Later posts (buttons, lists) stop now; the close's own done message was decided by its flags.
+  closeThread_ = std::jthread([this, deviceId, notify, callback] { closeSequence(deviceId, notify, callback); });
+  // Later posts (buttons, lists) stop now.
   ctx_.notifyEnabled = false;
   if (flags & MCI_WAIT) closeThread_.join();
   return 0;
 }
 
-void Driver::closeSequence(std::uint32_t deviceId, std::uint32_t flags, win::WindowHandle callback) {
+void Driver::closeSequence(std::uint32_t deviceId, bool notify, win::WindowHandle callback) {
   win::WindowHandle openWindow = ctx_.openWindow.load();
   volumeWatcher_.reset();
   hidrawWatcher_.reset();
@@ -256,10 +259,14 @@ void Driver::closeSequence(std::uint32_t deviceId, std::uint32_t flags, win::Win
     rescanAt_.reset();
   }
   state_ = State::Closed;
-  if (flags & MCI_NOTIFY) {
+  if (notify) {
+    // A close without a block of its own tells the open window, the platform notification too, so
+    // the device id of the closed device always reaches someone. A close reports "failure".
     win::WindowHandle target = callback ? callback : openWindow;
-    if (target) DriverContext::post(target, UM_DVR_COMMAND_DONE, MCI_CLOSE, 0);
-    if (callback) DriverContext::post(callback, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, deviceId);
+    if (target) {
+      DriverContext::post(target, UM_DVR_COMMAND_DONE, MCI_CLOSE, 0);
+      DriverContext::post(target, MM_MCINOTIFY, MCI_NOTIFY_FAILURE, deviceId);
+    }
   }
 }
 
@@ -347,11 +354,13 @@ void Driver::runJob(Job& job) {
     outcome.code = MCIERR_OTHER_WIN32_ERROR;
     outcome.status = MCI_NOTIFY_FAILURE;
   }
+  std::uint32_t result = outcome.code;
   if (job.call.notify()) {
     if (!outcome.doneFromThread) ctx_.postCommandDone(job.call.callback(), job.call.message, outcome.code);
     ctx_.notifyDriver(job.call.callback(), outcome.status, job.call.deviceId);
+    if (outcome.resultInDoneMessage) result = 0;
   }
-  if (job.done) job.done->set_value(outcome.code);
+  if (job.done) job.done->set_value(result);
 }
 
 void Driver::completeOpen(Job& job) {

@@ -111,7 +111,7 @@ private:
   void workerLoop();
   void runJob(Job& job);
   void completeOpen(Job& job);
-  void closeSequence(std::uint32_t deviceId, std::uint32_t flags, win::WindowHandle callback);
+  void closeSequence(std::uint32_t deviceId, bool notify, win::WindowHandle callback);
 
   DriverContext ctx_;
   std::atomic<State> state_{State::Closed};

@@ -2,14 +2,10 @@
 // library's lifetime.
 #include "zel/zelqbdvr/driver_context.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "platform/os/version.h"
 #include "platform/win/post_message.h"
-#include "platform/win/remote_channel.h"
-#include "platform/win/window.h"
 #include "zel/zelqbdvr/hid_device.h"
 #include "zel/zelqbdvr/volume_ops.h"
 
@@ -60,10 +56,7 @@ unsigned osClassOf(const os::VersionProfile& profile) {
 } // namespace
 
 bool DriverContext::post(win::WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-  if (window == win::kNoWindow) return false;
-  if (win::postMessage(window, message, wParam, lParam)) return true;
-  if (win::windowProcess(window) != ::getpid() || win::isLocalWindow(window)) return false;
-  return win::detail::postRemote(win::Message{window, message, wParam, lParam, ::getpid()});
+  return win::postMessage(window, message, wParam, lParam);
 }
 
 std::shared_ptr<DriverClock> systemDriverClock() {
@@ -118,6 +111,12 @@ bool DriverContext::waitWhileBusy(const std::function<bool()>& busy, bool wait) 
     clock().sleepFor(std::chrono::milliseconds(100));
   }
   return true;
+}
+
+bool DriverContext::waitForSlot(const std::atomic<std::uint8_t>& busy, bool wait) {
+  constexpr std::uint8_t kAtWork = kSlotCommandBusy | kSlotModeChangeBusy;
+  if (!waitWhileBusy([&] { return (busy.load() & kAtWork) != 0; }, wait)) return false;
+  return (busy.load() & kSlotLeaving) == 0;
 }
 
 void DriverContext::postError(std::uint32_t code) {

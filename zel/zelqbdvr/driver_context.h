@@ -40,9 +40,12 @@ inline constexpr std::uint8_t kBusyRemoval = 2;
 inline constexpr std::uint8_t kBusyHidArrival = 4;
 inline constexpr std::uint8_t kBusySerialRead = 8;
 
-// A drive slot's command busy bits and flush busy bits.
+// A drive slot's command busy bits and flush busy bits. A command or the mode-change thread is at
+// work on the slot (1, 2); the recorder switched and its drive is going (4: until its removal or
+// the next scan of it).
 inline constexpr std::uint8_t kSlotCommandBusy = 1;
 inline constexpr std::uint8_t kSlotModeChangeBusy = 2;
+inline constexpr std::uint8_t kSlotLeaving = 4;
 inline constexpr std::uint8_t kFlushHandlerBusy = 1;
 inline constexpr std::uint8_t kFlushThreadBusy = 2;
 
@@ -100,9 +103,9 @@ public:
 };
 std::shared_ptr<DriverClock> systemDriverClock();
 
-// How many 100 ms polls a waiting command waits out a busy mark: well past the longest mode
-// change or flush (an open of up to 7 s, then 20 lock tries 500 ms apart), so only a mark that
-// nothing will clear any more (a recorder that stayed after its switch) ends the wait.
+// How many 100 ms polls a waiting command waits out a busy mark at most: well past the longest
+// mode change or flush (an open of up to 7 s, then 20 lock tries 500 ms apart). A wait normally
+// ends with the work that set the mark; this only bounds a holder that never ends.
 inline constexpr int kBusyWaitPolls = 300;
 
 // What a driver instance is built from; tests replace any of it.
@@ -141,9 +144,7 @@ public:
   void loadStorage();
   void unloadStorage();
 
-  // Posts to a client window, ungated. The driver is a library inside the client's process with
-  // its own copy of the window layer, so a window of this process that this copy does not know
-  // is reached through the process's own message socket.
+  // Posts to a client window, ungated.
   static bool post(win::WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
   // --- Posts to the client. All of them go out only while notifyEnabled is set.
@@ -173,6 +174,10 @@ public:
   // Polls `busy` every 100 ms while it holds: true once it no longer does. False at once without
   // wait, after kBusyWaitPolls polls, or as soon as the device is closing.
   bool waitWhileBusy(const std::function<bool()>& busy, bool wait);
+  // A slot's mark (drive or HID): true once no command or mode change is at work on it (waited
+  // out with `wait`). A drive leaving after its switch is busy at once: its removal or a rescan
+  // would clear the mark, and neither runs while a command waits.
+  bool waitForSlot(const std::atomic<std::uint8_t>& busy, bool wait);
 
   // Restarts the one-shot reconnect timer: resetDeviceTables runs a second later on the
   // device-change side (set by the driver's window; a no-op without one).

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <thread>
 
+#include "platform/base/wait_for.h"
 #include "platform/os/device_events.h"
 #include "platform/os/session_events.h"
 #include "zel/zelapi/command_table.h"
@@ -277,8 +279,8 @@ TEST_F(DriverTest, ChangeModeChecksTheHandleKindAndOfferedModes) {
   EXPECT_EQ(storage->count("SPTIChangeMode2"), 0);
 }
 
-// A switch that the drive outlives leaves its mode-change mark until a rescan. A command that
-// waits on the mark gives up with "busy" after its polls, and the commands queued behind it run.
+// A switch whose drive has gone (its removal not seen yet) leaves the drive busy until a rescan: a
+// command waiting on it answers "busy", and the commands queued behind it run.
 TEST_F(DriverTest, AWaitOnAModeChangeMarkNothingClearsEndsBusy) {
   ASSERT_EQ(open(), 0u);
   MCI_DVR_CHANGEMODE_PARMS toHid{0, 5, 12};
@@ -295,6 +297,68 @@ TEST_F(DriverTest, AWaitOnAModeChangeMarkNothingClearsEndsBusy) {
   MCI_DVR_REFRESH_PARMS refresh{};
   ASSERT_EQ(send(MCI_DVR_REFRESH, MCI_WAIT, &refresh), 0u);
   EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &again), 0u);
+}
+
+// After the switch a command waits for nothing: a drive gone is busy at once, a drive that stayed
+// answers as one whose recorder never left. No poll for the mark is waited out in either case.
+TEST_F(DriverTest, AfterASwitchTheDriveAnswersAtOnceWhetherItWentOrStayed) {
+  for (const bool stays : {false, true}) {
+    SCOPED_TRACE(stays ? "the drive stayed" : "the drive went");
+    auto clock = std::make_shared<testing::ManualClock>();
+    auto volumes = std::make_shared<testing::FakeVolumes>(clock.get());
+    volumes->stays = stays;
+    DriverServices services;
+    services.loadStorage = [s = storage] { return s; };
+    services.clock = clock;
+    services.volumes = volumes;
+    services.cacheProduct = "Quenbar\\DriverTest";
+    driver = std::make_unique<Driver>(std::move(services));
+    ASSERT_EQ(open(), 0u);
+    MCI_DVR_CHANGEMODE_PARMS toHid{0, 5, 12};
+    ASSERT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &toHid), 0u);
+
+    const long long sleeps = clock->sleeps();
+    MCI_DVR_CHANGEMODE_PARMS mode2{0, 5, 2};
+    EXPECT_EQ(send(MCI_DVR_CHANGEMODE, MCI_WAIT, &mode2), stays ? 0u : 516u);
+    MCI_DVR_BUTTONDISABLE_PARMS disable{0, 5};
+    EXPECT_EQ(send(MCI_DVR_BUTTONDISABLE, MCI_WAIT, &disable), stays ? 533u : 516u) << "533: a drive without buttons";
+    EXPECT_EQ(clock->sleeps(), sleeps) << "a poll waited for the mark";
+    ASSERT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr), 0u);
+  }
+}
+
+// A command waiting for a mode change still at work does not hold the worker against the close:
+// the close lets it through with "busy", and the command queued behind it runs.
+TEST_F(DriverTest, ACommandWaitingOnARunningModeChangeLetsTheOthersAndTheCloseThrough) {
+  ASSERT_EQ(open(), 0u);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> switching{false};
+  storage->script["SPTIChangeMode2"] = [&switching, released] {
+    switching = true;
+    released.wait_for(20s); // bounded, so a failing test still ends
+    return 0;
+  };
+  MCI_DVR_CHANGEMODE_PARMS toHid{0, 5, 12};
+  ASSERT_EQ(send(MCI_DVR_CHANGEMODE, 0, &toHid), 0u);
+  ASSERT_TRUE(base::waitFor([&] { return switching.load(); }, 10s));
+
+  auto waiting = std::async(std::launch::async, [&] {
+    MCI_DVR_CHANGEMODE_PARMS mode2{0, 5, 2};
+    return send(MCI_DVR_CHANGEMODE, MCI_WAIT, &mode2);
+  });
+  EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout) << "the running mode change was not waited for";
+  // Queued behind it (without wait, so surely before the close).
+  char author[17] = {};
+  MCI_DVR_GETAUTHORID_PARMS getauthor{0, 5, author};
+  ASSERT_EQ(send(MCI_DVR_GETAUTHORID, 0, &getauthor), 0u);
+  auto closed = std::async(std::launch::async, [&] { return send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr); });
+  ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready) << "the waiting command never ended";
+  EXPECT_EQ(waiting.get(), 516u);
+  EXPECT_TRUE(base::waitFor([&] { return storage->count("SPTIGetAuthorID") == 1; }, 20s))
+      << "the command behind it never ran";
+  release.set_value(); // the close waits for the mode change's thread
+  EXPECT_EQ(closed.get(), 0u);
 }
 
 // An 8-bit caller's text in a buffer of the item's whole size, zero-filled: a set command tells the
@@ -420,6 +484,103 @@ TEST_F(DriverTest, NotifiedCommandsPostTheirDoneMessageAndStatus) {
   ASSERT_EQ(notify.size(), 1u);
   EXPECT_EQ(notify[0].wParam, static_cast<std::uintptr_t>(MCI_NOTIFY_FAILURE));
   EXPECT_EQ(notify[0].lParam, 1);
+}
+
+// What a notified command returns and posts, by kind: the drive commands report "failure" to the
+// platform whatever their outcome and, with notify, return 0 (their code only in the done message);
+// a close reports "failure" too, waited for or not, and its device id reaches the open window when
+// the close came without a block.
+TEST_F(DriverTest, NotifiedCommandsReturnAndReportAsTheirKindDoes) {
+  constexpr std::uint32_t kNone = 0xFFFFFFFF; // no platform notification expected
+  struct Case {
+    const char* what;
+    std::uint32_t message;
+    std::uint32_t flags;
+    bool block;                   // the command comes with a block whose callback is the window
+    std::vector<unsigned> drives; // what the next drive check finds
+    std::uint32_t result;         // what the call returns
+    std::intptr_t done;           // the done message's lParam
+    std::uint32_t status;         // the platform notification's status
+  };
+  const std::uint32_t mode1 = MCI_DVR_CONNECTED_MODE1, mode2 = MCI_DVR_CONNECTED_MODE2;
+  const Case cases[] = {
+      {"connected finding drives",
+       MCI_DVR_CONNECTED,
+       MCI_NOTIFY | MCI_WAIT | mode1,
+       true,
+       {5},
+       0,
+       0,
+       MCI_NOTIFY_FAILURE},
+      {"connected finding none",
+       MCI_DVR_CONNECTED,
+       MCI_NOTIFY | MCI_WAIT | mode2,
+       true,
+       {5},
+       0,
+       514 | 0x20000,
+       MCI_NOTIFY_FAILURE},
+      {"connected without notify", MCI_DVR_CONNECTED, MCI_WAIT | mode2, true, {5}, 514, kNone, kNone},
+      {"refresh finding drives", MCI_DVR_REFRESH, MCI_NOTIFY | MCI_WAIT, true, {5}, 0, 0, MCI_NOTIFY_FAILURE},
+      {"refresh finding none", MCI_DVR_REFRESH, MCI_NOTIFY | MCI_WAIT, true, {}, 0, 577 | 0x20000, MCI_NOTIFY_FAILURE},
+      {"refresh without notify", MCI_DVR_REFRESH, MCI_WAIT, true, {}, 577, kNone, kNone},
+      {"another command", MCI_DVR_SETDATEANDTIME, MCI_NOTIFY | MCI_WAIT, true, {5}, 0, 0, MCI_NOTIFY_SUCCESSFUL},
+      {"another command failing",
+       MCI_DVR_SETDATEANDTIME,
+       MCI_NOTIFY | MCI_WAIT,
+       true,
+       {},
+       595,
+       595 | 0x20000,
+       MCI_NOTIFY_FAILURE},
+      {"buttondisable", MCI_DVR_BUTTONDISABLE, MCI_NOTIFY | MCI_WAIT, true, {5}, 0, 0, MCI_NOTIFY_ABORTED},
+      {"close waited for", MCI_CLOSE_DRIVER, MCI_NOTIFY | MCI_WAIT, true, {5}, 0, 0, MCI_NOTIFY_FAILURE},
+      {"close not waited for", MCI_CLOSE_DRIVER, MCI_NOTIFY, true, {5}, 0, 0, MCI_NOTIFY_FAILURE},
+      {"close without a block", MCI_CLOSE_DRIVER, MCI_NOTIFY, false, {5}, 0, 0, MCI_NOTIFY_FAILURE},
+      {"close without notify", MCI_CLOSE_DRIVER, 0, true, {5}, 0, kNone, kNone},
+  };
+  const std::uint32_t closeMessage = MCI_CLOSE;
+  storage->rioButtonByte = 0; // polled buttons, so buttondisable has a drive to answer for
+  storage->co = testing::makeBlock(tagOf("DEAL"), {{tagOf("OPTD"), 8}, {tagOf("BUTN"), 8}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    storage->drives = {5};
+    ASSERT_EQ(open(MCI_WAIT | MCI_NOTIFY), 0u);
+    storage->drives = c.drives;
+    if (c.drives.empty()) storage->script["SPTISetDateAndTime"] = [] { return SPTIERR_NO_DEVICE; };
+    window.clear();
+
+    std::uint32_t count = 4, handles[4] = {};
+    std::uintptr_t block[5] = {window.handle(), 0, 0, 0, 0};
+    if (c.message == MCI_DVR_CONNECTED) {
+      block[1] = reinterpret_cast<std::uintptr_t>(&count);
+      block[2] = reinterpret_cast<std::uintptr_t>(handles);
+    } else if (c.message != MCI_DVR_REFRESH && c.message != MCI_CLOSE_DRIVER) {
+      block[1] = 5;
+    }
+    EXPECT_EQ(send(c.message, c.flags, c.block ? block : nullptr), c.result);
+    const std::uint32_t posted = c.message == MCI_CLOSE_DRIVER ? closeMessage : c.message;
+    // Everything is posted once the call returned with wait, or the close has ended.
+    driver->waitForClose();
+    const auto done = window.only(UM_DVR_COMMAND_DONE);
+    const auto notify = window.only(MM_MCINOTIFY);
+    if (c.done == kNone) {
+      EXPECT_TRUE(done.empty());
+      EXPECT_TRUE(notify.empty());
+    } else {
+      ASSERT_EQ(done.size(), 1u);
+      EXPECT_EQ(done[0].wParam, posted);
+      EXPECT_EQ(done[0].lParam, c.done);
+      ASSERT_EQ(notify.size(), 1u);
+      EXPECT_EQ(notify[0].wParam, c.status);
+      EXPECT_EQ(notify[0].lParam, 1) << "the device id";
+    }
+    storage->script.erase("SPTISetDateAndTime");
+    if (c.message != MCI_CLOSE_DRIVER) {
+      ASSERT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr), 0u);
+    }
+    driver->waitForClose();
+  }
 }
 
 TEST_F(DriverTest, EveryDriveLetterOfAnEventIsHandledAndEventsWaitForTheOpen) {

@@ -24,7 +24,8 @@ class ScriptedStorage final : public StorageLibrary {
 public:
   std::vector<unsigned> drives;
   std::uint8_t supportClass = 0x0E;
-  std::vector<std::uint8_t> zel; // the configuration block getZel answers (host order)
+  std::uint8_t rioButtonByte = 1; // identity byte 53: 0 when a BUTN object in `co` tells of polled buttons
+  std::vector<std::uint8_t> zel;  // the configuration block getZel answers (host order)
   std::vector<std::uint8_t> co;
   std::map<std::string, std::function<int()>> script; // answered before the default work
   std::vector<std::string> missing;
@@ -53,7 +54,7 @@ public:
     std::memset(buffer, 0, 376);
     std::memcpy(buffer + 12, "MODEL-01", 8);
     buffer[29] = supportClass;
-    buffer[53] = 1;
+    buffer[53] = rioButtonByte;
     *size = 376;
     return 0;
   }

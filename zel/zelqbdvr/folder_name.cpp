@@ -34,6 +34,9 @@ constexpr std::uint32_t kGeneralFailure = 31;
 
 constexpr const char* kFolderDir = "DSS_FLDA";
 constexpr const char* kFolderFile = "FLD_NAME.DAT";
+// A copy being written is named ".quenbar-tmp.FLD_NAME.DAT." and six letters or digits: a name of
+// our own, so the clean-up of copies a killed writer left never takes a user's file.
+constexpr const char* kCopyPrefix = ".quenbar-tmp.FLD_NAME.DAT.";
 
 class Fd {
 public:
@@ -122,7 +125,7 @@ int openRegular(int dirFd) {
   return fd.release();
 }
 
-// The temporary copies of the file ("FLD_NAME.DAT.XXXXXX", regular files) that nothing renamed.
+// The temporary copies of the file (regular files of the copies' name form) that nothing renamed.
 void removeLeftOverCopies(int dirFd) {
   const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return;
@@ -131,7 +134,7 @@ void removeLeftOverCopies(int dirFd) {
     ::close(listFd);
     return;
   }
-  const std::string prefix = std::string(kFolderFile) + ".";
+  const std::string_view prefix = kCopyPrefix;
   std::vector<std::string> leftOver;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
@@ -194,7 +197,7 @@ std::uint32_t writeRecord(DeviceHandle handle, const char* text, std::uintptr_t 
   std::uint8_t record[kFolderNameRecordSize] = {};
   std::memcpy(record, text, ::strnlen(text, kFolderNameLength)); // the NUL, when it fits, is a zero that follows
 
-  std::string temp = (*dir / (std::string(kFolderFile) + ".XXXXXX")).string();
+  std::string temp = (*dir / (std::string(kCopyPrefix) + "XXXXXX")).string();
   Fd fresh(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fresh.valid()) return kGeneralFailure;
   const bool written = copyContents(old.get(), fresh.get()) &&

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,7 +58,8 @@ protected:
   }
 
   std::size_t filesInFolder() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(root_ / "DSS_FLDA"), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(root_ / "DSS_FLDA"), fs::directory_iterator()));
   }
 
   fs::path root_;
@@ -74,8 +75,8 @@ TEST_F(FolderNameTest, RefusesBadArgumentsOnBothCommands) {
     bool withBuffer;
   };
   // 0x101 has a valid low byte, but the record offset would come from all of it.
-  for (const Case c : {Case{kDriveE, 0, true}, Case{kDriveE, 8, true}, Case{kDriveE, 0x101, true},
-                       Case{0, 1, true}, Case{kDriveE, 1, false}}) {
+  for (const Case c : {Case{kDriveE, 0, true}, Case{kDriveE, 8, true}, Case{kDriveE, 0x101, true}, Case{0, 1, true},
+                       Case{kDriveE, 1, false}}) {
     SCOPED_TRACE(c.folder);
     EXPECT_EQ(readFolderName(ctx_, c.handle, c.withBuffer ? buffer : nullptr, c.folder), MCIERR_FOLDER_INVALID_PARAM);
     EXPECT_EQ(writeFolderName(ctx_, c.handle, c.withBuffer ? "X" : nullptr, c.folder), MCIERR_FOLDER_INVALID_PARAM);
@@ -212,21 +213,27 @@ TEST_F(FolderNameTest, ALinkOrAFifoInThePlaceOfTheFileIsNeitherFollowedNorWaited
             numbered(112));
 }
 
-// A writer killed between its copy and the rename leaves a "FLD_NAME.DAT.XXXXXX" behind; the next
-// write removes such copies, and nothing else.
+// A writer killed between its copy and the rename leaves its copy behind; the next write removes
+// such copies, and nothing else: a user's files beside the folder-name file stay, whatever their
+// name.
 TEST_F(FolderNameTest, TemporaryCopiesLeftBehindAreRemovedByTheNextWrite) {
   writeFile(numbered(112));
   const fs::path folder = root_ / "DSS_FLDA";
-  for (const char* name :
-       {"FLD_NAME.DAT.a1B2c3", "FLD_NAME.DAT.Zz9Yy8", "FLD_NAME.DAT.keep", "FLD_NAME.DAT.a1B2c3d", "OTHER.DAT.a1B2c3"})
-    std::ofstream(folder / name) << "x";
-  fs::create_directory(folder / "FLD_NAME.DAT.dir123");
+  const char* leftOver[] = {".quenbar-tmp.FLD_NAME.DAT.a1B2c3", ".quenbar-tmp.FLD_NAME.DAT.Zz9Yy8"};
+  const char* users[] = {"FLD_NAME.DAT.backup",
+                         "FLD_NAME.DAT.old123",
+                         "FLD_NAME.DAT.a1B2c3",
+                         "FLD_NAME.DAT.keep",
+                         ".quenbar-tmp.FLD_NAME.DAT.a1B2c3d",
+                         "OTHER.DAT.a1B2c3"};
+  for (const char* name : leftOver) std::ofstream(folder / name) << "x";
+  for (const char* name : users) std::ofstream(folder / name) << "x";
+  fs::create_directory(folder / ".quenbar-tmp.FLD_NAME.DAT.dir123");
   ASSERT_EQ(writeFolderName(ctx_, kDriveE, "ABC", 2), 0u);
-  EXPECT_FALSE(fs::exists(folder / "FLD_NAME.DAT.a1B2c3"));
-  EXPECT_FALSE(fs::exists(folder / "FLD_NAME.DAT.Zz9Yy8"));
-  for (const char* kept : {"FLD_NAME.DAT.keep", "FLD_NAME.DAT.a1B2c3d", "OTHER.DAT.a1B2c3", "FLD_NAME.DAT.dir123"})
-    EXPECT_TRUE(fs::exists(folder / kept)) << kept;
-  EXPECT_EQ(filesInFolder(), 5u);
+  for (const char* name : leftOver) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  for (const char* name : users) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_TRUE(fs::exists(folder / ".quenbar-tmp.FLD_NAME.DAT.dir123"));
+  EXPECT_EQ(filesInFolder(), 8u) << "the file, the user's six and the folder; no copy of this write";
 }
 
 } // namespace

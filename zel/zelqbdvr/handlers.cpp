@@ -101,6 +101,11 @@ Handlers::Outcome Handlers::run(const CommandCall& call) {
   default: outcome.code = simple(call); break;
   }
   if (outcome.code != 0) outcome.status = MCI_NOTIFY_FAILURE;
+  // The drive commands' notification always says "failure": their outcome is the done message's.
+  if (call.message == MCI_DVR_CONNECTED || call.message == MCI_DVR_REFRESH) {
+    outcome.status = MCI_NOTIFY_FAILURE;
+    outcome.resultInDoneMessage = true;
+  }
   return outcome;
 }
 
@@ -147,7 +152,7 @@ Handlers::Outcome Handlers::changeMode(const CommandCall& call) {
   int hid = drive ? -1 : ctx_.findHid(handle);
   if (!drive && hid < 0) return fail(MCIERR_INVALID_HANDLE);
   std::atomic<std::uint8_t>& busy = drive ? ctx_.drives[drive].commandBusy : ctx_.hids[hid].commandBusy;
-  if (!ctx_.waitWhileBusy([&] { return busy.load() != 0; }, call.wait())) return fail(MCIERR_DEVICE_BUSY);
+  if (!ctx_.waitForSlot(busy, call.wait())) return fail(MCIERR_DEVICE_BUSY);
 
   if (drive) {
     DriveSlot& slot = ctx_.drives[drive];
@@ -160,7 +165,12 @@ Handlers::Outcome Handlers::changeMode(const CommandCall& call) {
     std::uint32_t flags = call.flags;
     auto future = startThread([this, drive, target, flags, handle] {
       std::uint32_t code = modeChangeSequence(ctx_, drive, target);
-      if (code != 0) ctx_.drives[drive].commandBusy &= static_cast<std::uint8_t>(~kSlotModeChangeBusy);
+      // A switched recorder's drive goes away (its volume was taken off); until its removal is
+      // seen the drive is busy. A drive still there stayed: the switch leaves it as one that never
+      // left, so commands on it are answered at once rather than held by a mark nothing clears.
+      auto& mark = ctx_.drives[drive].commandBusy;
+      if (code == 0 && !ctx_.volumes().present(static_cast<char>('A' + drive - 1))) mark |= kSlotLeaving;
+      mark &= static_cast<std::uint8_t>(~kSlotModeChangeBusy);
       if (flags & MCI_NOTIFY) ctx_.postCommandDone(target, MCI_DVR_CHANGEMODE, code);
       (void)handle;
       return code;

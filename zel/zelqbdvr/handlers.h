@@ -21,6 +21,7 @@ public:
     std::uint32_t code = 0;
     std::uint32_t status = MCI_NOTIFY_SUCCESSFUL; // the driver notification's status
     bool doneFromThread = false;                  // the thread it started posts the done message
+    bool resultInDoneMessage = false;             // with notify the caller gets 0, the code only by the done message
   };
 
   // Runs the command's handler on the worker (ctx.deviceWork held).

@@ -6,14 +6,18 @@
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/os/drives.h"
 #include "platform/os/process.h"
@@ -115,14 +119,65 @@ VolumeStep runUdisks(const std::vector<std::string>& args) {
   return status && *status == 0 ? VolumeStep::Done : VolumeStep::Failed;
 }
 
+bool isNumber(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the file behind a /proc link lies on the volume: on its file system when the volume is a
+// mount of its own, else (a drive that maps a folder) at or below its folder.
+bool linkOnVolume(const std::filesystem::path& link, const std::filesystem::path& root, std::optional<dev_t> device) {
+  if (device) {
+    struct stat st {};
+    return ::stat(link.c_str(), &st) == 0 && st.st_dev == *device;
+  }
+  char target[4096];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  const std::string_view path(target, static_cast<std::size_t>(n));
+  const std::string_view folder = root.native();
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// Whether any process holds a file open on the volume or works in a folder of it; `ownFd` (the
+// volume's own handle in this process) does not count. Processes of other users cannot be seen
+// here: their files show at the unmount, which then finds the volume busy.
+bool volumeInUse(const std::filesystem::path& root, std::optional<dev_t> device, int ownFd) {
+  const std::string self = std::to_string(::getpid());
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (!isNumber(pid)) continue;
+    if (linkOnVolume(process.path() / "cwd", root, device)) return true;
+    std::error_code listing;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", listing)) {
+      if (pid == self && fd.path().filename() == std::to_string(ownFd)) continue;
+      if (linkOnVolume(fd.path(), root, device)) return true;
+    }
+  }
+  return false;
+}
+
 class LinuxVolume final : public Volume {
 public:
   LinuxVolume(int fd, std::filesystem::path root, std::string device)
       : fd_(fd), root_(std::move(root)), device_(std::move(device)) {}
   ~LinuxVolume() override { closeRoot(); }
 
-  // Linux has no volume lock; programs holding files show at the unmount, which then fails.
-  VolumeStep lock() override { return VolumeStep::Done; }
+  // Linux has no volume lock to take. The lock is granted where the system's would be: when no
+  // program holds a file open on the volume. Nothing stops a later open; the unmount finds that.
+  VolumeStep lock() override {
+    if (fd_ < 0) return VolumeStep::Failed;
+    std::optional<dev_t> device;
+    if (!device_.empty()) {
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0) return VolumeStep::Failed;
+      device = st.st_dev;
+    }
+    std::error_code error;
+    const auto root = std::filesystem::canonical(root_, error);
+    if (error) return VolumeStep::Failed;
+    return volumeInUse(root, device, fd_) ? VolumeStep::Busy : VolumeStep::Done;
+  }
   VolumeStep unlock() override { return VolumeStep::Done; }
   VolumeStep allowRemoval() override { return VolumeStep::Done; }
   bool mounted() const override { return !device_.empty(); }
@@ -188,6 +243,7 @@ public:
     if (fd < 0) return nullptr;
     return std::make_unique<LinuxVolume>(fd, *root, mountSource(*root));
   }
+  bool present(char letter) override { return os::driveRoot(letter).has_value(); }
 };
 
 } // namespace

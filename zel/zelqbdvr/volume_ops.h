@@ -35,10 +35,13 @@ public:
   virtual ~VolumeOps() = default;
   // The volume of drive letter 'A'..'Z' opened for reading and writing; null when it does not open.
   virtual std::unique_ptr<Volume> open(char letter) = 0;
+  // Whether the drive letter is still a drive (after a mode change: whether the drive stayed).
+  virtual bool present(char letter) = 0;
 };
 
-// Linux: the drive letter's mount point; flush is syncfs; dismount unmounts (or asks udisks when
-// the user may not unmount directly); eject stops the medium and lets it go.
+// Linux: the drive letter's mount point; the lock is granted while no program holds a file open on
+// the volume; flush is syncfs; dismount unmounts (or asks udisks when the user may not unmount
+// directly); eject stops the medium and lets it go.
 std::shared_ptr<VolumeOps> linuxVolumeOps();
 
 inline constexpr int kEjectLockTries = 20;

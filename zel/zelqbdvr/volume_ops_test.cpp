@@ -56,7 +56,7 @@ TEST_F(VolumeTest, EjectGoesOnOnceTheLockIsHad) {
   EXPECT_EQ(driver_.clock->slept(), 1000);
 }
 
-// On Linux the lock always succeeds and a volume in use shows only at the unmount.
+// A volume in use that the lock could not see (another user's files) shows at the unmount.
 TEST_F(VolumeTest, EjectWaitsForABusyVolumeAsForTheLock) {
   driver_.volumes->busyDismounts = 3;
   EXPECT_EQ(ejectVolume(ctx_, kDriveE), 0u);

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "platform/base/file_contents.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/dll/library.h"
 #include "platform/os/process.h"
 #include "platform/win/message_loop.h"
@@ -77,6 +79,7 @@ protected:
     std::string map;
     for (const TestDrive& drive : drives) {
       fs::path folder = fixture.addDrive(drive.letter, nullptr, drive.identification != nullptr);
+      folders[drive.letter] = folder;
       if (drive.identification)
         args.insert(args.end(), {"--drive", std::string(1, drive.letter), folder.string(), drive.identification});
       map += std::string(1, drive.letter) + "=" + folder.string() + ";";
@@ -105,6 +108,7 @@ protected:
   }
 
   sim::DriveFixture fixture{scratch()};
+  std::map<char, fs::path> folders; // each drive's folder
   std::optional<os::Process> service;
 };
 
@@ -132,6 +136,34 @@ TEST_F(ServiceRoad, AVendorClassRecorderDoesNotFailTheOpen) {
             "send 0\nconnected 0 2 5 " + std::to_string(6 | DVRKIND_RT5 << 8) + "\nsend 0\n");
 }
 
+// Whether process `pid` holds `file` open.
+bool holdsOpen(pid_t pid, const fs::path& file) {
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(fd.path(), unreadable) == file) return true;
+  }
+  return false;
+}
+
+// A program holding a file open on the recorder's drive keeps its volume from being locked: the
+// flush fails as for a volume in use, and works once that program has let go of the file.
+TEST_F(ServiceRoad, AFlushFailsWhileAnotherProgramHoldsAFileOnTheVolume) {
+  startService({{'E', "QUENBAR DVR"}});
+  const fs::path file = fs::canonical(folders['E']) / "DSS_FLDA" / "note.txt";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "held\n";
+  auto holder = os::startProcess("/usr/bin/tail", {"-f", file.string()});
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(base::waitFor([&] { return holdsOpen(holder->pid(), file); }, 10s)) << "tail never opened the file";
+  const std::vector<std::string> flush = {
+      "--send", "open QuenDev alias q wait", "--send", "flush q devicehandle 5 wait", "--send", "close q wait"};
+  EXPECT_EQ(runClient(flush), "send 0\nsend " + std::to_string(MCIERR_DEVICE_NOT_READY | 0x10000) + "\nsend 0\n");
+  holder->kill();
+  holder->wait(10s);
+  EXPECT_EQ(runClient(flush), "send 0\nsend 0\nsend 0\n");
+}
+
 // E is drive 5 and G drive 7; both generic recorders.
 constexpr const char* kExpected = "open 0\n"
                                   "list 2 5 7\n"
@@ -139,6 +171,14 @@ constexpr const char* kExpected = "open 0\n"
                                   "connected 0 2\n"
                                   "rio 5 0 0 376\n"
                                   "author 5 0 0 ";
+
+// A text keyword given last: an open takes its own text ("alias" becomes the alias the later
+// strings name); a set command is refused before anything reaches the recorder.
+TEST_F(ClientProcesses, AStringKeywordWithoutItsValue) {
+  EXPECT_EQ(runClient({"--send", "open QuenDev wait alias", "--send", "setauthorid alias devicehandle 5 wait authorid",
+                       "--send", "refresh alias wait", "--send", "close alias wait"}),
+            "send 0\nsend 273\nsend 0\nsend 0\n");
+}
 
 TEST_F(ClientProcesses, TwoClientsShareTheScanAndGetResultsAndNotifications) {
   fs::path outA = scratch() / "a.txt", outB = scratch() / "b.txt";
@@ -378,37 +418,29 @@ TEST_F(ServiceRoad, APolledRecordersButtonsArriveAsMessages) {
   inProcess.stop();
 }
 
-// A switch that the recorder's drive outlives keeps the drive's mode-change mark, which only a
-// rescan clears. A command waiting on that mark must not hold the worker: another thread's
-// command and the close get through, and the waiting command ends with "busy".
-TEST_F(ServiceRoad, ACommandWaitingOnAModeChangeMarkLetsTheOthersAndTheCloseThrough) {
+// A recorder switched to HID mode whose drive stays (a folder drive sends no removal): the
+// commands on the drive are answered at once, as before the switch, where they waited 30 s for a
+// mark nothing cleared and then answered "busy".
+TEST_F(ServiceRoad, AfterTheSwitchADriveThatStaysAnswersAtOnce) {
   startService({{'E', "QUENBAR DVR"}});
   LoadedLayer layer;
   ASSERT_TRUE(layer.sendCommand && layer.sendString);
   ASSERT_EQ(layer.string("open QuenDev alias q wait"), 0u);
+  const char* commands[] = {"changemode q devicehandle 5 mode 1 wait", "buttondisable q devicehandle 5 wait"};
+  std::vector<std::uint32_t> before;
+  for (const char* command : commands) before.push_back(layer.string(command));
   ASSERT_EQ(layer.string("changemode q devicehandle 5 mode 12 wait"), 0u);
-
-  std::promise<std::uint32_t> second;
-  std::future<std::uint32_t> secondResult = second.get_future();
-  std::jthread waiter([&] {
-    MCI_DVR_CHANGEMODE_PARMS toStorage{0, 5, 1};
-    second.set_value(layer.command(MCI_DVR_CHANGEMODE, MCI_WAIT, &toStorage));
-  });
-  ASSERT_EQ(secondResult.wait_for(200ms), std::future_status::timeout) << "the mark was not waited for";
-
-  // Another thread's command is queued behind it, and the close behind that: all of them end.
-  std::promise<std::uint32_t> author;
-  std::future<std::uint32_t> authorResult = author.get_future();
-  std::jthread reader([&] {
-    char text[17] = {};
-    MCI_DVR_GETAUTHORID_PARMS getauthor{0, 5, text};
-    author.set_value(layer.command(MCI_DVR_GETAUTHORID, MCI_WAIT, &getauthor));
-  });
+  for (std::size_t i = 0; i < std::size(commands); ++i) {
+    const std::uint32_t code = layer.string(commands[i]);
+    EXPECT_NE(code & 0xFFFF, static_cast<std::uint32_t>(MCIERR_DEVICE_BUSY)) << commands[i];
+    EXPECT_EQ(code, before[i]) << commands[i];
+  }
+  // The command blocks as a caller fills them, zeros but for the handle.
+  MCI_DVR_CHANGEMODE_PARMS mode1{0, 5, 1};
+  EXPECT_EQ(layer.command(MCI_DVR_CHANGEMODE, MCI_WAIT, &mode1), before[0]);
+  MCI_DVR_BUTTONDISABLE_PARMS disable{0, 5};
+  EXPECT_EQ(layer.command(MCI_DVR_BUTTONDISABLE, MCI_WAIT, &disable), before[1]);
   EXPECT_EQ(layer.string("close q wait"), 0u);
-  ASSERT_EQ(secondResult.wait_for(20s), std::future_status::ready) << "the waiting command never ended";
-  EXPECT_EQ(secondResult.get() & 0xFFFF, static_cast<std::uint32_t>(MCIERR_DEVICE_BUSY));
-  ASSERT_EQ(authorResult.wait_for(20s), std::future_status::ready) << "the other thread's command never ended";
-  authorResult.get(); // the recorder has left the bus: any result, but one
 }
 
 } // namespace

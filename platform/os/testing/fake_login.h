@@ -23,6 +23,7 @@
 #include "platform/base/wait_for.h"
 #include "platform/os/process.h"
 
+#pragma GCC visibility push(default)
 namespace quenbar::os::testing {
 
 inline constexpr const char* kOwnSession = "/org/freedesktop/login1/session/c1";
@@ -252,3 +253,4 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 } // namespace quenbar::os::testing
+#pragma GCC visibility pop
