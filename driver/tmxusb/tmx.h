@@ -76,6 +76,8 @@ private:
   // Dispatch and request checks (tmx_dispatch.cpp).
   std::uint32_t checkRequest(const Irp& irp);
   bool busy() const;
+  // A stream runs that another handle than `file` started.
+  bool streamOwnedByOther(kernel::FileId file) const;
 
   // StartIo and the command protocol (tmx_command.cpp).
   void TmxStartIo(const IrpPtr& irp);

@@ -31,6 +31,11 @@ bool CTmx::busy() const {
   return streamActive_;
 }
 
+bool CTmx::streamOwnedByOther(FileId file) const {
+  std::lock_guard lock(streamMutex_);
+  return streamActive_ && recIrp_ && recIrp_->file != file;
+}
+
 std::uint32_t CTmx::checkRequest(const Irp& irp) {
   const std::uint32_t in = irp.inputLength;
   const std::uint32_t out = irp.outputLength;
@@ -92,6 +97,14 @@ void CTmx::TmxDriverDispatch(const IrpPtr& irp) {
     return;
   }
   if (irp->ioControlCode == IOCTL_TMX_STOP && busy()) {
+    // The stream belongs to the handle that started it: a stop from another (a second program's
+    // scan of a recorder that answers nothing else) would cut that program's recording. The
+    // owner's own stop, port close or cleanup ends it.
+    if (streamOwnedByOther(irp->file)) {
+      irp->information = 0;
+      irp->complete(kStatusDeviceBusy);
+      return;
+    }
     recording_ = 0;
     retry_ = 0;
     waitStreamEnd();

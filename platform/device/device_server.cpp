@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -410,5 +411,6 @@ std::unique_ptr<ServedDevice> serveDevice(std::string_view name, std::shared_ptr
   setError(kErrorSuccess);
   return served;
 }
+
 
 } // namespace quenbar::device

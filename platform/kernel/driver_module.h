@@ -96,7 +96,7 @@ struct DriverHost {
   std::function<std::shared_ptr<Irp>()> allocateIrp;
 };
 
-inline constexpr std::uint32_t kDriverModuleAbi = 1;
+inline constexpr std::uint32_t kDriverModuleAbi = 2;
 
 } // namespace quenbar::kernel
 

@@ -129,6 +129,8 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
       buildRecorderTree(presenceOf(*m_app.m_pWavState), presenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
   m_nShownWav = m_app.m_pWavState->connected.load();
   m_nShownDss = m_app.m_pDssState->connected.load();
+  m_nShownWavArrivals = m_app.m_pWavState->arrivals.load();
+  m_nShownDssArrivals = m_app.m_pDssState->arrivals.load();
   m_pRoot = new QTreeWidgetItem(this, {loadString(kRootLabelId)});
   m_pRoot->setIcon(0, iconOf(kRootIconId));
   m_pRoot->setData(0, kFamilyRole, 0);
@@ -215,17 +217,26 @@ void CDictationDeviceTreeView::CloseDeviceSession(int families) {
 void CDictationDeviceTreeView::rebuild(bool promptOnArrival) {
   std::vector<RecorderItem> before = m_items;
   int countBefore = itemCount();
+  const unsigned wavArrivals = m_nShownWavArrivals, dssArrivals = m_nShownDssArrivals;
   std::vector<RecorderItem> after =
       buildRecorderTree(presenceOf(*m_app.m_pWavState), presenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
   CloseDeviceSession(departedFamilies(before, after));
   int count = BuildDeviceTree();
   // The recording dialog looks at the recorders as the poll left them.
   const bool recording = m_signals.recordersChanged && m_signals.recordersChanged();
-  if (count == countBefore) return;
+  // A recorder that left and came back while the tree was not looking leaves it as it was, yet it
+  // arrived: the polls counted it.
+  int returned = 0;
+  if (m_nShownWavArrivals != wavArrivals && findFamily(before, kFamilyWav) && findFamily(m_items, kFamilyWav))
+    returned = kFamilyWav;
+  else if (m_nShownDssArrivals != dssArrivals && findFamily(before, kFamilyDss) && findFamily(m_items, kFamilyDss))
+    returned = kFamilyDss;
+  if (count == countBefore && !returned) return;
   win::postMessage(m_frame.mainWindow(), UM_RESTORE_WINDOW, 0, 0);
   if (recording) return;
-  int arrived = arrivedFamily(before, m_items);
-  if (promptOnArrival && count > countBefore && arrived && autoTransferOn()) PromptNewDevice(arrived);
+  int arrived = count > countBefore ? arrivedFamily(before, m_items) : 0;
+  if (!arrived) arrived = returned;
+  if (promptOnArrival && arrived && autoTransferOn()) PromptNewDevice(arrived);
 }
 
 int CDictationDeviceTreeView::OnDeviceChange(std::uintptr_t wParam, std::intptr_t) {
@@ -240,7 +251,9 @@ void CDictationDeviceTreeView::applyPoll() {
   // The tree reads the recorders' state only while no poll writes it: a poll still to come applies
   // the latest state. The presence the tree shows decides, so a result skipped here is not lost.
   if (m_pPoller->busy()) return;
-  if (m_app.m_pWavState->connected.load() == m_nShownWav && m_app.m_pDssState->connected.load() == m_nShownDss) {
+  if (m_app.m_pWavState->connected.load() == m_nShownWav && m_app.m_pDssState->connected.load() == m_nShownDss &&
+      m_app.m_pWavState->arrivals.load() == m_nShownWavArrivals &&
+      m_app.m_pDssState->arrivals.load() == m_nShownDssArrivals) {
     if (m_signals.recordersChanged) m_signals.recordersChanged(); // the recording dialog looks again
     return;
   }

@@ -117,9 +117,11 @@ private:
   int m_nInSelChange = 0;                    // inside a change of the current item
   QPoint m_ptPress;
   int m_nPollsRun = 0;
-  // The families' presence the tree was last built from.
+  // The families' presence (and arrivals seen by the polls) the tree was last built from.
   int m_nShownWav = 0;
   int m_nShownDss = 0;
+  unsigned m_nShownWavArrivals = 0;
+  unsigned m_nShownDssArrivals = 0;
   std::unique_ptr<DevicePollWorker> m_pPoller;
 };
 

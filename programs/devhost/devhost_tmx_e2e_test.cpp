@@ -463,26 +463,35 @@ TEST_F(DevhostE2e, WhenDevhostDiesTheProgramsHoldingItsDevicesLearnItAtOnce) {
   EXPECT_FALSE(r.ok);
 }
 
-// A second host's recorder finds "TMX0" served by the first: the driver writes its event-log line
-// and names the recorder "TMX1"; both recorders answer.
-TEST_F(DevhostE2e, ASecondHostsRecorderTakesTheNextName) {
-  start();
+// A second host beside the first (the user service and one started by hand): its recorders find
+// "TMX0" and "PH50" served, take the next free names and say which (the driver writes its event-log
+// line for the name served elsewhere), and a client reaches both hosts' recorders at once.
+TEST_F(DevhostE2e, ASecondHostServesTheNextFreeNames) {
+  start({"--sim-module=dss_driver_sim:recorders=1"});
   const fs::path secondLog = base::lastingDir() / "second.log";
-  DevhostProcess second(wavRecorderArgs(content.dir, secondLog));
+  DevhostProcess second({"--simulate-default", "--no-speech", "--log=" + secondLog.string()});
   ASSERT_TRUE(second.started());
-  ASSERT_TRUE(second.waitUntilServing({"\\\\.\\TMX1"}));
-  auto first = open();
+  EXPECT_TRUE(second.waitForLine("serving TMX1"));
+  ASSERT_TRUE(second.waitUntilServing({"\\\\.\\TMX1", "\\\\.\\PH51"}));
+
+  auto first = open("\\\\.\\TMX0");
   auto other = open("\\\\.\\TMX1");
-  EXPECT_TRUE(exchange(first, kGetDeviceInfo, {}, 64).ok);
-  EXPECT_TRUE(exchange(other, kGetDeviceInfo, {}, 64).ok);
-  first.close();
+  auto mine = exchange(first, kGetDeviceInfo, {}, 64);
+  auto theirs = exchange(other, kGetDeviceInfo, {}, 64);
+  ASSERT_TRUE(mine.ok && theirs.ok);
+  EXPECT_EQ(std::string(theirs.reply.begin(), theirs.reply.begin() + 8), "TMX-SIM1");
+  auto count = exchange(other, kGetFileNum, u32Bytes(1), 64);
+  EXPECT_TRUE(count.ok);
   other.close();
   EXPECT_EQ(second.stop(), 0);
+  // The first host's recorder is untouched by the second's end.
+  EXPECT_TRUE(exchange(first, kGetDeviceInfo, {}, 64).ok);
+
   std::ifstream in(secondLog);
-  bool logged = false;
-  for (std::string line; std::getline(in, line);)
-    logged = logged || line.find("TMX:CTmx::CTmx CreateWin32Name failed") != std::string::npos;
-  EXPECT_TRUE(logged) << "no event-log line for the name served elsewhere";
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("serving \\\\.\\PH51"), std::string::npos) << text;
+  EXPECT_NE(text.find("TMX:CTmx::CTmx CreateWin32Name failed"), std::string::npos)
+      << "no event-log line for the name served elsewhere";
 }
 
 // A host that can serve nothing it was asked for (its runtime folder not usable: a file in its

@@ -220,6 +220,49 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
   EXPECT_EQ(host.stop(), 0);
 }
 
+// devhost killed (it announces nothing) while the detector watches its recorder: the detector
+// learns that the recorder left, so the same recorder served again by a new devhost is an arrival
+// that starts the player again.
+TEST_F(DetectorProgram, ADevhostKilledIsARemovalSoItsRecorderArrivesAgainWithTheNextHost) {
+  fs::path programs = base::lastingDir() / "Program Files" / "Vossdel host death";
+  installOutsideApp(programs, "VSL.exe");
+  setMachineString(kKeyPlayer, "Path", programs.string());
+  setMachineDword(kKeyPlayerLanguages, "Language", 0);
+  const fs::path log = base::lastingDir() / "host-death-player.log";
+  setenv("QUENBAR_SIM_APP_LOG", log.c_str(), 1);
+  setenv("QUENBAR_SIM_APP_SECONDS", "1", 1);
+  auto hostArgs = [] {
+    return std::vector<std::string>{"--no-speech", "--log=" + (base::lastingDir() / "host-death.log").string()};
+  };
+
+  auto host = std::make_unique<DevhostProcess>(hostArgs());
+  ASSERT_TRUE(host->waitForLine("ready"));
+  auto detector = startDetector();
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
+  ASSERT_TRUE(plugUntil(
+      *host, [&] { return linesEqual(log, "start VSL.exe") == 1; }, 8s))
+      << "the detector started no player";
+  // The player has let go again, so the detector watches the recorder itself.
+  ASSERT_TRUE(waitFor([&] { return linesEqual(log, "released") == 1; }, 20s));
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    host->signal(SIGKILL);
+    host->stop();
+    host = std::make_unique<DevhostProcess>(hostArgs());
+    ASSERT_TRUE(host->waitForLine("ready"));
+    host->signal(SIGUSR1);
+    ASSERT_TRUE(host->waitForLine("serving"));
+    EXPECT_TRUE(waitFor([&] { return linesEqual(log, "start VSL.exe") == static_cast<std::size_t>(round) + 1; }, 20s))
+        << "the recorder of the new host was no arrival";
+    ASSERT_TRUE(waitFor([&] { return linesEqual(log, "released") == static_cast<std::size_t>(round) + 1; }, 20s));
+  }
+  unsetenv("QUENBAR_SIM_APP_LOG");
+  unsetenv("QUENBAR_SIM_APP_SECONDS");
+  EXPECT_EQ(closeDetector(*detector), 0);
+  EXPECT_EQ(host->stop(), 0);
+}
+
 TEST_F(DetectorProgram, OneStaysResidentAndTheUnloadSwitchStillDeletesTheDictationRows) {
   auto resident = startDetector();
   ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));

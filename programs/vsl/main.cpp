@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTreeWidget>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -63,11 +64,10 @@ private:
 };
 
 // For tests of the programs that start the player: QUENBAR_DIALOG_LOG names a file that gets each
-// dialog's name as a line, and no dialog waits for a user (each is answered as ScriptedDialogs does,
-// except those named in the comma list QUENBAR_DIALOG_ACCEPT, which are accepted). A dialog named
-// in the comma list QUENBAR_DIALOG_PRESS as "dialog:button" runs for real with that button clicked
-// once it shows.
-
+// dialog's name as a line, and "NAME ended" once it is over; no dialog waits for a user (each is
+// answered as ScriptedDialogs does, except those named in the comma list QUENBAR_DIALOG_ACCEPT,
+// which are accepted). A dialog named in the comma list QUENBAR_DIALOG_PRESS as "dialog:button"
+// runs for real with that button clicked once it shows.
 class LoggedDialogs final : public quenbar::player::ScriptedDialogs {
 public:
   LoggedDialogs(DialogLog& log, const char* accepted, const char* pressed) : log_(log) {
@@ -80,16 +80,22 @@ public:
     }
   }
   int run(QDialog& dialog) override {
-    log_.line(dialog.objectName().toStdString());
-    if (accepted_.contains(dialog.objectName())) return QDialog::Accepted;
-    if (auto it = pressed_.find(dialog.objectName()); it != pressed_.end()) {
+    const std::string name = dialog.objectName().toStdString();
+    log_.line(name);
+    int result = 0;
+    if (accepted_.contains(dialog.objectName())) {
+      result = QDialog::Accepted;
+    } else if (auto it = pressed_.find(dialog.objectName()); it != pressed_.end()) {
       const QString button = it->second;
       QTimer::singleShot(0, &dialog, [&dialog, button] {
         if (auto* b = dialog.findChild<QAbstractButton*>(button)) b->click();
       });
-      return dialog.exec();
+      result = dialog.exec();
+    } else {
+      result = ScriptedDialogs::run(dialog);
     }
-    return ScriptedDialogs::run(dialog);
+    log_.line(name + " ended");
+    return result;
   }
 
 private:
@@ -112,6 +118,37 @@ public:
 
 private:
   DialogLog& log_;
+};
+
+// For tests that watch the player from outside: QUENBAR_TREE_LOG names a file that gets a line
+// "recorders: A|B" (the recorder tree's recorders, in order; none: "recorders: ") each time they
+// change.
+class TreeLog final : public QObject {
+public:
+  explicit TreeLog(std::string file) : file_(std::move(file)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { look(); });
+    timer_.start(50);
+  }
+
+private:
+  void look() {
+    std::string line = "recorders: ";
+    bool found = false;
+    for (QWidget* w : QApplication::allWidgets()) {
+      auto* tree = qobject_cast<QTreeWidget*>(w);
+      if (!tree || tree->objectName() != "CDictationDeviceTreeView") continue;
+      found = true;
+      QTreeWidgetItem* root = tree->topLevelItem(0);
+      for (int i = 0; root && i < root->childCount(); ++i)
+        line += (i ? "|" : "") + root->child(i)->text(0).toStdString();
+    }
+    if (!found || line == last_) return;
+    last_ = line;
+    std::ofstream(file_, std::ios::app) << line << std::endl;
+  }
+
+  std::string file_, last_;
+  QTimer timer_;
 };
 
 } // namespace
@@ -137,6 +174,8 @@ int main(int argc, char** argv) {
                                              std::getenv("QUENBAR_DIALOG_PRESS"));
     loggedBoxes = std::make_unique<LoggedMessageBoxes>(*log);
   }
+  std::unique_ptr<TreeLog> treeLog;
+  if (const char* file = std::getenv("QUENBAR_TREE_LOG"); file && *file) treeLog = std::make_unique<TreeLog>(file);
   quenbar::player::ScopedDialogRunner useDialogs(logged.get());
   quenbar::text::MessageBoxRunner* boxRunner = &boxes;
   if (loggedBoxes) boxRunner = loggedBoxes.get();

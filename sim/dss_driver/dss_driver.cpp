@@ -67,26 +67,52 @@ DssDriver::~DssDriver() {
 }
 
 bool DssDriver::start(const DssDriverOptions& options) {
+  // Names another host serves are passed over, as a second instance of the driver would.
+  int next = 0;
   for (int n = 0; n < options.recorders; ++n) {
     auto recorder = std::make_shared<DssRecorder>(options.id);
     if (options.generated) recorder->addGeneratedContent(static_cast<unsigned>(n + 1));
     if (options.emptyRecordingFolder != 0) addEmptyRecording(*recorder, options.emptyRecordingFolder);
     recorder->setCountShortfall(options.countShortfall);
-    if (!plug(n, std::move(recorder), options.socket)) return false;
+    std::uint32_t error = device::kErrorAlreadyExists;
+    while (next < kSlots && !plug(next, recorder, options.socket, &error) && error == device::kErrorAlreadyExists)
+      ++next;
+    if (next == kSlots) {
+      error_ = "every name from PH50 to PH515 is served already";
+      return false;
+    }
+    if (error != device::kErrorSuccess) {
+      error_ = "cannot serve PH5" + std::to_string(next) + ": error " + std::to_string(error);
+      return false;
+    }
+    ++next;
   }
   return true;
 }
 
-bool DssDriver::plug(int n, std::shared_ptr<DssRecorder> recorder, bool socket) {
-  if (n < 0 || n > 15 || !recorder) return false;
+bool DssDriver::plug(int n, std::shared_ptr<DssRecorder> recorder, bool socket, std::uint32_t* win32Error) {
+  auto fail = [&](std::uint32_t e) {
+    if (win32Error) *win32Error = e;
+    return false;
+  };
+  if (n < 0 || n >= kSlots || !recorder) return fail(device::kErrorInvalidParameter);
   std::lock_guard lock(mutex_);
-  if (slots_.count(n)) return false;
+  if (slots_.count(n)) return fail(device::kErrorAlreadyExists);
   device::ServeOptions options;
   options.socket = socket;
-  auto served = device::serveDevice("PH5" + std::to_string(n), recorder, options);
-  if (!served) return false;
+  std::uint32_t error = 0;
+  auto served = device::serveDevice("PH5" + std::to_string(n), recorder, options, &error);
+  if (!served) return fail(error);
   slots_[n] = Slot{std::move(recorder), std::move(served)};
+  if (win32Error) *win32Error = device::kErrorSuccess;
   return true;
+}
+
+std::vector<std::string> DssDriver::names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [n, slot] : slots_) out.push_back(slot.served->name());
+  return out;
 }
 
 void DssDriver::unplug(int n) {

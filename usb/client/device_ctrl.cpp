@@ -77,6 +77,7 @@ void CRecorderFamily::NotePort(int result, quenbar::win::WindowHandle window, in
 
 int CRecorderFamily::PollWith(ScanEntry scan, PortEntry openPort, DEVICESTATE* state) {
   if (!IsBound() || !IsEnabled() || !HasSessionMutex() || !state || !scan) return 0;
+  auto calls = LockCalls();
   state_ = state;
   const bool wasOpen = state->portOpen != 0;
   std::uint32_t count = 0;
@@ -118,6 +119,7 @@ int CRecorderFamily::ApplyScan(int result, std::uint32_t count, const DeviceInfo
     }
     if (!s.connected) {
       s.connected = 1;
+      ++s.arrivals;
       change = kDeviceAttached;
     } else if (previousCount > 0 && count == 0) {
       change = detach();
@@ -172,6 +174,7 @@ int CKQ70USB::PollDevice(DEVICESTATE* state) {
 int CKQ70USB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
   if (!IsBound() || !HasSessionMutex()) return 0;
   if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
+  auto calls = LockCalls();
   int r = fn_.InitUSBPortEx(window, index);
   NotePort(r, window, index);
   return r;
@@ -179,6 +182,7 @@ int CKQ70USB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
 
 int CKQ70USB::CloseUSBPort(int index) {
   if (!IsBound() || !HasSessionMutex()) return 0;
+  auto calls = LockCalls();
   int r = fn_.CloseUSBPort(index);
   if (state_) state_->portOpen = 0;
   return r;
@@ -218,6 +222,7 @@ int CKQ70USB::GetRecordingData(std::uint8_t* buffer) {
 
 int CKQ70USB::Stop() {
   if (!IsBound() || !HasSessionMutex()) return 0;
+  auto calls = LockCalls();
   if (!state_ || !state_->session) return RECUSB_OK;
   int r = fn_.StopPH5();
   EndSession(true);
@@ -271,12 +276,14 @@ int CBKPCUSB::PollDevice(DEVICESTATE* state) {
 
 int CBKPCUSB::ConectConfirm() {
   if (!IsBound() || !IsEnabled() || !HasSessionMutex()) return RECUSB_OK;
+  auto calls = LockCalls();
   return fn_.TMXConectConfirm();
 }
 
 int CBKPCUSB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
   if (!IsBound() || !HasSessionMutex()) return RECUSB_OK;
   if (!IsEnabled()) return RECUSB_NOT_CONNECTED;
+  auto calls = LockCalls();
   int r = fn_.TMXInitUSBPort(window, index);
   NotePort(r, window, index);
   return r;
@@ -284,6 +291,7 @@ int CBKPCUSB::InitUSBPort(quenbar::win::WindowHandle window, int index) {
 
 int CBKPCUSB::CloseUSBPort(int index) {
   if (!IsBound()) return RECUSB_OK;
+  auto calls = LockCalls();
   int r = fn_.TMXCloseUSBPort(index);
   if (state_) state_->portOpen = 0;
   return r;
@@ -296,6 +304,7 @@ int CBKPCUSB::GetFileNum(int folder, std::uint32_t* count) {
     if (count) *count = 0;
     return RECUSB_OK;
   }
+  auto calls = LockCalls();
   return fn_.TMXGetFileNum(folder, count);
 }
 
@@ -329,6 +338,7 @@ int CBKPCUSB::GetRecordingData(std::uint8_t* buffer) {
 
 int CBKPCUSB::Stop() {
   if (!IsBound()) return RECUSB_OK;
+  auto calls = LockCalls();
   if (!state_ || !state_->session) return RECUSB_OK;
   int r = fn_.TMXStop();
   EndSession(true);
@@ -408,23 +418,35 @@ int CDssDeviceCtrl::OnDeviceChange(std::uintptr_t wParam) {
 
 int CDssDeviceCtrl::PollDevices() {
   if (Blocked()) return 0;
-  // A poll runs off the window thread and may wait long on a recorder that stopped answering; a
-  // command that took the recorders meanwhile must not have its port closed by a scan: the rest
-  // of the poll waits until the command hands them back.
+  // A poll runs off the window thread and may wait long on a recorder that stopped answering. It
+  // holds each family's calls while it decides and scans, so a command that took the recorders
+  // meanwhile either runs after the scan or is seen here before it: a scan never closes the port
+  // under a command.
   auto takenMeanwhile = [this] {
     if (!Blocked()) return false;
     m_bPollDeferred = true;
     return true;
   };
   int change = 0;
-  if (!m_wavState.portOpen) {
-    change = PollWavDevice();
-  } else if (!m_wavState.session && m_wav.ConectConfirm() != RECUSB_OK) {
+  {
+    auto calls = m_wav.LockCalls();
     if (takenMeanwhile()) return 0;
-    m_wavState.portOpen = 0;
-    change = PollWavDevice();
+    if (!m_wavState.portOpen) {
+      change = PollWavDevice();
+    } else if (int confirm = m_wavState.session ? RECUSB_OK : m_wav.ConectConfirm(); confirm != RECUSB_OK) {
+      if (takenMeanwhile()) return 0;
+      m_wavState.portOpen = 0;
+      change = PollWavDevice();
+      // The open port's device is gone (the system refused the handle), yet the scan finds a
+      // recorder: it was pulled out and plugged in again before this poll.
+      if (confirm == RECUSB_WIN32_ERROR && change == 0 && m_wavState.connected) {
+        ++m_wavState.arrivals;
+        change = kDeviceAttached;
+      }
+    }
   }
   if (change) return change | kFamilyWav;
+  auto calls = m_dss.LockCalls();
   if (takenMeanwhile()) return 0;
   change = PollDssDevice();
   return change ? change | kFamilyDss : 0;

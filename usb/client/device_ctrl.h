@@ -5,14 +5,16 @@
 // resident detector that the player holds that family's recorders. Nothing here shows a window:
 // a wrapper's binding ends in a BindStatus that the program reports.
 //
-// Threading: wrapper operations are called from the main thread and from the transfer, delete and
-// recording workers; the libraries serialise the calls, and every DEVICESTATE field and flag is
-// atomic. The poll refuses to run while a session is set, which keeps it away from a recorder a
-// worker is using.
+// Threading: wrapper operations are called from the main thread, the poll thread and the transfer,
+// delete and recording workers. A family's library calls run one at a time (a wrapper's lock), and
+// every DEVICESTATE field and flag is atomic. The poll refuses to run while a session is set or the
+// device is busy, and decides so under the family's lock, so a scan never starts between a
+// command's check and its call.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,9 @@ struct DEVICESTATE {
   std::atomic<int> session{0};
   std::atomic<quenbar::win::WindowHandle> notifyWindow{0};
   std::atomic<unsigned> lastCount{0};
+  // Arrivals the polls saw, never reset: a recorder pulled out and plugged in again between two
+  // looks of a window at `connected` still shows there as an arrival.
+  std::atomic<unsigned> arrivals{0};
   char deviceId[8] = {}; // the first DeviceInfo of the last scan; written only by the poll
   int reserved = 0;
 
@@ -79,6 +84,9 @@ public:
   void CloseSessionMutex();
   void AttachState(DEVICESTATE* state) { state_ = state; }
   DEVICESTATE* State() const { return state_; }
+  // Holds the family's library calls (the library is not reentrant for its recorder): a caller
+  // that must run several calls without a poll's scan between them holds it across them.
+  std::unique_lock<std::recursive_mutex> LockCalls() const { return std::unique_lock(calls_); }
 
 protected:
   // unboundAnswer: what every data call returns while the library is unbound.
@@ -99,6 +107,7 @@ protected:
   template <typename... Params, typename... Args>
   int Call(int (*entry)(Params...), SessionEffect effect, Args... args) {
     if (int r = Refuse(); r >= 0) return r;
+    auto calls = LockCalls();
     int r = entry(args...);
     if (effect == SessionEffect::kBeginsOnSuccess && r == RECUSB_OK && state_) state_->session = 1;
     if (effect == SessionEffect::kEndsOnFailure && r != RECUSB_OK) EndSession(true);
@@ -120,6 +129,7 @@ protected:
   DEVICESTATE* state_ = nullptr;
   quenbar::win::WindowHandle portWindow_ = quenbar::win::kNoWindow;
   int portIndex_ = 0;
+  mutable std::recursive_mutex calls_;
   quenbar::dll::Library library_;
   std::atomic<bool> enabled_{true};
   quenbar::sync::NamedMutex sessionMutex_;

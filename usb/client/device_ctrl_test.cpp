@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/dll/library.h"
 #include "platform/os/version.h"
 #include "platform/text/message_box.h"
@@ -139,6 +142,59 @@ TEST_F(DeviceCtrlTest, AnotherWavRecorderAndTheSessionDeferral) {
   EXPECT_FALSE(ctrl.IsPollDeferred());
   ctrl.SetDeviceBusy(true);
   EXPECT_EQ(ctrl.PollDevices(), 0);
+}
+
+// The device poll on its own thread every few milliseconds while transfers run as the player's
+// worker runs them (device busy, the port opened when closed, every recording read whole): no
+// scan lands inside a transfer, and each comes out byte for byte.
+TEST_F(DeviceCtrlTest, TransfersBesideAFastPollComeOutWhole) {
+  sim::DssDriver driver;
+  ASSERT_TRUE(driver.start({}));
+  CDssDeviceCtrl ctrl;
+  ctrl.ResetDeviceStates(0);
+  ASSERT_EQ(ctrl.DssState().connected, 1);
+  std::atomic<int> polls{0};
+  std::jthread poller([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      ctrl.PollDevices();
+      ++polls;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the poll interval
+    }
+  });
+  const auto expected = driver.recorder(0)->recordings(1);
+  ASSERT_FALSE(expected.empty());
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    ctrl.SetDeviceBusy(true);
+    if (!ctrl.DssState().portOpen) {
+      ASSERT_EQ(ctrl.Dss().InitUSBPort(0, 0), RECUSB_OK);
+    }
+    std::vector<int> numbers;
+    DssFileInfo record{};
+    for (int r = ctrl.Dss().GetFileInfoFirst(1, &record); r == RECUSB_OK; r = ctrl.Dss().GetFileInfoNext(1, &record))
+      numbers.push_back(record.fileNumber);
+    ASSERT_EQ(numbers.size(), expected.size());
+    std::size_t i = 0;
+    for (int number : numbers) {
+      TransferInfo info{};
+      ASSERT_EQ(ctrl.Dss().OpenFile(1, number, 512, &info), RECUSB_OK);
+      std::vector<std::uint8_t> data, chunk(512);
+      while (!info.endFlag) {
+        std::uint32_t got = 0;
+        ASSERT_EQ(ctrl.Dss().ReadFile(chunk.data(), &info, &got), RECUSB_OK);
+        data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+      }
+      EXPECT_EQ(data, expected[i].data);
+      ++i;
+    }
+    EXPECT_EQ(i, expected.size());
+    ctrl.Dss().Stop();
+    ctrl.SetDeviceBusy(false);
+    // Polls run between the transfers too, as they do in the player.
+    const int seen = polls.load();
+    ASSERT_TRUE(base::waitFor([&] { return polls.load() > seen + 1; }, std::chrono::seconds(30)));
+  }
+  EXPECT_EQ(ctrl.DssState().connected, 1);
 }
 
 TEST_F(DeviceCtrlTest, StopWithoutASessionSendsNothing) {

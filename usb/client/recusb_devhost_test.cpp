@@ -165,6 +165,44 @@ TEST_F(RecusbDevhost, TwoProcessesShareTheWavRecorderWithoutMixingTheirDialogues
   EXPECT_EQ(detector.wait(std::chrono::seconds(60)), 0);
 }
 
+// A second player starting while the first records straight from the recorder: its first scan
+// meets a recorder that answers no connect, and must leave the other program's stream running.
+TEST_F(RecusbDevhost, ASecondPlayersFirstScanLeavesTheFirstPlayersRecordingRunning) {
+  dll::Library lib = dll::Library::load("BKUSB.DLL");
+  ASSERT_TRUE(lib.valid());
+  auto scan = entry<decltype(&TMXGetDeviceInfo)>(lib, "TMXGetDeviceInfo");
+  auto init = entry<decltype(&TMXInitUSBPort)>(lib, "TMXInitUSBPort");
+  auto startRec = entry<decltype(&TMXStartRecording)>(lib, "TMXStartRecording");
+  auto recData = entry<decltype(&TMXGetRecordingData)>(lib, "TMXGetRecordingData");
+  auto stop = entry<decltype(&TMXStop)>(lib, "TMXStop");
+  ASSERT_TRUE(scan && init && startRec && recData && stop);
+  std::uint32_t devices = 0;
+  DeviceInfo* array = nullptr;
+  ASSERT_EQ(scan(&devices, &array), RECUSB_OK);
+  ASSERT_EQ(init(0, 0), RECUSB_OK);
+  ASSERT_EQ(startRec(1, 0, 0), RECUSB_OK);
+  std::vector<std::uint8_t> block(512);
+  // Blocks of the running recording until `wanted` more came; false when the stream failed.
+  auto record = [&](int wanted) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (wanted > 0 && std::chrono::steady_clock::now() < until) {
+      int r = recData(block.data());
+      if (r == RECUSB_DATA_READY)
+        --wanted;
+      else if (r != RECUSB_NO_DATA)
+        return false;
+    }
+    return wanted == 0;
+  };
+  ASSERT_TRUE(record(3));
+
+  Peer second(dir_, 1, "scan");
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait(std::chrono::seconds(60)), 0);
+  EXPECT_TRUE(record(20)) << "the second player's scan cut the recording";
+  EXPECT_EQ(stop(), RECUSB_OK);
+}
+
 TEST_F(RecusbDevhost, AVanishedDevhostEndsTheCallWithAnErrorAndFreesTheLibrary) {
   dll::Library lib = dll::Library::load("BKUSB.DLL");
   ASSERT_TRUE(lib.valid());

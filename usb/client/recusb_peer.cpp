@@ -2,9 +2,10 @@
 // WAV-family recorder and, for a number of rounds, either asks for the file count of every folder
 // ("count") or also lists folder A and reads every recording in 512-byte chunks ("read"), checking
 // each answer against the raw files the recorder was made from. Exit 0 when every answer came out
-// exact, 1 (with the first difference on stderr) otherwise.
+// exact, 1 (with the first difference on stderr) otherwise. "scan" only runs the process's first
+// scan, as a player does at its start, and prints "devices N result R".
 //
-// usage: recusb_peer DIR ROUNDS count|read   (DIR/A, B, C, S hold the recorder's folders as *.raw)
+// usage: recusb_peer DIR ROUNDS count|read|scan   (DIR/A, B, C, S hold the recorder's folders as *.raw)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
 
   std::uint32_t devices = 0;
   DeviceInfo* array = nullptr;
+  if (std::string_view(argv[3]) == "scan") {
+    int r = scan(&devices, &array);
+    std::printf("devices %u result %d\n", devices, r);
+    return 0;
+  }
   if (int r = scan(&devices, &array); r != RECUSB_OK || devices != 1) return fail("scan", 0, r);
   if (int r = init(0, 0); r != RECUSB_OK) return fail("port open", 0, r);
   for (int round = 0; round < rounds; ++round) {
