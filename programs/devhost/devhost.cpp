@@ -189,6 +189,11 @@ public:
       log("serving \\\\.\\" + obj->name() + " for " + usb->location());
       a.served.push_back(std::move(served));
     }
+    {
+      std::lock_guard lock(mutex_);
+      attached_[id] = std::move(a);
+    }
+    broadcastDeviceChange();
   }
 
   void removed(std::uint64_t id, std::shared_ptr<usb::UsbDevice> usb) {
