@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,7 +54,9 @@ private:
             return x->finished() || os::runTool({"xdotool", "getmouselocation"});
           },
           30s);
-      if (answers && !x->finished()) {
+      // The server that answers must be ours: another program's test may have started one on the
+      // same number a moment before, and ours then ended at once.
+      if (answers && !x->finished() && lockHolder(n) == x->pid()) {
         server_ = std::move(*x);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ready_ = true;
@@ -63,6 +66,14 @@ private:
       x->wait();
     }
   }
+  // The process that holds display n's lock (the X server's own lock file holds its pid); 0: none.
+  static pid_t lockHolder(int n) {
+    std::ifstream in("/tmp/.X" + std::to_string(n) + "-lock");
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+  }
+
   ~VirtualDisplay() {
     if (server_) {
       server_->kill();

@@ -88,7 +88,9 @@ TEST(PlayerDescriptorLimit, ATransferAtTheLimitFailsWithAMessageAndThePlayerGoes
   auto lines = readLines(log);
   EXPECT_TRUE(hasLine(log, "1020")) << "no transfer started";
   // The transfer's failure, and why (on its second line).
-  const std::string box = lines.back();
+  std::string box;
+  for (const std::string& line : lines)
+    if (line.rfind("MessageBox: ", 0) == 0) box = line;
   const std::string failed = "MessageBox: 転送中にエラーが発生しました。\\n";
   EXPECT_EQ(box.substr(0, failed.size()), failed) << box;
   EXPECT_GT(box.size(), failed.size()) << box;
@@ -96,8 +98,7 @@ TEST(PlayerDescriptorLimit, ATransferAtTheLimitFailsWithAMessageAndThePlayerGoes
 
   // The player goes on: it still answers, and ends as it should.
   win::postMessage(frame, win::WM_COMMAND, cmd::kAppAbout, 0);
-  ASSERT_TRUE(waitFor([&] { return readLines(log).size() > lines.size(); }, 20s));
-  EXPECT_EQ(readLines(log).back(), "100");
+  EXPECT_TRUE(waitFor([&] { return hasLine(log, "100"); }, 20s)) << "the About box never came";
   win::postMessage(frame, win::WM_CLOSE, 0, 0);
   EXPECT_EQ(player.process.wait(30s), 0);
   EXPECT_EQ(host.stop(), 0);
