@@ -10,11 +10,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -42,40 +44,52 @@ public:
 private:
   VirtualDisplay() {
     if (!onPath("Xvfb") || !onPath("xdotool")) return;
-    // A display nobody holds: a number taken meanwhile makes our server end at once.
-    for (int n = 200 + ::getpid() % 500, tries = 0; tries < 40; ++n, ++tries) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const std::string name = ":" + std::to_string(n);
-      auto x = os::startProcess("/usr/bin/Xvfb", {name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-      if (!x) return;
-      ::setenv("DISPLAY", name.c_str(), 1);
-      const bool answers = base::waitFor(
-          [&] {
-            return x->finished() || os::runTool({"xdotool", "getmouselocation"});
-          },
-          30s);
-      // The server that answers must be ours: another program's test may have started one on the
-      // same number a moment before, and ours then ended at once.
-      if (answers && !x->finished() && lockHolder(n) == x->pid()) {
+    // The server takes a display nobody holds (its own lock decides, so programs that start one
+    // at the same time never meet) and writes the number once it takes connections.
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    auto x = os::startProcess(
+        "/usr/bin/Xvfb", {"-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    ::close(ready[1]);
+    const std::string number = x ? readNumber(ready[0]) : std::string();
+    ::close(ready[0]);
+    if (!x) return;
+    if (!number.empty()) {
+      ::setenv("DISPLAY", (":" + number).c_str(), 1);
+      const bool answers = base::waitFor([&] { return x->finished() || os::runTool({"xdotool", "getmouselocation"}); });
+      if (answers && !x->finished()) {
         server_ = std::move(*x);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ready_ = true;
         return;
       }
-      x->kill();
-      x->wait();
     }
+    x->kill();
+    x->wait();
   }
-  // The process that holds display n's lock (the X server's own lock file holds its pid); 0: none.
-  static pid_t lockHolder(int n) {
-    std::ifstream in("/tmp/.X" + std::to_string(n) + "-lock");
-    long pid = 0;
-    in >> pid;
-    return static_cast<pid_t>(pid);
+
+  // The digits the server writes to `fd` before its newline; empty when it writes none in time.
+  static std::string readNumber(int fd) {
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + base::kWaitLimit;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd in{fd, POLLIN, 0};
+      if (::poll(&in, 1, 100) <= 0) continue;
+      char c = 0;
+      if (::read(fd, &c, 1) != 1) break; // the server ended
+      if (c == '\n') return text;
+      if (c < '0' || c > '9') break;
+      text += c;
+    }
+    return {};
   }
 
   ~VirtualDisplay() {
-    if (server_) {
+    if (!server_) return;
+    // Asked to end, the server removes its lock and socket; killed, it would leave them in /tmp.
+    ::kill(server_->pid(), SIGTERM);
+    if (!server_->wait(10s)) {
       server_->kill();
       server_->wait();
     }
