@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +14,36 @@
 
 namespace quenbar::os {
 
+namespace {
+
+// Each drive by what is mounted there: a volume unmounted and mounted again between two looks
+// keeps its letter, but not its mount id.
+VolumeWatcher::Volumes currentVolumes() {
+  VolumeWatcher::Volumes volumes;
+  for (const Drive& d : drives()) {
+    struct statx sx {};
+    std::uint64_t mountId = 0;
+    if (::statx(AT_FDCWD, d.root.c_str(), 0, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
+      mountId = sx.stx_mnt_id;
+    volumes[static_cast<std::size_t>(d.letter - 'A')] = d.root.string() + '\n' + std::to_string(mountId);
+  }
+  return volumes;
+}
+
+std::uint32_t maskOf(const VolumeWatcher::Volumes& volumes) {
+  std::uint32_t mask = 0;
+  for (std::size_t n = 0; n < volumes.size(); ++n)
+    if (!volumes[n].empty()) mask |= 1u << n;
+  return mask;
+}
+
+} // namespace
+
 VolumeWatcher::VolumeWatcher(bool watchMounts) {
   // The mount table is opened before the drives are taken: poll then reports every change after
   // that first look. Opened later (on the thread), a volume mounted in between would be in neither.
   const int mounts = watchMounts ? ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC) : -1;
-  mask_ = logicalDriveMask();
+  volumes_ = currentVolumes();
   if (mounts < 0) return;
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) {
@@ -41,10 +67,14 @@ void VolumeWatcher::rescan() {
   std::uint32_t added, removed;
   {
     std::lock_guard lock(mutex_);
-    std::uint32_t now = logicalDriveMask();
-    added = now & ~mask_;
-    removed = mask_ & ~now;
-    mask_ = now;
+    const Volumes now = currentVolumes();
+    // A letter whose volume changed left and came again.
+    std::uint32_t changed = 0;
+    for (std::size_t n = 0; n < now.size(); ++n)
+      if (!now[n].empty() && !volumes_[n].empty() && now[n] != volumes_[n]) changed |= 1u << n;
+    added = (maskOf(now) & ~maskOf(volumes_)) | changed;
+    removed = (maskOf(volumes_) & ~maskOf(now)) | changed;
+    volumes_ = now;
   }
   if (removed) deviceEvents().raise(volumeRemoval(removed));
   if (added) deviceEvents().raise(volumeArrival(added));

@@ -2,8 +2,10 @@
 // one event per change carrying every letter that came or went.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #pragma GCC visibility push(default)
@@ -18,14 +20,18 @@ public:
   VolumeWatcher(const VolumeWatcher&) = delete;
   VolumeWatcher& operator=(const VolumeWatcher&) = delete;
 
-  // Compares the drives with those of the last scan and raises the events for the difference.
+  // Compares the drives with those of the last scan and raises the events for the difference. A
+  // drive whose volume was replaced (mounted anew, or another folder) is a removal and an arrival.
   void rescan();
+
+  // Per drive letter: its root and mount id, empty for no drive.
+  using Volumes = std::array<std::string, 26>;
 
 private:
   void run(std::stop_token stop, int mounts); // owns `mounts`, the open mount table
 
   std::mutex mutex_;
-  std::uint32_t mask_;
+  Volumes volumes_;
   int wake_ = -1;
   std::jthread thread_;
 };

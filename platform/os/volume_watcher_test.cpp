@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <thread>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/base/wait_for.h"
@@ -46,6 +46,28 @@ TEST(VolumeWatcher, RaisesOneEventPerChangeWithEveryLetter) {
   EXPECT_EQ(driveLetters(seen[1].unitMask), "EH");
   EXPECT_EQ(seen[2].code, kDbtDeviceArrival);
   EXPECT_EQ(driveLetters(seen[2].unitMask), "G");
+  clearDriveOverrides();
+}
+
+TEST(VolumeWatcher, AVolumeReplacedBetweenTwoLooksLeavesAndArrivesAgain) {
+  // A recorder unplugged and plugged again before the watcher looks keeps its letter: it is a new
+  // volume all the same, or the driver never rescans it.
+  std::filesystem::path root = std::getenv("QUENBAR_ROOT");
+  setDriveOverride('E', root / "e");
+  setDriveOverride('F', root / "f");
+  VolumeWatcher watcher(false);
+  std::vector<DeviceEvent> seen;
+  Subscription s = deviceEvents().subscribe([&](const DeviceEvent& e) { seen.push_back(e); });
+
+  setDriveOverride('E', root / "e2");
+  watcher.rescan();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].code, kDbtDeviceRemoveComplete);
+  EXPECT_EQ(driveLetters(seen[0].unitMask), "E");
+  EXPECT_EQ(seen[1].code, kDbtDeviceArrival);
+  EXPECT_EQ(driveLetters(seen[1].unitMask), "E");
+  watcher.rescan();
+  EXPECT_EQ(seen.size(), 2u) << "an unchanged volume raised events";
   clearDriveOverrides();
 }
 
