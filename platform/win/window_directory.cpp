@@ -4,13 +4,13 @@
 // class and the title.
 #include "platform/win/window_directory.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <sstream>
 
 #include "platform/base/ascii.h"
@@ -30,8 +30,15 @@ struct Entry {
 
 // Field 22 of /proc/<pid>/stat (start time in clock ticks); 0 when the process is gone or a zombie.
 std::uint64_t processStartTime(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read with the system call: a process that ends between the open and the read fails the read
+  // (ESRCH), which a stream buffer throws through the iterator that reads it.
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[4096];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (got <= 0) return 0;
+  const std::string text(buffer, static_cast<std::size_t>(got));
   auto close = text.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream rest(text.substr(close + 1));
