@@ -45,12 +45,14 @@ private:
   VirtualDisplay() {
     if (!onPath("Xvfb") || !onPath("xdotool")) return;
     // The server takes a display nobody holds (its own lock decides, so programs that start one
-    // at the same time never meet) and writes the number once it takes connections.
+    // at the same time never meet) and writes the number once it takes connections. It never
+    // resets: a server resets when its last client leaves (the probe below), and a connection
+    // made while it resets is refused.
     int ready[2];
     if (::pipe(ready) != 0) return;
     ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-    auto x = os::startProcess(
-        "/usr/bin/Xvfb", {"-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    auto x = os::startProcess("/usr/bin/Xvfb", {"-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x800x24",
+                                                "-nolisten", "tcp", "-noreset"});
     ::close(ready[1]);
     const std::string number = x ? readNumber(ready[0]) : std::string();
     ::close(ready[0]);

@@ -117,7 +117,8 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
     return n;
   };
   const auto closeDictationProgram = [] {
-    for (const win::WindowInfo& w : win::findWindowsByClass("Dictation")) win::postMessage(w.handle, win::WM_CLOSE, 0, 0);
+    for (const win::WindowInfo& w : win::findWindowsByClass("Dictation"))
+      win::postMessage(w.handle, win::WM_CLOSE, 0, 0);
   };
   const auto asked = [&](const std::string& node) {
     for (const SgCall& c : bed.calls())
@@ -155,6 +156,9 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
   ASSERT_TRUE(waitFor(
       "the release handled twice", [&] { return stickScans() >= scans + 2; },
       [&] { return std::to_string(stickScans() - scans) + " rescans"; }));
+  // A rescan clears the drives' cached handles while it asks them and writes them back after: the
+  // recorder is cached again once the last one is over, so its going below is its own.
+  ASSERT_TRUE(waitFor([] { return recorderDrivesCached() == 1; })) << "the rescan did not end";
 
   // Unmounted, the recorder leaves: mounted again, it is a new arrival.
   volume.reset();
