@@ -36,6 +36,8 @@ const RecorderTag* findTag(std::string_view letters) {
   return nullptr;
 }
 
+constexpr std::uint16_t kBlockVersion = 0x0001; // a block header's third word
+
 std::vector<std::uint8_t> buildBlock(const char* header, std::initializer_list<const char*> objects, bool bigEndian) {
   std::vector<std::uint8_t> block = makeHostRecord(*findTag(header));
   for (const char* name : objects) {
@@ -44,7 +46,7 @@ std::vector<std::uint8_t> buildBlock(const char* header, std::initializer_list<c
   }
   base::writeLe16(&block[6], static_cast<std::uint16_t>(block.size()));
   base::writeLe16(&block[8], static_cast<std::uint16_t>(objects.size()));
-  base::writeLe16(&block[10], 0x0001);
+  base::writeLe16(&block[10], kBlockVersion);
   if (bigEndian) {
     std::size_t at = 0;
     for (const char* name : std::initializer_list<const char*>{header}) {
@@ -325,7 +327,12 @@ bool StorageRecorder::restore(std::span<const std::uint8_t, 4> letters) {
       if (len < 6 || at + len > block->size()) break;
       if (recordTag(block->data() + at, settings_.bigEndian) == tag) {
         if (len != def.size()) return false;
-        std::copy(def.begin(), def.end(), block->begin() + at);
+        // The header's total and count describe the block, not the record: they stay, so the
+        // block stays whole.
+        const bool header = at == 0;
+        for (std::size_t i = 0; i < def.size(); ++i) {
+          if (!header || i < 6 || i >= 10) (*block)[at + i] = def[i];
+        }
         return true;
       }
       at += len;
@@ -338,6 +345,7 @@ std::vector<std::uint8_t> StorageRecorder::defaultObject(std::string_view tag) c
   const RecorderTag* t = findTag(tag);
   if (!t) return {};
   std::vector<std::uint8_t> r = makeHostRecord(*t);
+  if (tag == "QUEN" || tag == "DEAL") base::writeLe16(&r[10], kBlockVersion);
   if (settings_.bigEndian) swapRecord(r, *t);
   return r;
 }

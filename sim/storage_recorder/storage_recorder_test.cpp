@@ -82,6 +82,31 @@ TEST(StorageRecorder, WriteKeepsABlockInItsOrderAndRefusesOneInTheWrongOrder) {
   EXPECT_FALSE(run(r, {0xE3, 0, 'R', 'E', 'C', 'O'}, CdbDirection::None, none).good);
 }
 
+// Restoring a block's header record brings its settings back and keeps the block whole: its total
+// and count still describe the block, so it reads as it did when the recorder was new.
+TEST(StorageRecorder, RestoringABlocksHeaderKeepsTheBlockWhole) {
+  for (bool bigEndian : {true, false}) {
+    for (const char* header : {"QUEN", "DEAL"}) {
+      SCOPED_TRACE(std::string(header) + (bigEndian ? " big-endian" : " little-endian"));
+      StorageRecorderSettings s;
+      s.bigEndian = bigEndian;
+      StorageRecorder r(s);
+      const std::uint8_t sub = header[0] == 'Q' ? proto::kSubZel : proto::kSubCo;
+      const std::vector<std::uint8_t> fresh = readBlock(r, sub, 0xFFFF);
+      ASSERT_EQ(fresh.size(), bigEndian ? (fresh[6] << 8 | fresh[7]) : (fresh[7] << 8 | fresh[6]));
+
+      std::vector<std::uint8_t> changed = fresh;
+      changed[10] ^= 0x5A; // the header's own setting
+      const auto n = static_cast<std::uint16_t>(changed.size());
+      ASSERT_TRUE(run(r, {0xE1, sub, std::uint8_t(n >> 8), std::uint8_t(n), 0, 0}, CdbDirection::Out, changed).good);
+      std::vector<std::uint8_t> none;
+      const auto* t = reinterpret_cast<const std::uint8_t*>(header);
+      ASSERT_TRUE(run(r, {0xE3, 0, t[0], t[1], t[2], t[3]}, CdbDirection::None, none).good);
+      EXPECT_EQ(readBlock(r, sub, 0xFFFF), fresh);
+    }
+  }
+}
+
 TEST(StorageRecorder, IdentityButtonsFaultsAndTheSwitchToHid) {
   StorageRecorderSettings s;
   s.identification = "QUENBAR DVR RT-5";

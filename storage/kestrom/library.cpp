@@ -121,13 +121,12 @@ int Library::checkDrive(DriveHandleTable* table) {
   if (int r = takeToken(token); r != 0) return r;
   std::memset(table, 0, sizeof *table);
   // A drive that cannot be asked (a plain stick without an sg node, a drive the service will not
-  // select) is no recorder, but may hold a recorder's card: its folder test still runs. Only a
-  // scan that could ask no drive and found nothing fails. An exchange with the service that
-  // failed says nothing about the drive: it is asked again, and when it still fails the scan
-  // fails rather than leave a recorder out of the list.
+  // select, one whose exchanges with the service keep failing) is no recorder, but may hold a
+  // recorder's card: its folder test still runs. A failed exchange is asked again before the
+  // drive is given up. The scan succeeds when any drive was identified; only a scan that could
+  // ask no drive and found nothing fails.
   bool tried = false;
   bool found = false;
-  bool exchangeFailed = false;
   for (const DriveEntry& drive : env_.drives()) {
     if (drive.letter < 'C' || drive.letter > 'Z') continue;
     tried = true;
@@ -140,7 +139,6 @@ int Library::checkDrive(DriveHandleTable* table) {
       sleep(std::chrono::milliseconds(100));
       asked = identify(drive.letter, &id);
     }
-    exchangeFailed = exchangeFailed || failedExchange();
     const bool answered = asked == 0;
     found = found || answered;
     std::optional<int> kind = answered ? scanKind(id) : std::nullopt;
@@ -156,7 +154,7 @@ int Library::checkDrive(DriveHandleTable* table) {
     table->entries[number] = handle;
     found = true;
   }
-  return (!tried || found) && !exchangeFailed ? 1 : 0;
+  return !tried || found ? 1 : 0;
 }
 
 int Library::rtSeriesCheckDrive(const char* drive, int* kind) {

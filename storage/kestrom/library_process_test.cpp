@@ -193,6 +193,45 @@ TEST_F(ServiceInAnotherProcess, ScanAndEveryCommand) {
   EXPECT_EQ(library().rt6SetDateAndTime("E:"), 0);
 }
 
+// A restored block header leaves the block readable whole, in either byte order.
+TEST_F(ServiceInAnotherProcess, RestoringABlocksHeaderKeepsTheBlockReadable) {
+  addDrive('E', "QUENBAR DVR");
+  addDrive('F', "QUENBAR DVR", true);
+  ASSERT_TRUE(startService());
+  for (char letter : {'E', 'F'}) {
+    for (const std::uint32_t header : {kTagQuen, kTagDeal}) {
+      const bool co = header == kTagDeal;
+      SCOPED_TRACE(std::string(1, letter) + (co ? " DEAL" : " QUEN"));
+      const DeviceHandle drive = handleOf(letter);
+      auto read = [&](std::vector<std::uint8_t>& block) {
+        std::uint32_t size = 0;
+        const int asked = co ? library().getCo(drive, &size, nullptr) : library().getZel(drive, &size, nullptr);
+        if (asked != SPTIERR_INSUFFICIENT_BUFFER) return asked;
+        block.assign(size, 0);
+        return co ? library().getCo(drive, &size, block.data()) : library().getZel(drive, &size, block.data());
+      };
+      std::vector<std::uint8_t> before, after;
+      ASSERT_EQ(read(before), 0);
+      ASSERT_EQ(library().restoreDefault(drive, header), 0);
+      ASSERT_EQ(read(after), 0);
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+// E's exchanges keep failing (every try and retry of its select is dropped); F is identified, so
+// the scan succeeds with F in its table, and E is left to its folder test.
+TEST_F(ServiceInAnotherProcess, ADriveThatKeepsFailingDoesNotFailTheScanThatFoundAnother) {
+  addDrive('E', "QUENBAR DVR");
+  addDrive('F', "QUENBAR DVR");
+  library();
+  ASSERT_TRUE(startService({"--drop", "6"}));
+  DriveHandleTable table{};
+  EXPECT_EQ(library().checkDrive(&table), 1);
+  EXPECT_EQ(table.entries[5], handleOf('E', DVRKIND_FOLDER));
+  EXPECT_EQ(table.entries[6], handleOf('F'));
+}
+
 TEST_F(ServiceInAnotherProcess, PendingAnswersFailingSelectsAndDroppedConnections) {
   addDrive('E', "QUENBAR DVR");
   library(); // attached before the service runs, so no fault goes to the attach

@@ -284,22 +284,24 @@ TEST_F(ServiceRoad, VendorClassSessionOnTheService) {
   EXPECT_EQ(service->controls.back(), proto::RT5SVC_RELEASE);
 }
 
-// A failed exchange with the service says nothing about the drive: it is asked again, and a
-// drive that still cannot be reached fails the scan instead of leaving its recorder out. A drive
-// the service refuses to select is simply no recorder.
-TEST_F(ServiceRoad, TheDriveCheckTellsAFailedExchangeFromADriveThatCannotBeAsked) {
+// A failed exchange with the service says nothing about the drive: it is asked again. A drive
+// that still cannot be reached, like one the service refuses to select, is no recorder, and the
+// scan that identified another drive succeeds.
+TEST_F(ServiceRoad, TheDriveCheckAsksAFailedExchangeAgainAndSucceedsWhenAnyDriveAnswers) {
   struct Case {
     const char* name;
     int lostForE; // exchanges for E that get no reply (-1: every one)
     bool refuseE;
     int result;
     DeviceHandle e;
+    bool loseG = false; // G's exchanges are lost as E's are
   };
   const Case cases[] = {
       {"a select lost on the old and on a new connection", 2, false, 1, 5},
       {"a lost identify", 1, false, 1, 5},
-      {"E never answers", -1, false, 0, 0},
+      {"E never answers", -1, false, 1, 0},
       {"E is not served", 0, true, 1, 0},
+      {"no drive ever answers", -1, false, 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,7 +310,7 @@ TEST_F(ServiceRoad, TheDriveCheckTellsAFailedExchangeFromADriveThatCannotBeAsked
     int losses = 0;
     link->answer = [&](const Exchange& e) -> std::optional<std::vector<std::uint8_t>> {
       if (e.code == proto::RT5SVC_SELECT_DRIVE) selected = static_cast<char>(e.request[4]);
-      if (selected == 'E' && (c.lostForE < 0 || losses < c.lostForE) &&
+      if ((selected == 'E' || (selected == 'G' && c.loseG)) && (c.lostForE < 0 || losses < c.lostForE) &&
           (e.code == proto::RT5SVC_SELECT_DRIVE) == (c.lostForE != 1)) {
         ++losses;
         return std::nullopt;
@@ -326,7 +328,7 @@ TEST_F(ServiceRoad, TheDriveCheckTellsAFailedExchangeFromADriveThatCannotBeAsked
     DriveHandleTable table{};
     EXPECT_EQ(scan.checkDrive(&table), c.result);
     EXPECT_EQ(table.entries[5], c.e);
-    EXPECT_EQ(table.entries[7], 7u) << "G answers in every case";
+    EXPECT_EQ(table.entries[7], c.loseG ? 0u : 7u);
   }
 }
 

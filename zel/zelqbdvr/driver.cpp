@@ -224,9 +224,9 @@ std::uint32_t Driver::closeFront(std::uint32_t deviceId, std::uint32_t flags, st
     return frontFailure(deviceId, MCI_CLOSE_DRIVER, flags, block, MCIERR_OTHER_WIN32_ERROR);
   }
   win::WindowHandle callback = block ? static_cast<win::WindowHandle>(block[0]) : win::kNoWindow;
-  // Whether the close reports its end is decided now, while notifications are on: a close without
-  // wait ends after they were turned off below, and still tells its receiver.
-  const bool notify = (flags & MCI_NOTIFY) != 0 && ctx_.notifyEnabled;
+  // Whether the close reports its end is decided now, not by the close thread: notifications go
+  // off below, when the close has started, so only a close that is waited for reports its end.
+  const bool notify = (flags & MCI_NOTIFY) != 0 && (flags & MCI_WAIT) != 0 && ctx_.notifyEnabled;
   state_ = State::Closing;
   ctx_.closing = true; // a command waiting out a busy mark lets the close through
   if (closeThread_.joinable()) closeThread_.join();

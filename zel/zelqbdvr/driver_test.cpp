@@ -505,8 +505,8 @@ TEST_F(DriverTest, NotifiedCommandsPostTheirDoneMessageAndStatus) {
 
 // What a notified command returns and posts, by kind: the drive commands report "failure" to the
 // platform whatever their outcome and, with notify, return 0 (their code only in the done message);
-// a close reports "failure" too, waited for or not, and its device id reaches the open window when
-// the close came without a block.
+// a close reports only when it is waited for, "failure" too, and its device id reaches the open
+// window when the close came without a block.
 TEST_F(DriverTest, NotifiedCommandsReturnAndReportAsTheirKindDoes) {
   constexpr std::uint32_t kNone = 0xFFFFFFFF; // no platform notification expected
   struct Case {
@@ -552,8 +552,9 @@ TEST_F(DriverTest, NotifiedCommandsReturnAndReportAsTheirKindDoes) {
        MCI_NOTIFY_FAILURE},
       {"buttondisable", MCI_DVR_BUTTONDISABLE, MCI_NOTIFY | MCI_WAIT, true, {5}, 0, 0, MCI_NOTIFY_ABORTED},
       {"close waited for", MCI_CLOSE_DRIVER, MCI_NOTIFY | MCI_WAIT, true, {5}, 0, 0, MCI_NOTIFY_FAILURE},
-      {"close not waited for", MCI_CLOSE_DRIVER, MCI_NOTIFY, true, {5}, 0, 0, MCI_NOTIFY_FAILURE},
-      {"close without a block", MCI_CLOSE_DRIVER, MCI_NOTIFY, false, {5}, 0, 0, MCI_NOTIFY_FAILURE},
+      {"close not waited for", MCI_CLOSE_DRIVER, MCI_NOTIFY, true, {5}, 0, kNone, kNone},
+      {"close without a block", MCI_CLOSE_DRIVER, MCI_NOTIFY | MCI_WAIT, false, {5}, 0, 0, MCI_NOTIFY_FAILURE},
+      {"close without a block, not waited for", MCI_CLOSE_DRIVER, MCI_NOTIFY, false, {5}, 0, kNone, kNone},
       {"close without notify", MCI_CLOSE_DRIVER, 0, true, {5}, 0, kNone, kNone},
   };
   const std::uint32_t closeMessage = MCI_CLOSE;
