@@ -35,10 +35,19 @@ function(quenbar_install_rules)
       continue()
     endif()
     add_dependencies(quenbar_installed ${target})
+    # Linked with the RPATH they are installed with, never edited by CMake at install: to make room
+    # for that edit CMake pads the build tree's RPATH with a ':', an empty entry, which the loader
+    # takes for the working folder. A library finds the others beside it in both trees; a
+    # program's RPATH in the build tree also names the installed folder, which does not exist
+    # there and keeps room for the installed RPATH that the install writes over it.
     get_target_property(type ${target} TYPE)
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
     if(type STREQUAL "EXECUTABLE")
-      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${QUENBAR_INSTALL_LIBDIR}")
+      set(installed "$ORIGIN/../${QUENBAR_INSTALL_LIBDIR}")
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib:${installed}")
       install(TARGETS ${target} RUNTIME DESTINATION bin)
+      install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:${target}>\"
+                                   NEW_RPATH \"\\\$ORIGIN/../${QUENBAR_INSTALL_LIBDIR}\")")
     else()
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
       install(TARGETS ${target} LIBRARY DESTINATION ${QUENBAR_INSTALL_LIBDIR})

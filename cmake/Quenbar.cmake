@@ -133,30 +133,63 @@ function(quenbar_unit_tests_target)
 endfunction()
 
 
-# quenbar_process_wide_check(): after every build that relinks an image, checks that no program,
-# library, module or test defines again what a platform library holds for the whole process
-# (cmake/process_wide_check.sh), so that a static copy of the platform cannot come back.
-function(quenbar_process_wide_check)
+# quenbar_image_checks(): after every build that relinks an image, checks the images that the
+# build made:
+#  - no program, library, module or test defines again what a platform library holds for the
+#    whole process (cmake/process_wide_check.sh), so that a static copy of the platform cannot come
+#    back;
+#  - no image looks for libraries in a folder that depends on where it is started from
+#    (cmake/runpath_check.sh).
+# Each preset builds its own set: everything (default), what the unit tests run (asan's target
+# unit_tests), what is installed (the package's target quenbar_installed).
+function(quenbar_image_check_target name stamp images all)
   get_property(platform GLOBAL PROPERTY QUENBAR_PLATFORM_LIBRARIES)
-  quenbar_collect_targets(${CMAKE_SOURCE_DIR} all)
   set(platformFiles "")
   foreach(target IN LISTS platform)
     list(APPEND platformFiles $<TARGET_FILE:${target}>)
   endforeach()
+  set(files "")
+  foreach(target IN LISTS images)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT target IN_LIST platform)
+      list(APPEND files $<TARGET_FILE:${target}>)
+    endif()
+  endforeach()
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/process_wide_check.sh ${stamp}.process-wide --headers ${CMAKE_SOURCE_DIR}/platform
+            --platform ${platformFiles} --images ${files}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/runpath_check.sh ${stamp}.runpath ${platformFiles} ${files}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/process_wide_check.sh ${CMAKE_SOURCE_DIR}/cmake/platform_header_check.awk
+            ${CMAKE_SOURCE_DIR}/cmake/runpath_check.sh ${platformFiles} ${files}
+    COMMENT "Checking the images: the platform's process-wide state once per process, no working folder in a RUNPATH"
+    VERBATIM)
+  add_custom_target(${name} ${all} DEPENDS ${stamp})
+endfunction()
+
+function(quenbar_image_checks)
+  quenbar_collect_targets(${CMAKE_SOURCE_DIR} all)
   set(images "")
+  set(unit "")
+  get_property(tests GLOBAL PROPERTY QUENBAR_UNIT_TESTS)
+  get_property(helpers GLOBAL PROPERTY QUENBAR_TEST_HELPERS)
   foreach(target IN LISTS all)
     get_target_property(type ${target} TYPE)
-    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
-    if(excluded OR target IN_LIST platform OR NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
       continue()
     endif()
-    list(APPEND images $<TARGET_FILE:${target}>)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(NOT excluded)
+      list(APPEND images ${target})
+    endif()
+    if(NOT type STREQUAL "EXECUTABLE" OR target IN_LIST tests OR target IN_LIST helpers)
+      list(APPEND unit ${target})
+    endif()
   endforeach()
-  set(stamp ${CMAKE_BINARY_DIR}/process_wide_check.stamp)
-  add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_SOURCE_DIR}/cmake/process_wide_check.sh ${stamp} --platform ${platformFiles} --images ${images}
-    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/process_wide_check.sh ${platformFiles} ${images}
-    COMMENT "Checking that the platform's process-wide state exists once per process"
-    VERBATIM)
-  add_custom_target(process_wide_check ALL DEPENDS ${stamp})
+  quenbar_image_check_target(image_checks ${CMAKE_BINARY_DIR}/image_checks.stamp "${images}" ALL)
+  quenbar_image_check_target(image_checks_unit ${CMAKE_BINARY_DIR}/image_checks_unit.stamp "${unit}" "")
+  add_dependencies(unit_tests image_checks_unit)
+  get_target_property(installed quenbar_installed MANUALLY_ADDED_DEPENDENCIES)
+  quenbar_image_check_target(image_checks_installed ${CMAKE_BINARY_DIR}/image_checks_installed.stamp "${installed}" "")
+  add_dependencies(quenbar_installed image_checks_installed)
 endfunction()

@@ -17,9 +17,9 @@ namespace {
 std::mutex drivesMutex;
 bool overridden = false;
 std::map<char, fs::path> overrides;
-// QUENBAR_DRIVE_MAP ("E=/folder;G=/other") seeds the override table once, so that every copy of
-// this layer in a process (each shared library carries its own) and every child process of a test
-// sees the same drives.
+// QUENBAR_DRIVE_MAP ("E=/folder;G=/other") seeds the override table once, read on first use, so
+// that a test's child processes see the drives it set. The table is this shared library's alone:
+// every program and library of a process uses the one copy.
 bool environmentRead = false;
 // Letters handed out to mounted volumes, keyed by "device mountpoint", kept while mounted.
 std::map<std::string, char> assigned;

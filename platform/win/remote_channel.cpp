@@ -2,7 +2,9 @@
 // one thread per process that accepts peers of our own user only and hands each record to the
 // window it names; a record for a window we do not have is dropped. Out of descriptors, it waits
 // for one to be freed instead of retrying accept at once. A process removes its socket when it
-// ends, and the first listener of a process removes those that ended processes left.
+// ends, and the first listener of a process removes those that ended processes left. A socket is
+// left by an ended process when a connect to it is refused: its pid says nothing to a process of
+// another PID namespace that shares the runtime folder.
 #include "platform/win/remote_channel.h"
 
 #include <poll.h>
@@ -20,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +43,13 @@ constexpr int kSendTimeoutMs = 3000;
 
 std::atomic<std::uint64_t> gRefused{0};
 
+// Tells apart the temporary names of two binds at once under the same pid (two PID namespaces).
+std::uint64_t bindCounter() {
+  static const std::uint64_t base = std::random_device{}();
+  static std::atomic<std::uint64_t> next{0};
+  return (base << 16) + next.fetch_add(1);
+}
+
 bool fillAddress(const fs::path& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
@@ -57,17 +67,40 @@ bool peerIsOurUser(int fd, pid_t* pid) {
   return cred.uid == ::geteuid();
 }
 
+enum class Answer { Listening, Refused, Absent };
+
+// What a connect to the socket file says. Only a refusal means that nobody listens there: a socket
+// appears under its final name already listening (Listener::start), so a refused one belongs to a
+// process that has ended. A full backlog or any other failure counts as listening.
+Answer probe(const fs::path& path) {
+  sockaddr_un addr;
+  if (!fillAddress(path, addr)) return Answer::Absent;
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Answer::Listening;
+  const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  const int error = errno;
+  ::close(fd);
+  if (rc == 0) return Answer::Listening;
+  if (error == ECONNREFUSED) return Answer::Refused;
+  if (error == ENOENT) return Answer::Absent;
+  return Answer::Listening;
+}
+
 // The sockets of processes that ended without removing theirs (killed, or crashed): nobody will
-// listen on them again, and a process that takes the pid later replaces its own.
+// listen on them again. Their pids are not asked: a pid of another PID namespace is unknown here,
+// or names another process.
 void removeStaleSockets(const fs::path& dir) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const std::size_t digits = name.find_first_not_of("0123456789");
     if (digits == 0 || digits == std::string::npos || name.substr(digits) != ".sock") continue;
-    const long pid = std::strtol(name.c_str(), nullptr, 10);
-    if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+    struct stat before{}, after{};
+    if (::lstat(it->path().c_str(), &before) != 0 || !S_ISSOCK(before.st_mode)) continue;
+    if (probe(it->path()) != Answer::Refused) continue;
+    // Not a socket that a new process put there since.
+    if (::lstat(it->path().c_str(), &after) == 0 && after.st_ino == before.st_ino && after.st_dev == before.st_dev)
+      ::unlink(it->path().c_str());
   }
 }
 
@@ -78,12 +111,21 @@ public:
     sockaddr_un addr;
     if (path.empty() || !fillAddress(path, addr)) return false;
     removeStaleSockets(path.parent_path());
+    // Our pid's name, held by a live listener: a process of another PID namespace with the same
+    // number. Taking the name would cut it off.
+    if (probe(path) == Answer::Listening) return false;
+    // Bound and listening under a name of our own first, then moved to the final name, so that a
+    // socket under a pid's name is never one that refuses connections while its process lives.
+    fs::path temp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(bindCounter()));
+    sockaddr_un tempAddr;
+    if (!fillAddress(temp, tempAddr)) return false;
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    ::unlink(path.c_str()); // named by our own pid: anything there is left from an ended process
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
-        ::listen(fd, 64) != 0) {
+    ::unlink(temp.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&tempAddr), sizeof tempAddr) != 0 || ::chmod(temp.c_str(), 0600) != 0 ||
+        ::listen(fd, 64) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
       ::close(fd);
+      ::unlink(temp.c_str());
       return false;
     }
     listenFd_ = fd;
@@ -242,6 +284,16 @@ bool ensureListening() {
   s.pid = pid;
   if (first) std::atexit(unlinkOwnSocket);
   return true;
+}
+
+bool otherProcessListens(pid_t pid) {
+  {
+    auto& s = listenerState();
+    std::lock_guard lock(s.mutex);
+    if (pid == ::getpid() && s.listener && s.pid == pid) return false; // the name is ours
+  }
+  fs::path path = socketPath(pid);
+  return !path.empty() && probe(path) == Answer::Listening;
 }
 
 bool postRemote(const Message& message) {

@@ -4,6 +4,8 @@
 // receiving process, so the messages of one sender arrive in the order posted.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -14,6 +16,10 @@ namespace quenbar::win::detail {
 
 // Starts this process's listener (once; again in a forked child). False when it cannot listen.
 bool ensureListening();
+
+// Whether another process listens under the pid's name: a live process of this or of another PID
+// namespace sharing the runtime folder. Our own listener is not another process.
+bool otherProcessListens(pid_t pid);
 
 // Sends the message to the window's process. False when that process does not listen or does not
 // take the message within a few seconds.

@@ -1,5 +1,6 @@
 // Tests of delivery between processes: order and completeness, refusal of other users, malformed
-// records, a listener that runs out of descriptors, and the sockets of ended processes.
+// records, a listener that runs out of descriptors, the sockets of ended processes, and processes
+// of other PID namespaces that share the runtime folder.
 #include "platform/win/remote_channel.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -313,6 +315,71 @@ TEST(RemoteDelivery, SocketsOfEndedProcessesDoNotStay) {
   ASSERT_NE(readyHandle(next), kNoWindow);
   EXPECT_FALSE(std::filesystem::exists(stale)) << "the next process to listen left the stale socket";
   next.kill();
+}
+
+// A process in a PID namespace of its own that shares the runtime folder, as a sandbox starts one.
+const std::vector<std::string> kNewPidNamespace{"unshare", "-p", "-f", "-m", "--mount-proc", "--kill-child"};
+
+bool newPidNamespacesPermitted() {
+  return std::system("unshare -p -f -m --mount-proc true >/dev/null 2>&1") == 0;
+}
+
+// Asks the peer's window how many WM_USER+1 it has received (and how many of them in order).
+std::pair<std::uintptr_t, std::intptr_t> receivedBy(WindowHandle peer) {
+  std::pair<std::uintptr_t, std::intptr_t> got{0, -1};
+  WindowHandle me = createWindow([&](WindowHandle, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+    if (m == WM_APP + 1) got = {wp, lp};
+    return std::intptr_t{0};
+  });
+  if (postMessage(peer, WM_APP + 2, 0, static_cast<std::intptr_t>(me))) {
+    Message m;
+    if (getMessageFor(m, 10s)) dispatchMessage(m);
+  }
+  destroyWindow(me);
+  return got;
+}
+
+// No pid of ours means anything inside the namespace: a process there that clears what ended
+// processes left must leave a live peer's socket and window entry alone, and the peer must still
+// receive what is posted to it, from inside too.
+TEST(RemoteDelivery, AProcessOfAnotherPidNamespaceLeavesALivePeersSocketAndWindow) {
+  if (!newPidNamespacesPermitted()) GTEST_SKIP() << "a new PID namespace is not permitted here";
+  PeerProcess peer({"window", "NsOutside", "NsOutside"});
+  const WindowHandle window = readyHandle(peer);
+  ASSERT_NE(window, kNoWindow);
+  const auto socket = detail::socketPath(peer.pid());
+
+  PeerProcess inside(kNewPidNamespace, {"visit", "NsOutside", "5"});
+  EXPECT_EQ(inside.readLine(), "found 1");
+  EXPECT_EQ(inside.wait(), 0);
+
+  EXPECT_TRUE(std::filesystem::exists(socket)) << "the live peer's socket was removed";
+  auto found = findWindowsByClass("NsOutside");
+  ASSERT_EQ(found.size(), 1u) << "the live peer's window entry was removed";
+  EXPECT_EQ(found[0].handle, window);
+  ASSERT_TRUE(postMessage(window, WM_USER + 1, 5, 0));
+  EXPECT_EQ(receivedBy(window), (std::pair<std::uintptr_t, std::intptr_t>{6, 6}));
+}
+
+// The other way round: a window of a process inside a namespace carries a pid that here names
+// another process (the namespace's first process is 1, our init). It is found and receives posts
+// while its process lives, and is gone once it has ended.
+TEST(RemoteDelivery, AWindowOfAnotherPidNamespaceLivesAsLongAsItsProcess) {
+  if (!newPidNamespacesPermitted()) GTEST_SKIP() << "a new PID namespace is not permitted here";
+  PeerProcess inside(kNewPidNamespace, {"window", "NsInside", "NsInside"});
+  const WindowHandle window = readyHandle(inside);
+  ASSERT_NE(window, kNoWindow);
+  auto found = findWindowsByClass("NsInside");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].handle, window);
+  ASSERT_TRUE(postMessage(window, WM_USER + 1, 0, 0));
+  EXPECT_EQ(receivedBy(window), (std::pair<std::uintptr_t, std::intptr_t>{1, 1}));
+
+  inside.kill();
+  inside.wait();
+  EXPECT_TRUE(base::waitFor([] { return findWindowsByClass("NsInside").empty(); }))
+      << "the window of an ended process stayed";
+  EXPECT_FALSE(postMessage(window, WM_USER + 1, 1, 0));
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 //   echo <class>                 register, print "ready <handle>", post every WM_USER message back
 //                                to the window in lParam
 //   flood <class> <count>        post count messages (WM_USER+1, i) to the last window of the class
+//   visit <class> <count>        register a window of its own (which clears what ended processes
+//                                left), print "found <n>" for the windows of the class, post count
+//                                messages (WM_USER+1, i) to the last of them, end
 //   regmsg <name>                print the registered number of the name
 //   devicechange <class>         register, print "ready <handle>", print "devicechange <wParam>
 //                                <lParam>" for every WM_DEVICECHANGE
@@ -87,12 +90,27 @@ int runFlood(const char* cls, int count) {
   return 0;
 }
 
+int runVisit(const char* cls, int count) {
+  WindowHandle self = createWindow(nullptr, WindowOptions{true, "Visitor", "visitor"});
+  if (self == kNoWindow) return 2;
+  auto found = findWindowsByClass(cls);
+  std::printf("found %zu\n", found.size());
+  std::fflush(stdout);
+  int rc = found.empty() ? 3 : 0;
+  for (int i = 0; rc == 0 && i < count; ++i) {
+    if (!postMessage(found.back().handle, WM_USER + 1, static_cast<std::uintptr_t>(i), 0)) rc = 4;
+  }
+  destroyWindow(self);
+  return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "window") == 0) return runWindow(argv[2], argv[3]);
   if (argc >= 3 && std::strcmp(argv[1], "echo") == 0) return runEcho(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "devicechange") == 0) return runDeviceChange(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "visit") == 0) return runVisit(argv[2], std::atoi(argv[3]));
   if (argc >= 4 && std::strcmp(argv[1], "flood") == 0) return runFlood(argv[2], std::atoi(argv[3]));
   if (argc >= 3 && std::strcmp(argv[1], "regmsg") == 0) {
     std::printf("%u\n", registerWindowMessage(argv[2]));

@@ -12,14 +12,17 @@
 
 namespace quenbar::win::testing {
 
-PeerProcess::PeerProcess(const std::vector<std::string>& args) {
+PeerProcess::PeerProcess(const std::vector<std::string>& args) : PeerProcess({}, args) {}
+
+PeerProcess::PeerProcess(const std::vector<std::string>& launcher, const std::vector<std::string>& args) {
   // Beside the test program, or in the tests folder for the benchmarks.
   auto dir = base::executableDir();
   std::string program = (dir / "win_test_peer").string();
   if (::access(program.c_str(), X_OK) != 0) program = (dir / ".." / "tests" / "win_test_peer").string();
+  std::vector<std::string> copy = launcher;
+  copy.push_back(program);
+  copy.insert(copy.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(program.data());
-  std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   int fds[2];
@@ -27,7 +30,7 @@ PeerProcess::PeerProcess(const std::vector<std::string>& args) {
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(fds[1], 1);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);

@@ -13,6 +13,9 @@ class PeerProcess {
 public:
   // Starts win_test_peer (beside the test program) with the arguments.
   explicit PeerProcess(const std::vector<std::string>& args);
+  // Started through a launcher (a program and its arguments, found on the PATH), as in
+  // {"unshare", "-p", "-f", ...}: the launcher runs the peer with the arguments.
+  PeerProcess(const std::vector<std::string>& launcher, const std::vector<std::string>& args);
   ~PeerProcess();
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;

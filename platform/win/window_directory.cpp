@@ -1,7 +1,8 @@
 // The user's window directory: one line a window in a file of the runtime folder, in creation
 // order, rewritten under an exclusive file lock and read under a shared one. Each line holds the
 // handle, the owner's pid and process start time (so a reused pid does not revive an entry), the
-// class and the title.
+// class, the title and the owner's PID namespace. A pid is looked up only by a process of the
+// same namespace; for the others the owner lives as long as its socket answers.
 #include "platform/win/window_directory.h"
 
 #include <fcntl.h>
@@ -9,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <sstream>
 
 #include "platform/base/ascii.h"
 #include "platform/win/file_table.h"
+#include "platform/win/remote_channel.h"
 #include "platform/win/window_table.h"
 
 namespace quenbar::win {
@@ -26,13 +29,14 @@ namespace {
 struct Entry {
   WindowInfo info;
   std::uint64_t startTime = 0;
+  std::uint64_t pidNamespace = 0; // 0 in a line written without one: taken as ours
 };
 
 // Field 22 of /proc/<pid>/stat (start time in clock ticks); 0 when the process is gone or a zombie.
-std::uint64_t processStartTime(pid_t pid) {
+std::uint64_t processStartTime(const std::string& pid) {
   // Read with the system call: a process that ends between the open and the read fails the read
   // (ESRCH), which a stream buffer throws through the iterator that reads it.
-  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char buffer[4096];
   const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -51,34 +55,55 @@ std::uint64_t processStartTime(pid_t pid) {
   return std::strtoull(field.c_str(), nullptr, 10);
 }
 
+struct Self {
+  pid_t pid = 0;
+  std::uint64_t startTime = 0;
+  std::uint64_t pidNamespace = 0; // 0 when it cannot be read
+  bool procIsOurs = false;        // /proc numbers processes as our namespace does
+};
+
 // Kept per pid, so a forked child does not carry its parent's.
-std::uint64_t ownStartTime() {
-  static std::atomic<pid_t> pid{0};
-  static std::atomic<std::uint64_t> start{0};
-  if (pid.load() != ::getpid()) {
-    start = processStartTime(::getpid());
-    pid = ::getpid();
+Self ownProcess() {
+  static std::mutex mutex;
+  static Self self;
+  std::lock_guard lock(mutex);
+  if (self.pid != ::getpid()) {
+    self = Self{};
+    self.pid = ::getpid();
+    self.startTime = processStartTime("self");
+    char link[64] = {};
+    if (::readlink("/proc/self/ns/pid", link, sizeof link - 1) > 0 && std::strncmp(link, "pid:[", 5) == 0)
+      self.pidNamespace = std::strtoull(link + 5, nullptr, 10);
+    char number[32] = {};
+    self.procIsOurs = ::readlink("/proc/self", number, sizeof number - 1) > 0 && std::to_string(self.pid) == number;
   }
-  return start;
+  return self;
 }
 
 bool alive(const Entry& e) {
+  const Self self = ownProcess();
+  const bool ourNamespace = e.pidNamespace == 0 || e.pidNamespace == self.pidNamespace;
   // An entry with our pid is ours only with our start time: otherwise a process that ended left
   // it, and its pid has come round to us. Ours, it lives as long as the window is in our table.
-  if (e.info.pid == ::getpid()) return e.startTime == ownStartTime() && findTarget(e.info.handle) != nullptr;
-  if (::kill(e.info.pid, 0) != 0 && errno != EPERM) return false;
-  std::uint64_t start = processStartTime(e.info.pid);
-  return start != 0 && start == e.startTime;
+  if (ourNamespace && e.info.pid == self.pid)
+    return e.startTime == self.startTime && findTarget(e.info.handle) != nullptr;
+  if (ourNamespace && self.procIsOurs) {
+    if (::kill(e.info.pid, 0) != 0 && errno != EPERM) return false;
+    std::uint64_t start = processStartTime(std::to_string(e.info.pid));
+    return start != 0 && start == e.startTime;
+  }
+  // Written in another PID namespace, where the pid may be unknown to us or name another process.
+  return otherProcessListens(e.info.pid);
 }
 
 std::string format(const Entry& e) {
   return std::to_string(e.info.handle) + '\t' + std::to_string(e.info.pid) + '\t' + std::to_string(e.startTime) + '\t' +
-         escapeField(e.info.className) + '\t' + escapeField(e.info.title);
+         escapeField(e.info.className) + '\t' + escapeField(e.info.title) + '\t' + std::to_string(e.pidNamespace);
 }
 
 bool parse(const std::string& line, Entry& e) {
   auto f = splitFields(line);
-  if (f.size() != 5) return false;
+  if (f.size() != 5 && f.size() != 6) return false;
   char* end = nullptr;
   e.info.handle = std::strtoull(f[0].c_str(), &end, 10);
   if (*end) return false;
@@ -88,6 +113,10 @@ bool parse(const std::string& line, Entry& e) {
   if (*end) return false;
   e.info.className = unescapeField(f[3]);
   e.info.title = unescapeField(f[4]);
+  if (f.size() == 6) {
+    e.pidNamespace = std::strtoull(f[5].c_str(), &end, 10);
+    if (*end) return false;
+  }
   return e.info.handle != kNoWindow && e.info.pid > 0;
 }
 
@@ -153,7 +182,9 @@ std::string_view trim(std::string_view s) {
 
 bool registerWindow(WindowHandle window, std::string_view className, std::string_view title) {
   if (window == kNoWindow || windowProcess(window) != ::getpid()) return false;
-  Entry entry{WindowInfo{window, ::getpid(), std::string(className), std::string(title)}, ownStartTime()};
+  const Self self = ownProcess();
+  Entry entry{WindowInfo{window, ::getpid(), std::string(className), std::string(title)}, self.startTime,
+              self.pidNamespace};
   return update([&](std::vector<Entry>& entries) {
     auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.info.handle == window; });
     if (it != entries.end()) {
