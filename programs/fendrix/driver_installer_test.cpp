@@ -157,6 +157,16 @@ TEST(DriverInstaller, TheIdsAreOnTheDiskBeforeTheBoxSaysInstalled) {
   keys::closeHives();
   {
     keys::SyncRecordingVfs files;
+    {
+      // The hive made and written once before: the first frames of a new log are synced anyway.
+      keys::setMachineWritable(true);
+      keys::Key key;
+      ASSERT_EQ(keys::createKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar", keys::Access::Write, key),
+                keys::kErrorSuccess);
+      ASSERT_EQ(key.setString("Before", "x"), keys::kErrorSuccess);
+      keys::setMachineWritable(false);
+    }
+    files.clear();
     SyncsSeenByTheBox box(files);
     text::ScopedMessageBoxRunner runner(&box);
     EXPECT_EQ(RunInstaller({"--rules-dir=" + rules.string()}, own), 0);
