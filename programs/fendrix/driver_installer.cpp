@@ -419,14 +419,14 @@ InstallResult installForUser(const InstallRequest& request, const InvokingUser& 
       ::_exit(1);
     }
     {
-      // A package file the user named is read with the user's rights, never root's.
-      std::vector<usb::UsbId> ids = request.ids;
       keys::setDurableWrites(true); // the ids are on the disk before root writes their rule
-      devhost::UsbIdsLock lock;
+      std::vector<usb::UsbId> ids = request.ids;
+      std::optional<devhost::UsbIdsLock> lock;
       std::vector<usb::UsbId> all;
+      // A package file the user named is read with the user's rights, never root's.
       if (request.packageNamed && !readPackage(request.package, ids, error))
         reply = "E" + error;
-      else if (!lock.held())
+      else if (!lock.emplace().held())
         reply = "Ethe driver's settings of " + user.name + " cannot be locked for the change";
       else if (!addToDriverSettings(ids, all, error))
         reply = "E" + error;
