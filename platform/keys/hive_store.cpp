@@ -214,8 +214,10 @@ HiveSession::HiveSession(Hive hive) : hive_(hive), lock_(filesOf(hive).mutex) {
   // Only the lasting file: volatile keys vanish with the session anyway.
   if (const bool durable = gDurableCommits; rc == SQLITE_OK && f.durable != durable) {
     rc = exec(f.db, durable ? "PRAGMA main.synchronous=FULL" : "PRAGMA main.synchronous=NORMAL");
-    if (rc == SQLITE_OK) f.durable = durable;
-    else keepMessage(f.db, rc, why);
+    if (rc == SQLITE_OK)
+      f.durable = durable;
+    else
+      keepMessage(f.db, rc, why);
   }
   if (rc != SQLITE_OK) {
     status_ = mapResult(rc);

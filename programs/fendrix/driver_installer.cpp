@@ -299,8 +299,8 @@ InstallResult installDriverSettings(const std::vector<usb::UsbId>& ids, const st
   return writeAccessRules(all, rulesFolder);
 }
 
-int parseRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder,
-                 InstallRequest& request, std::string& error) {
+int parseRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder, InstallRequest& request,
+                 std::string& error) {
   request.package = ownFolder / kPackageFile;
   std::unordered_set<std::uint32_t> seen;
   for (const std::string& arg : args) {

@@ -62,8 +62,8 @@ struct InstallRequest {
 };
 // The arguments alone (the package file is not read): 0 with `request` filled, else 2 (a bad
 // argument: the message names it and why) with `error`.
-int parseRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder,
-                 InstallRequest& request, std::string& error);
+int parseRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder, InstallRequest& request,
+                 std::string& error);
 // The arguments and the package file: 0 with `request` filled; 2 (a bad argument) or 1 (the package
 // file unreadable or malformed) with `error`.
 int readRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder, InstallRequest& request,

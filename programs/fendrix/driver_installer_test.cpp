@@ -110,7 +110,8 @@ struct SyncRecord {
 std::vector<SyncRecord> gSyncs;
 fs::path gSyncedFolder;
 int recordSync(int fd) {
-  struct stat st {}, folder {};
+  struct stat st {
+  }, folder{};
   if (::fstat(fd, &st) == 0 && ::stat(gSyncedFolder.c_str(), &folder) == 0) {
     const bool isFolder = S_ISDIR(st.st_mode) && st.st_ino == folder.st_ino && st.st_dev == folder.st_dev;
     gSyncs.push_back({isFolder, base::fileContents(gSyncedFolder / kRulesFile) == accessRules({{0x1234, 0x5678}})});
@@ -307,7 +308,8 @@ struct ProgramRun {
 class EtcSandbox {
 public:
   // A sandbox of the running test's own.
-  EtcSandbox() : dir_(root() / (std::string("sandbox-") + testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  EtcSandbox()
+      : dir_(root() / (std::string("sandbox-") + testing::UnitTest::GetInstance()->current_test_info()->name())) {
     fs::create_directories(dir_ / "upper");
     fs::create_directories(dir_ / "work");
   }
@@ -356,7 +358,7 @@ private:
   fs::path dir_;
 };
 
-#define SKIP_UNLESS_SANDBOXED(run)                                                                                   \
+#define SKIP_UNLESS_SANDBOXED(run)                                                                                     \
   if ((run).code == kNoSandbox) GTEST_SKIP() << "no mount namespace with an overlay here"
 
 // Files under `dir` whose owner is not `uid`.
@@ -507,8 +509,8 @@ TEST(DriverInstaller, AsRootForAUserWithoutASessionItLeavesNoRuntimeFolder) {
     return found;
   };
 
-  const ProgramRun run = sandbox.run({"PATH=/usr/bin:/bin", "SUDO_USER=" + name}, {"--package=" + package.string()},
-                                     passwdLine);
+  const ProgramRun run =
+      sandbox.run({"PATH=/usr/bin:/bin", "SUDO_USER=" + name}, {"--package=" + package.string()}, passwdLine);
   SKIP_UNLESS_SANDBOXED(run);
   EXPECT_EQ(run.code, 0) << run.errors;
   EXPECT_EQ(base::fileContents(sandbox.rulesFolder() / kRulesFile), accessRules({{0x1234, 0x5678}}));
