@@ -493,19 +493,19 @@ int tellOutcomeAsUser(const RunOutcome& outcome, const std::function<int(const R
     std::filesystem::path madeRuntime;
     std::string error;
     if (!becomeUser(*outcome.user, madeRuntime, error)) {
-      std::fprintf(stderr, "fendrix-install: %s\n%s\n", error.c_str(), outcome.message.c_str());
+      std::fprintf(stderr, "fendrix-install: %s\n", error.c_str());
       ::_exit(1);
     }
     tell(outcome);
     removeMadeRuntime(madeRuntime);
     ::_exit(0);
   }
-  if (child < 0) {
-    std::fprintf(stderr, "fendrix-install: %s\n", outcome.message.c_str());
-  } else {
-    int status = 0;
+  int status = 0;
+  if (child > 0)
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-  }
+  // A user's part that could not tell it (no display it may open, say) leaves it to standard error.
+  if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "fendrix-install: %s\n", outcome.message.c_str());
   return outcome.code;
 }
 
