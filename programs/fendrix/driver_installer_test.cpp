@@ -110,8 +110,8 @@ struct SyncRecord {
 std::vector<SyncRecord> gSyncs;
 fs::path gSyncedFolder;
 int recordSync(int fd) {
-  struct stat st {
-  }, folder{};
+  struct stat st {};
+  struct stat folder {};
   if (::fstat(fd, &st) == 0 && ::stat(gSyncedFolder.c_str(), &folder) == 0) {
     const bool isFolder = S_ISDIR(st.st_mode) && st.st_ino == folder.st_ino && st.st_dev == folder.st_dev;
     gSyncs.push_back({isFolder, base::fileContents(gSyncedFolder / kRulesFile) == accessRules({{0x1234, 0x5678}})});
