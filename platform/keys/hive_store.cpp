@@ -30,7 +30,10 @@ struct HiveFiles {
   ino_t volatileIno = 0;
   std::atomic<bool> reported{false};
   std::atomic<bool> reportedNoRuntime{false};
+  bool durable = false; // the synchronous level the connection's lasting file has now
 };
+
+std::atomic<bool> gDurableCommits{false};
 
 HiveFiles* hives() {
   static HiveFiles all[2] = {
@@ -173,6 +176,7 @@ int openHive(HiveFiles& f, std::string& why) {
     rc = prepareSchema(f.db, "main", true, message);
   }
   if (rc == SQLITE_OK) rc = attachVolatile(f, message);
+  f.durable = false;
   if (rc != SQLITE_OK) {
     why = file.string() + ": " + message;
     sqlite3_close(f.db);
@@ -206,7 +210,15 @@ bool isHiveFault(Status s) {
 HiveSession::HiveSession(Hive hive) : hive_(hive), lock_(filesOf(hive).mutex) {
   HiveFiles& f = filesOf(hive);
   std::string why;
-  const int rc = f.db ? refreshVolatile(f, why) : openHive(f, why);
+  int rc = f.db ? refreshVolatile(f, why) : openHive(f, why);
+  // Only the lasting file: volatile keys vanish with the session anyway.
+  if (const bool durable = gDurableCommits; rc == SQLITE_OK && f.durable != durable) {
+    rc = exec(f.db, durable ? "PRAGMA main.synchronous=FULL" : "PRAGMA main.synchronous=NORMAL");
+    if (rc == SQLITE_OK)
+      f.durable = durable;
+    else
+      keepMessage(f.db, rc, why);
+  }
   if (rc != SQLITE_OK) {
     status_ = mapResult(rc);
     if (isHiveFault(status_)) reportOnce(f, why);
@@ -294,6 +306,14 @@ const void* Statement::columnBlob(int column) const {
 
 std::size_t Statement::columnBytes(int column) const {
   return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+}
+
+void setDurableCommits(bool durable) {
+  gDurableCommits = durable;
+}
+
+bool durableCommits() {
+  return gDurableCommits;
 }
 
 void closeAll() {

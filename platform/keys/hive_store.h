@@ -69,5 +69,10 @@ private:
 
 void closeAll();
 
+// Whether a commit of the lasting hives waits for its log to reach the disk (synchronous=FULL)
+// or not (NORMAL, synced only at checkpoints). Applied to open connections at their next session.
+void setDurableCommits(bool durable);
+bool durableCommits();
+
 } // namespace quenbar::keys::detail
 #pragma GCC visibility pop

@@ -447,6 +447,13 @@ bool machineWritable() {
   return gMachineWritable;
 }
 
+void setDurableWrites(bool durable) {
+  detail::setDurableCommits(durable);
+}
+bool durableWrites() {
+  return detail::durableCommits();
+}
+
 void closeHives() {
   detail::closeAll();
 }

@@ -102,6 +102,13 @@ Status createKey(Hive hive, std::string_view path, Access access, Key& out, Disp
 void setMachineWritable(bool writable);
 bool machineWritable();
 
+// Process-wide: when on, a write returns only once its commit is on disk (the log is synced at
+// each commit), so a program that reports a change never reports one a power cut takes back. Off
+// by default: the player's frequent settings writes stay cheap, and a power cut may then roll the
+// last of them back (the hive itself stays whole).
+void setDurableWrites(bool durable);
+bool durableWrites();
+
 // Closes this process's hive files; the next call reopens them from the current state root.
 // For tests that change QUENBAR_ROOT; no call may be running.
 void closeHives();

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/base/state_root.h"
+#include "platform/keys/sync_recording_vfs.h"
 
 namespace quenbar::keys {
 namespace {
@@ -187,6 +188,27 @@ TEST(Keys, ReadHandlesAndTheMachineHiveRefuseWrites) {
   EXPECT_EQ(v, "1.0.0");
   // The hives are separate.
   EXPECT_EQ(openKey(Hive::CurrentUser, "SOFTWARE\\Quenbar", Access::Read, out), kErrorFileNotFound);
+}
+
+// A program that reports a change asks for durable writes: its write's log is on the disk when the
+// write returns. Everyone else's commits stay unsynced (the log reaches the disk at checkpoints).
+TEST(Keys, DurableWritesAreOnTheDiskWhenTheyReturnAndOthersStayCheap) {
+  closeHives();
+  SyncRecordingVfs files;
+  Key k = mustCreate("Software\\Quenbar\\Durable");
+  struct Step {
+    bool durable;
+    bool synced;
+  } steps[] = {{false, false}, {true, true}, {true, true}, {false, false}};
+  int n = 0;
+  for (const Step& step : steps) {
+    setDurableWrites(step.durable);
+    files.clear();
+    ASSERT_EQ(k.setDword("Count", ++n), kErrorSuccess);
+    EXPECT_EQ(files.syncsOf("user.hive-wal") > 0, step.synced) << "write " << n;
+  }
+  EXPECT_FALSE(durableWrites());
+  closeHives();
 }
 
 TEST(Keys, VolatileKeysVanishWithTheRuntimeFolder) {

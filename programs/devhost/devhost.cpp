@@ -29,6 +29,7 @@
 #include "platform/kernel/dispatch_thread.h"
 #include "platform/kernel/driver_module.h"
 #include "platform/kernel/sim_driver_module.h"
+#include "platform/keys/key.h"
 #include "platform/usb/libusb_bus.h"
 #include "platform/usb/sim_bus.h"
 #include "platform/win/messages.h"
@@ -315,6 +316,7 @@ int run(int argc, char** argv) {
         std::cerr << "devhost: " << usb::formatUsbIdList({*id}) << " refused: " << why << "\n";
         return 2;
       }
+      keys::setDurableWrites(true); // "added" is said only once it is on the disk
       if (!addUsbId(*id, &error)) {
         std::cerr << "devhost: " << error << "\n";
         return 1;

@@ -1,6 +1,7 @@
 // End-to-end: devhost runs TMXUSB over simulated WAV-family recorders in a child process, and
 // clients in this process (and a second client process) use "\\.\TMX0" as the access library does,
 // or misbehave as it never would.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -27,8 +28,6 @@
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
 #include "sim/devhost_testing/tmx_client.h"
-
-extern char** environ;
 
 namespace quenbar::devhost::testing {
 namespace {
@@ -443,6 +442,49 @@ TEST(DevhostUsb, EmptyIdListStartsAndStopsCleanlyAndIdsCanBeAdded) {
   DevhostProcess host({"--usb"});
   ASSERT_TRUE(host.waitForLine("ready"));
   EXPECT_EQ(host.stop(), 0);
+}
+
+// "added" is said once the id is on the disk: the last write of the settings' log is synced before
+// the line is written (seen from outside through strace, where the machine has it).
+TEST(DevhostUsb, AddedIsSaidOnlyOnceTheIdIsOnTheDisk) {
+  const fs::path strace = "/usr/bin/strace";
+  if (::access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "no strace here";
+  const fs::path root = std::getenv("QUENBAR_ROOT");
+  const fs::path trace = root / "add-usb-id.trace";
+  const fs::path out = root / "add-usb-id.out";
+  auto run = [&](std::vector<std::string> argv) {
+    std::vector<char*> argp;
+    for (auto& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), environ) == 0) ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // The hive exists before, as it does for a user who has run the suite.
+  ASSERT_EQ(run({devhostPath().string(), "--add-usb-id=0x1234:0x5670"}), 0);
+  const int code = run({strace.string(), "-f", "-y", "-qq", "-e", "trace=pwrite64,write,fsync,fdatasync", "-o",
+                        trace.string(), devhostPath().string(), "--add-usb-id=0x1234:0x5678"});
+  const std::string lines = base::fileContents(trace);
+  if (code != 0 && lines.find("write") == std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+  ASSERT_EQ(code, 0) << lines;
+  ASSERT_NE(base::fileContents(out).find("added 0x1234:0x5678"), std::string::npos);
+  const std::size_t added = lines.find(", \"added ");
+  ASSERT_NE(added, std::string::npos) << lines;
+  const std::string before = lines.substr(0, added);
+  const std::size_t lastWrite = before.rfind("pwrite64(");
+  ASSERT_NE(lastWrite, std::string::npos) << lines;
+  const std::size_t lineEnd = before.find('\n', lastWrite);
+  ASSERT_NE(before.find("machine.hive-wal>", lastWrite), std::string::npos) << "the last write is the log's\n" << lines;
+  const std::size_t synced = before.find("sync(", lineEnd);
+  EXPECT_NE(synced, std::string::npos) << "the log was not synced before \"added\"\n" << lines;
+  if (synced != std::string::npos) {
+    EXPECT_NE(before.find("machine.hive-wal>", synced), std::string::npos) << lines;
+  }
 }
 
 // devhost killed: it announces nothing, but the socket of the device held here closes, and the

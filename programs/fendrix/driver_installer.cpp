@@ -18,6 +18,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "platform/keys/key.h"
 #include "platform/text/message_box.h"
 #include "programs/devhost/usb_ids_setting.h"
 
@@ -36,32 +37,77 @@ std::string rightsHint(int error) {
              : "";
 }
 
-// Replaces `target` with `text` through a temporary file beside it, so a reader never sees half a
-// file; an unchanged file is left as it is.
-bool writeFileAtomically(const std::filesystem::path& target, const std::string& text, std::string& error) {
-  {
-    std::ifstream existing(target, std::ios::binary);
-    if (existing) {
-      std::ostringstream current;
-      current << existing.rdbuf();
-      if (current.str() == text) return true;
-    }
+int (*gSync)(int fd) = &::fsync;
+
+bool readWhole(int fd, std::string& text) {
+  text.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(n));
   }
-  const std::filesystem::path temporary = target.string() + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
+}
+
+// Replaces `name` in `folder` with `text` through a temporary file beside it, so a reader never
+// sees half a file, and syncs the file and then the folder, so that the new file is on the disk
+// when this returns; an unchanged file is left as it is.
+bool writeFileAtomically(const std::filesystem::path& folder, const std::string& name, const std::string& text,
+                         std::string& error) {
+  const std::filesystem::path target = folder / name;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
     const int e = errno;
     error = "cannot write " + target.string() + ": " + std::strerror(e) + rightsHint(e);
     return false;
   }
-  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int writeError = errno;
-  written = (::fsync(fd) == 0) && written;
-  ::close(fd);
-  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int e = written ? errno : writeError;
-    ::unlink(temporary.c_str());
+  {
+    const int existing = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    std::string current;
+    struct stat st {};
+    const bool same = existing >= 0 && ::fstat(existing, &st) == 0 && S_ISREG(st.st_mode) &&
+                      readWhole(existing, current) && current == text;
+    if (existing >= 0) ::close(existing);
+    if (same) {
+      ::close(dir);
+      return true;
+    }
+  }
+  const std::string temporary = name + ".tmp";
+  const int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    const int e = errno;
+    ::close(dir);
     error = "cannot write " + target.string() + ": " + std::strerror(e) + rightsHint(e);
+    return false;
+  }
+  std::size_t done = 0;
+  int e = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      e = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (e == 0 && gSync(fd) != 0) e = errno;
+  ::close(fd);
+  if (e == 0 && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) e = errno;
+  if (e != 0) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    ::close(dir);
+    error = "cannot write " + target.string() + ": " + std::strerror(e) + rightsHint(e);
+    return false;
+  }
+  // The rename lives in the folder: without this a power cut may leave the old file, or none.
+  if (gSync(dir) != 0) e = errno;
+  ::close(dir);
+  if (e != 0) {
+    error = "cannot write " + target.string() + " to the disk: " + std::strerror(e);
     return false;
   }
   return true;
@@ -107,8 +153,11 @@ std::string readAll(int fd) {
 }
 
 // The child's turn into `user`: groups, group, user (for good: root cannot be taken back), and the
-// environment the user's own programs see, so that the state folders are the user's.
-bool becomeUser(const InvokingUser& user, std::string& error) {
+// environment the user's own programs see, so that the state folders are the user's. A runtime
+// folder it had to make for the length of the child is named in `madeRuntime`, for
+// removeMadeRuntime.
+bool becomeUser(const InvokingUser& user, std::filesystem::path& madeRuntime, std::string& error) {
+  madeRuntime.clear();
   if (::initgroups(user.name.c_str(), user.gid) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0) {
     error = "cannot act as the user " + user.name + ": " + std::strerror(errno);
     return false;
@@ -121,13 +170,35 @@ bool becomeUser(const InvokingUser& user, std::string& error) {
   ::setenv("USER", user.name.c_str(), 1);
   ::setenv("LOGNAME", user.name.c_str(), 1);
   for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) ::unsetenv(name);
-  // The session's runtime folder, where the user's devhost takes the list's lock; without a session,
-  // the private folder the suite falls back to.
-  const std::string runtime = "/run/user/" + std::to_string(user.uid);
+  // The session's runtime folder, where the user's devhost takes the list's lock.
+  const std::string session = "/run/user/" + std::to_string(user.uid);
   struct stat st {};
-  if (::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user.uid)
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  if (::stat(session.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user.uid) {
+    ::setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+    return true;
+  }
+  const char* root = std::getenv("QUENBAR_ROOT");
+  if (root && *root) return true;
+  // Without a session the user's programs share the suite's fallback folder; when there is none, no
+  // program of the user runs there now, and the installer must not leave one behind (a package
+  // purge cannot find it): a folder of its own, removed when it is done.
+  const std::string fallback = "/tmp/quenbar-" + std::to_string(user.uid);
+  if (::lstat(fallback.c_str(), &st) == 0) return true;
+  std::string made = "/tmp/quenbar-install-" + std::to_string(user.uid) + "-XXXXXX";
+  if (!::mkdtemp(made.data())) {
+    error = "cannot make a runtime folder for the user " + user.name + ": " + std::strerror(errno);
+    return false;
+  }
+  madeRuntime = made;
+  ::setenv("XDG_RUNTIME_DIR", made.c_str(), 1);
   return true;
+}
+
+void removeMadeRuntime(const std::filesystem::path& made) {
+  if (made.empty()) return;
+  keys::closeHives(); // its volatile hive file lies there
+  std::error_code ec;
+  std::filesystem::remove_all(made, ec);
 }
 
 } // namespace
@@ -202,7 +273,7 @@ InstallResult writeAccessRules(const std::vector<usb::UsbId>& all, const std::fi
     return result;
   }
   std::string error;
-  if (!writeFileAtomically(rulesFolder / kRulesFile, accessRules(ruled), error)) {
+  if (!writeFileAtomically(rulesFolder, kRulesFile, accessRules(ruled), error)) {
     result.message = error;
     return result;
   }
@@ -228,17 +299,19 @@ InstallResult installDriverSettings(const std::vector<usb::UsbId>& ids, const st
   return writeAccessRules(all, rulesFolder);
 }
 
-int readRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder, InstallRequest& request,
-                std::string& error) {
+int parseRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder, InstallRequest& request,
+                 std::string& error) {
   request.package = ownFolder / kPackageFile;
   std::unordered_set<std::uint32_t> seen;
   for (const std::string& arg : args) {
     if (arg.rfind("--package=", 0) == 0) {
       request.package = arg.substr(10);
+      request.packageNamed = true;
       continue;
     }
     if (arg.rfind("--rules-dir=", 0) == 0) {
       request.rulesFolder = arg.substr(12);
+      request.rulesFolderNamed = true;
       continue;
     }
     std::string why;
@@ -263,8 +336,18 @@ int readRequest(const std::vector<std::string>& args, const std::filesystem::pat
     }
     addNew(request.ids, seen, *ids);
   }
+  return 0;
+}
+
+int readRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder, InstallRequest& request,
+                std::string& error) {
+  if (const int code = parseRequest(args, ownFolder, request, error); code != 0) return code;
   if (!readPackage(request.package, request.ids, error)) return 1;
   return 0;
+}
+
+void setSyncForTest(int (*sync)(int fd)) {
+  gSync = sync ? sync : &::fsync;
 }
 
 int tellOutcome(const RunOutcome& outcome) {
@@ -274,12 +357,14 @@ int tellOutcome(const RunOutcome& outcome) {
 }
 
 int RunInstaller(const std::vector<std::string>& args, const std::filesystem::path& ownFolder) {
+  // What it reports as installed must be on the disk when it says so.
+  keys::setDurableWrites(true);
   InstallRequest request;
   RunOutcome outcome;
   outcome.code = readRequest(args, ownFolder, request, outcome.message);
   if (outcome.code == 0) {
     const InstallResult result = installDriverSettings(request.ids, request.rulesFolder);
-    outcome = {result.ok ? 0 : 1, result.message};
+    outcome = {result.ok ? 0 : 1, result.message, std::nullopt};
   }
   return tellOutcome(outcome);
 }
@@ -327,17 +412,23 @@ InstallResult installForUser(const InstallRequest& request, const InvokingUser& 
     ::close(link[0]);
     std::string error;
     std::string reply;
-    if (!becomeUser(user, error)) {
+    std::filesystem::path madeRuntime;
+    if (!becomeUser(user, madeRuntime, error)) {
       reply = "E" + error;
       writeAll(link[1], reply);
       ::_exit(1);
     }
     {
-      devhost::UsbIdsLock lock;
+      keys::setDurableWrites(true); // the ids are on the disk before root writes their rule
+      std::vector<usb::UsbId> ids = request.ids;
+      std::optional<devhost::UsbIdsLock> lock;
       std::vector<usb::UsbId> all;
-      if (!lock.held())
+      // A package file the user named is read with the user's rights, never root's.
+      if (request.packageNamed && !readPackage(request.package, ids, error))
+        reply = "E" + error;
+      else if (!lock.emplace().held())
         reply = "Ethe driver's settings of " + user.name + " cannot be locked for the change";
-      else if (!addToDriverSettings(request.ids, all, error))
+      else if (!addToDriverSettings(ids, all, error))
         reply = "E" + error;
       else
         reply = "K" + usb::formatUsbIdList(all);
@@ -347,6 +438,7 @@ InstallResult installForUser(const InstallRequest& request, const InvokingUser& 
       char done;
       while (::read(link[1], &done, 1) < 0 && errno == EINTR) {}
     }
+    removeMadeRuntime(madeRuntime);
     ::_exit(0);
   }
   ::close(link[1]);
@@ -369,13 +461,52 @@ InstallResult installForUser(const InstallRequest& request, const InvokingUser& 
 RunOutcome installAsRoot(const std::vector<std::string>& args, const std::filesystem::path& ownFolder,
                          const std::function<const char*(const char*)>& env) {
   RunOutcome outcome;
-  const std::optional<InvokingUser> user = invokingUser(env, outcome.message);
-  if (!user) return outcome;
+  outcome.user = invokingUser(env, outcome.message);
+  if (!outcome.user) return outcome;
+  // Root acts on no path the user names: the rule folder is the system's, and a package file the
+  // user names is read by the user's part, so no message shows what only root may read.
   InstallRequest request;
-  outcome.code = readRequest(args, ownFolder, request, outcome.message);
+  outcome.code = parseRequest(args, ownFolder, request, outcome.message);
   if (outcome.code != 0) return outcome;
-  const InstallResult result = installForUser(request, *user);
-  return {result.ok ? 0 : 1, result.message};
+  if (request.rulesFolderNamed) {
+    outcome.code = 2;
+    outcome.message = "the argument " + usb::quotedForMessage("--rules-dir=" + request.rulesFolder.string()) +
+                      " is refused: run as root for a user, the installer writes the device rule only into " +
+                      kDefaultRulesFolder + "\n" + kInstallerUsage;
+    return outcome;
+  }
+  request.rulesFolder = kDefaultRulesFolder;
+  if (!request.packageNamed && !readPackage(request.package, request.ids, outcome.message)) {
+    outcome.code = 1;
+    return outcome;
+  }
+  const InstallResult result = installForUser(request, *outcome.user);
+  outcome.code = result.ok ? 0 : 1;
+  outcome.message = result.message;
+  return outcome;
+}
+
+int tellOutcomeAsUser(const RunOutcome& outcome, const std::function<int(const RunOutcome&)>& tell) {
+  if (!outcome.user) return tell(outcome);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::filesystem::path madeRuntime;
+    std::string error;
+    if (!becomeUser(*outcome.user, madeRuntime, error)) {
+      std::fprintf(stderr, "fendrix-install: %s\n", error.c_str());
+      ::_exit(1);
+    }
+    tell(outcome);
+    removeMadeRuntime(madeRuntime);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child > 0)
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  // A user's part that could not tell it (no display it may open, say) leaves it to standard error.
+  if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "fendrix-install: %s\n", outcome.message.c_str());
+  return outcome.code;
 }
 
 } // namespace quenbar::fendrix

@@ -57,9 +57,15 @@ struct InstallRequest {
   std::filesystem::path package;
   std::filesystem::path rulesFolder = kDefaultRulesFolder;
   std::vector<usb::UsbId> ids;
+  bool packageNamed = false;     // by "--package="
+  bool rulesFolderNamed = false; // by "--rules-dir="
 };
-// 0 with `request` filled; 2 (a bad argument: the message names it and why) or 1 (the package file
-// unreadable or malformed) with `error`.
+// The arguments alone (the package file is not read): 0 with `request` filled, else 2 (a bad
+// argument: the message names it and why) with `error`.
+int parseRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder, InstallRequest& request,
+                 std::string& error);
+// The arguments and the package file: 0 with `request` filled; 2 (a bad argument) or 1 (the package
+// file unreadable or malformed) with `error`.
 int readRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder, InstallRequest& request,
                 std::string& error);
 
@@ -81,20 +87,30 @@ struct InvokingUser {
 std::optional<InvokingUser> invokingUser(const std::function<const char*(const char*)>& env, std::string& error);
 
 // Root's run for `user`: the user's part in a child process that has become that user (its
-// groups, ids, HOME and runtime folder), which holds the list's lock until root has written the
-// rule file from the list the child read back. Root writes nothing of the user's.
+// groups, ids, HOME and runtime folder), which reads a package file the request names, and holds
+// the list's lock until root has written the rule file from the list the child read back. Root
+// writes nothing of the user's and reads no file the user named.
 InstallResult installForUser(const InstallRequest& request, const InvokingUser& user);
 
 // The whole run as root: its exit code (as RunInstaller's; 1 when refused for want of an invoking
-// user) and its message, which the caller tells once the work is done (Qt's threads start only then,
-// after the child process has been forked).
+// user, 2 for a rule folder named on the command line: root writes only into the system's) and its
+// message, which the caller tells once the work is done (Qt's threads start only then, after the
+// child processes have been forked), as `user` when there is one.
 struct RunOutcome {
   int code = 1;
   std::string message;
+  std::optional<InvokingUser> user;
 };
 RunOutcome installAsRoot(const std::vector<std::string>& args, const std::filesystem::path& ownFolder,
                          const std::function<const char*(const char*)>& env);
 // Tells `outcome` in a message box and returns its code.
 int tellOutcome(const RunOutcome& outcome);
+// Calls `tell` in a child process that has become the outcome's user (the display and the
+// environment's paths are opened with that user's rights, never root's), or in this process when
+// there is none; returns the outcome's code.
+int tellOutcomeAsUser(const RunOutcome& outcome, const std::function<int(const RunOutcome&)>& tell);
+
+// For tests: the call that syncs a file or folder to the disk (fsync when null).
+void setSyncForTest(int (*sync)(int fd));
 
 } // namespace quenbar::fendrix

@@ -7,7 +7,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +21,9 @@
 
 #include "platform/base/state_root.h"
 #include "platform/keys/key.h"
+#include "platform/keys/sync_recording_vfs.h"
 #include "platform/text/message_box.h"
 #include "programs/devhost/usb_ids_setting.h"
-
-extern char** environ;
 
 namespace quenbar::fendrix {
 namespace {
@@ -99,6 +99,83 @@ TEST(DriverInstaller, NoIdsWritesNothingAndAnUnusableRuleFolderIsAClearError) {
   EXPECT_FALSE(blocked.ok);
   EXPECT_NE(blocked.message.find("cannot write"), std::string::npos) << blocked.message;
   EXPECT_FALSE(fs::exists(rules / (std::string(kRulesFile) + ".tmp")));
+}
+
+// The rule is on the disk when the installer says so: the file is synced, renamed into place, and
+// then its folder is synced, so that the rename itself survives a power cut.
+struct SyncRecord {
+  bool folder;
+  bool ruleInPlace; // the rule file held its new text when the sync was asked
+};
+std::vector<SyncRecord> gSyncs;
+fs::path gSyncedFolder;
+int recordSync(int fd) {
+  struct stat st {};
+  struct stat folder {};
+  if (::fstat(fd, &st) == 0 && ::stat(gSyncedFolder.c_str(), &folder) == 0) {
+    const bool isFolder = S_ISDIR(st.st_mode) && st.st_ino == folder.st_ino && st.st_dev == folder.st_dev;
+    gSyncs.push_back({isFolder, base::fileContents(gSyncedFolder / kRulesFile) == accessRules({{0x1234, 0x5678}})});
+  }
+  return ::fsync(fd);
+}
+
+TEST(DriverInstaller, TheRuleFileAndThenItsFolderAreSyncedBeforeItSaysInstalled) {
+  gSyncedFolder = root() / "synced-rules.d";
+  fs::create_directories(gSyncedFolder);
+  std::ofstream(gSyncedFolder / kRulesFile) << "# an older rule\n";
+  gSyncs.clear();
+  setSyncForTest(&recordSync);
+  const InstallResult result = writeAccessRules({{0x1234, 0x5678}}, gSyncedFolder);
+  setSyncForTest(nullptr);
+  ASSERT_TRUE(result.ok) << result.message;
+  ASSERT_EQ(gSyncs.size(), 2u);
+  EXPECT_FALSE(gSyncs[0].folder) << "the new file first";
+  EXPECT_FALSE(gSyncs[0].ruleInPlace);
+  EXPECT_TRUE(gSyncs[1].folder) << "then the folder that holds the rename";
+  EXPECT_TRUE(gSyncs[1].ruleInPlace);
+}
+
+// "installed" is told only once the ids are on the disk: the settings' commit waits for its log.
+class SyncsSeenByTheBox : public text::MessageBoxRunner {
+public:
+  explicit SyncsSeenByTheBox(const keys::SyncRecordingVfs& files) : files_(files) {}
+  int show(std::string_view, std::string_view, unsigned) override {
+    seen = files_.syncsOf("machine.hive-wal");
+    return text::kIdOk;
+  }
+  int seen = -1;
+
+private:
+  const keys::SyncRecordingVfs& files_;
+};
+
+TEST(DriverInstaller, TheIdsAreOnTheDiskBeforeTheBoxSaysInstalled) {
+  const fs::path own = root() / "own-durable";
+  const fs::path rules = root() / "rules-durable";
+  fs::create_directories(own);
+  fs::create_directories(rules);
+  std::ofstream(own / kPackageFile) << "0x1234:0x5a5a\n";
+  keys::closeHives();
+  {
+    keys::SyncRecordingVfs files;
+    {
+      // The hive made and written once before: the first frames of a new log are synced anyway.
+      keys::setMachineWritable(true);
+      keys::Key key;
+      ASSERT_EQ(keys::createKey(keys::Hive::LocalMachine, "SOFTWARE\\Quenbar", keys::Access::Write, key),
+                keys::kErrorSuccess);
+      ASSERT_EQ(key.setString("Before", "x"), keys::kErrorSuccess);
+      keys::setMachineWritable(false);
+    }
+    files.clear();
+    SyncsSeenByTheBox box(files);
+    text::ScopedMessageBoxRunner runner(&box);
+    EXPECT_EQ(RunInstaller({"--rules-dir=" + rules.string()}, own), 0);
+    EXPECT_GT(box.seen, 0) << "the settings' log was not synced before the box";
+    keys::closeHives();
+  }
+  keys::setDurableWrites(false);
+  EXPECT_EQ(settings(), (std::vector<usb::UsbId>{{0x1234, 0x5a5a}}));
 }
 
 TEST(DriverInstaller, ARunTellsItsOutcomeInAMessageBox) {
@@ -219,34 +296,70 @@ TEST(DriverInstaller, TheInvokingUserIsTheOneSudoOrPkexecNames) {
   }
 }
 
-// The program run as root, as sudo starts it: `env` is its whole environment.
+// The program run as root, as sudo starts it (`env` is its whole environment), in a mount namespace
+// of its own whose /etc is an overlay: the device rule it writes into the system's folder lands in
+// the overlay's upper layer, which the test reads, and a user added to its passwd exists for that
+// run only. Runs only as root, where mount namespaces can be made.
+constexpr int kNoSandbox = 77;
 struct ProgramRun {
   int code = -1;
   std::string errors;
 };
-ProgramRun runAsRoot(const std::vector<std::string>& env, const std::vector<std::string>& args) {
-  const fs::path program = base::executableDir().parent_path() / "bin" / "fendrix-install";
-  const fs::path errors = root() / "installer-errors.txt";
-  std::vector<std::string> argv{program.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argp, envp;
-  for (auto& a : argv) argp.push_back(const_cast<char*>(a.c_str()));
-  argp.push_back(nullptr);
-  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ProgramRun run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data()) == 0) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+class EtcSandbox {
+public:
+  // A sandbox of the running test's own.
+  EtcSandbox()
+      : dir_(root() / (std::string("sandbox-") + testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::create_directories(dir_ / "upper");
+    fs::create_directories(dir_ / "work");
   }
-  posix_spawn_file_actions_destroy(&actions);
-  run.errors = base::fileContents(errors);
-  return run;
-}
+  // The system's rule folder as the program saw it.
+  fs::path rulesFolder() const { return dir_ / "upper/udev/rules.d"; }
+
+  ProgramRun run(const std::vector<std::string>& env, const std::vector<std::string>& args,
+                 const std::string& passwdLine = "") const {
+    const fs::path program = base::executableDir().parent_path() / "bin" / "fendrix-install";
+    const fs::path errors = dir_ / "installer-errors.txt";
+    const std::string overlay =
+        "lowerdir=/etc,upperdir=" + (dir_ / "upper").string() + ",workdir=" + (dir_ / "work").string();
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp, envp;
+    for (auto& a : argv) argp.push_back(const_cast<char*>(a.c_str()));
+    argp.push_back(nullptr);
+    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("overlay", "/etc", "overlay", 0, overlay.c_str()) != 0)
+        ::_exit(kNoSandbox);
+      ::mkdir("/etc/udev", 0755);
+      ::mkdir("/etc/udev/rules.d", 0755);
+      if (!passwdLine.empty()) {
+        const int fd = ::open("/etc/passwd", O_WRONLY | O_APPEND);
+        if (fd < 0 || ::write(fd, passwdLine.data(), passwdLine.size()) != static_cast<ssize_t>(passwdLine.size()))
+          ::_exit(kNoSandbox);
+        ::close(fd);
+      }
+      const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || ::dup2(err, 2) < 0) ::_exit(kNoSandbox);
+      ::execve(program.c_str(), argp.data(), envp.data());
+      ::_exit(127);
+    }
+    ProgramRun run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    run.errors = base::fileContents(errors);
+    return run;
+  }
+
+private:
+  fs::path dir_;
+};
+
+#define SKIP_UNLESS_SANDBOXED(run)                                                                                     \
+  if ((run).code == kNoSandbox) GTEST_SKIP() << "no mount namespace with an overlay here"
 
 // Files under `dir` whose owner is not `uid`.
 std::vector<std::string> ownedByOthers(const fs::path& dir, unsigned uid) {
@@ -258,39 +371,51 @@ std::vector<std::string> ownedByOthers(const fs::path& dir, unsigned uid) {
   return others;
 }
 
+// A folder in the temporary folder that `uid` owns (the test's own root lies in root's folders,
+// which that user cannot reach).
+fs::path userFolder(unsigned uid, unsigned gid) {
+  char pattern[] = "/tmp/quenbar-installer-user-XXXXXX";
+  if (!::mkdtemp(pattern)) return {};
+  if (::chown(pattern, uid, gid) != 0) return {};
+  return pattern;
+}
+
+std::vector<std::string> with(std::vector<std::string> list, const std::vector<std::string>& more) {
+  list.insert(list.end(), more.begin(), more.end());
+  return list;
+}
+
 // Run with sudo, the installer writes the ids into the invoking user's settings as that user and the
-// device rule as root; run as root with no invoking user it refuses and writes nothing.
+// device rule as root into the system's rule folder; run as root with no invoking user it refuses
+// and writes nothing.
 TEST(DriverInstaller, AsRootItActsForTheInvokingUserAndRefusesWithoutOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user \"nobody\" here";
   const unsigned uid = nobody->pw_uid;
-  // The user's state root, which that user can reach (the test's own root lies in root's folders).
-  char pattern[] = "/tmp/quenbar-installer-user-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path userRoot = pattern;
-  ASSERT_EQ(::chown(userRoot.c_str(), uid, nobody->pw_gid), 0);
-  const fs::path rules = root() / "rules.d";
-  fs::create_directories(rules);
-  const fs::path package = root() / "empty.usbids";
+  const fs::path userRoot = userFolder(uid, nobody->pw_gid);
+  ASSERT_FALSE(userRoot.empty());
+  const EtcSandbox sandbox;
+  const fs::path rules = sandbox.rulesFolder();
+  // The user's own package file, read with the user's rights.
+  const fs::path package = userRoot / "empty.usbids";
   std::ofstream(package) << "# none\n";
-  const std::vector<std::string> base{"PATH=/usr/bin:/bin", "QUENBAR_ROOT=" + userRoot.string()};
-  const std::vector<std::string> args{"--package=" + package.string(), "--rules-dir=" + rules.string()};
-  auto with = [](std::vector<std::string> list, std::vector<std::string> more) {
-    list.insert(list.end(), more.begin(), more.end());
-    return list;
-  };
+  ASSERT_EQ(::chown(package.c_str(), uid, nobody->pw_gid), 0);
+  const std::vector<std::string> base{"PATH=/usr/bin:/bin", "QUENBAR_ROOT=" + (userRoot / "state").string()};
+  const std::vector<std::string> args{"--package=" + package.string()};
 
   for (const std::vector<std::string>& env : {base, with(base, {"SUDO_USER=root", "SUDO_UID=0"})}) {
-    const ProgramRun refused = runAsRoot(env, with(args, {"0x1234:0x5678"}));
+    const ProgramRun refused = sandbox.run(env, with(args, {"0x1234:0x5678"}));
+    SKIP_UNLESS_SANDBOXED(refused);
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.errors.find("sudo or pkexec"), std::string::npos) << refused.errors;
-    EXPECT_TRUE(fs::is_empty(rules));
-    EXPECT_TRUE(fs::is_empty(userRoot));
+    EXPECT_FALSE(fs::exists(rules / kRulesFile));
+    EXPECT_FALSE(fs::exists(userRoot / "state"));
   }
 
   const std::vector<std::string> sudo = with(base, {"SUDO_USER=nobody", "SUDO_UID=" + std::to_string(uid)});
-  const ProgramRun first = runAsRoot(sudo, with(args, {"0x1234:0x5678,0x1234:0x5679", "0abc:1"}));
+  const ProgramRun first = sandbox.run(sudo, with(args, {"0x1234:0x5678,0x1234:0x5679", "0abc:1"}));
+  SKIP_UNLESS_SANDBOXED(first);
   EXPECT_EQ(first.code, 0) << first.errors;
   EXPECT_NE(first.errors.find("for the user nobody"), std::string::npos) << first.errors;
   const std::vector<usb::UsbId> all{{0x1234, 0x5678}, {0x1234, 0x5679}, {0x0abc, 0x0001}};
@@ -298,16 +423,111 @@ TEST(DriverInstaller, AsRootItActsForTheInvokingUserAndRefusesWithoutOne) {
   struct stat rule {};
   ASSERT_EQ(::stat((rules / kRulesFile).c_str(), &rule), 0);
   EXPECT_EQ(rule.st_uid, 0u);
-  EXPECT_FALSE(fs::is_empty(userRoot));
-  EXPECT_EQ(ownedByOthers(userRoot, uid), std::vector<std::string>{}) << "root wrote into the user's state";
+  EXPECT_TRUE(fs::exists(userRoot / "state"));
+  EXPECT_EQ(ownedByOthers(userRoot / "state", uid), std::vector<std::string>{}) << "root wrote into the user's state";
 
-  // A second run with no ids rewrites the rule from the list the user's settings now hold.
+  // A second run with no ids (the package beside the program) rewrites the rule from the list the
+  // user's settings now hold.
   fs::remove(rules / kRulesFile);
-  const ProgramRun second = runAsRoot(with(base, {"PKEXEC_UID=" + std::to_string(uid)}), args);
+  const ProgramRun second = sandbox.run(with(base, {"PKEXEC_UID=" + std::to_string(uid)}), {});
   EXPECT_EQ(second.code, 0) << second.errors;
   EXPECT_EQ(base::fileContents(rules / kRulesFile), accessRules(all));
-  EXPECT_EQ(ownedByOthers(userRoot, uid), std::vector<std::string>{});
+  EXPECT_EQ(ownedByOthers(userRoot / "state", uid), std::vector<std::string>{});
   fs::remove_all(userRoot);
+}
+
+// Run as root for a user, the installer reads no file and writes into no folder that user names: a
+// package file the user cannot read is refused unread (its lines never shown), and a rule folder on
+// the command line is refused, wherever a link of the user's points.
+TEST(DriverInstaller, AsRootForAUserItReadsAndWritesNothingTheUserNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user \"nobody\" here";
+  const unsigned uid = nobody->pw_uid;
+  const fs::path userRoot = userFolder(uid, nobody->pw_gid);
+  ASSERT_FALSE(userRoot.empty());
+  const EtcSandbox sandbox;
+  // A file only root may read, in a folder the user can reach.
+  const fs::path secret = userRoot / "shadow";
+  std::ofstream(secret) << "root:first-line-of-a-secret:20000:0:99999:7:::\n";
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  // A folder of root's, and the user's link to it.
+  const fs::path system = root() / "system-folder";
+  fs::create_directories(system);
+  fs::create_directory_symlink(system, userRoot / "rules");
+  ASSERT_EQ(::lchown((userRoot / "rules").c_str(), uid, nobody->pw_gid), 0);
+  const std::vector<std::string> sudo{"PATH=/usr/bin:/bin", "QUENBAR_ROOT=" + (userRoot / "state").string(),
+                                      "SUDO_USER=nobody", "SUDO_UID=" + std::to_string(uid)};
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* shown;
+  } cases[] = {
+      {{"--package=" + secret.string()}, 1, "cannot read the package file"},
+      {{"--package=" + secret.string(), "0x1234:0x5678"}, 1, "Permission denied"},
+      {{"--rules-dir=" + (userRoot / "rules").string(), "0x1234:0x5678"}, 2, "--rules-dir="},
+      {{"--rules-dir=" + sandbox.rulesFolder().string(), "0x1234:0x5678"}, 2, "is refused"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = sandbox.run(sudo, c.args);
+    SKIP_UNLESS_SANDBOXED(run);
+    EXPECT_EQ(run.code, c.code) << c.args[0] << ": " << run.errors;
+    EXPECT_NE(run.errors.find(c.shown), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("first-line-of-a-secret"), std::string::npos) << run.errors;
+    EXPECT_TRUE(fs::is_empty(system)) << c.args[0];
+    EXPECT_FALSE(fs::exists(sandbox.rulesFolder() / kRulesFile)) << c.args[0];
+  }
+  fs::remove_all(userRoot);
+}
+
+// A user without a session (no runtime folder of its own) and with none of the suite's fallback
+// folders: the installer's run for that user leaves no folder of the user's in the temporary folder,
+// which nothing would ever remove.
+TEST(DriverInstaller, AsRootForAUserWithoutASessionItLeavesNoRuntimeFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  // A user of the sandbox's passwd only.
+  unsigned uid = 61000;
+  while (uid < 62000 && (::getpwuid(uid) || fs::exists("/tmp/quenbar-" + std::to_string(uid)) ||
+                         fs::exists("/run/user/" + std::to_string(uid))))
+    ++uid;
+  ASSERT_LT(uid, 62000u);
+  const std::string name = "quenbar-t" + std::to_string(uid);
+  const fs::path home = userFolder(uid, 65534);
+  ASSERT_FALSE(home.empty());
+  const std::string passwdLine =
+      name + ":x:" + std::to_string(uid) + ":65534:installer test:" + home.string() + ":/usr/sbin/nologin\n";
+  const EtcSandbox sandbox;
+  const fs::path package = home / "one.usbids";
+  std::ofstream(package) << "0x1234:0x5678\n";
+  const auto leftOvers = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/tmp")) {
+      struct stat st {};
+      if (::lstat(entry.path().c_str(), &st) == 0 && st.st_uid == uid && entry.path() != home)
+        found.push_back(entry.path().string());
+    }
+    return found;
+  };
+
+  const ProgramRun run =
+      sandbox.run({"PATH=/usr/bin:/bin", "SUDO_USER=" + name}, {"--package=" + package.string()}, passwdLine);
+  SKIP_UNLESS_SANDBOXED(run);
+  EXPECT_EQ(run.code, 0) << run.errors;
+  EXPECT_EQ(base::fileContents(sandbox.rulesFolder() / kRulesFile), accessRules({{0x1234, 0x5678}}));
+  EXPECT_TRUE(fs::exists(home / ".local/share/quenbar")) << "the settings are the user's";
+  EXPECT_EQ(leftOvers(), std::vector<std::string>{});
+
+  // A fallback folder the user's programs already share is used as it is, and stays.
+  const fs::path fallback = "/tmp/quenbar-" + std::to_string(uid);
+  ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(fallback.c_str(), uid, 65534), 0);
+  const ProgramRun again =
+      sandbox.run({"PATH=/usr/bin:/bin", "SUDO_USER=" + name}, {"--package=" + package.string()}, passwdLine);
+  EXPECT_EQ(again.code, 0) << again.errors;
+  EXPECT_TRUE(fs::exists(fallback / "mutex"));
+  EXPECT_EQ(leftOvers(), std::vector<std::string>{fallback.string()});
+  fs::remove_all(fallback);
+  fs::remove_all(home);
 }
 
 } // namespace

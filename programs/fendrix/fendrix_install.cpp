@@ -23,11 +23,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (::geteuid() == 0) {
     // The work first, while this process has no threads (the user's part is a forked child); the
-    // message box after.
+    // message box after, shown by the user (the display and Qt's paths of the environment are the
+    // user's to open, not root's).
     const quenbar::fendrix::RunOutcome outcome =
         quenbar::fendrix::installAsRoot(args, ownFolder, [](const char* name) { return std::getenv(name); });
-    quenbar::fendrix::ProgramMessageBoxes boxes(argc, argv);
-    return quenbar::fendrix::tellOutcome(outcome);
+    return quenbar::fendrix::tellOutcomeAsUser(outcome, [&](const quenbar::fendrix::RunOutcome& told) {
+      quenbar::fendrix::ProgramMessageBoxes boxes(argc, argv);
+      return quenbar::fendrix::tellOutcome(told);
+    });
   }
   quenbar::fendrix::ProgramMessageBoxes boxes(argc, argv);
   return quenbar::fendrix::RunInstaller(args, ownFolder);

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   quenbar::keys::setMachineWritable(true);
+  quenbar::keys::setDurableWrites(true); // its exit code says the keys are written: on the disk
   std::string where;
   quenbar::keys::Status s = quenbar::install::writeInstallKeys(quenbar::os::installPrefix(), &where);
   if (s != quenbar::keys::kErrorSuccess) {
