@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/text/format.h"
+#include "player/core/durable_folders.h"
 #include "player/core/recorder_calls.h"
 #include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
@@ -376,7 +377,7 @@ std::string CTransferEngine::placeInFolder(const TransferTarget& target, const V
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(dir, ec))) {
     m_strDateFolder = withTrailingSeparator(dir.string());
-  } else if (fs::create_directory(dir, ec) && !ec) {
+  } else if (makeFolder(dir, ec)) {
     m_strDateFolder = withTrailingSeparator(dir.string());
     if (m_env.dateFolderCreated) m_env.dateFolderCreated(dir);
   } else {
@@ -429,7 +430,7 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
   if (records.empty()) return true;
   // A transfer folder removed since the start is made again rather than failing the transfer.
   std::error_code ec;
-  fs::create_directories(target.folder, ec);
+  makeFolders(target.folder, ec);
 
   for (const auto& record : records) {
     if (cancel) {
