@@ -275,7 +275,8 @@ TEST_F(TransferDevhost, ARecordingStoredUnderANumberedNameIsTransferredOnce) {
     fs::remove_all(download_ / "FolderA");
     fs::create_directories(download_ / "FolderA");
     const fs::path folder = download_ / "FolderA";
-    VoiceFileInfo first = kind == RECORDER_KIND_WAV ? wav_[0].record : spreadDssRecord(dssReference_.recordings(1)[0].info);
+    VoiceFileInfo first =
+        kind == RECORDER_KIND_WAV ? wav_[0].record : spreadDssRecord(dssReference_.recordings(1)[0].info);
     VoiceFileInfo other = first;
     other.year = static_cast<std::uint8_t>(first.year + 1);
     const auto stranger = referenceWav(dir_ / "stranger.wav", other, kind, randomBytes(700, 9), converter_.fn());
