@@ -1,6 +1,7 @@
 // The ADPCM WAV writer and its header fix-up.
 #include "player/core/adpcm_wave.h"
 #include "platform/base/little_endian.h"
+#include "player/core/durable_folders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -135,13 +136,6 @@ int moveNoReplace(const std::filesystem::path& from, const std::filesystem::path
   return 0;
 }
 
-void syncDirectory(const std::filesystem::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Moves a complete file from its temporary name to path, or the next free "name_N.ext" when path
 // is taken or is the one to keep free (path then names it): 0, or the errno.
 int placeWithoutReplacing(const std::filesystem::path& from, std::filesystem::path& path,
@@ -152,7 +146,7 @@ int placeWithoutReplacing(const std::filesystem::path& from, std::filesystem::pa
     if (error == EEXIST) continue;
     if (error != 0) return error;
     path = target;
-    syncDirectory(path.parent_path());
+    syncFolder(path.parent_path());
     return 0;
   }
   return EEXIST;

@@ -10,6 +10,7 @@
 #include "platform/os/special_folders.h"
 #include "platform/os/version.h"
 #include "platform/text/message_box.h"
+#include "player/core/durable_folders.h"
 #include "player/core/settings_profile.h"
 #include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
@@ -123,8 +124,8 @@ void PlayerSettings::LoadInstallSettings(std::string_view section) {
   if (!m_strDownloadPath.empty()) {
     std::error_code ec;
     fs::path root = m_strDownloadPath;
-    fs::create_directories(root, ec);
-    for (const char* sub : kDownloadSubfolders) fs::create_directory(root / sub, ec);
+    makeFolders(root, ec);
+    for (const char* sub : kDownloadSubfolders) makeFolder(root / sub, ec);
   }
   ReadInstallDirectory(1);
 }

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "platform/base/state_root.h"
 #include "platform/keys/key.h"
 #include "platform/text/message_box.h"
+#include "player/core/durable_folders.h"
 #include "player/core/settings_profile.h"
 
 namespace quenbar::player {
@@ -304,6 +307,36 @@ TEST_F(FirstStart, StoredDownloadFolderOfAnyNameGetsItsTree) {
   s.LoadInstallSettings(kInstall);
   EXPECT_EQ(s.m_strDownloadPath, stored.string());
   expectDownloadTree(stored);
+}
+
+std::vector<std::pair<fs::path, std::set<std::string>>> g_synced;
+
+// A folder made at the start is synced into its parent once it is there, so that a later transfer
+// into it never rests on an entry a power cut may lose.
+TEST_F(FirstStart, FoldersMadeAtTheStartAreSyncedIntoTheirParents) {
+  const fs::path stored = tree_ / "Vossdel" / "Message";
+  fs::remove_all(tree_ / "Vossdel");
+  profile::writeString(kInstall, "ProgramPath", program_.string());
+  profile::writeString(kInstall, "DownloadPath", stored.string());
+  g_synced.clear();
+  setFolderSyncObserver([](const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    g_synced.emplace_back(dir, names);
+  });
+  PlayerSettings s;
+  s.LoadInstallSettings(kInstall);
+  setFolderSyncObserver(nullptr);
+  expectDownloadTree(stored);
+  auto syncedWith = [](const fs::path& entry) {
+    return std::any_of(g_synced.begin(), g_synced.end(), [&](const auto& e) {
+      return e.first == entry.parent_path() && e.second.count(entry.filename().string());
+    });
+  };
+  EXPECT_TRUE(syncedWith(tree_ / "Vossdel"));
+  EXPECT_TRUE(syncedWith(stored));
+  for (const char* sub : {"Recording", "FolderA", "FolderB", "FolderC", "Schedule"})
+    EXPECT_TRUE(syncedWith(stored / sub)) << sub;
 }
 
 } // namespace

@@ -10,11 +10,13 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "platform/base/state_root.h"
 #include "platform/os/process.h"
 #include "platform/text/message_box.h"
 #include "player/core/delete_engine.h"
+#include "player/core/durable_folders.h"
 #include "player/core/recorder_listing.h"
 #include "player/core/recorder_tree_model.h"
 #include "player/core/transfer_engine.h"
@@ -263,28 +265,52 @@ TEST_F(TransferDevhost, EveryFolderOfBothFamiliesArrivesByteForByte) {
   }
 }
 
-TEST_F(TransferDevhost, AlreadyTransferredRecordingsAreSkippedAndTakenNamesNumbered) {
+// A recorder reuses its numbers after a delete, so the first name may hold another recording: the
+// recording is stored under the next numbered name, and later transfers find it there.
+TEST_F(TransferDevhost, ARecordingStoredUnderANumberedNameIsTransferredOnce) {
   ASSERT_NO_FATAL_FAILURE(start());
-  // Another recording already holds the first name.
-  const auto stranger =
-      referenceWav(dir_ / "stranger.wav", makeRecord(1, 0, 9), RECORDER_KIND_WAV, randomBytes(700, 9), converter_.fn());
-  std::ofstream(download_ / "FolderA/KQ_A0001.wav", std::ios::binary)
-      .write(reinterpret_cast<const char*>(stranger.data()), static_cast<std::streamsize>(stranger.size()));
-
   Sink sink;
-  CTransferEngine first({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
-  ASSERT_EQ(transfer(first, sink), kOpeDone);
-  EXPECT_EQ(readFileBytes(download_ / "FolderA/KQ_A0001.wav"), stranger);
-  EXPECT_EQ(readFileBytes(download_ / "FolderA/KQ_A0001_1.wav"), reference(wav_[0]));
-  EXPECT_EQ(readFileBytes(download_ / "FolderA/KQ_A0002.wav"), reference(wav_[1]));
+  for (int kind : {RECORDER_KIND_WAV, RECORDER_KIND_DSS}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(download_ / "FolderA");
+    fs::create_directories(download_ / "FolderA");
+    const fs::path folder = download_ / "FolderA";
+    VoiceFileInfo first =
+        kind == RECORDER_KIND_WAV ? wav_[0].record : spreadDssRecord(dssReference_.recordings(1)[0].info);
+    VoiceFileInfo other = first;
+    other.year = static_cast<std::uint8_t>(first.year + 1);
+    const auto stranger = referenceWav(dir_ / "stranger.wav", other, kind, randomBytes(700, 9), converter_.fn());
+    ASSERT_FALSE(stranger.empty());
+    std::ofstream(folder / "KQ_A0001.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(stranger.data()), static_cast<std::streamsize>(stranger.size()));
 
-  // Again: the second recording is on the PC under its own name and is skipped; the first is
-  // compared with the file of its own name only, which holds another recording.
-  CTransferEngine again({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
-  ASSERT_EQ(transfer(again, sink), kOpeDone);
-  EXPECT_EQ(again.m_nListedA, 2); // skipped recordings count as listed
-  EXPECT_EQ(again.m_Written, (std::vector<fs::path>{download_ / "FolderA/KQ_A0001_2.wav"}));
-  EXPECT_EQ(filesUnder(download_ / "FolderA").size(), 4u);
+    CTransferEngine engine({kind, kRequestA, 1, ""}, env());
+    ASSERT_EQ(transfer(engine, sink), kOpeDone);
+    const int listed = engine.m_nListedA;
+    ASSERT_GT(listed, 1);
+    EXPECT_EQ(readFileBytes(folder / "KQ_A0001.wav"), stranger);
+    EXPECT_EQ(engine.m_Written.front(), folder / "KQ_A0001_1.wav");
+    EXPECT_EQ(engine.m_Written.size(), static_cast<std::size_t>(listed));
+    if (kind == RECORDER_KIND_WAV) {
+      EXPECT_EQ(readFileBytes(folder / "KQ_A0001_1.wav"), reference(wav_[0]));
+      EXPECT_EQ(readFileBytes(folder / "KQ_A0002.wav"), reference(wav_[1]));
+    }
+    const auto files = filesUnder(folder);
+
+    // Two more transfers, then one after the other recording was removed: nothing is written again,
+    // and every recording counts as listed.
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      if (round == 2) fs::remove(folder / "KQ_A0001.wav");
+      CTransferEngine again({kind, kRequestA, 1, ""}, env());
+      ASSERT_EQ(transfer(again, sink), kOpeDone);
+      EXPECT_EQ(again.m_nListedA, listed);
+      EXPECT_TRUE(again.m_Written.empty()) << again.m_Written.front();
+    }
+    auto left = files;
+    left.erase(std::remove(left.begin(), left.end(), fs::path("KQ_A0001.wav")), left.end());
+    EXPECT_EQ(filesUnder(folder), left);
+  }
 }
 
 // A file counts as transferred only when it holds the whole recording: a copy cut short, or the
@@ -338,6 +364,73 @@ TEST_F(TransferDevhost, OnlyWholeCopiesCountAsTransferredBeforeTheRecorderIsClea
   std::atomic<bool> cancel{false};
   ASSERT_EQ(erase.run(sink, cancel), kOpeDone);
   EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 1), 0u);
+}
+
+// What a power cut may lose is told by the syncs of folders: each sync with the names its folder
+// held then, and the start of a delete on the recorder, in order.
+struct DurabilityEvent {
+  fs::path synced; // empty: a delete on the recorder started
+  std::set<std::string> names;
+};
+std::mutex g_durabilityMutex;
+std::vector<DurabilityEvent> g_durabilityEvents;
+
+void recordSync(const fs::path& dir) {
+  DurabilityEvent event{dir, {}};
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    event.names.insert(it->path().filename().string());
+  std::lock_guard lock(g_durabilityMutex);
+  g_durabilityEvents.push_back(std::move(event));
+}
+
+class DeleteStartSink : public NullProgressSink {
+public:
+  void SetFolderText(const std::string&) override {
+    std::lock_guard lock(g_durabilityMutex);
+    g_durabilityEvents.push_back({});
+  }
+};
+
+// Every folder the transfer makes on the way to a file (the download folder, its fixed folders,
+// the date folders) and the file itself are synced into their parents, each once it is there,
+// before the delete on the recorder starts.
+TEST_F(TransferDevhost, EveryFolderMadeOnTheWayIsDurableBeforeTheRecorderIsCleared) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (int kind : {RECORDER_KIND_WAV, RECORDER_KIND_DSS}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(download_);
+    {
+      std::lock_guard lock(g_durabilityMutex);
+      g_durabilityEvents.clear();
+    }
+    setFolderSyncObserver(&recordSync);
+    CTransferEngine engine({kind, kRequestAll, 1, ""}, env());
+    Sink sink;
+    const int result = transfer(engine, sink);
+    CDeleteEngine erase(kind, kRequestAll, {ctrl_.get(), 0, std::chrono::milliseconds(1)});
+    DeleteStartSink deleteSink;
+    std::atomic<bool> cancel{false};
+    const int deleted = result == kOpeDone ? erase.run(deleteSink, cancel) : kOpeStopped;
+    setFolderSyncObserver(nullptr);
+    ASSERT_EQ(result, kOpeDone);
+    ASSERT_EQ(deleted, kOpeDone);
+    ASSERT_FALSE(engine.m_Written.empty());
+
+    std::lock_guard lock(g_durabilityMutex);
+    const auto& events = g_durabilityEvents;
+    const auto firstDelete =
+        std::find_if(events.begin(), events.end(), [](const DurabilityEvent& e) { return e.synced.empty(); });
+    ASSERT_NE(firstDelete, events.end());
+    for (const auto& file : engine.m_Written) {
+      for (fs::path entry = file; entry != dir_ && entry.has_parent_path(); entry = entry.parent_path()) {
+        const bool durable = std::any_of(events.begin(), firstDelete, [&](const DurabilityEvent& e) {
+          return e.synced == entry.parent_path() && e.names.count(entry.filename().string());
+        });
+        EXPECT_TRUE(durable) << entry << " is not synced into its folder before the delete";
+      }
+    }
+  }
 }
 
 TEST_F(TransferDevhost, AFullDiskFailsTheTransferLeavesNoPartialFileAndDeletesNothing) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/text/format.h"
+#include "player/core/durable_folders.h"
 #include "player/core/recorder_calls.h"
 #include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
@@ -376,7 +377,7 @@ std::string CTransferEngine::placeInFolder(const TransferTarget& target, const V
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(dir, ec))) {
     m_strDateFolder = withTrailingSeparator(dir.string());
-  } else if (fs::create_directory(dir, ec) && !ec) {
+  } else if (makeFolder(dir, ec)) {
     m_strDateFolder = withTrailingSeparator(dir.string());
     if (m_env.dateFolderCreated) m_env.dateFolderCreated(dir);
   } else {
@@ -385,10 +386,14 @@ std::string CTransferEngine::placeInFolder(const TransferTarget& target, const V
   return m_strDateFolder;
 }
 
-// 1 when the file of the recording's name holds all of it, 0 when not (it is transferred again
-// beside it), -1 when the recorder could not say how long the recording is.
+// 1 when the file of the recording's name, or one of that name's numbered names, holds all of
+// it; 0 when none does (it is transferred again under the next free name); -1 when the recorder
+// could not say how long the recording is.
 int CTransferEngine::onPcWhole(int libraryFolder, const VoiceFileInfo& record, const fs::path& file) {
-  if (!alreadyTransferred(file, record)) return 0;
+  std::vector<fs::path> candidates;
+  for (auto& named : numberedNamesTaken(file))
+    if (alreadyTransferred(named, record)) candidates.push_back(std::move(named));
+  if (candidates.empty()) return 0;
   const int kind = m_req.deviceKind;
   TransferInfo info{};
   if (int r = recorderOpenFile(*m_env.device, kind, libraryFolder, record.fileNumber, &info); r != RECUSB_OK) {
@@ -396,7 +401,9 @@ int CTransferEngine::onPcWhole(int libraryFolder, const VoiceFileInfo& record, c
     return -1;
   }
   stopRecorder(*m_env.device, kind);
-  return wholeRecordingOnPc(file, kind, record, info.size) ? 1 : 0;
+  for (const auto& named : candidates)
+    if (wholeRecordingOnPc(named, kind, record, info.size)) return 1;
+  return 0;
 }
 
 bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink& sink,
@@ -429,7 +436,7 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
   if (records.empty()) return true;
   // A transfer folder removed since the start is made again rather than failing the transfer.
   std::error_code ec;
-  fs::create_directories(target.folder, ec);
+  makeFolders(target.folder, ec);
 
   for (const auto& record : records) {
     if (cancel) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,33 @@ fs::path MakeUniqueName(const fs::path& path) {
     if (!pathTaken(candidate)) return candidate;
   }
   return {};
+}
+
+std::vector<fs::path> numberedNamesTaken(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  const std::string stem = (dot == std::string::npos ? name : name.substr(0, dot)) + "_";
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  // One reading of the folder, then by number: a name whose lower numbers were removed still counts.
+  std::vector<std::pair<unsigned long, fs::path>> numbered;
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.size() <= stem.size() + ext.size() || entry.compare(0, stem.size(), stem) != 0 ||
+        entry.compare(entry.size() - ext.size(), ext.size(), ext) != 0)
+      continue;
+    const std::string digits = entry.substr(stem.size(), entry.size() - stem.size() - ext.size());
+    if (digits.size() > 9 || digits[0] == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    numbered.emplace_back(std::stoul(digits), path.parent_path() / entry);
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<fs::path> out;
+  if (pathTaken(path)) out.push_back(path);
+  for (auto& [n, p] : numbered) out.push_back(std::move(p));
+  return out;
 }
 
 std::string dateFolderName(const VoiceFileInfo& record) {

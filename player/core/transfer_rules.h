@@ -38,6 +38,10 @@ std::filesystem::path MakeUniqueName(const std::filesystem::path& path);
 // True when anything has that name (never follows a link).
 bool pathTaken(const std::filesystem::path& path);
 
+// The files that may hold the recording named by `path`: path itself and its numbered names
+// ("name_1.ext", "name_2.ext", ... as MakeUniqueName gives them) that exist, in that order.
+std::vector<std::filesystem::path> numberedNamesTaken(const std::filesystem::path& path);
+
 // The date folder of a folder-S recording: "%04d%02d%02d" of the schedule date, its year that of
 // the recording, one more when the schedule month and day lie before the recording's.
 std::string dateFolderName(const VoiceFileInfo& record);

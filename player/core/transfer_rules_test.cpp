@@ -86,6 +86,24 @@ TEST(TransferRules, UniqueNamesNeverReuseAnExistingName) {
   EXPECT_EQ(MakeUniqueName(dir / "noext"), dir / "noext_1");
 }
 
+// The names a recording may be stored under: its own and the numbered ones MakeUniqueName gives,
+// by number, also past a gap; look-alike names are no copies of it.
+TEST(TransferRules, NumberedNamesTakenAreTheNameAndItsNumberedNames) {
+  const fs::path dir = quenbar::base::lastingDir() / "numbered";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  EXPECT_TRUE(numberedNamesTaken(dir / "KQ_A0001.wav").empty());
+  for (const char* name : {"KQ_A0001_12.wav", "KQ_A0001_2.wav", "KQ_A0001_01.wav", "KQ_A0001_.wav", "KQ_A0001_x.wav",
+                           "KQ_A00011.wav", "KQ_A0001_3.wav.bak", "KQ_A0001_3.WAV", "KQ_A0002_1.wav", "KQ_A0001_1"})
+    std::ofstream(dir / name) << "x";
+  EXPECT_EQ(numberedNamesTaken(dir / "KQ_A0001.wav"),
+            (std::vector<fs::path>{dir / "KQ_A0001_2.wav", dir / "KQ_A0001_12.wav"}));
+  std::ofstream(dir / "KQ_A0001.wav") << "x";
+  EXPECT_EQ(numberedNamesTaken(dir / "KQ_A0001.wav"),
+            (std::vector<fs::path>{dir / "KQ_A0001.wav", dir / "KQ_A0001_2.wav", dir / "KQ_A0001_12.wav"}));
+  EXPECT_TRUE(numberedNamesTaken(dir / "missing" / "KQ_A0001.wav").empty());
+}
+
 TEST(TransferRules, SpaceCheckKeepsTheReserveWithoutWrapping) {
   const std::uint64_t size = 1000;
   EXPECT_TRUE(enoughSpace(size + kSpaceReserve, size));

@@ -12,6 +12,7 @@
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/post_message.h"
+#include "player/core/durable_folders.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/folder_name_rules.h"
 #include "player/core/system_error_text.h"
@@ -80,7 +81,7 @@ void CDictationTreeView::CreateFolder() {
   // The name must stay one component inside the parent.
   if (dir.parent_path() != parentPath) return;
   std::error_code ec;
-  if (!fs::create_directory(dir, ec)) return;
+  if (!makeFolder(dir, ec)) return;
   FolderNode node{parent == m_hSchedule ? FolderNodeKind::Date : FolderNodeKind::User, dialog.m_strName, dir, {}};
   QTreeWidgetItem* item = addNode(parent, node);
   if (parent == m_hSchedule)

@@ -23,6 +23,7 @@
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/post_message.h"
+#include "player/core/durable_folders.h"
 #include "player/core/file_list_formats.h"
 #include "player/core/folder_name_rules.h"
 #include "player/core/view_keys.h"
@@ -261,7 +262,7 @@ void CDictationTreeView::RefreshTree() {
   }
   std::error_code ec;
   for (const char* dir : {kFolderADir, kFolderBDir, kFolderCDir}) {
-    if (!fs::exists(downloadRoot() / dir, ec)) fs::create_directory(downloadRoot() / dir, ec);
+    if (!fs::exists(downloadRoot() / dir, ec)) makeFolder(downloadRoot() / dir, ec);
   }
 }
 
@@ -440,7 +441,7 @@ bool CDictationTreeView::AddDateFolder(const std::string& name) {
   fs::path dir = GetItemPath(m_hSchedule) / name;
   std::error_code ec;
   // The transfer may have made the directory already: then only the item is missing.
-  bool created = fs::create_directory(dir, ec);
+  bool created = makeFolder(dir, ec);
   bool listed = std::any_of(m_ScheduleFolders.begin(), m_ScheduleFolders.end(),
                             [&](const FOLDERSINFO& e) { return e.strName == name; });
   if (!created && (listed || !fs::is_directory(fs::symlink_status(dir, ec)))) return created;
