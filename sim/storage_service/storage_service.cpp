@@ -254,7 +254,11 @@ void StorageService::tendHidRecorders() {
       ids.vendorId = mode.recorder->usbVendorId();
       ids.productId = mode.recorder->usbProductId();
       auto hid = std::make_unique<HidRecorder>(ids);
-      const fs::path node = folder / ("hidraw" + std::to_string(nextHidNode_++));
+      // The next number whose node is free (one a service killed earlier left behind is taken).
+      const auto nextNode = [&] { return folder / ("hidraw" + std::to_string(nextHidNode_++)); };
+      fs::path node = nextNode();
+      std::error_code ec;
+      for (int tries = 1; tries < 64 && fs::exists(fs::symlink_status(node, ec)); ++tries) node = nextNode();
       if (folder.empty() || !hid->appearAt(node)) {
         it = hidModes_.erase(it); // nowhere to appear: it stays gone
         continue;
