@@ -30,4 +30,8 @@ inline constexpr const char* kPlayerWindowClass = "Vossdel";
 inline constexpr const char* kDetectorWindowClass = "Detector";
 inline constexpr const char* kDetectorWindowTitle = "Lookwell";
 
+// The folder of the runtime folder in which simulated HID recorders appear as nodes (sockets),
+// watched by the recorder driver beside the system's hidraw nodes.
+inline constexpr const char* kSimulatedHidFolder = "hid";
+
 } // namespace quenbar::proto

@@ -140,6 +140,9 @@ StorageRecorder::StorageRecorder(StorageRecorderSettings settings) : settings_(s
   rio_ = makeHostRecord(*findTag("RECO"));
   std::fill(rio_.begin() + kModelOffset, rio_.begin() + kModelOffset + kModelBytes, 0);
   std::copy_n(settings_.model.begin(), std::min(settings_.model.size(), kModelBytes), rio_.begin() + kModelOffset);
+  rio_[29] = settings_.usbSupportClass;
+  usbVendorId_ = base::readLe16(&rio_[30]);
+  usbProductId_ = base::readLe16(&rio_[34]);
   rio_[52] = be ? 1 : 0; // the recorder's own byte-order mark
   if (settings_.pollButtons) rio_[53] = 0;
   if (be) swapRecord(rio_, *findTag("RECO"));
@@ -364,6 +367,11 @@ void StorageRecorder::scriptButtons(std::vector<std::array<std::uint8_t, 8>> rea
 void StorageRecorder::unplug() {
   std::lock_guard lock(mutex_);
   present_ = false;
+}
+
+void StorageRecorder::plugIn() {
+  std::lock_guard lock(mutex_);
+  present_ = true;
 }
 
 bool StorageRecorder::present() const {

@@ -52,6 +52,10 @@ struct StorageRecorderSettings {
   // The recorder's buttons are read by polling: its identity says so (RECO byte 53 is 0) beside
   // the BUTN object of its second configuration block.
   bool pollButtons = true;
+  // The modes its identity offers (RECO byte 29, bit n for mode n): this model switches to HID
+  // mode (12) but takes no mode 2; 0x6E is a model that does (in HID mode, the way back to
+  // storage mode).
+  std::uint8_t usbSupportClass = 0x6C;
   // How long the recorder takes to keep a write in flash (blocks, ids, defaults) and to switch
   // its mode; everything else takes a few milliseconds. A command given less time than it takes
   // is cut off (it never completes and changes nothing), as a host adapter's time-out does.
@@ -79,7 +83,11 @@ public:
   // Button readings handed out in turn; the last one stays.
   void scriptButtons(std::vector<std::array<std::uint8_t, 8>> readings);
   void unplug(); // the recorder leaves the bus (as after a switch to HID mode)
+  void plugIn(); // it is back (as after its return to storage mode)
   bool present() const;
+  // The USB ids its identity gives (RECO bytes 30 and 34, in host order), which it has in HID mode.
+  std::uint16_t usbVendorId() const { return usbVendorId_; }
+  std::uint16_t usbProductId() const { return usbProductId_; }
 
   // What the recorder holds, in its own byte order.
   std::vector<std::uint8_t> rio() const;
@@ -102,6 +110,7 @@ private:
   bool restore(std::span<const std::uint8_t, 4> letters);
 
   const StorageRecorderSettings settings_;
+  std::uint16_t usbVendorId_ = 0, usbProductId_ = 0;
   mutable std::mutex mutex_;
   bool present_ = true;
   int commands_ = 0;

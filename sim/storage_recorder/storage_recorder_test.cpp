@@ -134,6 +134,30 @@ TEST(StorageRecorder, IdentityButtonsFaultsAndTheSwitchToHid) {
   EXPECT_TRUE(run(r, {0xE2, proto::kModeHid, 0, 0, 0, 0}, CdbDirection::None, none).gone);
   EXPECT_FALSE(r.present());
   EXPECT_TRUE(run(r, {0x12, 0, 0, 0, 34, 0}, CdbDirection::In, inq).gone);
+  r.plugIn(); // back from HID mode
+  EXPECT_TRUE(run(r, {0x12, 0, 0, 0, 34, 0}, CdbDirection::In, inq).good);
+}
+
+// The identity offers the model's modes at byte 29 (a byte: the same in either order) and gives
+// the USB ids the recorder has in HID mode at 30 and 34, in the recorder's order.
+TEST(StorageRecorder, TheIdentityOffersTheModelsModesAndItsUsbIds) {
+  for (bool bigEndian : {true, false}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    StorageRecorderSettings s;
+    s.bigEndian = bigEndian;
+    StorageRecorder plain(s);
+    s.usbSupportClass = 0x6E;
+    StorageRecorder takesMode2(s);
+    const std::vector<std::uint8_t> rio = readBlock(plain, proto::kSubRio, 376);
+    EXPECT_EQ(rio[29], 0x6C) << "modes 12 and others, no mode 2";
+    EXPECT_EQ(readBlock(takesMode2, proto::kSubRio, 376)[29], 0x6E);
+    const auto u16 = [&](std::size_t at) {
+      return static_cast<std::uint16_t>(bigEndian ? rio[at] << 8 | rio[at + 1] : rio[at + 1] << 8 | rio[at]);
+    };
+    EXPECT_EQ(u16(30), plain.usbVendorId());
+    EXPECT_EQ(u16(34), plain.usbProductId());
+    EXPECT_NE(plain.usbVendorId(), plain.usbProductId());
+  }
 }
 
 } // namespace

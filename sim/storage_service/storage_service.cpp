@@ -16,6 +16,7 @@
 #include "platform/base/little_endian.h"
 #include "platform/base/state_root.h"
 #include "platform/os/drives.h"
+#include "proto/shared_names.h"
 #include "proto/storage_recorder.h"
 #include "proto/storage_service.h"
 #include "sim/storage_recorder/drive_fixture.h"
@@ -55,6 +56,11 @@ std::optional<char> selectLetter(std::span<const std::uint8_t> request) {
     if (request[i] != 0) return std::nullopt;
   }
   return letter;
+}
+
+// The output report that sends a recorder in HID mode back to storage mode (report id 0 first).
+bool isStorageModeReport(const std::vector<std::uint8_t>& report) {
+  return report.size() >= 3 && report[0] == 0x00 && report[1] == 0xE2 && report[2] == 0x02;
 }
 
 } // namespace
@@ -113,6 +119,11 @@ void StorageService::stop() {
     thread_.request_stop();
     thread_.join();
   }
+  {
+    // Its recorders in HID mode go with it (their nodes are removed).
+    std::lock_guard lock(mutex_);
+    hidModes_.clear();
+  }
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     listenFd_ = -1;
@@ -140,6 +151,7 @@ void StorageService::serve(std::stop_token stop) {
     pollfd p{listenFd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, 50);
     reap(false);
+    tendHidRecorders();
     if (ready <= 0) continue;
     for (;;) {
       const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -194,7 +206,77 @@ void StorageService::setRecorder(char letter, std::shared_ptr<StorageRecorder> r
 void StorageService::removeRecorder(char letter) {
   std::lock_guard lock(mutex_);
   recorders_.erase(letter);
+  hidModes_.erase(letter);
   if (selected_ == letter) selected_.reset();
+}
+
+void StorageService::pressButton(unsigned button) {
+  std::lock_guard lock(mutex_);
+  pressed_ = button;
+  applyButtons();
+}
+
+void StorageService::releaseButtons() {
+  std::lock_guard lock(mutex_);
+  pressed_.reset();
+  applyButtons();
+}
+
+void StorageService::applyButtons() {
+  std::array<std::uint8_t, 8> reading{};
+  if (pressed_ && *pressed_ < 19) reading[*pressed_ / 8] = static_cast<std::uint8_t>(1u << (*pressed_ % 8));
+  for (auto& [letter, recorder] : recorders_) recorder->scriptButtons({reading});
+  const std::uint16_t usages = pressed_ && *pressed_ < 16 ? static_cast<std::uint16_t>(1u << *pressed_) : 0;
+  for (auto& [letter, mode] : hidModes_)
+    if (mode.hid) mode.hid->press(usages);
+}
+
+void StorageService::setHidFolder(fs::path folder) {
+  std::lock_guard lock(mutex_);
+  hidFolder_ = std::move(folder);
+}
+
+fs::path StorageService::hidNode(char letter) const {
+  std::lock_guard lock(mutex_);
+  auto it = hidModes_.find(letter);
+  return it != hidModes_.end() && it->second.hid ? it->second.node : fs::path();
+}
+
+void StorageService::tendHidRecorders() {
+  std::lock_guard lock(mutex_);
+  for (auto it = hidModes_.begin(); it != hidModes_.end();) {
+    HidMode& mode = it->second;
+    if (!mode.hid) {
+      // It appears once the switch has been answered, with the ids its identity gives.
+      const fs::path folder =
+          base::ensurePrivateDir(hidFolder_.empty() ? base::runtimeDir() / proto::kSimulatedHidFolder : hidFolder_);
+      HidRecorderSettings ids;
+      ids.vendorId = mode.recorder->usbVendorId();
+      ids.productId = mode.recorder->usbProductId();
+      auto hid = std::make_unique<HidRecorder>(ids);
+      // The next number whose node is free (one a service killed earlier left behind is taken).
+      const auto nextNode = [&] { return folder / ("hidraw" + std::to_string(nextHidNode_++)); };
+      fs::path node = nextNode();
+      std::error_code ec;
+      for (int tries = 1; tries < 64 && fs::exists(fs::symlink_status(node, ec)); ++tries) node = nextNode();
+      if (folder.empty() || !hid->appearAt(node)) {
+        it = hidModes_.erase(it); // nowhere to appear: it stays gone
+        continue;
+      }
+      mode.hid = std::move(hid);
+      mode.node = node;
+      ++it;
+      continue;
+    }
+    const auto reports = mode.hid->outputReports();
+    if (std::any_of(reports.begin(), reports.end(), isStorageModeReport)) {
+      // Back to storage mode: the node goes (with the HID recorder) and the drive answers again.
+      mode.recorder->plugIn();
+      it = hidModes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void StorageService::injectFaults(const ServiceFaults& faults) {
@@ -300,11 +382,15 @@ std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<
   }
 
   std::shared_ptr<StorageRecorder> recorder;
+  char letter = 0;
   {
     std::lock_guard lock(mutex_);
     if (selected_) {
       auto it = recorders_.find(*selected_);
-      if (it != recorders_.end()) recorder = it->second;
+      if (it != recorders_.end()) {
+        recorder = it->second;
+        letter = *selected_;
+      }
     }
   }
   if (!recorder) return statusReply(kServiceError);
@@ -381,9 +467,15 @@ std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<
   case RT5SVC_BUTTON_INFO:
     return pass({kCdbRead, kSubButtons, 0, kButtonInfoSize, 0, 0}, in, std::vector<std::uint8_t>(kButtonInfoSize), 12,
                 0, kButtonInfoSize);
-  case RT5SVC_CHANGE_MODE2:
+  case RT5SVC_CHANGE_MODE2: {
     if (request.size() < 1) break;
-    return pass({kCdbMode, request[0], 0, 0, 0, 0}, none, {}, 64);
+    std::vector<std::uint8_t> reply = pass({kCdbMode, request[0], 0, 0, 0, 0}, none, {}, 64);
+    if (request[0] == kModeHid && !recorder->present()) {
+      std::lock_guard lock(mutex_);
+      hidModes_[letter] = HidMode{recorder, nullptr, {}};
+    }
+    return reply;
+  }
   case RT5SVC_RESTORE_DEFAULT:
     if (request.size() < 4) break;
     return pass({kCdbRestore, 0, request[0], request[1], request[2], request[3]}, none, {}, 64);

@@ -3,6 +3,12 @@
 // own scan identifies as recorders (by their identification, or by a recorder's folder on their
 // volume) can be selected, and only peers of this user are answered.
 //
+// A recorder switched to HID mode leaves its drive and, a moment later, appears as a simulated HID
+// recorder with its USB ids: a node "hidrawN" (a new N each time) in the folder of simulated HID
+// recorders; the output report that sends it back to storage mode takes the node away and puts
+// the recorder back behind its drive. Buttons pressed from outside (pressButton) are held by
+// every recorder, in storage mode for the poll and in HID mode as an input report.
+//
 // Connections are served side by side, each by a thread of its own for as many exchanges as its
 // client sends: a peer that connects and says nothing holds up nobody else, and is hung up once
 // it has been silent for the connection time-out.
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "proto/storage_service.h"
+#include "sim/hid_recorder/hid_recorder.h"
 #include "sim/storage_recorder/storage_recorder.h"
 
 namespace quenbar::sim {
@@ -58,6 +65,16 @@ public:
   void setRecorder(char letter, std::shared_ptr<StorageRecorder> recorder);
   void removeRecorder(char letter);
 
+  // Button n (0..18, as the driver numbers them) held down on every recorder, or every button let
+  // go; in HID mode only buttons 0..15 exist (usages 1..16).
+  void pressButton(unsigned button);
+  void releaseButtons();
+  // Where recorders in HID mode appear (default: the runtime folder's folder of simulated HID
+  // recorders). Set before start().
+  void setHidFolder(std::filesystem::path folder);
+  // The node of the recorder behind `letter` while it is in HID mode, else empty.
+  std::filesystem::path hidNode(char letter) const;
+
   void injectFaults(const ServiceFaults& faults);
   std::uint32_t exchanges() const { return exchanges_.load(); }
   std::uint32_t selects() const { return selects_.load(); }
@@ -77,6 +94,16 @@ private:
   std::vector<std::uint8_t> command(std::uint32_t code, std::span<const std::uint8_t> request,
                                     std::uint64_t connection);
   std::shared_ptr<StorageRecorder> identified(char letter);
+  // On the accepting thread: recorders that switched appear in HID mode; those sent back to
+  // storage mode leave it.
+  void tendHidRecorders();
+  void applyButtons(); // under mutex_
+
+  struct HidMode {
+    std::shared_ptr<StorageRecorder> recorder;
+    std::unique_ptr<HidRecorder> hid; // null until it appears
+    std::filesystem::path node;
+  };
 
   int listenFd_ = -1;
   std::filesystem::path socket_;
@@ -88,6 +115,10 @@ private:
   std::optional<char> selected_;
   std::uint64_t selectedBy_ = 0; // the connection that selected it
   ServiceFaults faults_;
+  std::map<char, HidMode> hidModes_; // by the drive letter the recorder left
+  std::filesystem::path hidFolder_;
+  unsigned nextHidNode_ = 0;
+  std::optional<unsigned> pressed_;
   std::atomic<std::uint32_t> exchanges_{0};
   std::atomic<std::uint32_t> selects_{0};
   std::atomic<std::uint64_t> accepted_{0};

@@ -1,7 +1,8 @@
 // A storage recorder's buttons through the real roads: the command layer loaded by name, its
 // driver and the storage library over SG_IO to an emulated SCSI recorder, which switches to HID
 // mode, leaves the bus and comes back as an emulated hidraw node; the driver's watcher of /dev
-// finds the node, its button reports arrive as notifications, and the unplug ends the reading.
+// finds the node, its button reports arrive as notifications, the unplug takes it off the list,
+// and plugged in again under the next node it arrives anew and its buttons work.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -108,7 +109,7 @@ bool isHidHandle(DeviceHandle h) {
   return (h & 0xFFFF) == 0xFF00 && (h >> 16) != 0;
 }
 
-TEST(HidrawButtons, AfterTheSwitchToHidModeTheButtonsArriveUntilTheRecorderIsUnplugged) {
+TEST(HidrawButtons, AfterTheSwitchToHidModeTheButtonsArriveAndAReplugArrivesAnew) {
   if (!Testbed::active()) GTEST_SKIP() << "not under umockdev-wrapper: no emulated devices";
   if (!shimLoaded()) GTEST_SKIP() << "the poll shim is not preloaded";
   if (!privateMountProblem().empty()) GTEST_SKIP() << privateMountProblem();
@@ -171,15 +172,41 @@ TEST(HidrawButtons, AfterTheSwitchToHidModeTheButtonsArriveUntilTheRecorderIsUnp
       layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_BUTTON_FIRST + 1 && m.wParam == 2; });
   ASSERT_TRUE(release);
 
-  // Unplugged: the read that finds the device gone is the reader's last.
+  // Unplugged: the node goes, the recorder leaves its slot (its reader ends) and the list goes out
+  // without it; its handle is no longer one.
+  layer.inbox.clear();
   node.unplug();
-  ASSERT_TRUE(layer.pumpUntil([&] { return node.callsAfterUnplug() >= 1; }));
-  // A reader still running would ask the node again within its next read (100 ms).
-  layer.pumpUntil([] { return false; }, 600ms);
-  EXPECT_EQ(node.callsAfterUnplug(), 1);
-
+  ASSERT_TRUE(layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_HID_LIST && m.wParam == 0; }))
+      << "the unplugged recorder stayed listed";
+  const int asked = node.callsAfterUnplug();
+  EXPECT_LE(asked, 1) << "a reader kept asking the node that was gone";
+  std::uint32_t count2 = 4, handles2[4] = {};
+  MCI_DVR_CONNECTED_PARMS connected2{0, &count2, handles2};
+  EXPECT_EQ(layer.command(MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE2, &connected2),
+            static_cast<std::uint32_t>(MCIERR_NO_DEVICE | ZEL_DRIVER_ERROR_BIT));
+  EXPECT_EQ(count2, 0u);
   MCI_DVR_BUTTONDISABLE_PARMS disable{layer.window, hidHandle};
-  EXPECT_EQ(layer.command(MCI_DVR_BUTTONDISABLE, MCI_WAIT, &disable), 0u);
+  EXPECT_EQ(layer.command(MCI_DVR_BUTTONDISABLE, MCI_WAIT, &disable),
+            static_cast<std::uint32_t>(MCIERR_INVALID_HANDLE | ZEL_DRIVER_ERROR_BIT));
+
+  // Plugged in again, the kernel gives it the next node: a new arrival with a new handle, whose
+  // buttons work.
+  HidrawNode again(bed.testbed(), hid, "hidraw1");
+  again.plug();
+  const auto back = layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_HID_LIST && m.wParam == 1; });
+  ASSERT_TRUE(back) << "the recorder plugged in again never arrived";
+  const auto newHandle = static_cast<DeviceHandle>(back->lParam);
+  EXPECT_TRUE(isHidHandle(newHandle)) << std::hex << newHandle;
+  EXPECT_NE(newHandle, hidHandle);
+  MCI_DVR_BUTTONENABLE_PARMS enableAgain{layer.window, newHandle};
+  ASSERT_EQ(layer.command(MCI_DVR_BUTTONENABLE, MCI_WAIT, &enableAgain), 0u);
+  ASSERT_TRUE(hid.press(1u << 4));
+  const auto pressAgain = layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_BUTTON_FIRST + 4; });
+  ASSERT_TRUE(pressAgain) << "no button message from the recorder plugged in again";
+  EXPECT_EQ(pressAgain->wParam, 1u);
+  EXPECT_EQ(pressAgain->lParam, UM_DVR_BUTTON_SOURCE_HID);
+  EXPECT_EQ(node.callsAfterUnplug(), asked) << "the old node was asked again";
+
   EXPECT_EQ(layer.string("close q wait"), 0u);
   layer.open = false;
 }

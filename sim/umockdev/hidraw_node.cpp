@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace quenbar::sim::umockdev {
@@ -40,10 +41,14 @@ HidrawNode::~HidrawNode() {
 
 void HidrawNode::plug() {
   hostEnd_ = recorder_.openHostEnd();
+  // Each node its own HID device and minor, as the kernel numbers a device plugged in again.
+  const std::size_t digits = name_.find_first_of("0123456789");
+  const int number = digits == std::string::npos ? 0 : std::atoi(name_.c_str() + digits);
   char ids[32];
-  std::snprintf(ids, sizeof ids, "0003:%04X:%04X.0001", recorder_.vendorId(), recorder_.productId());
-  const std::string hid = bed_.addDevice("hid", ids, "", {}, {{"HID_ID", ids}});
-  sysPath_ = bed_.addDevice("hidraw", "hidraw/" + name_, hid, {{"dev", "242:0"}}, {{"DEVNAME", path()}});
+  std::snprintf(ids, sizeof ids, "0003:%04X:%04X.%04X", recorder_.vendorId(), recorder_.productId(), number + 1);
+  hidPath_ = bed_.addDevice("hid", ids, "", {}, {{"HID_ID", ids}});
+  sysPath_ = bed_.addDevice("hidraw", "hidraw/" + name_, hidPath_, {{"dev", "242:" + std::to_string(number)}},
+                            {{"DEVNAME", path()}});
   handler_ = umockdev_ioctl_base_new();
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&HidrawNode::onIoctl), this);
   g_signal_connect(handler_, "handle-read", G_CALLBACK(&HidrawNode::onRead), this);
@@ -59,7 +64,9 @@ void HidrawNode::plug() {
 void HidrawNode::unplug() {
   if (gone_.exchange(true)) return;
   bed_.uevent(sysPath_, "remove");
+  bed_.uevent(hidPath_, "remove");
   bed_.removeDevice(sysPath_);
+  bed_.removeDevice(hidPath_);
   bed_.removeNode(path());
 }
 

@@ -27,8 +27,8 @@ public:
 
   // The device arrives: sysfs entry, node, handler, "add" uevent.
   void plug();
-  // The device leaves: "remove" uevent, then its entries; every later call on an open node fails
-  // with ENODEV.
+  // The device leaves: "remove" uevents, then its entries and its node; every later call on an
+  // open node fails with ENODEV. A recorder plugged in again is a node of another name.
   void unplug();
   std::string path() const { return "/dev/" + name_; }
 
@@ -48,7 +48,7 @@ private:
   Testbed& bed_;
   HidRecorder& recorder_;
   const std::string name_;
-  std::string sysPath_;
+  std::string hidPath_, sysPath_;
   UMockdevIoctlBase* handler_ = nullptr;
   int hostEnd_ = -1; // the recorder's report socket, host end
   std::atomic<bool> gone_{false};

@@ -3,6 +3,7 @@
 // node of the right LUN, a time-out fit for each command, and the faults a device gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -260,22 +261,44 @@ TEST_F(SgRoad, EachCommandHasATimeOutThatFitsIt) {
   }
 }
 
-TEST_F(SgRoad, ACheckConditionOrNoAnswerFailsTheCommandAndTheNextOneWorks) {
+// What the kernel makes of a recorder's faults: a hardware error is resent until it clears, so a
+// passing one never reaches the caller; one that lasts through every resend, or a command left
+// unanswered, fails that command with a transport error (nothing handed out), and the next
+// command works.
+TEST_F(SgRoad, TheKernelRetriesAHardwareErrorAndAFaultThatLastsFailsOnlyItsCommand) {
   auto recorder = makeRecorder();
   mount(lunOf(6, 0, 'b', 1, recorder));
   const DeviceHandle drive = recorderHandle();
-  ButtonInfo info{};
-  for (CdbFault fault : {CdbFault::CheckCondition, CdbFault::Timeout}) {
-    recorder->injectFault(fault);
+  struct Case {
+    const char* what;
+    CdbFault fault;
+    int count;
+    int result;
+  };
+  const Case cases[] = {
+      {"a passing hardware error", CdbFault::CheckCondition, 1, 0},
+      {"a hardware error until the last resend", CdbFault::CheckCondition, 150, 0},
+      {"a hardware error through every resend", CdbFault::CheckCondition, 151, SPTIERR_TRANS_ERROR},
+      {"no answer", CdbFault::Timeout, 1, SPTIERR_TRANS_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder->injectFault(c.fault, c.count);
+    bed->clearCalls();
+    const int before = recorder->commandsRun();
+    ButtonInfo info{};
     std::memset(&info, 0x77, sizeof info);
-    EXPECT_EQ(lib->getButtonInfo(drive, &info), SPTIERR_TRANS_ERROR);
-    EXPECT_EQ(info.bytes[0], 0x77);
+    EXPECT_EQ(lib->getButtonInfo(drive, &info), c.result);
+    EXPECT_EQ(bed->calls().size(), 1u) << "the resends are the kernel's, not the caller's";
+    EXPECT_EQ(recorder->commandsRun() - before, c.fault == CdbFault::CheckCondition ? std::min(c.count + 1, 151) : 1);
+    EXPECT_EQ(info.bytes[0], c.result == 0 ? 0 : 0x77) << "a failed command hands out nothing";
     EXPECT_EQ(lib->getButtonInfo(drive, &info), 0);
     char author[17] = {};
     EXPECT_EQ(lib->getAuthorId(drive, author), 0);
   }
   // The recorder leaves the bus while its volume is still mounted: no device behind the drive.
   bed->removeLun("sdb");
+  ButtonInfo info{};
   EXPECT_EQ(lib->getButtonInfo(drive, &info), SPTIERR_NO_DEVICE);
 }
 

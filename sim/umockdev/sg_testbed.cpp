@@ -1,5 +1,6 @@
 // The emulated SCSI bus: sysfs entries laid out as the kernel lays out a USB mass-storage device,
-// and an SG_IO handler per sg node that runs the command on the LUN's recorder.
+// and an SG_IO handler per sg node that runs the command on the LUN's recorder and answers as the
+// kernel's SCSI layer does.
 #include "sim/umockdev/sg_testbed.h"
 
 #include <sched.h>
@@ -20,9 +21,16 @@ namespace {
 
 constexpr unsigned char kCheckCondition = 0x02;
 constexpr unsigned short kDidTimeOut = 0x03;
+constexpr unsigned short kDidError = 0x07;
 constexpr unsigned short kDriverTimeout = 0x06;
 constexpr unsigned short kDriverSense = 0x08;
+constexpr std::uint8_t kSenseHardwareError = 0x04;
 constexpr std::uint8_t kSenseIllegalRequest = 0x05;
+// usb-storage has the SCSI layer retry a command that ends in a hardware error: it fetches the
+// sense itself and sends the command again, about 150 times in the 5 s the command is allowed,
+// before it gives up with an error of the host, not the device's check condition. Only the
+// number of resends is kept here, not the time they take.
+constexpr int kHardwareErrorResends = 150;
 constexpr std::uint8_t kAscInvalidOpcode = 0x20;
 
 // The answer of a plain stick: INQUIRY, and nothing of the recorders' vendor commands.
@@ -268,9 +276,16 @@ int SgTestbed::answer(Node& node, void* clientPointer) {
                                                                        : CdbDirection::None;
   std::vector<std::uint8_t> buffer;
   if (bufferData != nullptr) buffer.assign(bufferData->data, bufferData->data + bufferData->data_len);
-  const CdbAnswer a = node.lun.recorder
-                          ? node.lun.recorder->execute(cdb, dir, buffer, std::chrono::milliseconds(header.timeout))
-                          : plainStick(node.lun, cdb, dir, buffer);
+  const auto send = [&] {
+    return node.lun.recorder ? node.lun.recorder->execute(cdb, dir, buffer, std::chrono::milliseconds(header.timeout))
+                             : plainStick(node.lun, cdb, dir, buffer);
+  };
+  const auto hardwareError = [](const CdbAnswer& answer) {
+    return !answer.good && !answer.gone && !answer.timedOut && answer.senseKey == kSenseHardwareError;
+  };
+  CdbAnswer a = send();
+  for (int resend = 0; resend < kHardwareErrorResends && hardwareError(a); ++resend) a = send();
+  const bool retriesRanOut = hardwareError(a);
   long result = 0;
   int error = 0;
   if (a.gone) {
@@ -286,7 +301,9 @@ int SgTestbed::answer(Node& node, void* clientPointer) {
     header.sb_len_wr = 0;
     header.duration = 1;
     header.resid = static_cast<int>(header.dxfer_len);
-    if (a.timedOut) {
+    if (retriesRanOut) {
+      header.host_status = kDidError;
+    } else if (a.timedOut) {
       // What the host adapter reports once the time-out ran out and the command was aborted.
       header.host_status = kDidTimeOut;
       header.driver_status = kDriverTimeout;

@@ -1,9 +1,10 @@
 // SCSI disks at the kernel's interface for tests that run under umockdev-wrapper: a host, its
 // target and LUNs, each LUN's disk with one partition and its SCSI generic node, in an emulated
 // /sys and /dev. SG_IO on a node is answered by the simulated storage recorder behind the LUN, as
-// the kernel would pass it on (status, sense, residual, time-out), or as a plain USB stick
-// answers it; the disk's own node takes SG_IO too (an eject). The test mounts a volume whose source is the partition's
-// node to make it a drive.
+// the kernel would pass it on (status, sense, residual, time-out; a hardware error resent until
+// it clears, or a host error once the resends run out), or as a plain USB stick answers it; the
+// disk's own node takes SG_IO too (an eject). The test mounts a volume whose source is the
+// partition's node to make it a drive.
 //
 // Threading: umockdev answers SG_IO on a thread of its own; every member is thread-safe.
 #pragma once

@@ -198,6 +198,31 @@ void hidArrival(DriverContext& ctx, const std::string& path) {
   ctx.scanBusy &= static_cast<std::uint8_t>(~kBusyHidArrival);
 }
 
+void hidRemoval(DriverContext& ctx, const std::string& path) {
+  int found = -1;
+  {
+    std::lock_guard lock(ctx.hidMutex);
+    for (unsigned n = 0; n < kSlotCount && found < 0; ++n)
+      if (ctx.hids[n].deviceHandle != 0 && ctx.hids[n].path == path) found = static_cast<int>(n);
+  }
+  if (found < 0) return;
+  ctx.scanBusy |= kBusyHidArrival;
+  const auto slotIndex = static_cast<unsigned>(found);
+  stopHidInput(ctx, slotIndex);
+  {
+    std::lock_guard lock(ctx.hidMutex);
+    auto& slot = ctx.hids[slotIndex];
+    slot.deviceHandle = 0;
+    slot.device.reset();
+    slot.path.clear();
+    slot.state = kHidReserved;
+  }
+  std::uint32_t count = 0;
+  const auto handles = ctx.hidHandles(&count);
+  ctx.postHidList(count, handles);
+  ctx.scanBusy &= static_cast<std::uint8_t>(~kBusyHidArrival);
+}
+
 std::uint32_t writeStorageModeReport(DriverContext& ctx, unsigned slotIndex) {
   std::shared_ptr<HidDevice> device;
   {

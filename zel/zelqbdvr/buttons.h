@@ -16,6 +16,11 @@ std::uint32_t buttonDisable(DriverContext& ctx, const CommandCall& call);
 
 // A HID interface arrived at `path`: match it to a reserved slot, send the HID list.
 void hidArrival(DriverContext& ctx, const std::string& path);
+// The HID interface at `path` went away (unplugged): the slot holding it stops its input thread,
+// closes the device and waits for the interface again under its reservation, as after the mode
+// change, so that the recorder plugged in again arrives anew with a new handle. The HID list goes
+// out without it. Nothing happens for a path no slot holds.
+void hidRemoval(DriverContext& ctx, const std::string& path);
 
 // Stops a drive's poll thread if it runs (status 2 becomes 1) and waits for its end.
 void stopDrivePoll(DriverContext& ctx, unsigned drive);

@@ -169,6 +169,45 @@ TEST_F(ButtonsTest, HidArrivalFillsTheReservedSlotOnce) {
   EXPECT_EQ(ctx_.scanBusy, 0);
 }
 
+// Unplugged, a HID recorder leaves its slot: its reader ends, its handle is gone and the list goes
+// out without it. Plugged in again under another node it takes the reservation anew, with a new
+// handle whose buttons work.
+TEST_F(ButtonsTest, AnUnpluggedHidRecorderLeavesItsSlotAndArrivesAnewWhenPluggedInAgain) {
+  sim::HidRecorder recorder;
+  const int slot = arrivedHid(recorder, "/dev/hidraw0");
+  ASSERT_EQ(slot, 0);
+  const DeviceHandle before = ctx_.hids[0].deviceHandle;
+  ASSERT_EQ(buttonEnable(ctx_, call(buttons_.handle(), before)), 0u);
+  client_.clear();
+
+  hidRemoval(ctx_, "/dev/hidraw-other"); // no slot holds it
+  EXPECT_TRUE(client_.only(UM_DVR_HID_LIST).empty());
+  hidRemoval(ctx_, "/dev/hidraw0");
+  EXPECT_FALSE(ctx_.hids[0].input.joinable()) << "the reader was stopped";
+  EXPECT_FALSE(ctx_.hids[0].device);
+  EXPECT_EQ(ctx_.hids[0].state, kHidReserved);
+  EXPECT_EQ(ctx_.scanBusy, 0);
+  auto lists = client_.only(UM_DVR_HID_LIST);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].wParam, 0u);
+  EXPECT_EQ(reinterpret_cast<const DeviceHandle*>(lists[0].lParam)[0], 0u);
+  EXPECT_EQ(buttonEnable(ctx_, call(buttons_.handle(), before)), static_cast<std::uint32_t>(MCIERR_INVALID_HANDLE));
+
+  client_.clear();
+  backend_->recorders["/dev/hidraw1"] = &recorder;
+  hidArrival(ctx_, "/dev/hidraw1");
+  const DeviceHandle after = ctx_.hids[0].deviceHandle;
+  EXPECT_TRUE(isHidHandle(after));
+  EXPECT_NE(after, before);
+  lists = client_.only(UM_DVR_HID_LIST);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].wParam, 1u);
+  EXPECT_EQ(reinterpret_cast<const DeviceHandle*>(lists[0].lParam)[0], after);
+  ASSERT_EQ(buttonEnable(ctx_, call(buttons_.handle(), after)), 0u);
+  ASSERT_TRUE(recorder.press(1u << 1));
+  EXPECT_EQ(buttonsOf(buttons_.waitFor(1)), (std::vector<Posted>{{1, 1, 2}}));
+}
+
 TEST_F(ButtonsTest, HidInputPostsUsagesInOrderAndDisableStopsIt) {
   sim::HidRecorder recorder;
   const int slot = arrivedHid(recorder, "/dev/hidraw-sim0");

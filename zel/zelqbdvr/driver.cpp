@@ -311,9 +311,7 @@ void Driver::routeEvent(const EventItem& item) {
   if (!ctx_.deviceChangeRunning || ctx_.background) return;
   bool volume = event.kind == os::DeviceKind::Volume;
   bool hid = event.kind == os::DeviceKind::DeviceInterface && event.interfaceClass == kHidInterfaceClass;
-  if (event.code == os::kDbtDeviceArrival && (volume || hid))
-    deviceChanges_.push(event);
-  else if (event.code == os::kDbtDeviceRemoveComplete && volume)
+  if ((event.code == os::kDbtDeviceArrival || event.code == os::kDbtDeviceRemoveComplete) && (volume || hid))
     deviceChanges_.push(event);
 }
 
@@ -321,7 +319,10 @@ void Driver::deviceChangeLoop() {
   while (auto event = deviceChanges_.take()) {
     std::lock_guard lock(ctx_.deviceWork);
     if (event->kind == os::DeviceKind::DeviceInterface) {
-      hidArrival(ctx_, event->devicePath);
+      if (event->code == os::kDbtDeviceArrival)
+        hidArrival(ctx_, event->devicePath);
+      else
+        hidRemoval(ctx_, event->devicePath);
       continue;
     }
     // Every drive letter of the event: two volumes may arrive or leave together.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/base/state_root.h"
+#include "proto/shared_names.h"
 
 namespace quenbar::zel {
 namespace {
@@ -113,7 +114,7 @@ std::shared_ptr<HidBackend> hidrawBackend() {
 }
 
 std::filesystem::path simulatedHidFolder() {
-  return base::ensurePrivateDir(base::runtimeDir() / "hid");
+  return base::ensurePrivateDir(base::runtimeDir() / proto::kSimulatedHidFolder);
 }
 
 std::shared_ptr<HidDevice> hidDeviceOverFd(int fd, std::uint16_t vendorId, std::uint16_t productId,

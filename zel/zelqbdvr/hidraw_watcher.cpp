@@ -1,5 +1,6 @@
 // inotify on the device folder: a new "hidrawN" entry is announced once its permissions are set
-// (udev changes them right after it creates the node), or at its creation when nothing follows.
+// (udev changes them right after it creates the node), or at its creation when nothing follows;
+// an announced entry that is deleted (the device was unplugged) is announced as a removal.
 #include "zel/zelqbdvr/hidraw_watcher.h"
 
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/os/device_events.h"
 #include "zel/zelqbdvr/driver_context.h"
@@ -30,7 +32,9 @@ bool isHidrawName(const char* name) {
 HidrawWatcher::HidrawWatcher(std::filesystem::path folder) : folder_(std::move(folder)) {
   inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (inotify_ < 0 || wake_ < 0 || ::inotify_add_watch(inotify_, folder_.c_str(), IN_CREATE | IN_ATTRIB) < 0) return;
+  if (inotify_ < 0 || wake_ < 0 ||
+      ::inotify_add_watch(inotify_, folder_.c_str(), IN_CREATE | IN_ATTRIB | IN_DELETE) < 0)
+    return;
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -53,7 +57,10 @@ void HidrawWatcher::run(std::stop_token stop) {
     const int ready = ::poll(fds, 2, settling.empty() ? -1 : 20);
     if (ready < 0 && errno != EINTR) break;
     if (fds[1].revents || stop.stop_requested()) break;
-    std::vector<std::string> due;
+    std::vector<os::DeviceEvent> due; // in the order they happened
+    const auto arrival = [&](const std::string& name) {
+      due.push_back(os::interfaceArrival(kHidInterfaceClass, (folder_ / name).string()));
+    };
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       alignas(inotify_event) char buffer[4096];
       ssize_t n;
@@ -65,20 +72,21 @@ void HidrawWatcher::run(std::stop_token stop) {
           if (event->mask & IN_CREATE)
             settling[event->name] = Clock::now() + kSettle;
           else if ((event->mask & IN_ATTRIB) && settling.erase(event->name))
-            due.push_back(event->name);
+            arrival(event->name);
+          else if ((event->mask & IN_DELETE) && !settling.erase(event->name))
+            due.push_back(os::interfaceRemoval(kHidInterfaceClass, (folder_ / event->name).string()));
         }
       }
     }
     for (auto it = settling.begin(); it != settling.end();) {
       if (it->second <= Clock::now()) {
-        due.push_back(it->first);
+        arrival(it->first);
         it = settling.erase(it);
       } else {
         ++it;
       }
     }
-    for (const auto& name : due)
-      os::deviceEvents().raise(os::interfaceArrival(kHidInterfaceClass, (folder_ / name).string()));
+    for (const auto& event : due) os::deviceEvents().raise(event);
   }
 }
 

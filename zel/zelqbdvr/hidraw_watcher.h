@@ -1,5 +1,6 @@
 // Turns hidraw nodes appearing in /dev into HID interface arrivals on deviceEvents(), so that a
-// recorder switched to HID mode is found when the system gives it its node.
+// recorder switched to HID mode is found when the system gives it its node, and nodes going away
+// into removals, so that an unplugged one leaves its slot.
 #pragma once
 
 #include <filesystem>

@@ -51,5 +51,35 @@ TEST(HidrawWatcher, AnnouncesNewHidrawNodesOnly) {
   EXPECT_EQ(events[1].devicePath, (folder / "hidraw4").string());
 }
 
+// An announced node that goes (the device was unplugged) is announced as a removal of that path,
+// after its arrival.
+TEST(HidrawWatcher, AnnouncesARemovedNodeAsARemoval) {
+  const fs::path folder = fs::path(std::getenv("QUENBAR_ROOT")) / "dev-removal";
+  fs::create_directories(folder);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<os::DeviceEvent> events;
+  auto subscription = os::deviceEvents().subscribe([&](const os::DeviceEvent& event) {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+    changed.notify_all();
+  });
+  HidrawWatcher watcher(folder);
+  const fs::path node = folder / "hidraw7";
+  std::ofstream(node).put('x');
+  ::chmod(node.c_str(), 0660);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, base::kWaitLimit, [&] { return !events.empty(); }));
+  lock.unlock();
+  fs::remove(node);
+  lock.lock();
+  ASSERT_TRUE(changed.wait_for(lock, base::kWaitLimit, [&] { return events.size() >= 2; }));
+  EXPECT_EQ(events[0].code, os::kDbtDeviceArrival);
+  EXPECT_EQ(events[1].code, os::kDbtDeviceRemoveComplete);
+  EXPECT_EQ(events[1].kind, os::DeviceKind::DeviceInterface);
+  EXPECT_EQ(events[1].interfaceClass, kHidInterfaceClass);
+  EXPECT_EQ(events[1].devicePath, node.string());
+}
+
 } // namespace
 } // namespace quenbar::zel

@@ -1,12 +1,17 @@
 // A client program for the tests: loads the command layer by name, opens the recorder device
 // type with a window of its own, runs a fixed set of commands and prints each result as a line.
 //   zel_client --out FILE [--drive LETTER FOLDER]... [--hold MS]
-//   zel_client --out FILE (--send TEXT | --until CODE TEXT | --connected | --cleared)...
+//   zel_client --out FILE (--send TEXT | --until CODE TEXT | --connected | --cleared | --hid-list COUNT |
+//                          --button N)...
 // The second form runs only the steps given, in order: a command string ("send CODE"); a command
 // string sent again, this thread's messages pumped in between, until it answers CODE or 10 s have
 // passed ("send CODE"); messages pumped until a cleared drive list (count 0) and one after it
 // have arrived, or 10 s have passed ("cleared 1" or "cleared 0"); or the connected command for drives and HID recorders
-// ("connected CODE COUNT HANDLE..."). Drive lists that arrive print as "list COUNT HANDLE...".
+// ("connected CODE COUNT HANDLE..."); messages pumped until a HID list of COUNT recorders arrives
+// after the one the last such step took ("hid COUNT FIRST-HANDLE", or "hid none" after 10 s); or,
+// after "waiting button N", until button N is pressed ("button N WPARAM LPARAM", or "button N
+// none" after 10 s). "{hid}" in a command string stands for the handle the last HID list step
+// printed. Drive lists that arrive print as "list COUNT HANDLE...".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +62,8 @@ int main(int argc, char** argv) {
     std::string text; // empty: the connected command
     std::optional<std::uint32_t> until;
     bool cleared = false;
+    int hidList = -1; // the count a HID list step waits for
+    int button = -1;  // the button a button step waits for
   };
   std::vector<Step> steps;
   for (int i = 1; i < argc; ++i) {
@@ -71,6 +78,10 @@ int main(int argc, char** argv) {
       steps.push_back({});
     } else if (arg == "--cleared") {
       steps.push_back({"", std::nullopt, true});
+    } else if (arg == "--hid-list" && i + 1 < argc) {
+      steps.push_back({"", std::nullopt, false, std::atoi(argv[++i])});
+    } else if (arg == "--button" && i + 1 < argc) {
+      steps.push_back({"", std::nullopt, false, -1, std::atoi(argv[++i])});
     } else if (arg == "--drive" && i + 2 < argc) {
       os::setDriveOverride(argv[i + 1][0], argv[i + 2]);
       i += 2;
@@ -90,6 +101,9 @@ int main(int argc, char** argv) {
             if (table->entries[n]) std::printf(" %u", table->entries[n]);
           std::printf("\n");
         }
+        // A HID list keeps its first handle.
+        if (message == UM_DVR_HID_LIST)
+          lParam = static_cast<std::intptr_t>(reinterpret_cast<const DeviceHandle*>(lParam)[0]);
         gInbox.push_back(win::Message{w, message, wParam, lParam, 0});
         return 0;
       });
@@ -106,7 +120,58 @@ int main(int argc, char** argv) {
   auto sendString = api.function<std::uint32_t (*)(const char*, char*, std::uint32_t, std::uintptr_t)>("zelSendString");
 
   if (!steps.empty()) {
+    std::size_t hidSeen = 0, buttonSeen = 0; // where the next HID list and button steps look from
+    std::string hid = "0";
+    const auto withHandle = [&](std::string text) {
+      for (std::size_t at; (at = text.find("{hid}")) != std::string::npos;) text.replace(at, 5, hid);
+      return text;
+    };
+    // Pumps until a message after `from` matches; its index, or none after 10 s.
+    const auto awaitMessage = [](std::size_t from, auto match) -> std::optional<std::size_t> {
+      std::optional<std::size_t> found;
+      pumpUntil(
+          [&] {
+            for (std::size_t i = from; i < gInbox.size(); ++i)
+              if (match(gInbox[i])) {
+                found = i;
+                return true;
+              }
+            return false;
+          },
+          10000ms);
+      return found;
+    };
     for (const Step& step : steps) {
+      if (step.hidList >= 0) {
+        const auto at = awaitMessage(hidSeen, [&](const win::Message& m) {
+          return m.message == UM_DVR_HID_LIST && m.wParam == static_cast<std::uintptr_t>(step.hidList);
+        });
+        if (at) {
+          hidSeen = *at + 1;
+          hid = std::to_string(static_cast<DeviceHandle>(gInbox[*at].lParam));
+          std::printf("hid %d %s\n", step.hidList, hid.c_str());
+        } else {
+          std::printf("hid none\n");
+        }
+        std::fflush(stdout);
+        continue;
+      }
+      if (step.button >= 0) {
+        std::printf("waiting button %d\n", step.button);
+        std::fflush(stdout);
+        const auto at = awaitMessage(buttonSeen, [&](const win::Message& m) {
+          return m.message == UM_DVR_BUTTON_FIRST + static_cast<std::uint32_t>(step.button) && m.wParam == 1;
+        });
+        if (at) {
+          buttonSeen = *at + 1;
+          std::printf("button %d %lu %ld\n", step.button, static_cast<unsigned long>(gInbox[*at].wParam),
+                      static_cast<long>(gInbox[*at].lParam));
+        } else {
+          std::printf("button %d none\n", step.button);
+        }
+        std::fflush(stdout);
+        continue;
+      }
       if (step.cleared) {
         const std::size_t from = gInbox.size();
         const bool seen = pumpUntil(
@@ -125,7 +190,8 @@ int main(int argc, char** argv) {
       if (step.until) {
         std::uint32_t code = 0;
         const auto end = std::chrono::steady_clock::now() + 10s;
-        while ((code = sendString(step.text.c_str(), nullptr, 0, window)) != *step.until &&
+        const std::string text = withHandle(step.text);
+        while ((code = sendString(text.c_str(), nullptr, 0, window)) != *step.until &&
                std::chrono::steady_clock::now() < end)
           pumpUntil([] { return false; }, 50ms);
         std::printf("send %u\n", code);
@@ -133,7 +199,7 @@ int main(int argc, char** argv) {
         continue;
       }
       if (!step.text.empty()) {
-        std::printf("send %u\n", sendString(step.text.c_str(), nullptr, 0, window));
+        std::printf("send %u\n", sendString(withHandle(step.text).c_str(), nullptr, 0, window));
         std::fflush(stdout);
         continue;
       }

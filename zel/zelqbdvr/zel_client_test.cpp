@@ -2,6 +2,7 @@
 // loads the driver, which loads the storage library, which reaches simulated recorders served by
 // the storage service in a process of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,14 +22,12 @@
 #include "platform/os/process.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/window.h"
-#include "sim/hid_recorder/hid_recorder.h"
 #include "sim/storage_recorder/drive_fixture.h"
 #include "sim/storage_service/storage_service.h"
 #include "storage/kestrom/service_link.h"
 #include "zel/zelapi/command_table.h"
 #include "zel/zelqbdvr/device_test_support.h"
 #include "zel/zelqbdvr/driver.h"
-#include "zel/zelqbdvr/hid_device.h"
 
 namespace quenbar::zel {
 namespace {
@@ -73,7 +72,7 @@ protected:
     unsetenv("QUENBAR_DRIVE_MAP");
   }
 
-  void startService(std::vector<TestDrive> drives) {
+  void startService(std::vector<TestDrive> drives, std::vector<std::string> options = {}) {
     setenv("QUENBAR_KESTROM_ROAD", "service", 1);
     std::vector<std::string> args;
     std::string map;
@@ -86,6 +85,7 @@ protected:
     }
     // The clients' storage library finds the drives through the environment.
     setenv("QUENBAR_DRIVE_MAP", map.c_str(), 1);
+    args.insert(args.end(), options.begin(), options.end());
     service = os::startProcess(base::executableDir() / ".." / "bin" / "storage_service", args);
     ASSERT_TRUE(service);
     ASSERT_TRUE(
@@ -342,49 +342,76 @@ public:
   std::uint32_t (*sendString)(const char*, char*, std::uint32_t, std::uintptr_t) = nullptr;
 };
 
-// A storage recorder switched to HID mode: it leaves the bus in the middle of the mode command,
-// comes back as a HID recorder, takes the slot reserved for it and reports its buttons.
-TEST_F(ServiceRoad, ARecorderSwitchedToHidModeReportsItsButtons) {
-  startService({{'E', "QUENBAR DVR"}});
-  LoadedLayer layer;
-  ASSERT_TRUE(layer.sendCommand && layer.sendString);
-  // With notify the open's window is this one, which the lists go to.
-  ASSERT_EQ(layer.string("open QuenDev alias q notify wait device change"), 0u);
+// The lines of a client's output, the drive lists left out (their number depends on the scans).
+std::vector<std::string> stepLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("list ", 0) != 0) lines.push_back(line);
+  return lines;
+}
 
-  // The HID recorder answers with the ids the recorder gives in storage mode.
-  std::uint32_t kind = 0, size = 376;
-  std::uint8_t rio[376] = {};
-  MCI_DVR_GETRIO_PARMS getrio{0, 5, &kind, &size, rio};
-  ASSERT_EQ(layer.command(MCI_DVR_GETRIO, MCI_WAIT, &getrio), 0u);
-  sim::HidRecorderSettings ids;
-  std::memcpy(&ids.vendorId, rio + 30, 2);
-  std::memcpy(&ids.productId, rio + 34, 2);
-  sim::HidRecorder recorder(ids);
-
-  MCI_DVR_CHANGEMODE_PARMS toHid{layer.window, 5, 12};
-  ASSERT_EQ(layer.command(MCI_DVR_CHANGEMODE, MCI_WAIT, &toHid), 0u);
-  ASSERT_TRUE(recorder.appearAt(simulatedHidFolder() / "hidraw0"));
-  const auto list = layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_HID_LIST && m.wParam == 1; });
-  ASSERT_TRUE(list);
-  const auto hidHandle = static_cast<DeviceHandle>(list->lParam);
-  EXPECT_TRUE(isHidHandle(hidHandle));
-
-  std::uint32_t count = 4, handles[4] = {};
-  MCI_DVR_CONNECTED_PARMS connected{0, &count, handles};
-  // (The drive stays listed: a folder drive sends no removal when its recorder leaves.)
-  ASSERT_EQ(layer.command(MCI_DVR_CONNECTED, MCI_WAIT | MCI_DVR_CONNECTED_MODE2, &connected), 0u);
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(handles[0], hidHandle);
-
-  MCI_DVR_BUTTONENABLE_PARMS enable{layer.window, hidHandle};
-  ASSERT_EQ(layer.command(MCI_DVR_BUTTONENABLE, MCI_WAIT, &enable), 0u);
-  ASSERT_TRUE(recorder.press(1u << 1));
-  const auto press = layer.waitFor([](const win::Message& m) { return m.message == UM_DVR_BUTTON_FIRST + 1; });
-  ASSERT_TRUE(press);
-  EXPECT_EQ(press->wParam, 1u);
-  EXPECT_EQ(press->lParam, UM_DVR_BUTTON_SOURCE_HID);
-
-  EXPECT_EQ(layer.string("close q wait"), 0u);
+// The button road through the real programs: a client program enables a storage recorder's
+// buttons, and a button pressed at the storage service (SIGUSR1) reaches it from the poll. The
+// recorder switched to HID mode leaves the bus in the middle of the mode command, comes back as a
+// HID recorder that takes the slot reserved for it, and the same press reaches the client as an
+// input report. A model whose identity offers mode 2 is sent back to storage mode by the output
+// report: its HID node goes, the list goes out without it and it answers as a drive again.
+TEST_F(ServiceRoad, AButtonPressedAtTheServiceReachesAClientProgramInBothModes) {
+  startService({{'E', "QUENBAR DVR"}}, {"--support-class", "0x6e"});
+  const fs::path out = scratch() / "buttons.txt";
+  auto client = startClient(out, {"--send",
+                                  "open QuenDev alias q notify wait device change",
+                                  "--send",
+                                  "buttonenable q devicehandle 5 notify wait",
+                                  "--button",
+                                  "0",
+                                  "--send",
+                                  "changemode q devicehandle 5 mode 12 wait",
+                                  "--hid-list",
+                                  "1",
+                                  "--connected",
+                                  "--send",
+                                  "buttonenable q devicehandle {hid} notify wait",
+                                  "--button",
+                                  "0",
+                                  "--send",
+                                  "changemode q devicehandle {hid} mode 2 wait",
+                                  "--hid-list",
+                                  "0",
+                                  "--send",
+                                  "refresh q wait",
+                                  "--connected",
+                                  "--send",
+                                  "close q wait"});
+  ASSERT_TRUE(client);
+  const auto pressWhenWaiting = [&](std::size_t nth) {
+    ASSERT_TRUE(base::waitFor(
+        "the client waiting for button press " + std::to_string(nth),
+        [&] {
+          const std::string text = base::fileContents(out);
+          std::size_t seen = 0;
+          for (std::size_t at = 0; (at = text.find("waiting button", at)) != std::string::npos; ++at) ++seen;
+          return seen >= nth;
+        },
+        [&] { return base::fileContents(out); }));
+    ASSERT_EQ(::kill(service->pid(), SIGUSR1), 0);
+  };
+  pressWhenWaiting(1);
+  pressWhenWaiting(2);
+  ASSERT_EQ(client->wait(30s), 0) << base::fileContents(out);
+  const auto lines = stepLines(base::fileContents(out));
+  ASSERT_EQ(lines.size(), 15u) << base::fileContents(out);
+  const std::string hidLine = lines[5];
+  ASSERT_EQ(hidLine.rfind("hid 1 ", 0), 0u) << "the HID recorder never arrived";
+  const auto hidHandle = static_cast<DeviceHandle>(std::stoul(hidLine.substr(6)));
+  EXPECT_TRUE(isHidHandle(hidHandle)) << hidLine;
+  const std::string h = std::to_string(hidHandle);
+  // (The drive stays listed while in HID mode: a folder drive sends no removal.)
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"send 0", "send 0", "waiting button 0", "button 0 1 1", "send 0", "hid 1 " + h,
+                                      "connected 0 2 5 " + h, "send 0", "waiting button 0", "button 0 1 2", "send 0",
+                                      "hid 0 0", "send 0", "connected 0 1 5", "send 0"}));
 }
 
 // A storage recorder's buttons, polled: the identity and the BUTN object make the drive's buttons
