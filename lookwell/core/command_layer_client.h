@@ -39,6 +39,7 @@ inline constexpr std::size_t kRioSize = 460;
 // asked again with the size it reported, up to the block's 16-bit total.
 inline constexpr std::size_t kZelSize = 861;
 inline constexpr std::size_t kZelSizeLimit = 0xFFFF;
+inline constexpr std::uint16_t kDeviceBusy = 516;           // the driver's MCIERR_DEVICE_BUSY
 inline constexpr std::uint16_t kInsufficientBuffer = 578;    // the driver's MCIERR_SPTI_INSUFFICIENT_BUFFER
 inline constexpr std::uint32_t kLaunchInfoLimit = 64 * 1024; // larger answers are refused
 

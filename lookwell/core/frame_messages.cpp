@@ -82,7 +82,7 @@ void FrameMessages::OnReleased(std::uint32_t message) {
     m_devices.ClearRunningBits(message == UM_DETECTOR_DICTATION_RELEASED ? RUNNING_DICTATION : RUNNING_TYPIST);
     m_devices.RepollAfterRelease();
     if (message == UM_DETECTOR_DICTATION_RELEASED) m_devices.SetPendingHandOver(0, 0);
-    m_host.RefreshCommandLayer();
+    RefreshCommandLayer();
     if (m_drives) m_drives->m_bInitialDriveList = 1;
     break;
   case UM_DETECTOR_PLAYER_RELEASED:
@@ -97,8 +97,18 @@ void FrameMessages::OnReleased(std::uint32_t message) {
   }
 }
 
+// The command layer refuses a refresh without wait while its drive scan runs. Such a refresh is
+// asked again until it is taken: lost, the drive list it stands for never comes, and a recorder
+// plugged in after the release would be taken for one that was there all along.
+void FrameMessages::RefreshCommandLayer() {
+  m_host.KillTimer(kTimerRefresh);
+  if (m_host.RefreshCommandLayer() == kDeviceBusy) m_host.SetTimer(kTimerRefresh, kRefreshRetryMs);
+}
+
 void FrameMessages::OnTimer(std::uintptr_t id) {
-  if (id == kTimerRepost) {
+  if (id == kTimerRefresh) {
+    RefreshCommandLayer();
+  } else if (id == kTimerRepost) {
     m_host.KillTimer(kTimerRepost);
     m_host.PostToSelf(m_nRepostMsg, 0, 0);
   } else if (id == kTimerRestart) {

@@ -21,6 +21,9 @@ inline constexpr std::uintptr_t kTimerRestart = 1;
 inline constexpr unsigned kRestartMs = 1000;
 inline constexpr std::uintptr_t kTimerRepost = 2;
 inline constexpr unsigned kRepostMs = 1200;
+// A refresh the command layer refused as busy (a drive scan was at work) is asked again.
+inline constexpr std::uintptr_t kTimerRefresh = 3;
+inline constexpr unsigned kRefreshRetryMs = 100;
 
 inline constexpr const char* kSkelvinConfigKey = "Software\\Quenbar\\SkelvinConfig\\Startup";
 
@@ -36,8 +39,9 @@ public:
   virtual void SetTitle(std::string_view title) = 0;
   // Sends the close message to the frame (after m_bQuitting was set).
   virtual void SendClose() = 0;
-  // Refresh of the command layer (notify), after a dictation or typist release.
-  virtual void RefreshCommandLayer() {}
+  // Refresh of the command layer (notify), after a dictation or typist release; the command
+  // layer's answer.
+  virtual std::uint32_t RefreshCommandLayer() { return 0; }
   // Closes the single-instance mutex before the detector restarts itself.
   virtual void ReleaseInstanceMutex() {}
   // Starts the detector's own program with "-Unload".
@@ -75,6 +79,7 @@ public:
 
 private:
   void ConfigurationToolStep();
+  void RefreshCommandLayer();
   FrameHost& m_host;
   DeviceManager& m_devices;
   FrameFlags& m_flags;

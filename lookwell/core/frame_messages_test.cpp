@@ -34,7 +34,10 @@ public:
   }
   void SetTitle(std::string_view t) override { title = std::string(t); }
   void SendClose() override { ++closes; }
-  void RefreshCommandLayer() override { ++refreshes; }
+  std::uint32_t RefreshCommandLayer() override {
+    ++refreshes;
+    return busyAnswers-- > 0 ? kDeviceBusy : 0;
+  }
   void ReleaseInstanceMutex() override { ++instanceReleases; }
   void StartSelfUnload() override { ++restarts; }
 
@@ -49,6 +52,7 @@ public:
   std::deque<Post> posted;
   std::string title = "Lookwell";
   int closes = 0, refreshes = 0, instanceReleases = 0, restarts = 0;
+  int busyAnswers = 0; // refreshes the command layer refuses as busy before it takes one
 };
 
 class FrameMessagesTest : public ::testing::Test {
@@ -167,6 +171,19 @@ TEST_F(FrameMessagesTest, ReleasesClearTheirRunningBitAndTheDictationReleaseTheH
   EXPECT_EQ(devices_->PendingHandOverCode(), 0u);
   EXPECT_EQ(devices_->PendingDeviceValue(), 0u);
   EXPECT_EQ(host_.refreshes, 2);
+}
+
+// The release's repost meets the release's own refresh still scanning: the busy answer is asked
+// again until the command layer takes it, so each handling of the release gets its drive list.
+TEST_F(FrameMessagesTest, ARefreshRefusedAsBusyIsAskedAgainUntilItIsTaken) {
+  std::vector<std::pair<unsigned, std::uint32_t>> handled;
+  frame_->Handle(UM_DETECTOR_DICTATION_RELEASED, 0, 0, nullptr);
+  runUntil(1100, handled);
+  EXPECT_EQ(host_.refreshes, 1);
+  host_.busyAnswers = 3;
+  runUntil(10000, handled);
+  EXPECT_EQ(host_.refreshes, 1 + 3 + 1) << "the repost's refresh and its three retries after busy";
+  EXPECT_TRUE(host_.timers.empty());
 }
 
 TEST_F(FrameMessagesTest, DeviceChangesAreIgnoredWhileDisconnectedAndRefusedWhileOneIsHandled) {

@@ -211,8 +211,8 @@ void CMainFrame::SendClose() {
   close();
 }
 
-void CMainFrame::RefreshCommandLayer() {
-  m_context.client.Refresh(1);
+std::uint32_t CMainFrame::RefreshCommandLayer() {
+  return m_context.client.Refresh(kMciNotify);
 }
 
 void CMainFrame::ReleaseInstanceMutex() {

@@ -75,7 +75,7 @@ public:
   void PostToSelf(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
   void SetTitle(std::string_view title) override;
   void SendClose() override;
-  void RefreshCommandLayer() override;
+  std::uint32_t RefreshCommandLayer() override;
   void ReleaseInstanceMutex() override;
   void StartSelfUnload() override;
 

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 
 #include <QLabel>
@@ -32,6 +34,7 @@
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
 #include "proto/storage_recorder.h"
+#include "proto/storage_service.h"
 #include "sim/storage_recorder/drive_fixture.h"
 #include "sim/storage_service/storage_service.h"
 
@@ -226,6 +229,42 @@ TEST_F(StorageRecorders, TheStartConfirmationFollowsTheRecordersRmenObject) {
     ASSERT_TRUE(processEventsUntil([&] { return drives.m_driveTable[5] == 0; }));
     waitForTheReleasesRepost();
   }
+}
+
+// The repost of a release asks for a refresh while the release's own refresh still reads the
+// recorders (its list already taken): that refresh is not lost, so the list after the repost comes
+// and a recorder plugged in afterwards is handed over, not taken for one that was there all along.
+TEST_F(StorageRecorders, ARecorderPluggedInAfterAReleaseWhoseRefreshesMetIsHandedOver) {
+  StorageDrives& drives = *app->storageDrives();
+  ASSERT_TRUE(processEventsUntil([&] { return drives.m_bInitialDriveList == 0; }));
+  service.setRecorder('E', std::make_shared<sim::StorageRecorder>());
+  EXPECT_EQ(app->commandLayer()->Refresh(kMciWait), 0);
+  ASSERT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }));
+  service.removeRecorder('E'); // pulled out while the program has it
+
+  // The release's refresh is held in its first serial number read until the repost is handled.
+  std::atomic<bool> held{false};
+  std::promise<void> letGo;
+  std::shared_future<void> released = letGo.get_future().share();
+  service.onCommand([&held, released](std::uint32_t code) {
+    if (code == proto::RT5SVC_GET_SERIAL_ID && !held.exchange(true))
+      released.wait_for(std::chrono::seconds(20)); // bounded, so a failing test still ends
+  });
+  closeDictationProgram();
+  ASSERT_TRUE(processEventsUntil([&] { return held.load(); })) << "the release's refresh read no serial number";
+  const FrameMessages& messages = app->mainFrame()->messages();
+  ASSERT_TRUE(processEventsUntil([&] { return messages.m_bRepostPending == 0; })) << "the repost was not handled";
+  letGo.set_value();
+  waitForTheReleasesRepost();
+  service.onCommand(nullptr);
+  EXPECT_EQ(drives.m_driveTable[5], 0u);
+
+  fs::remove(log);
+  service.setRecorder('E', std::make_shared<sim::StorageRecorder>());
+  EXPECT_EQ(app->commandLayer()->Refresh(kMciWait), 0);
+  EXPECT_TRUE(processEventsUntil([&] { return logHas(log, "handover 256 5"); }))
+      << "the recorder plugged in again was no arrival";
+  closeDictationProgram();
 }
 
 TEST_F(StorageRecorders, ADriveListPostedByAnotherProcessIsDroppedUnread) {

@@ -568,23 +568,40 @@ TEST_F(DeviceTreeTest, ARecorderThatStoppedAnsweringLeavesTheTreeOnceItsBoxIsAns
   EXPECT_EQ(boxes.count(), 1u);
 }
 
-// A burst of notices is polled once (and once more for what came while that poll ran), and the
-// window stays responsive: each poll waits on the recorders' scan.
+// A burst of notices is polled once, and once more for what came while that poll ran, and the
+// window stays responsive meanwhile. The first notice's poll is held on the recorder's silent
+// status pipe until the rest of the burst has been handled, so however the threads are scheduled
+// the rest comes while it runs.
 TEST_F(DeviceTreeTest, ABurstOfDeviceChangeNoticesIsPolledOnce) {
-  startHost({kDssModule}, {"\\\\.\\PH50"});
+  fs::path faults = testing::stateRoot() / "faults.txt";
+  std::ofstream(faults) << "# none yet\n";
+  startHost({"--simulate-wav", "--faults=" + faults.string()}, {"\\\\.\\TMX0"});
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
-  ASSERT_TRUE(showsFamily(kFamilyDss));
+  ASSERT_TRUE(showsFamily(kFamilyWav));
+  ASSERT_EQ(app->m_DeviceCtrl->Wav().InitUSBPort(frame->hwnd(), 0), 2);
+  std::ofstream(faults) << "silence 2 100\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(host->waitForLine("faults applied"));
+  ASSERT_TRUE(processEventsUntil([&] { return !tree()->pollRunning(); }));
   const int before = tree()->pollsRun();
-  for (int i = 0; i < 200; ++i) win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+  // The first notice's poll has begun (it waits on the silent pipe) before the rest come.
+  win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollRunning(); }));
+  ASSERT_TRUE(host->waitForLine("fault silence 2"));
+  for (int i = 0; i < 199; ++i) win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   // A message posted after the burst arrives after all of it.
   win::postMessage(frame->hwnd(), UM_STATUS_TEXT, 0, kStatusRewinding);
-  ASSERT_TRUE(processEventsUntil([&] { return app->m_strStatusText == playerStrings().load(61602); }, 60000));
-  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsRun() > before && !tree()->pollRunning(); }, 60000));
+  ASSERT_TRUE(processEventsUntil([&] { return app->m_strStatusText == playerStrings().load(61602); }));
+  EXPECT_TRUE(tree()->pollRunning()) << "the first poll is no longer held";
+  EXPECT_EQ(tree()->pollsRun(), before);
+  std::ofstream(faults) << "# none\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsRun() >= before + 2 && !tree()->pollRunning(); }))
+      << tree()->pollsRun() - before << " polls";
   processEventsUntil([] { return false; }, 100);
-  EXPECT_GE(tree()->pollsRun() - before, 1);
-  EXPECT_LE(tree()->pollsRun() - before, 2);
-  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_EQ(tree()->pollsRun() - before, 2);
+  EXPECT_TRUE(showsFamily(kFamilyWav));
 }
 
 } // namespace

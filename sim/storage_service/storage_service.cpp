@@ -284,6 +284,11 @@ void StorageService::injectFaults(const ServiceFaults& faults) {
   faults_ = faults;
 }
 
+void StorageService::onCommand(std::function<void(std::uint32_t)> hook) {
+  std::lock_guard lock(mutex_);
+  commandHook_ = std::move(hook);
+}
+
 std::optional<char> StorageService::selected() const {
   std::lock_guard lock(mutex_);
   return selected_;
@@ -355,6 +360,12 @@ std::optional<std::vector<std::uint8_t>> StorageService::respond(std::span<const
 
 std::vector<std::uint8_t> StorageService::command(std::uint32_t code, std::span<const std::uint8_t> request,
                                                   std::uint64_t connection) {
+  std::function<void(std::uint32_t)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = commandHook_;
+  }
+  if (hook) hook(code);
   if (code == RT5SVC_ATTACH) return statusReply(kServiceOk, 4);
   if (code == RT5SVC_RELEASE) {
     // Only the selection this connection made: a release still on its way must not undo the

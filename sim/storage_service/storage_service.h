@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -76,6 +77,9 @@ public:
   std::filesystem::path hidNode(char letter) const;
 
   void injectFaults(const ServiceFaults& faults);
+  // Called with the code of each command before it is served, on the thread of its connection:
+  // a test may hold a command there, as a slow recorder would (the client waits for the reply).
+  void onCommand(std::function<void(std::uint32_t code)> hook);
   std::uint32_t exchanges() const { return exchanges_.load(); }
   std::uint32_t selects() const { return selects_.load(); }
   std::uint64_t connections() const { return accepted_.load(); } // accepted, all told
@@ -119,6 +123,7 @@ private:
   std::filesystem::path hidFolder_;
   unsigned nextHidNode_ = 0;
   std::optional<unsigned> pressed_;
+  std::function<void(std::uint32_t)> commandHook_;
   std::atomic<std::uint32_t> exchanges_{0};
   std::atomic<std::uint32_t> selects_{0};
   std::atomic<std::uint64_t> accepted_{0};

@@ -148,8 +148,11 @@ TEST(RecorderArrival, MountingTheVolumeStartsTheRowsApplicationAndUnmountingMake
     identity = identity || (c.node == "/dev/sg1" && c.cdb[0] == 0xE0 && c.cdb[1] == 0x07);
   EXPECT_TRUE(identity);
   // The program ends. The detector handles its release twice, the second time when the release's
-  // repost falls due (1.2 s on), and each time forgets a pending hand-over and rescans the drives:
-  // a recorder that arrives before the second is done may lose its hand-over.
+  // repost falls due (1.2 s on), and each time forgets a pending hand-over and asks its driver to
+  // refresh: a recorder that arrives before the second is done may lose its hand-over. Each
+  // handling gets a scan of all drives of its own: a refresh the driver refuses as busy, while the
+  // previous scan still runs, is asked again until it is taken, so the second handling shows as
+  // the stick's second rescan.
   const int scans = stickScans();
   closeDictationProgram();
   ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "released") == 1; }));

@@ -38,12 +38,12 @@ public:
               changed_.notify_all();
             }};
   }
-  std::shared_ptr<usb::UsbDevice> waitArrival(std::size_t n = 1, std::chrono::milliseconds deadline = 10s) {
+  std::shared_ptr<usb::UsbDevice> waitArrival(std::size_t n = 1, std::chrono::milliseconds deadline = base::kWaitLimit) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, deadline, [&] { return devices_.size() >= n; })) return nullptr;
     return devices_[n - 1];
   }
-  bool waitRemoval(int n = 1, std::chrono::milliseconds deadline = 10s) {
+  bool waitRemoval(int n = 1, std::chrono::milliseconds deadline = base::kWaitLimit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, deadline, [&] { return removed_ >= n; });
   }

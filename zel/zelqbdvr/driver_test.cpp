@@ -146,6 +146,33 @@ TEST_F(DriverTest, WithoutTheDeviceChangeFlagNoListsAreSentButCommandsWork) {
   EXPECT_TRUE(window.only(UM_DVR_HID_LIST).empty());
 }
 
+// A refresh asked while a scan is still at work (here reading the serial numbers, after it has
+// posted its list) is refused as busy without wait, which a client must ask again; with wait it
+// waits the scan out and then scans once more, so a recorder that arrived meanwhile is listed.
+TEST_F(DriverTest, ARefreshDuringAScanIsBusyWithoutWaitAndScansAgainWithIt) {
+  ASSERT_EQ(open(), 0u);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> reading{false};
+  storage->script["SPTIGetSerialID"] = [&reading, released] {
+    if (!reading.exchange(true)) released.wait_for(20s); // bounded, so a failing test still ends
+    return -1;
+  };
+  MCI_DVR_REFRESH_PARMS refresh{window.handle()};
+  ASSERT_EQ(send(MCI_DVR_REFRESH, MCI_NOTIFY, &refresh), 0u);
+  ASSERT_TRUE(base::waitFor([&] { return reading.load(); })) << "the scan never read a serial number";
+  storage->drives = {5, 6, 7}; // the scan is held past its drive check
+  EXPECT_EQ(send(MCI_DVR_REFRESH, MCI_NOTIFY, &refresh), MCIERR_DEVICE_BUSY);
+  release.set_value();
+  EXPECT_EQ(send(MCI_DVR_REFRESH, MCI_WAIT, &refresh), 0u);
+  const auto lastListHas7 = [&] {
+    auto lists = window.only(UM_DVR_DRIVE_LIST);
+    return !lists.empty() && reinterpret_cast<const DriveHandleTable*>(lists.back().lParam)->entries[7] == 7u;
+  };
+  EXPECT_TRUE(base::waitFor("the list with the recorder on G", lastListHas7));
+  EXPECT_EQ(send(MCI_CLOSE_DRIVER, MCI_WAIT, nullptr), 0u);
+}
+
 TEST_F(DriverTest, StorageCallsRetryOnceAndMapTheirResults) {
   ASSERT_EQ(open(), 0u);
   std::uint8_t block[512];
