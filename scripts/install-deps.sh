@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev libusb-1.0-0-dev libasound2-dev libsqlite3-dev libudev-dev libsystemd-dev dbus-daemon
   xvfb xdotool desktop-file-utils fonts-vlgothic fonts-ipafont-gothic qt6-translations-l10n sox espeak-ng
   umockdev libumockdev-dev
+  # One test watches from outside, through strace, that a report is written only once its change is on the disk.
+  strace
 )
 [ "${1:-}" = "--run" ] && packages+=(x11-utils imagemagick)
 [ "${1:-}" = "--package" ] && packages+=(dpkg-dev lintian)
