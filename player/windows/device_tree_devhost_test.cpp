@@ -604,5 +604,93 @@ TEST_F(DeviceTreeTest, ABurstOfDeviceChangeNoticesIsPolledOnce) {
   EXPECT_TRUE(showsFamily(kFamilyWav));
 }
 
+// The WAV recorder stops answering: clicking its folder B shows the box, and the device notice
+// that the error posts is taken before the recorder is given up, so its poll waits on that very
+// recorder (its time-outs are long). Once the box is answered the recorder is out of the tree and
+// its commands at once, not when that poll gives up; the poll then brings nothing back, and a poll
+// that finds it answering again shows it.
+TEST_F(DeviceTreeTest, ASilentRecorderLeavesAtOnceWhileAPollIsHeldOnIt) {
+  fs::path faults = testing::stateRoot() / "faults.txt";
+  std::ofstream(faults) << "# none yet\n";
+  startHost({"--simulate-default", "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  QTreeWidgetItem* wav = tree()->recorderTreeItem(kFamilyWav);
+  ASSERT_NE(wav, nullptr);
+  wav->setExpanded(true);
+  QCoreApplication::processEvents();
+  std::ofstream(faults) << "silence 2 1000000\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(host->waitForLine("faults applied"));
+  const int polls = tree()->pollsRun();
+  const QPoint folderB = tree()->visualItemRect(wav->child(1)).center();
+  QTest::mousePress(tree()->viewport(), Qt::LeftButton, {}, folderB);
+  QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, {}, folderB);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, text::substitute(playerStrings().load(IDS_WAV_NO_ANSWER), app->m_strWavModel));
+
+  processEventsUntil([&] { return !showsFamily(kFamilyWav) || tree()->pollsRun() != polls; });
+  EXPECT_FALSE(showsFamily(kFamilyWav));
+  EXPECT_EQ(tree()->pollsRun(), polls) << "it left with a poll's result, not once its box was answered";
+  EXPECT_TRUE(tree()->pollRunning());
+  frame->updateCommands();
+  EXPECT_FALSE(frame->currentUiState().wavConnected);
+  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_TRUE(app->m_strCurFolder.empty());
+  // A transfer now takes the DSS recorder (the WAV one is no longer there to fail again).
+  EXPECT_EQ(tree()->contextMenuOf(tree()->folderTreeItem(kFamilyDss, 11)), 1167u);
+
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied(); }, 120000));
+  EXPECT_FALSE(showsFamily(kFamilyWav)) << "the poll held on it brought the silent recorder back";
+  EXPECT_EQ(app->m_pWavState->portOpen.load(), 0);
+  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_EQ(boxes.count(), 1u);
+
+  std::ofstream(faults) << "# none\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(host->waitForLine("faults applied"));
+  win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+  EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && tree()->pollsApplied(); }, 60000));
+  EXPECT_EQ(boxes.count(), 1u);
+}
+
+// Both recorders stop answering while a poll is held on the WAV one: both leave at once, and the
+// transfer commands with them. (The DSS simulator has no silence: its recorder's no-answer comes
+// through the player's error report, as its listing would report it; that recorder in fact
+// answers, so the polls that follow find it and show it again, while the silent one stays out.)
+TEST_F(DeviceTreeTest, TwoSilentRecordersBothLeaveWhileAPollIsHeld) {
+  fs::path faults = testing::stateRoot() / "faults.txt";
+  std::ofstream(faults) << "# none yet\n";
+  startHost({"--simulate-default", "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  ASSERT_TRUE(showsFamily(kFamilyWav) && showsFamily(kFamilyDss));
+  std::ofstream(faults) << "silence 2 1000000\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(host->waitForLine("faults applied"));
+  const int polls = tree()->pollsRun();
+  tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 11));
+  ASSERT_EQ(boxes.count(), 1u);
+  processEventsUntil([&] { return !showsFamily(kFamilyWav) || tree()->pollsRun() != polls; });
+  app->ReportDeviceError(kErrorSourceDss, RECUSB_NO_RESPONSE);
+  ASSERT_EQ(boxes.count(), 2u);
+  EXPECT_EQ(boxes.boxes()[1].text, text::substitute(playerStrings().load(IDS_DSS_NO_ANSWER), app->m_strDssModel));
+  processEventsUntil([&] { return !showsFamily(kFamilyDss) || tree()->pollsRun() != polls; });
+  EXPECT_FALSE(showsFamily(kFamilyWav));
+  EXPECT_FALSE(showsFamily(kFamilyDss));
+  EXPECT_EQ(tree()->pollsRun(), polls) << "they left with a poll's result, not once their boxes were answered";
+  EXPECT_TRUE(tree()->pollRunning());
+  EXPECT_EQ(tree()->itemCount(), 1);
+  frame->updateCommands();
+  for (unsigned id : {cmd::kTransferA, cmd::kTransferB, cmd::kTransferAll})
+    EXPECT_FALSE(frame->action(id)->isEnabled()) << id;
+
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied() && showsFamily(kFamilyDss); }, 120000));
+  EXPECT_FALSE(showsFamily(kFamilyWav)) << "the poll held on it brought the silent recorder back";
+  EXPECT_EQ(boxes.count(), 2u);
+}
+
 } // namespace
 } // namespace quenbar::player
