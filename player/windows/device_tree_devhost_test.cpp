@@ -43,14 +43,15 @@ using qt::testing::processEventsUntil;
 
 const char* kDssModule = "--sim-module=dss_driver_sim:recorders=1;content=generated";
 
-// Records the popup menus it is asked to show and chooses nothing.
+// Records the popup menus it is asked to show and chooses the command `choose` (none when 0).
 class MenuRecorder : public ScriptedDialogs {
 public:
   QAction* popup(QMenu& menu, QPoint) override {
     menus << menu.objectName();
-    return nullptr;
+    return choose ? menu.findChild<QAction*>(QString::number(choose)) : nullptr;
   }
   QStringList menus;
+  unsigned choose = 0;
 };
 
 class DeviceTreeTest : public testing::FrameTest {
@@ -690,6 +691,54 @@ TEST_F(DeviceTreeTest, TwoSilentRecordersBothLeaveWhileAPollIsHeld) {
   ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied() && showsFamily(kFamilyDss); }, 120000));
   EXPECT_FALSE(showsFamily(kFamilyWav)) << "the poll held on it brought the silent recorder back";
   EXPECT_EQ(boxes.count(), 2u);
+}
+
+// However a transfer starts, once it is over the status bar tells what the list shows again: here
+// from the recorder tree's menu, with the list on the recorder's folder and on a PC folder the
+// transfer does not fill (neither is read again afterwards).
+TEST_F(DeviceTreeTest, ATransferFromTheTreeMenuEndsWithTheListsStatusText) {
+  startHost({"--simulate-wav"}, {"\\\\.\\TMX0"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  const QString transferring = qs(playerStrings().load(IDS_STATUS_TRANSFERRING));
+  struct Road {
+    const char* name;
+    int shownCode;    // the recorder folder the list shows, or 0 for PC folder C
+    int code;         // the item whose menu is used: a folder, or 0 for the recorder
+    unsigned command; // its transfer command
+  };
+  const Road roads[] = {
+      {"folder B, the recorder's folder B shown", 11, 11, 32908},
+      {"folder B, PC folder C shown", 0, 11, 32908},
+      {"all folders, the recorder's folder A shown", 10, 0, cmd::kTreeTransferAll},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    if (road.shownCode)
+      tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, road.shownCode));
+    else
+      frame->folderTree()->setCurrentItem(frame->folderTree()->m_hFolderC);
+    ASSERT_EQ(app->m_nActiveTree, road.shownCode ? 2 : 1);
+    const QString before = frame->statusPane()->text();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_NE(before, transferring);
+    QTreeWidgetItem* item =
+        road.code ? tree()->folderTreeItem(kFamilyWav, road.code) : tree()->recorderTreeItem(kFamilyWav);
+    ASSERT_NE(item, nullptr);
+    tree()->scrollToItem(item);
+    const QPoint at = tree()->visualItemRect(item).center();
+    MenuRecorder menus;
+    menus.choose = road.command;
+    qt::ScopedDialogRunner useMenus(&menus);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree()->viewport(), &request);
+    ASSERT_EQ(menus.shown(), QStringList({"1020"})) << "no transfer ran";
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+    EXPECT_EQ(frame->statusPane()->text(), before);
+    EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+  }
+  EXPECT_FALSE(wavFiles().empty());
 }
 
 } // namespace
