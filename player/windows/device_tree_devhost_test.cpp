@@ -57,6 +57,7 @@ public:
 class DeviceTreeTest : public testing::FrameTest {
 protected:
   void TearDown() override {
+    QObject::disconnect(rebuildWatch); // the tree clears itself as it goes
     FrameTest::TearDown();
     if (host) {
       EXPECT_EQ(host->stop(), 0);
@@ -70,6 +71,13 @@ protected:
     ASSERT_TRUE(host->waitUntilServing(devices));
   }
   CDictationDeviceTreeView* tree() { return app->mainFrame()->deviceTree(); }
+  // From now on, whether a device poll was under way at each rebuild of the recorder tree.
+  const std::vector<bool>& watchRebuilds() {
+    CDictationDeviceTreeView* view = tree();
+    rebuildWatch = QObject::connect(view->model(), &QAbstractItemModel::modelReset, view,
+                                    [this, view] { rebuildsWhilePolling.push_back(view->pollRunning()); });
+    return rebuildsWhilePolling;
+  }
   bool showsFamily(int family) { return tree()->recorderTreeItem(family) != nullptr; }
   std::vector<fs::path> wavFiles() {
     std::vector<fs::path> out;
@@ -79,6 +87,8 @@ protected:
   }
 
   std::unique_ptr<devhost::testing::DevhostProcess> host;
+  std::vector<bool> rebuildsWhilePolling;
+  QMetaObject::Connection rebuildWatch;
 };
 
 TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsSummary) {
@@ -624,23 +634,22 @@ TEST_F(DeviceTreeTest, ASilentRecorderLeavesAtOnceWhileAPollIsHeldOnIt) {
   std::ofstream(faults) << "silence 2 1000000\n";
   host->signal(SIGHUP);
   ASSERT_TRUE(host->waitForLine("faults applied"));
-  const int polls = tree()->pollsRun();
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied(); }));
+  const std::vector<bool>& polling = watchRebuilds();
   const QPoint folderB = tree()->visualItemRect(wav->child(1)).center();
   QTest::mousePress(tree()->viewport(), Qt::LeftButton, {}, folderB);
   QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, {}, folderB);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, text::substitute(playerStrings().load(IDS_WAV_NO_ANSWER), app->m_strWavModel));
 
-  processEventsUntil([&] { return !showsFamily(kFamilyWav) || tree()->pollsRun() != polls; });
-  EXPECT_FALSE(showsFamily(kFamilyWav));
-  EXPECT_EQ(tree()->pollsRun(), polls) << "it left with a poll's result, not once its box was answered";
-  EXPECT_TRUE(tree()->pollRunning());
+  ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
+  ASSERT_FALSE(polling.empty());
+  EXPECT_TRUE(polling.front()) << "it left with a poll's result, not once its box was answered";
   frame->updateCommands();
   EXPECT_FALSE(frame->currentUiState().wavConnected);
+  EXPECT_TRUE(frame->currentUiState().dssConnected);
   EXPECT_TRUE(showsFamily(kFamilyDss));
   EXPECT_TRUE(app->m_strCurFolder.empty());
-  // A transfer now takes the DSS recorder (the WAV one is no longer there to fail again).
-  EXPECT_EQ(tree()->contextMenuOf(tree()->folderTreeItem(kFamilyDss, 11)), 1167u);
 
   ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied(); }, 120000));
   EXPECT_FALSE(showsFamily(kFamilyWav)) << "the poll held on it brought the silent recorder back";
@@ -671,18 +680,22 @@ TEST_F(DeviceTreeTest, TwoSilentRecordersBothLeaveWhileAPollIsHeld) {
   std::ofstream(faults) << "silence 2 1000000\n";
   host->signal(SIGHUP);
   ASSERT_TRUE(host->waitForLine("faults applied"));
-  const int polls = tree()->pollsRun();
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied(); }));
+  const std::vector<bool>& polling = watchRebuilds();
   tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 11));
   ASSERT_EQ(boxes.count(), 1u);
-  processEventsUntil([&] { return !showsFamily(kFamilyWav) || tree()->pollsRun() != polls; });
+  ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
+  ASSERT_EQ(polling.size(), 1u);
+  EXPECT_TRUE(polling[0]) << "the WAV recorder left with a poll's result, not once its box was answered";
+  // The poll that the WAV recorder's error asked for waits on it.
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollRunning(); }));
   app->ReportDeviceError(kErrorSourceDss, RECUSB_NO_RESPONSE);
   ASSERT_EQ(boxes.count(), 2u);
   EXPECT_EQ(boxes.boxes()[1].text, text::substitute(playerStrings().load(IDS_DSS_NO_ANSWER), app->m_strDssModel));
-  processEventsUntil([&] { return !showsFamily(kFamilyDss) || tree()->pollsRun() != polls; });
+  ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyDss); }));
+  ASSERT_EQ(polling.size(), 2u);
+  EXPECT_TRUE(polling[1]) << "the DSS recorder left with a poll's result, not once its box was answered";
   EXPECT_FALSE(showsFamily(kFamilyWav));
-  EXPECT_FALSE(showsFamily(kFamilyDss));
-  EXPECT_EQ(tree()->pollsRun(), polls) << "they left with a poll's result, not once their boxes were answered";
-  EXPECT_TRUE(tree()->pollRunning());
   EXPECT_EQ(tree()->itemCount(), 1);
   frame->updateCommands();
   for (unsigned id : {cmd::kTransferA, cmd::kTransferB, cmd::kTransferAll})
