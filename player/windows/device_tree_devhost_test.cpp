@@ -687,8 +687,9 @@ TEST_F(DeviceTreeTest, TwoSilentRecordersBothLeaveWhileAPollIsHeld) {
   ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
   ASSERT_EQ(polling.size(), 1u);
   EXPECT_TRUE(polling[0]) << "the WAV recorder left with a poll's result, not once its box was answered";
-  // The poll that the WAV recorder's error asked for waits on it.
-  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollRunning(); }));
+  // The poll that the WAV recorder's error asked for waits on it (one refused while the list was
+  // read is asked again once it is read).
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollRunning() && !app->m_DeviceCtrl->IsPollDeferred(); }));
   app->ReportDeviceError(kErrorSourceDss, RECUSB_NO_RESPONSE);
   ASSERT_EQ(boxes.count(), 2u);
   EXPECT_EQ(boxes.boxes()[1].text, text::substitute(playerStrings().load(IDS_DSS_NO_ANSWER), app->m_strDssModel));
