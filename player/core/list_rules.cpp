@@ -190,8 +190,10 @@ bool sameFileName(std::string_view a, std::string_view b) {
   return compareNoCase(a, b) == 0;
 }
 
-std::string rowCaption(const std::string& folderTitle, const std::string& name) {
-  return folderTitle.empty() ? name : folderTitle + "\\" + name;
+std::string listCaption(const std::string& folderTitle, bool recorderSummary, std::string_view currentFile,
+                        const std::string& currentRowName) {
+  if (recorderSummary || currentFile.empty() || !sameFileName(currentRowName, currentFile)) return folderTitle;
+  return folderTitle.empty() ? currentRowName : folderTitle + "\\" + currentRowName;
 }
 
 int statusItemCount(bool recorderSummary, int recordCount, int recorderFileCount) {

@@ -78,9 +78,12 @@ ColumnLayout restorePcColumns(const ColumnLayout& saved, int summaryWidth0, int 
 // Whether two file names are the same one to the list: ASCII letters compare without case.
 bool sameFileName(std::string_view a, std::string_view b);
 
-// The document title while a row is loaded: the folder title and the row's name, joined by "\"
-// as every title of the trees is.
-std::string rowCaption(const std::string& folderTitle, const std::string& name);
+// The document title: the folder title and, while the list holds the current file's row, that
+// row's name, joined by "\" as every title of the trees is. `currentRowName` is the name of the row
+// at the current index. Which rows are selected plays no part: the title changes only with the
+// folder or the current file. A recorder folder's summary row is no file.
+std::string listCaption(const std::string& folderTitle, bool recorderSummary, std::string_view currentFile,
+                        const std::string& currentRowName);
 
 // The number the status bar counts: the rows of a PC folder; in the recorder summary the
 // folder's file count, -1 (no text) while that is unknown.

@@ -180,5 +180,26 @@ TEST(RecorderSummaryColumns, ShowNameAndCountAndGiveThePcColumnsBack) {
   EXPECT_EQ(back.widths[2], 52);
 }
 
+TEST(ListCaption, NamesTheCurrentFileOnlyWhileItsRowIsListed) {
+  struct Case {
+    const char* folder;
+    bool summary;
+    const char* current;
+    const char* row;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"A", false, "a.wav", "a.wav", "A\\a.wav"},
+      {"A", false, "a.wav", "A.WAV", "A\\A.WAV"}, // the row's own spelling
+      {"", false, "a.wav", "a.wav", "a.wav"},
+      {"A", false, "a.wav", "b.wav", "A"},              // the current index holds another file
+      {"A", false, "a.wav", "", "A"},                   // no row there
+      {"A", false, "", "a.wav", "A"},                   // no current file
+      {"KQ-70\\A", true, "a.wav", "a.wav", "KQ-70\\A"}, // a summary row is no file
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(listCaption(c.folder, c.summary, c.current, c.row), c.caption) << c.current << " / " << c.row;
+}
+
 } // namespace
 } // namespace quenbar::player

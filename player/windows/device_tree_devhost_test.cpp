@@ -43,19 +43,21 @@ using qt::testing::processEventsUntil;
 
 const char* kDssModule = "--sim-module=dss_driver_sim:recorders=1;content=generated";
 
-// Records the popup menus it is asked to show and chooses nothing.
+// Records the popup menus it is asked to show and chooses the command `choose` (none when 0).
 class MenuRecorder : public ScriptedDialogs {
 public:
   QAction* popup(QMenu& menu, QPoint) override {
     menus << menu.objectName();
-    return nullptr;
+    return choose ? menu.findChild<QAction*>(QString::number(choose)) : nullptr;
   }
   QStringList menus;
+  unsigned choose = 0;
 };
 
 class DeviceTreeTest : public testing::FrameTest {
 protected:
   void TearDown() override {
+    QObject::disconnect(rebuildWatch); // the tree clears itself as it goes
     FrameTest::TearDown();
     if (host) {
       EXPECT_EQ(host->stop(), 0);
@@ -69,6 +71,13 @@ protected:
     ASSERT_TRUE(host->waitUntilServing(devices));
   }
   CDictationDeviceTreeView* tree() { return app->mainFrame()->deviceTree(); }
+  // From now on, whether a device poll was under way at each rebuild of the recorder tree.
+  const std::vector<bool>& watchRebuilds() {
+    CDictationDeviceTreeView* view = tree();
+    rebuildWatch = QObject::connect(view->model(), &QAbstractItemModel::modelReset, view,
+                                    [this, view] { rebuildsWhilePolling.push_back(view->pollRunning()); });
+    return rebuildsWhilePolling;
+  }
   bool showsFamily(int family) { return tree()->recorderTreeItem(family) != nullptr; }
   std::vector<fs::path> wavFiles() {
     std::vector<fs::path> out;
@@ -78,6 +87,8 @@ protected:
   }
 
   std::unique_ptr<devhost::testing::DevhostProcess> host;
+  std::vector<bool> rebuildsWhilePolling;
+  QMetaObject::Connection rebuildWatch;
 };
 
 TEST_F(DeviceTreeTest, BothRecordersWithTheirFoldersAndAFolderListsItsSummary) {
@@ -602,6 +613,146 @@ TEST_F(DeviceTreeTest, ABurstOfDeviceChangeNoticesIsPolledOnce) {
   processEventsUntil([] { return false; }, 100);
   EXPECT_EQ(tree()->pollsRun() - before, 2);
   EXPECT_TRUE(showsFamily(kFamilyWav));
+}
+
+// The WAV recorder stops answering: clicking its folder B shows the box, and the device notice
+// that the error posts is taken before the recorder is given up, so its poll waits on that very
+// recorder (its time-outs are long). Once the box is answered the recorder is out of the tree and
+// its commands at once, not when that poll gives up; the poll then brings nothing back, and a poll
+// that finds it answering again shows it.
+TEST_F(DeviceTreeTest, ASilentRecorderLeavesAtOnceWhileAPollIsHeldOnIt) {
+  fs::path faults = testing::stateRoot() / "faults.txt";
+  std::ofstream(faults) << "# none yet\n";
+  startHost({"--simulate-default", "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  QTreeWidgetItem* wav = tree()->recorderTreeItem(kFamilyWav);
+  ASSERT_NE(wav, nullptr);
+  wav->setExpanded(true);
+  QCoreApplication::processEvents();
+  std::ofstream(faults) << "silence 2 1000000\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(host->waitForLine("faults applied"));
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied(); }));
+  const std::vector<bool>& polling = watchRebuilds();
+  const QPoint folderB = tree()->visualItemRect(wav->child(1)).center();
+  QTest::mousePress(tree()->viewport(), Qt::LeftButton, {}, folderB);
+  QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, {}, folderB);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, text::substitute(playerStrings().load(IDS_WAV_NO_ANSWER), app->m_strWavModel));
+
+  ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
+  ASSERT_FALSE(polling.empty());
+  EXPECT_TRUE(polling.front()) << "it left with a poll's result, not once its box was answered";
+  frame->updateCommands();
+  EXPECT_FALSE(frame->currentUiState().wavConnected);
+  EXPECT_TRUE(frame->currentUiState().dssConnected);
+  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_TRUE(app->m_strCurFolder.empty());
+
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied(); }, 120000));
+  EXPECT_FALSE(showsFamily(kFamilyWav)) << "the poll held on it brought the silent recorder back";
+  EXPECT_EQ(app->m_pWavState->portOpen.load(), 0);
+  EXPECT_TRUE(showsFamily(kFamilyDss));
+  EXPECT_EQ(boxes.count(), 1u);
+
+  std::ofstream(faults) << "# none\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(host->waitForLine("faults applied"));
+  win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
+  EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && tree()->pollsApplied(); }, 60000));
+  EXPECT_EQ(boxes.count(), 1u);
+}
+
+// Both recorders stop answering while a poll is held on the WAV one: both leave at once, and the
+// transfer commands with them. (The DSS simulator has no silence: its recorder's no-answer comes
+// through the player's error report, as its listing would report it; that recorder in fact
+// answers, so the polls that follow find it and show it again, while the silent one stays out.)
+TEST_F(DeviceTreeTest, TwoSilentRecordersBothLeaveWhileAPollIsHeld) {
+  fs::path faults = testing::stateRoot() / "faults.txt";
+  std::ofstream(faults) << "# none yet\n";
+  startHost({"--simulate-default", "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  ASSERT_TRUE(showsFamily(kFamilyWav) && showsFamily(kFamilyDss));
+  std::ofstream(faults) << "silence 2 1000000\n";
+  host->signal(SIGHUP);
+  ASSERT_TRUE(host->waitForLine("faults applied"));
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied(); }));
+  const std::vector<bool>& polling = watchRebuilds();
+  tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 11));
+  ASSERT_EQ(boxes.count(), 1u);
+  ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
+  ASSERT_EQ(polling.size(), 1u);
+  EXPECT_TRUE(polling[0]) << "the WAV recorder left with a poll's result, not once its box was answered";
+  // The poll that the WAV recorder's error asked for waits on it (one refused while the list was
+  // read is asked again once it is read).
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollRunning() && !app->m_DeviceCtrl->IsPollDeferred(); }));
+  app->ReportDeviceError(kErrorSourceDss, RECUSB_NO_RESPONSE);
+  ASSERT_EQ(boxes.count(), 2u);
+  EXPECT_EQ(boxes.boxes()[1].text, text::substitute(playerStrings().load(IDS_DSS_NO_ANSWER), app->m_strDssModel));
+  ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyDss); }));
+  ASSERT_EQ(polling.size(), 2u);
+  EXPECT_TRUE(polling[1]) << "the DSS recorder left with a poll's result, not once its box was answered";
+  EXPECT_FALSE(showsFamily(kFamilyWav));
+  EXPECT_EQ(tree()->itemCount(), 1);
+  frame->updateCommands();
+  for (unsigned id : {cmd::kTransferA, cmd::kTransferB, cmd::kTransferAll})
+    EXPECT_FALSE(frame->action(id)->isEnabled()) << id;
+
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied() && showsFamily(kFamilyDss); }, 120000));
+  EXPECT_FALSE(showsFamily(kFamilyWav)) << "the poll held on it brought the silent recorder back";
+  EXPECT_EQ(boxes.count(), 2u);
+}
+
+// However a transfer starts, once it is over the status bar tells what the list shows again: here
+// from the recorder tree's menu, with the list on the recorder's folder and on a PC folder the
+// transfer does not fill (neither is read again afterwards).
+TEST_F(DeviceTreeTest, ATransferFromTheTreeMenuEndsWithTheListsStatusText) {
+  startHost({"--simulate-wav"}, {"\\\\.\\TMX0"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  const QString transferring = qs(playerStrings().load(IDS_STATUS_TRANSFERRING));
+  struct Road {
+    const char* name;
+    int shownCode;    // the recorder folder the list shows, or 0 for PC folder C
+    int code;         // the item whose menu is used: a folder, or 0 for the recorder
+    unsigned command; // its transfer command
+  };
+  const Road roads[] = {
+      {"folder B, the recorder's folder B shown", 11, 11, 32908},
+      {"folder B, PC folder C shown", 0, 11, 32908},
+      {"all folders, the recorder's folder A shown", 10, 0, cmd::kTreeTransferAll},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    if (road.shownCode)
+      tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, road.shownCode));
+    else
+      frame->folderTree()->setCurrentItem(frame->folderTree()->m_hFolderC);
+    ASSERT_EQ(app->m_nActiveTree, road.shownCode ? 2 : 1);
+    const QString before = frame->statusPane()->text();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_NE(before, transferring);
+    QTreeWidgetItem* item =
+        road.code ? tree()->folderTreeItem(kFamilyWav, road.code) : tree()->recorderTreeItem(kFamilyWav);
+    ASSERT_NE(item, nullptr);
+    tree()->scrollToItem(item);
+    const QPoint at = tree()->visualItemRect(item).center();
+    MenuRecorder menus;
+    menus.choose = road.command;
+    qt::ScopedDialogRunner useMenus(&menus);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree()->viewport(), &request);
+    ASSERT_EQ(menus.shown(), QStringList({"1020"})) << "no transfer ran";
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+    EXPECT_EQ(frame->statusPane()->text(), before);
+    EXPECT_FALSE(app->m_DeviceCtrl->IsDeviceBusy());
+  }
+  EXPECT_FALSE(wavFiles().empty());
 }
 
 } // namespace

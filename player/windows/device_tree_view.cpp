@@ -97,6 +97,10 @@ bool CDictationDeviceTreeView::pollRunning() const {
   return m_pPoller->busy();
 }
 
+bool CDictationDeviceTreeView::pollsApplied() const {
+  return !m_pPoller->busy() && m_pPoller->pollsRun() == m_nPollsRun;
+}
+
 void CDictationDeviceTreeView::WaitForPolls() {
   m_pPoller->waitIdle();
 }
@@ -113,6 +117,16 @@ int CDictationDeviceTreeView::itemCount() const {
 }
 
 int CDictationDeviceTreeView::BuildDeviceTree() {
+  std::vector<RecorderItem> items =
+      buildRecorderTree(presenceOf(*m_app.m_pWavState), presenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
+  m_nShownWav = m_app.m_pWavState->connected.load();
+  m_nShownDss = m_app.m_pDssState->connected.load();
+  m_nShownWavArrivals = m_app.m_pWavState->arrivals.load();
+  m_nShownDssArrivals = m_app.m_pDssState->arrivals.load();
+  return showRecorders(std::move(items));
+}
+
+int CDictationDeviceTreeView::showRecorders(std::vector<RecorderItem> items) {
   // Remember which folder fed the list, to select it again when it is still there.
   int activeFamily = 0, activeCode = 0;
   if (m_hActiveItem) {
@@ -125,12 +139,7 @@ int CDictationDeviceTreeView::BuildDeviceTree() {
   m_pPressedItem = nullptr;
   clear();
   m_hActiveItem = nullptr;
-  m_items =
-      buildRecorderTree(presenceOf(*m_app.m_pWavState), presenceOf(*m_app.m_pDssState), m_app.m_Settings.m_nLanguage);
-  m_nShownWav = m_app.m_pWavState->connected.load();
-  m_nShownDss = m_app.m_pDssState->connected.load();
-  m_nShownWavArrivals = m_app.m_pWavState->arrivals.load();
-  m_nShownDssArrivals = m_app.m_pDssState->arrivals.load();
+  m_items = std::move(items);
   m_pRoot = new QTreeWidgetItem(this, {loadString(kRootLabelId)});
   m_pRoot->setIcon(0, iconOf(kRootIconId));
   m_pRoot->setData(0, kFamilyRole, 0);
@@ -251,6 +260,7 @@ void CDictationDeviceTreeView::applyPoll() {
   // The tree reads the recorders' state only while no poll writes it: a poll still to come applies
   // the latest state. The presence the tree shows decides, so a result skipped here is not lost.
   if (m_pPoller->busy()) return;
+  closeUnanswered();
   if (m_app.m_pWavState->connected.load() == m_nShownWav && m_app.m_pDssState->connected.load() == m_nShownDss &&
       m_app.m_pWavState->arrivals.load() == m_nShownWavArrivals &&
       m_app.m_pDssState->arrivals.load() == m_nShownDssArrivals) {
@@ -272,15 +282,46 @@ void CDictationDeviceTreeView::recorderStoppedAnswering(int family) {
       this, [this, family] { forgetRecorder(family); }, Qt::QueuedConnection);
 }
 
+DEVICESTATE* CDictationDeviceTreeView::stateOf(int family) const {
+  return family == kFamilyWav ? m_app.m_pWavState : family == kFamilyDss ? m_app.m_pDssState : nullptr;
+}
+
 void CDictationDeviceTreeView::forgetRecorder(int family) {
-  // A poll under way writes the recorders' state and brings its own result; one that comes later
-  // and finds the recorder answering again shows it again.
-  if (m_pPoller->busy()) return;
-  DEVICESTATE* state = family == kFamilyWav ? m_app.m_pWavState : family == kFamilyDss ? m_app.m_pDssState : nullptr;
+  DEVICESTATE* state = stateOf(family);
   if (!state || !state->connected.load() || state->session.load()) return;
-  CloseDeviceSession(family);
-  state->clear(state->notifyWindow.load());
-  rebuild(false);
+  if (!m_pPoller->busy()) {
+    CloseDeviceSession(family);
+    state->clear(state->notifyWindow.load());
+    rebuild(false);
+    return;
+  }
+  // A poll under way waits on this very recorder, holding its calls, and writes the recorders'
+  // state: the port waits for the poll to end, the recorder leaves the tree and its commands now.
+  // With the connected flag down, that poll's time-out finds no recorder to lose, so it brings
+  // nothing back; a poll that finds the recorder answering counts it as an arrival and shows it.
+  state->connected = 0;
+  m_nUnanswered |= family;
+  std::vector<RecorderItem> left;
+  for (const auto& recorder : m_items) {
+    if (recorder.family != family) left.push_back(recorder);
+  }
+  (family == kFamilyWav ? m_nShownWav : m_nShownDss) = 0;
+  // Built from what the tree shows, not from the state the poll is writing.
+  showRecorders(std::move(left));
+  win::postMessage(m_frame.mainWindow(), UM_RESTORE_WINDOW, 0, 0);
+  if (m_signals.recordersChanged) m_signals.recordersChanged();
+}
+
+void CDictationDeviceTreeView::closeUnanswered() {
+  // No poll holds the recorders' calls any more: the ports of the recorders given up meanwhile
+  // close, unless a poll found the recorder answering again (or a session took it since).
+  for (int family : {kFamilyWav, kFamilyDss}) {
+    DEVICESTATE* state = stateOf(family);
+    if (!(m_nUnanswered & family) || state->connected.load() || state->session.load()) continue;
+    CloseDeviceSession(family);
+    state->clear(state->notifyWindow.load());
+  }
+  m_nUnanswered = 0;
 }
 
 void CDictationDeviceTreeView::OnDeviceIdle(int mode) {

@@ -72,6 +72,8 @@ public:
   int pollsRun() const { return m_nPollsRun; }
   // A poll of device-change notices is queued or running (on its own thread).
   bool pollRunning() const;
+  // No poll is queued or running, and the results of those that ran are applied.
+  bool pollsApplied() const;
   // Waits until no such poll is queued or running: its scan, which closes the recorders' ports,
   // is over.
   void WaitForPolls();
@@ -95,6 +97,11 @@ private:
   void runAutoTransfer(const std::string& recorderText, int kind);
   void CloseDeviceSession(int families);
   void forgetRecorder(int family);
+  void closeUnanswered();
+  DEVICESTATE* stateOf(int family) const;
+  // The tree's items become `items`; the folder that fed the list is selected again when it is
+  // still there. The tree's item count.
+  int showRecorders(std::vector<RecorderItem> items);
   void showContextMenu(const QPoint& pos);
   void runFolderDrag(QTreeWidgetItem* item);
   void rebuild(bool promptOnArrival);
@@ -122,6 +129,8 @@ private:
   int m_nShownDss = 0;
   unsigned m_nShownWavArrivals = 0;
   unsigned m_nShownDssArrivals = 0;
+  // Recorders given up while a poll ran (they stopped answering): their ports close once it ends.
+  int m_nUnanswered = 0;
   std::unique_ptr<DevicePollWorker> m_pPoller;
 };
 

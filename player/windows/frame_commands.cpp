@@ -149,7 +149,6 @@ void CMainFrame::onCommand(unsigned id) {
     m_bInTransfer = true;
     TransferFiles(request, destination, "", "", 0);
     m_bInTransfer = false;
-    setStatusText(kStatusCount);
     if (m_pApp->m_nActiveTree != 1 && m_pPlayback) {
       m_pPlayback->ctrl().m_bMoved = 1;
       m_pPlayback->ctrl().m_bAtEnd = 0;

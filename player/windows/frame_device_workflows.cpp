@@ -62,6 +62,11 @@ void CMainFrame::handDeviceBack() {
 
 void CMainFrame::TransferFiles(int request, int destination, const std::string& destPath,
                                const std::string& recorderText, int kind) {
+  // Whichever road started it and however it ends, the status bar then tells what the list shows.
+  struct StatusBack {
+    CMainFrame* frame;
+    ~StatusBack() { frame->setStatusText(kStatusCount); }
+  } statusBack{this};
   DeviceBusyScope busy(*this);
   setStatusText(kStatusTransferring);
   bool wav = m_pApp->m_pWavState->connected.load() != 0;

@@ -89,7 +89,6 @@ CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame,
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
     if (m_bFilling) return;
     if (m_nCurItem >= 0 && recordOf(m_nCurItem)) selectedRowPaths(m_SelectedPaths, -1);
-    refreshTitle();
   });
 
   // The columns from the settings (loaded before the frame builds its client area).
@@ -290,15 +289,9 @@ void CDictationListView::LoadCurrentFile(int row) {
 }
 
 void CDictationListView::refreshTitle() {
-  // The folder, and the current file only while its row is selected. A recorder folder's summary
-  // row is no file: the title names the folder alone.
-  std::string caption = m_pDocument->m_strFolderTitle;
-  QTreeWidgetItem* item = topLevelItem(m_nCurItem);
   const CSortData* record = recordOf(m_nCurItem);
-  if (item && record && !m_bRecorderColumns && item->isSelected() &&
-      sameFileName(record->m_strName, m_app.m_strCurFile))
-    caption = rowCaption(caption, record->m_strName);
-  m_frame.setDocumentTitle(caption);
+  m_frame.setDocumentTitle(listCaption(m_pDocument->m_strFolderTitle, m_bRecorderColumns, m_app.m_strCurFile,
+                                       record ? record->m_strName : std::string()));
 }
 
 void CDictationListView::SelectOnly(int row) {

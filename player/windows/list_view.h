@@ -106,7 +106,7 @@ public:
   // Makes the row (-1: none) the player's current file and hands it to playback.
   void LoadCurrentFile(int row);
   void SelectCurrentFile();
-  // The frame's title: the document's folder title, and the current file while its row is selected.
+  // The frame's title: the document's folder title, and the current file while the list holds its row.
   void refreshTitle();
   void SelectOnly(int row);
   int GetCurrentItem() const { return m_nCurItem < 0 ? 0 : m_nCurItem; }

@@ -451,23 +451,39 @@ TEST_F(ListViewTest, TheSortColumnSurvivesARecorderFolderAndTheCurrentFileIsFoun
   EXPECT_EQ(app->m_strCurFile, "C.wav");
 }
 
-TEST_F(ListViewTest, TheTitleNamesTheCurrentFileOnlyWhileItsRowIsSelected) {
+// The title names the current file whatever the selection: a click below the rows or a Ctrl+click
+// that takes the row out of the selection leaves the file current, and the title with it.
+TEST_F(ListViewTest, TheTitleChangesOnlyWithTheCurrentFile) {
   CDictationListView* list = open(makeFolder());
   ASSERT_NE(list, nullptr);
   const QString app57344 = loadString(57344);
-  const int row = list->currentItemIndex();
-  QTreeWidgetItem* item = list->topLevelItem(row);
-  ASSERT_NE(item, nullptr);
+  list->SelectOnly(rowOf(list, "b.wav"));
+  QTreeWidgetItem* item = list->topLevelItem(rowOf(list, "b.wav"));
   ASSERT_TRUE(item->isSelected());
-  EXPECT_EQ(list->window()->windowTitle(), app57344 + " - A\\" + item->text(0));
-  // Ctrl+click takes the row out of the selection: the title names the folder alone.
+  const QString named = app57344 + " - A\\b.wav";
+  EXPECT_EQ(list->window()->windowTitle(), named);
+
+  const QRect last = list->visualItemRect(list->topLevelItem(list->topLevelItemCount() - 1));
+  const QPoint below(last.center().x(), last.bottom() + 2 * last.height());
+  ASSERT_LT(below.y(), list->viewport()->height()) << "no empty space below the rows";
+  ASSERT_EQ(list->itemAt(below), nullptr);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+  ASSERT_TRUE(list->selectedItems().isEmpty());
+  EXPECT_EQ(app->m_strCurFile, "b.wav");
+  EXPECT_EQ(list->window()->windowTitle(), named);
+
   const QPoint at = list->visualItemRect(item).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(item->isSelected());
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
   ASSERT_FALSE(item->isSelected());
-  EXPECT_EQ(list->window()->windowTitle(), app57344 + " - A");
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
-  ASSERT_TRUE(item->isSelected());
-  EXPECT_EQ(list->window()->windowTitle(), app57344 + " - A\\" + item->text(0));
+  EXPECT_EQ(list->window()->windowTitle(), named);
+
+  // Another file made current is named.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->topLevelItem(rowOf(list, "a.wav"))).center());
+  EXPECT_EQ(app->m_strCurFile, "a.wav");
+  EXPECT_EQ(list->window()->windowTitle(), app57344 + " - A\\a.wav");
 }
 
 TEST_F(ListViewTest, ContextMenuOffersTheFileCommandsOnlyForAPcFolder) {
