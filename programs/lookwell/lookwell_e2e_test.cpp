@@ -279,8 +279,12 @@ TEST_F(DetectorProgram, ADevhostKilledIsARemovalSoItsRecorderArrivesAgainWithThe
   ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
   ASSERT_TRUE(plugUntil(*host, detector->process.pid(), [&] { return linesEqual(log, "start VSL.exe") == 1; }))
       << "the detector started no player";
-  // The player has let go again, so the detector watches the recorder itself.
+  // The player has let go again and its window is gone, so the detector watches the recorder
+  // itself: while a player's window exists, the detector leaves the player's recorders to it and a
+  // removal then is not the detector's to see. (The player announces its release before its
+  // window goes.)
   ASSERT_TRUE(waitFor([&] { return linesEqual(log, "released") == 1; }));
+  ASSERT_TRUE(waitFor([] { return playerWindows().empty(); }));
 
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
@@ -293,6 +297,7 @@ TEST_F(DetectorProgram, ADevhostKilledIsARemovalSoItsRecorderArrivesAgainWithThe
     EXPECT_TRUE(waitFor([&] { return linesEqual(log, "start VSL.exe") == static_cast<std::size_t>(round) + 1; }))
         << "the recorder of the new host was no arrival";
     ASSERT_TRUE(waitFor([&] { return linesEqual(log, "released") == static_cast<std::size_t>(round) + 1; }));
+    ASSERT_TRUE(waitFor([] { return playerWindows().empty(); }));
   }
   unsetenv("QUENBAR_SIM_APP_LOG");
   unsetenv("QUENBAR_SIM_APP_SECONDS");
