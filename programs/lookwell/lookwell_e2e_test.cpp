@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "lookwell/core/app_rows.h"
@@ -54,21 +56,59 @@ std::vector<win::WindowInfo> playerWindows() {
 
 using base::waitFor;
 
-// Plugs a recorder in until `started` holds, up to three times, withdrawing it first on later
-// rounds (and on the first with `withdrawFirst`). The detector's window exists before its first
-// poll, and a recorder plugged in before that poll is one that was already there, not an arrival;
-// on a loaded machine the detector may also see a quick withdraw and plug as no change at all.
-bool plugUntil(DevhostProcess& host, const std::function<bool()>& started, std::chrono::milliseconds limit,
-               bool withdrawFirst = false) {
+// The processes whose parent is `parent`.
+std::set<pid_t> childrenOf(pid_t parent) {
+  std::set<pid_t> children;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) children.insert(static_cast<pid_t>(std::stoi(name)));
+  }
+  return children;
+}
+
+// How long the detector may take to handle one device-change notice (a poll of its recorder
+// families and, for an arrival, the start of a program) before a plug counts as unseen. The
+// started program's own start-up is not part of it: that is waited for with the common limit.
+constexpr auto kNoticeHandled = base::kWaitLimit / 3;
+
+// Plugs a recorder in until the detector starts a program for it, up to three times, withdrawing
+// it first on later rounds (and on the first with `withdrawFirst`); then waits for `started`, the
+// program's own sign. The detector's window exists before its first poll, and a recorder plugged
+// in before that poll is one that was already there, not an arrival; on a loaded machine the
+// detector may also see a quick withdraw and plug as no change at all. Neither shows from outside,
+// so a plug is tried again when the detector started nothing. What shows that it did is a new
+// child process of its own, there as soon as the notice is handled however slowly the program
+// comes up, so a slow start is never taken for an unseen plug and plugged again.
+bool plugUntil(DevhostProcess& host, pid_t detector, const std::function<bool()>& started, bool withdrawFirst = false) {
   for (int round = 0; round < 3; ++round) {
     if (round > 0 || withdrawFirst) {
       host.signal(SIGUSR2);
       if (!host.waitForLine("withdrawn")) return false;
       std::this_thread::sleep_for(500ms);
     }
+    const std::set<pid_t> before = childrenOf(detector);
     host.signal(SIGUSR1);
     if (!host.waitForLine("serving")) return false;
-    if (waitFor(started, limit)) return true;
+    const bool launched = waitFor(
+        [&] {
+          if (started()) return true;
+          for (pid_t child : childrenOf(detector))
+            if (!before.contains(child)) return true;
+          return false;
+        },
+        kNoticeHandled);
+    if (launched) return waitFor(started);
   }
   return false;
 }
@@ -120,7 +160,7 @@ protected:
   // Asks a resident detector to end and waits for it.
   static std::optional<int> closeDetector(RunningDetector& detector) {
     win::postMessage(detectorWindow(), UM_DETECTOR_CLOSE, 0, 0);
-    return detector.process.wait(10s);
+    return detector.process.wait(base::kWaitLimit);
   }
 };
 
@@ -139,10 +179,9 @@ TEST_F(DetectorProgram, APluggedRecorderStartsThePlayerWhichGetsTheHandOver) {
   auto detector = startDetector();
   ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
 
-  ASSERT_TRUE(plugUntil(
-      host, [&] { return !readLines(log).empty(); }, 8s))
+  ASSERT_TRUE(plugUntil(host, detector->process.pid(), [&] { return !readLines(log).empty(); }))
       << "the detector started no player";
-  ASSERT_TRUE(waitFor([&] { return hasLine(log, "auto-transfer"); }, 20s))
+  ASSERT_TRUE(waitFor([&] { return hasLine(log, "auto-transfer"); }))
       << "player log: " << readLines(log).size() << " lines";
   std::vector<std::string> lines = readLines(log);
   ASSERT_GE(lines.size(), 3u);
@@ -188,8 +227,7 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
   StartedPlayers players;
   ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
 
-  ASSERT_TRUE(plugUntil(
-      host, [] { return !playerWindows().empty(); }, 15s))
+  ASSERT_TRUE(plugUntil(host, detector->process.pid(), [] { return !playerWindows().empty(); }))
       << "the detector started no player";
   const win::WindowInfo player = playerWindows().back();
   std::error_code ec;
@@ -197,7 +235,7 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
       << "the player's window belongs to the suite's player";
 
   // The player announces itself once its splash is gone; the answer brings up its prompt.
-  ASSERT_TRUE(waitFor([&] { return linesEqual(dialogs, "1049") == 1; }, 30s))
+  ASSERT_TRUE(waitFor([&] { return linesEqual(dialogs, "1049") == 1; }))
       << "no automatic-transfer prompt; dialogs: " << readLines(dialogs).size();
 
   // Announced again with nothing pending: no second hand-over, so no second prompt.
@@ -207,13 +245,13 @@ TEST_F(DetectorProgram, TheSuitesPlayerStartedForAnArrivalGetsTheHandOverAndOffe
 
   // The player closes and tells the detector; a second arrival starts it again.
   win::postMessage(player.handle, win::WM_CLOSE, 0, 0);
-  ASSERT_TRUE(waitFor([] { return playerWindows().empty(); }, 20s));
+  ASSERT_TRUE(waitFor([] { return playerWindows().empty(); }));
   const fs::path socket = win::detail::socketPath(player.pid);
-  EXPECT_TRUE(waitFor([&] { return !fs::exists(socket); }, 20s)) << "the player left its socket behind";
+  EXPECT_TRUE(waitFor([&] { return !fs::exists(socket); })) << "the player left its socket behind";
   EXPECT_TRUE(plugUntil(
-      host, [] { return !playerWindows().empty(); }, 15s, true))
+      host, detector->process.pid(), [] { return !playerWindows().empty(); }, true))
       << "the released player was not started again";
-  EXPECT_TRUE(waitFor([&] { return linesEqual(dialogs, "1049") == 2; }, 30s));
+  EXPECT_TRUE(waitFor([&] { return linesEqual(dialogs, "1049") == 2; }));
 
   unsetenv("QUENBAR_DIALOG_LOG");
   EXPECT_EQ(closeDetector(*detector), 0);
@@ -238,12 +276,15 @@ TEST_F(DetectorProgram, ADevhostKilledIsARemovalSoItsRecorderArrivesAgainWithThe
   auto host = std::make_unique<DevhostProcess>(hostArgs());
   ASSERT_TRUE(host->waitForLine("ready"));
   auto detector = startDetector();
-  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }, 10s));
-  ASSERT_TRUE(plugUntil(
-      *host, [&] { return linesEqual(log, "start VSL.exe") == 1; }, 8s))
+  ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
+  ASSERT_TRUE(plugUntil(*host, detector->process.pid(), [&] { return linesEqual(log, "start VSL.exe") == 1; }))
       << "the detector started no player";
-  // The player has let go again, so the detector watches the recorder itself.
-  ASSERT_TRUE(waitFor([&] { return linesEqual(log, "released") == 1; }, 20s));
+  // The player has let go again and its window is gone, so the detector watches the recorder
+  // itself: while a player's window exists, the detector leaves the player's recorders to it and a
+  // removal then is not the detector's to see. (The player announces its release before its
+  // window goes.)
+  ASSERT_TRUE(waitFor([&] { return linesEqual(log, "released") == 1; }));
+  ASSERT_TRUE(waitFor([] { return playerWindows().empty(); }));
 
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
@@ -253,9 +294,10 @@ TEST_F(DetectorProgram, ADevhostKilledIsARemovalSoItsRecorderArrivesAgainWithThe
     ASSERT_TRUE(host->waitForLine("ready"));
     host->signal(SIGUSR1);
     ASSERT_TRUE(host->waitForLine("serving"));
-    EXPECT_TRUE(waitFor([&] { return linesEqual(log, "start VSL.exe") == static_cast<std::size_t>(round) + 1; }, 20s))
+    EXPECT_TRUE(waitFor([&] { return linesEqual(log, "start VSL.exe") == static_cast<std::size_t>(round) + 1; }))
         << "the recorder of the new host was no arrival";
-    ASSERT_TRUE(waitFor([&] { return linesEqual(log, "released") == static_cast<std::size_t>(round) + 1; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return linesEqual(log, "released") == static_cast<std::size_t>(round) + 1; }));
+    ASSERT_TRUE(waitFor([] { return playerWindows().empty(); }));
   }
   unsetenv("QUENBAR_SIM_APP_LOG");
   unsetenv("QUENBAR_SIM_APP_SECONDS");
@@ -270,9 +312,9 @@ TEST_F(DetectorProgram, OneStaysResidentAndTheUnloadSwitchStillDeletesTheDictati
   setUserDword(rowKey("PH-5"), "AUTORUN", 1);
   setUserDword(rowKey("B-30"), "AUTORUN", 1);
   auto second = startDetector();
-  EXPECT_EQ(second->process.wait(10s), 0) << "a second detector ends at once";
+  EXPECT_EQ(second->process.wait(base::kWaitLimit), 0) << "a second detector ends at once";
   auto unload = startDetector({"-Unload"});
-  EXPECT_EQ(unload->process.wait(10s), 0);
+  EXPECT_EQ(unload->process.wait(base::kWaitLimit), 0);
   EXPECT_FALSE(userKeyExists(rowKey("PH-5")));
   EXPECT_TRUE(userKeyExists(rowKey("B-30")));
   EXPECT_EQ(win::findWindowsByClass(proto::kDetectorWindowClass).size(), 1u);
@@ -291,16 +333,13 @@ TEST_F(DetectorProgram, ARestartHandsTheSingleInstanceToANewDetectorWithoutTheDi
   ASSERT_TRUE(userKeyExists(rowKey("PH-5")));
 
   ASSERT_TRUE(win::postMessage(firstWindow, UM_DETECTOR_RESTART, 0, 0));
-  EXPECT_EQ(first->process.wait(15s), 0) << "the first detector ends after its restart";
+  EXPECT_EQ(first->process.wait(base::kWaitLimit), 0) << "the first detector ends after its restart";
   // The new instance was started with "-Unload": it holds the single instance, and its start
   // removed the dictation rows before it built them again.
-  ASSERT_TRUE(waitFor(
-      [&] {
-        auto found = win::findWindowsByClass(proto::kDetectorWindowClass);
-        return found.size() == 1 && found.back().handle != firstWindow;
-      },
-      15s))
-      << "no new detector took over";
+  ASSERT_TRUE(waitFor([&] {
+    auto found = win::findWindowsByClass(proto::kDetectorWindowClass);
+    return found.size() == 1 && found.back().handle != firstWindow;
+  })) << "no new detector took over";
   const win::WindowInfo second = win::findWindowsByClass(proto::kDetectorWindowClass).back();
   EXPECT_NE(second.pid, first->process.pid());
   EXPECT_FALSE(userKeyExists(rowKey("PH-5")));
@@ -310,7 +349,7 @@ TEST_F(DetectorProgram, ARestartHandsTheSingleInstanceToANewDetectorWithoutTheDi
 
   // The new one is the resident detector: a further start ends at once.
   auto third = startDetector();
-  EXPECT_EQ(third->process.wait(10s), 0);
+  EXPECT_EQ(third->process.wait(base::kWaitLimit), 0);
   win::postMessage(second.handle, UM_DETECTOR_CLOSE, 0, 0);
   EXPECT_TRUE(waitFor([] { return detectorWindow() == win::kNoWindow; }));
 }
@@ -324,7 +363,7 @@ TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
   detector.process = std::move(*started);
   ASSERT_TRUE(waitFor([] { return detectorWindow() != win::kNoWindow; }));
   ::kill(detector.process.pid(), SIGTERM);
-  EXPECT_EQ(detector.process.wait(10s), 0) << "the detector did not end by its quit";
+  EXPECT_EQ(detector.process.wait(base::kWaitLimit), 0) << "the detector did not end by its quit";
   EXPECT_EQ(detectorWindow(), win::kNoWindow);
   std::size_t told = 0;
   for (const std::string& line : readLines(errors)) told += line.find("no system tray") != std::string::npos;
@@ -347,7 +386,7 @@ TEST_F(DetectorProgram, ALibraryMissingBoxAtStartUpHoldsNoQuitBack) {
       ::kill(detector.process.pid(), SIGTERM);
     else
       win::postMessage(detectorWindow(), UM_DETECTOR_CLOSE, 0, 0);
-    EXPECT_EQ(detector.process.wait(10s), 0) << "the detector did not end by its quit";
+    EXPECT_EQ(detector.process.wait(base::kWaitLimit), 0) << "the detector did not end by its quit";
     EXPECT_EQ(detectorWindow(), win::kNoWindow);
   }
   deleteMachineTree("SOFTWARE\\QUENBAR", "PendrelB");
@@ -402,7 +441,7 @@ TEST_F(LoginManagerBus, WhileAnotherUserHasTheConsoleAPluggedRecorderStartsNothi
   login_->setConsole(true);
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(plugUntil(
-      host, [&] { return !readLines(log).empty(); }, 8s, true))
+      host, detector->process.pid(), [&] { return !readLines(log).empty(); }, true))
       << "the detector started no player after the user came back";
 
   EXPECT_EQ(closeDetector(*detector), 0);
@@ -417,7 +456,7 @@ TEST_F(LoginManagerBus, SleepWaitsForTheDetectorAndThePlayerAndWakingUpRearmsBot
   auto player = os::startProcess(buildProgram("vsl"), {});
   ASSERT_TRUE(player.has_value());
   RunningDetector playerProcess{std::move(*player)}; // ended, if need be, as a detector is
-  ASSERT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 2; }, 20s))
+  ASSERT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 2; }))
       << "held: " << login_->inhibitorsHeld() << " of " << login_->inhibitorsTaken();
   EXPECT_EQ(login_->lastInhibitor(), "sleep delay");
   // The player's splash ends before its window takes a close.
@@ -434,7 +473,7 @@ TEST_F(LoginManagerBus, SleepWaitsForTheDetectorAndThePlayerAndWakingUpRearmsBot
   // Both still answer afterwards.
   ASSERT_FALSE(playerWindows().empty());
   win::postMessage(playerWindows().back().handle, win::WM_CLOSE, 0, 0);
-  EXPECT_EQ(playerProcess.process.wait(20s), 0);
+  EXPECT_EQ(playerProcess.process.wait(base::kWaitLimit), 0);
   EXPECT_EQ(closeDetector(*detector), 0);
   EXPECT_TRUE(waitFor([&] { return login_->inhibitorsHeld() == 0; }));
 }

@@ -115,6 +115,10 @@ void WavRecorder::transferSubmitted(usb::DeviceTransferPtr t) {
   std::unique_lock lock(mutex_);
   auto pipe = t->pipe();
   if (pipe > 2) return;
+  if (going_) {
+    waiting_[pipe].push_back(std::move(t)); // ended by the unplug
+    return;
+  }
   if (faults_.stall[pipe] > 0) {
     --faults_.stall[pipe];
     if (faultObserver_) faultObserver_("stall " + std::to_string(pipe));
@@ -172,6 +176,7 @@ void WavRecorder::unplugged() {
   stopStream();
   std::lock_guard lock(mutex_);
   for (auto& w : waiting_) w.clear();
+  going_ = false; // off the bus: plugged in again, it answers again
 }
 
 usb::ControlAnswer WavRecorder::controlRequest(const usb::ControlSetup& setup, std::span<const std::uint8_t>,
@@ -372,6 +377,7 @@ void WavRecorder::command(std::span<const std::uint8_t> b) {
 }
 
 void WavRecorder::serveLocked() {
+  if (going_) return;
   while (!waiting_[kStatusPipe].empty() && !statuses_.empty()) {
     auto t = waiting_[kStatusPipe].front();
     waiting_[kStatusPipe].pop_front();
@@ -389,8 +395,10 @@ void WavRecorder::serveLocked() {
       unitsSent_ += static_cast<std::uint32_t>(n);
       if (unitsSent_ >= static_cast<std::uint32_t>(faults_.unplugAfterUnits) * kUnitSize && unplugRequest_) {
         faults_.unplugAfterUnits = -1;
+        going_ = true;
         // Off the bus's thread: the unplug waits for that thread's callbacks.
         std::thread(unplugRequest_).detach();
+        return;
       }
     }
     if (data_.empty()) afterDataDrainedLocked();

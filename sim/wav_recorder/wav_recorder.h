@@ -136,6 +136,9 @@ private:
   std::uint32_t uploadLeft_ = 0;
   std::vector<std::uint8_t> upload_;
   std::uint32_t unitsSent_ = 0;
+  // Set once an unplug is asked: from then on the recorder answers nothing, as a pulled cable
+  // carries nothing, until the unplug has taken it off the bus.
+  bool going_ = false;
   std::function<void()> unplugRequest_;
   std::function<void(const std::string&)> faultObserver_;
   std::uint32_t pipeResets_[3] = {0, 0, 0};

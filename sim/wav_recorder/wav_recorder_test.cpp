@@ -308,6 +308,27 @@ TEST_F(RecorderTest, UnplugMidTransfer) {
   EXPECT_EQ(host->submit(t), usb::UsbError::NoDevice);
 }
 
+// The unplug, once asked, may take a while to reach the bus; meanwhile the recorder sends
+// nothing more, so a read in flight cannot finish on a recorder that is being pulled out.
+TEST_F(RecorderTest, NothingMoreComesOnceTheUnplugIsAsked) {
+  Faults f;
+  f.unplugAfterUnits = 1;
+  recorder->setFaults(f);
+  std::promise<void> asked, go;
+  std::shared_future<void> goFuture = go.get_future().share();
+  recorder->setUnplugRequest([&, goFuture] {
+    asked.set_value();
+    goFuture.wait();
+    bus.unplugAll();
+  });
+  startReadOfFile7();
+  EXPECT_EQ(read(kUnitSize).size(), kUnitSize);
+  asked.get_future().wait();
+  EXPECT_EQ(transfer(kDataPipe, {}, kUnitSize, std::chrono::milliseconds(300)).status, usb::TransferStatus::TimedOut);
+  EXPECT_EQ(transfer(kStatusPipe, {}, 8, std::chrono::milliseconds(300)).status, usb::TransferStatus::TimedOut);
+  go.set_value();
+}
+
 TEST(RecorderContentTest, GeneratedContentHoldsWholeAdpcmBlocks) {
   auto c = generatedContent(false);
   EXPECT_EQ(c.folders[1].size(), 2u);
