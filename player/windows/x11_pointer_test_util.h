@@ -23,12 +23,10 @@
 
 #include "platform/base/wait_for.h"
 #include "platform/os/process.h"
-#include "platform/os/testing/virtual_display.h"
+#include "player/windows/virtual_display_testing.h"
 
 namespace quenbar::player::testing {
 
-using os::testing::onPath;
-using os::testing::VirtualDisplay;
 using namespace std::chrono_literals;
 
 // What the player has seen of the pointer, recorded as its events arrive.

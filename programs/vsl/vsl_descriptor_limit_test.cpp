@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "platform/base/state_root.h"
-#include "platform/os/testing/virtual_display.h"
 #include "player/core/settings_profile.h"
 #include "player/res/command_ids.h"
+#include "player/windows/virtual_display_testing.h"
 #include "programs/vsl/player_process_testing.h"
 #include "sim/devhost_testing/tmx_client.h"
 
@@ -188,26 +188,28 @@ bool answerWithReturn(const std::string& window, const fs::path& log, const std:
 
 // On an X server, a window made at the limit needs a descriptor for its paint buffer, and a missing
 // one ends the display connection and the player with it: the box that says why the transfer
-// failed and a dialog opened at the limit both show and take their answer, and the player ends
-// with exit 0 at a session end.
+// failed, the Help menu and the About dialog opened from it at the limit all show, the box and the
+// dialog take their answer, and the player ends with exit 0 at a session end.
 TEST(PlayerDescriptorLimit, OnAnXServerTheBoxAndADialogAtTheLimitShowAndTheSessionEndsCleanly) {
-  if (!os::testing::VirtualDisplay::instance().ready()) GTEST_SKIP() << "no virtual X server (Xvfb and xdotool)";
+  if (!VirtualDisplay::instance().ready()) GTEST_SKIP() << "no virtual X server (Xvfb and xdotool)";
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   AtTheLimit limit("MessageBox,100");
   ASSERT_NO_FATAL_FAILURE(limit.start());
   std::vector<std::string> before;
   ASSERT_TRUE(waitFor([&] { return !(before = visibleWindows(limit.pid())).empty(); }, 20s)) << "no frame shows";
 
-  // A window of the player's that was not there before: the box or dialog just opened.
-  auto newWindow = [&] {
+  // A window of the player's that was not there before (nor in `seen`): what just opened.
+  auto newWindow = [&](const std::vector<std::string>& seen, std::chrono::milliseconds limitTime) {
     std::string found;
     waitFor(
         [&] {
           for (const std::string& w : visibleWindows(limit.pid()))
-            if (std::find(before.begin(), before.end(), w) == before.end()) found = w;
+            if (std::find(before.begin(), before.end(), w) == before.end() &&
+                std::find(seen.begin(), seen.end(), w) == seen.end())
+              found = w;
           return !found.empty() || limit.process().finished();
         },
-        20s);
+        limitTime);
     return found;
   };
 
@@ -218,22 +220,36 @@ TEST(PlayerDescriptorLimit, OnAnXServerTheBoxAndADialogAtTheLimitShowAndTheSessi
       << "the transfer ended without a word; dialogs: " << limit.state();
   ASSERT_FALSE(limit.process().finished()) << "the player ended; dialogs: " << limit.state();
   limit.expectTheTransferSaidWhy();
-  const std::string box = newWindow();
+  const std::string box = newWindow({}, 20s);
   ASSERT_FALSE(box.empty()) << "the box never showed; dialogs: " << limit.state();
   screenshot("descriptor-limit-box.png");
   ASSERT_TRUE(answerWithReturn(box, limit.log(), "MessageBox ended"))
       << "the box took no answer; dialogs: " << limit.state();
 
-  // Still at the limit: the About dialog shows and closes, and the player still answers.
+  // Still at the limit: Help > About through the X server's keyboard. The menu shows, then the
+  // dialog, which takes its answer.
   ASSERT_TRUE(holdAtTheLimit(limit.pid()));
-  win::postMessage(limit.frame(), win::WM_COMMAND, cmd::kAppAbout, 0);
-  ASSERT_TRUE(waitFor([&] { return hasLine(limit.log(), "100") || limit.process().finished(); }, 20s));
-  const std::string about = newWindow();
+  std::string menu;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        os::runTool({"xdotool", "windowfocus", "--sync", before.front(), "key", "--clearmodifiers", "alt+h"});
+        return !(menu = newWindow({}, 2s)).empty() || limit.process().finished();
+      },
+      30s));
+  ASSERT_FALSE(menu.empty()) << "the Help menu never showed; dialogs: " << limit.state();
+  screenshot("descriptor-limit-menu.png");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        os::runTool({"xdotool", "key", "a"});
+        return waitFor([&] { return hasLine(limit.log(), "100") || limit.process().finished(); }, 2s);
+      },
+      30s))
+      << "the About dialog never opened; dialogs: " << limit.state();
+  const std::string about = newWindow({menu}, 20s);
   ASSERT_FALSE(about.empty()) << "the About dialog never showed; dialogs: " << limit.state();
   screenshot("descriptor-limit-about.png");
   ASSERT_TRUE(answerWithReturn(about, limit.log(), "100 ended"))
       << "the About dialog took no answer; dialogs: " << limit.state();
-
   ::kill(limit.pid(), SIGTERM);
   EXPECT_EQ(limit.process().wait(30s), 0) << limit.state();
   EXPECT_EQ(limit.stopHost(), 0);

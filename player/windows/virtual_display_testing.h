@@ -15,7 +15,7 @@
 #include "platform/base/wait_for.h"
 #include "platform/os/process.h"
 
-namespace quenbar::os::testing {
+namespace quenbar::player::testing {
 
 inline bool onPath(const char* tool) {
   return os::runTool({"sh", "-c", std::string("command -v ") + tool});
@@ -92,4 +92,4 @@ private:
   bool ready_ = false;
 };
 
-} // namespace quenbar::os::testing
+} // namespace quenbar::player::testing
