@@ -4,12 +4,25 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QEvent>
+#include <QThreadPool>
 #include <QWidget>
+#include <algorithm>
+#include <latch>
+#include <memory>
 
 namespace quenbar::qt {
 
 WindowDescriptors::WindowDescriptors(os::DescriptorReserve& reserve) : reserve_(reserve) {
   qApp->installEventFilter(this);
+  // Painting spreads large fills over the global thread pool, and a thread it starts makes its
+  // event loop's wakeup descriptor; one it cannot make ends the program. So the pool's threads are
+  // all made now and kept.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  pool->setMaxThreadCount(std::min(pool->maxThreadCount(), 4));
+  pool->setExpiryTimeout(-1);
+  const int threads = pool->maxThreadCount();
+  auto started = std::make_shared<std::latch>(threads);
+  for (int i = 0; i < threads; ++i) pool->start([started] { started->arrive_and_wait(); });
 }
 
 WindowDescriptors::~WindowDescriptors() {

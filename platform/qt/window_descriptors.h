@@ -2,6 +2,7 @@
 // whose descriptor the display connection hands over whenever a window shows or grows, and one
 // missing there breaks the connection and so ends the program. A window that shows or grows while
 // the process has no descriptor free makes its buffer on the reserve, which is taken back at once.
+// The threads that help painting are made at the start, for the same reason.
 #pragma once
 
 #include <QObject>
