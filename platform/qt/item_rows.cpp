@@ -3,7 +3,10 @@
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTreeView>
 #include <algorithm>
 
 namespace quenbar::qt {
@@ -30,6 +33,17 @@ int itemRowHeight(const QFontMetrics& metrics, int iconSize) {
 
 void useFontRowHeight(QAbstractItemView& view, int iconSize) {
   view.setItemDelegate(new RowHeightDelegate(view, iconSize));
+}
+
+int rowsHeight(const QTreeView& view) {
+  int height = 2 * view.frameWidth();
+  if (!view.isHeaderHidden()) height += view.header()->sizeHint().height();
+  if (view.horizontalScrollBar()->isVisible()) height += view.horizontalScrollBar()->sizeHint().height();
+  const QAbstractItemModel* model = view.model();
+  if (!model) return height;
+  for (QModelIndex row = model->index(0, 0, view.rootIndex()); row.isValid(); row = view.indexBelow(row))
+    height += view.visualRect(row).height();
+  return height;
 }
 
 } // namespace quenbar::qt

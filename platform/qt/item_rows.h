@@ -3,6 +3,7 @@
 #pragma once
 
 class QAbstractItemView;
+class QTreeView;
 class QFontMetrics;
 
 #pragma GCC visibility push(default)
@@ -12,6 +13,10 @@ int itemRowHeight(const QFontMetrics& metrics, int iconSize = 16);
 
 // Gives every row of `view` the height of its font (followed when the font changes).
 void useFontRowHeight(QAbstractItemView& view, int iconSize = 16);
+
+// The height `view` needs to show each of its rows (those of expanded items) whole, with no
+// vertical scroll bar: its frame, header, rows and the horizontal scroll bar when that shows.
+int rowsHeight(const QTreeView& view);
 
 } // namespace quenbar::qt
 #pragma GCC visibility pop

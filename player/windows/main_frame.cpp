@@ -24,12 +24,14 @@
 #include "platform/os/power_events.h"
 #include "platform/os/session_events.h"
 #include "platform/qt/desktop_open.h"
+#include "platform/qt/item_rows.h"
 #include "platform/text/format.h"
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "player/core/adpcm_wave.h"
 #include "player/core/folder_name_rules.h"
+#include "player/core/pane_rules.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
 #include "player/core/visual_style_rules.h"
@@ -192,6 +194,16 @@ bool CMainFrame::OnCreateClient() {
   int treeWidth = std::max(s.m_nSplitterWidth, 80);
   m_wndTreeSplitter->setSizes({treeHeight, 150});
   m_wndSplitter->setSizes({treeWidth, 100});
+  m_nChosenTreeHeight = treeHeight;
+  connect(m_wndTreeSplitter, &QSplitter::splitterMoved, this,
+          [this] { m_nChosenTreeHeight = m_wndTreeSplitter->sizes().value(0, m_nChosenTreeHeight); });
+  connect(m_pFolderTree, &QTreeView::expanded, this, &CMainFrame::shareTreeHeight);
+  connect(m_pFolderTree, &QTreeView::collapsed, this, &CMainFrame::shareTreeHeight);
+  // A folder made or removed (a date folder of a transfer): once the tree has laid out its rows.
+  connect(m_pFolderTree->model(), &QAbstractItemModel::rowsInserted, this, &CMainFrame::shareTreeHeight,
+          Qt::QueuedConnection);
+  connect(m_pFolderTree->model(), &QAbstractItemModel::rowsRemoved, this, &CMainFrame::shareTreeHeight,
+          Qt::QueuedConnection);
   return true;
 }
 
@@ -424,7 +436,18 @@ std::intptr_t CMainFrame::onThemeChanged() {
   return 0;
 }
 
+void CMainFrame::shareTreeHeight() {
+  if (!m_wndTreeSplitter || m_wndTreeSplitter->count() != 2) return;
+  const int available = m_wndTreeSplitter->contentsRect().height() - m_wndTreeSplitter->handleWidth();
+  const int folder =
+      folderPaneHeight(available, m_nChosenTreeHeight, qt::rowsHeight(*m_pFolderTree), qt::rowsHeight(*m_pDeviceTree));
+  if (available <= 0 || m_wndTreeSplitter->sizes().value(0) == folder) return;
+  m_wndTreeSplitter->setSizes({folder, available - folder});
+  m_nSharedTreeHeight = m_wndTreeSplitter->sizes().value(0);
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == m_wndTreeSplitter) shareTreeHeight();
   // Ctrl+Shift+M transfers all folders although no accelerator names it; one press, one transfer.
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -457,7 +480,11 @@ void CMainFrame::saveWindowState() {
   if (!normal.isValid() || normal.isEmpty()) normal = geometry();
   s.m_nWindowWidth = normal.width();
   s.m_nWindowHeight = normal.height();
-  if (m_wndTreeSplitter->sizes().size() == 2) s.m_nSplitterHeight = m_wndTreeSplitter->sizes()[0];
+  // The height the user chose, not what a tall window grew the pane to.
+  if (m_wndTreeSplitter->sizes().size() == 2) {
+    const int height = m_wndTreeSplitter->sizes()[0];
+    s.m_nSplitterHeight = height == m_nSharedTreeHeight ? m_nChosenTreeHeight : height;
+  }
   if (m_wndSplitter->sizes().size() == 2) s.m_nSplitterWidth = m_wndSplitter->sizes()[0];
   s.SaveWindowLayout(kAnotherSection);
   QRect placement = normalGeometry().isValid() ? normalGeometry() : geometry();

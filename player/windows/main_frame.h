@@ -123,6 +123,9 @@ private:
   void finishStartup();
   void onInitViewMenu();
   void saveWindowState();
+  // Shares the left column's height between the two trees (the folder tree's rows whole when the
+  // recorder tree has room for them).
+  void shareTreeHeight();
   void postToDetector(std::uint32_t message, std::uintptr_t wParam);
   std::intptr_t OnPowerBroadcast(std::uintptr_t event);
   void onHelp();
@@ -148,6 +151,8 @@ private:
   os::Subscription m_powerEvents;
   QSplitter* m_wndSplitter = nullptr;
   QSplitter* m_wndTreeSplitter = nullptr;
+  int m_nChosenTreeHeight = 0;  // the folder tree's height as loaded or as the user dragged it
+  int m_nSharedTreeHeight = -1; // the height shareTreeHeight gave it last
   CDictationTreeView* m_pFolderTree = nullptr;
   CDictationDeviceTreeView* m_pDeviceTree = nullptr;
   CDictationListView* m_pListView = nullptr;

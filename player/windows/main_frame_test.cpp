@@ -21,6 +21,7 @@
 
 #include "platform/os/power_monitor.h"
 #include "platform/os/session_events.h"
+#include "platform/qt/item_rows.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "player/core/transfer_rules.h"
@@ -106,27 +107,63 @@ TEST_F(FrameTest, AtTheDefaultSizeTheTreesLabelsReadWhole) {
   testing::expectLabelsWhole(*frame->deviceTree());
 }
 
-// Date folders in the schedule folder: the deepest labels, and more rows than the pane shows, so
+// Date folders in the schedule folder: the deepest labels, and more rows than the column holds, so
 // the vertical scroll bar takes its width; every label still reads whole beside it.
 TEST_F(FrameTest, AtTheDefaultSizeADateFolderAndTheScrollBarLeaveTheLabelsWhole) {
   profile::writeInt(kLayout, "X_Width", 592);
   profile::writeInt(kLayout, "Y_Width", 435);
   profile::writeInt(kLayout, "Splitter_Width", 140);
   profile::writeInt(kLayout, "Splitter_Hight", 140);
-  std::filesystem::create_directories(download / "Schedule" / "20060305");
-  std::filesystem::create_directories(download / "Schedule" / "20060306");
+  for (int day = 10; day < 30; ++day)
+    std::filesystem::create_directories(download / "Schedule" / ("200603" + std::to_string(day)));
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
   QTreeWidget* pc = frame->folderTree();
   pc->expandAll();
-  ASSERT_EQ(testing::shownItems(*pc).size(), 9u);
+  ASSERT_EQ(testing::shownItems(*pc).size(), 27u);
   EXPECT_TRUE(qt::testing::processEventsUntil([pc] { return pc->verticalScrollBar()->isVisible(); }));
   bool dateShown = false;
-  for (QTreeWidgetItem* item : testing::shownItems(*pc)) dateShown |= item->text(0) == "2006/03/05";
+  for (QTreeWidgetItem* item : testing::shownItems(*pc)) dateShown |= item->text(0) == "2006/03/10";
   EXPECT_TRUE(dateShown);
   testing::expectLabelsWhole(*pc, false);
+}
+
+// A tall window shares its height so that the folder tree's rows show whole: every row inside the
+// pane with no scroll bar, the recorder tree's rows still whole below; the rows' growth follows an
+// expand, and the height saved at the end is the one the user chose, not the grown one.
+TEST_F(FrameTest, ATallWindowShowsEveryFolderRowWholeAndSavesTheChosenHeight) {
+  profile::writeInt(kLayout, "X_Width", 700);
+  profile::writeInt(kLayout, "Y_Width", 500);
+  profile::writeInt(kLayout, "Splitter_Hight", 100);
+  std::filesystem::create_directories(download / "Schedule" / "20061201");
+  std::filesystem::create_directories(download / "Schedule" / "20061202");
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  frame->resize(1280, 900);
+  QTreeWidget* pc = frame->folderTree();
+  pc->expandAll();
+  auto rowsWhole = [](QTreeWidget& tree) {
+    for (QTreeWidgetItem* item : testing::shownItems(tree))
+      if (!tree.viewport()->rect().contains(tree.visualItemRect(item))) return false;
+    return true;
+  };
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return frame->height() == 900 && rowsWhole(*pc); }))
+      << "pane " << frame->treeSplitter()->sizes().value(0) << ", rows need " << qt::rowsHeight(*pc);
+  EXPECT_EQ(testing::shownItems(*pc).size(), 9u);
+  EXPECT_FALSE(pc->verticalScrollBar()->isVisible());
+  EXPECT_TRUE(rowsWhole(*frame->deviceTree()));
+
+  // Collapsed, the pane goes back to the chosen height; the saved height is that one.
+  pc->collapseItem(pc->topLevelItem(0));
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return frame->treeSplitter()->sizes().value(0) == 100; }));
+  pc->expandItem(pc->topLevelItem(0));
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] { return rowsWhole(*pc); }));
+  frame->close();
+  EXPECT_EQ(profile::getInt(kLayout, "Splitter_Hight", 0), 100);
 }
 
 TEST_F(FrameTest, SortSubmenuIsInsertedOnceWithOneItemPerVisibleColumn) {
@@ -187,13 +224,13 @@ TEST_F(FrameTest, WindowStateIsSavedOnCloseAndRestoredAtTheNextStart) {
   EXPECT_NE(profile::getInt(kLayout, "WindowLeft", -12345), -12345);
 
   // The next start opens at the saved size, centred, with the saved splitters; tiny splitters
-  // give way to their minimums.
+  // give way to their minimums (the folder tree to its rows, where the window has room for them).
   profile::writeInt(kLayout, "Splitter_Hight", 10);
   frame = makeFrame();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->width(), profile::getInt(kLayout, "X_Width", 0));
   EXPECT_EQ(frame->outerSplitter()->sizes()[0], savedTreeWidth);
-  EXPECT_EQ(frame->treeSplitter()->sizes()[0], 100);
+  EXPECT_GE(frame->treeSplitter()->sizes()[0], 100);
 }
 
 // The size saved at the end is the size the next start opens with: restart after restart, the
@@ -650,9 +687,10 @@ TEST_F(FrameTest, TheLoginManagersSleepClosesBothPortsBeforeTheSystemSleeps) {
   // go only once that poll, whose scan closes the ports, is over.
   sleepAndWake();
   EXPECT_EQ(pollUnderWayAtLetGo, 0) << "the sleep was let go while a poll was under way";
-  ASSERT_TRUE(qt::testing::processEventsUntil(
-      [&] { return frame->deviceTree()->pollsRun() > polls && !frame->deviceTree()->pollRunning(); }))
-      << "the wake-ups polled " << frame->deviceTree()->pollsRun() - polls << " times";
+  ASSERT_TRUE(qt::testing::processEventsUntil([&] {
+    return frame->deviceTree()->pollsRun() > polls && !frame->deviceTree()->pollRunning();
+  })) << "the wake-ups polled "
+      << frame->deviceTree()->pollsRun() - polls << " times";
 
   // A busy recorder refuses the query, which the login manager cannot be told: the system sleeps
   // once the frame has answered, and the port stays as the transfer needs it.

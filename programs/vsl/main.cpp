@@ -15,9 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/descriptor_reserve.h"
 #include "platform/os/process.h"
 #include "platform/qt/japanese_ui.h"
 #include "platform/qt/qt_message_box_runner.h"
+#include "platform/qt/window_descriptors.h"
 #include "platform/text/message_box.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
@@ -67,11 +69,13 @@ private:
 // dialog's name as a line, and "NAME ended" once it is over; no dialog waits for a user (each is
 // answered as ScriptedDialogs does, except those named in the comma list QUENBAR_DIALOG_ACCEPT,
 // which are accepted). A dialog named in the comma list QUENBAR_DIALOG_PRESS as "dialog:button"
-// runs for real with that button clicked once it shows.
+// runs for real with that button clicked once it shows. A dialog named in the comma list
+// QUENBAR_DIALOG_SHOW runs for real and waits for its answer (a test gives it through the display).
 class LoggedDialogs final : public quenbar::player::ScriptedDialogs {
 public:
-  LoggedDialogs(DialogLog& log, const char* accepted, const char* pressed) : log_(log) {
+  LoggedDialogs(DialogLog& log, const char* accepted, const char* pressed, const char* shown) : log_(log) {
     if (accepted) accepted_ = QString::fromUtf8(accepted).split(',', Qt::SkipEmptyParts);
+    if (shown) shown_ = QString::fromUtf8(shown).split(',', Qt::SkipEmptyParts);
     if (pressed) {
       for (const QString& item : QString::fromUtf8(pressed).split(',', Qt::SkipEmptyParts)) {
         const QStringList parts = item.split(':');
@@ -85,6 +89,8 @@ public:
     int result = 0;
     if (accepted_.contains(dialog.objectName())) {
       result = QDialog::Accepted;
+    } else if (shown_.contains(dialog.objectName())) {
+      result = dialog.exec();
     } else if (auto it = pressed_.find(dialog.objectName()); it != pressed_.end()) {
       const QString button = it->second;
       QTimer::singleShot(0, &dialog, [&dialog, button] {
@@ -100,24 +106,29 @@ public:
 
 private:
   DialogLog& log_;
-  QStringList accepted_;
+  QStringList accepted_, shown_;
   std::map<QString, QString> pressed_;
 };
 
 // With QUENBAR_DIALOG_LOG set, message boxes are logged too, as "MessageBox: " and their text on
-// one line (line breaks as "\n"), and answered with their default button.
+// one line (line breaks as "\n"), and answered with their default button; with "MessageBox" in
+// QUENBAR_DIALOG_SHOW they are shown for real, and "MessageBox ended" follows their answer.
 class LoggedMessageBoxes final : public quenbar::text::MessageBoxRunner {
 public:
-  explicit LoggedMessageBoxes(DialogLog& log) : log_(log) {}
-  int show(std::string_view text, std::string_view, unsigned style) override {
+  LoggedMessageBoxes(DialogLog& log, quenbar::text::MessageBoxRunner* shown) : log_(log), shown_(shown) {}
+  int show(std::string_view text, std::string_view caption, unsigned style) override {
     std::string line = "MessageBox: ";
     for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
     log_.line(line);
-    return quenbar::text::defaultAnswer(style);
+    if (!shown_) return quenbar::text::defaultAnswer(style);
+    const int answer = shown_->show(text, caption, style);
+    log_.line("MessageBox ended");
+    return answer;
   }
 
 private:
   DialogLog& log_;
+  quenbar::text::MessageBoxRunner* shown_;
 };
 
 // For tests that watch the player from outside: QUENBAR_TREE_LOG names a file that gets a line
@@ -158,8 +169,11 @@ int main(int argc, char** argv) {
   // Before Qt and GLib open their own descriptors: the player holds a socket per device and
   // window peer and a file per transfer, which the usual soft limit of 1024 does not always cover.
   quenbar::os::raiseOpenFileLimit();
+  // Held from the start: at the limit, the windows that say what failed still get descriptors.
+  quenbar::os::DescriptorReserve reserve(8);
   quenbar::install::ensureInstallKeys();
   QApplication qt(argc, argv);
+  quenbar::qt::WindowDescriptors windowDescriptors(reserve);
   QApplication::setApplicationName("Vossdel");
   // The windows' texts are Japanese with half-width katakana: a Japanese UI font at the size the
   // windows are laid out for, and Qt's own texts and the locale in Japanese too.
@@ -170,9 +184,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<LoggedMessageBoxes> loggedBoxes;
   if (const char* file = std::getenv("QUENBAR_DIALOG_LOG"); file && *file) {
     log = std::make_unique<DialogLog>(file);
+    const char* shown = std::getenv("QUENBAR_DIALOG_SHOW");
     logged = std::make_unique<LoggedDialogs>(*log, std::getenv("QUENBAR_DIALOG_ACCEPT"),
-                                             std::getenv("QUENBAR_DIALOG_PRESS"));
-    loggedBoxes = std::make_unique<LoggedMessageBoxes>(*log);
+                                             std::getenv("QUENBAR_DIALOG_PRESS"), shown);
+    const bool showBoxes = shown && QString::fromUtf8(shown).split(',').contains("MessageBox");
+    loggedBoxes = std::make_unique<LoggedMessageBoxes>(*log, showBoxes ? &boxes : nullptr);
   }
   std::unique_ptr<TreeLog> treeLog;
   if (const char* file = std::getenv("QUENBAR_TREE_LOG"); file && *file) treeLog = std::make_unique<TreeLog>(file);

@@ -1,16 +1,21 @@
 // The player itself at its descriptor limit, lowered on the running process (soft and hard alike):
 // a transfer from the simulated WAV-family recorder that devhost serves fails with a message that
-// says why, and the player goes on; once descriptors are free again a transfer works.
+// says why, and the player goes on: offscreen, and on an X server, where every window's paint
+// buffer costs a descriptor.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "platform/base/state_root.h"
 #include "player/core/settings_profile.h"
 #include "player/res/command_ids.h"
+#include "player/windows/virtual_display_testing.h"
 #include "programs/vsl/player_process_testing.h"
 #include "sim/devhost_testing/tmx_client.h"
 
@@ -53,57 +58,202 @@ std::size_t linesStartingWith(const fs::path& file, const std::string& prefix) {
   return n;
 }
 
+// Holds the player at its limit: not one descriptor free. A descriptor it held for a moment when
+// its table was read would leave one free once closed, so the limit is set again until a read
+// after it finds every descriptor below the limit still in use.
+bool holdAtTheLimit(pid_t pid) {
+  return waitFor(
+      [&] {
+        const int limit = lowestFreeDescriptor(pid);
+        if (!setDescriptorLimit(pid, static_cast<rlim_t>(limit))) return false;
+        std::this_thread::sleep_for(50ms);
+        return lowestFreeDescriptor(pid) >= limit;
+      },
+      20s);
+}
+
+// A transfer of all folders at the limit and what follows it: the player, devhost and the dialog
+// log, set up alike for the offscreen and the X server's runs.
+class AtTheLimit {
+public:
+  explicit AtTheLimit(const char* shown) {
+    download_ = base::lastingDir() / "descriptor-limit";
+    fs::remove_all(download_);
+    fs::create_directories(download_);
+    ::setenv("XDG_DOCUMENTS_DIR", (download_ / "Documents").c_str(), 1);
+    profile::writeString("Download\\InstallSetting", "ProgramPath", (download_ / "program").string());
+    profile::writeString("Download\\InstallSetting", "DownloadPath", (download_ / "Message").string());
+    log_ = download_ / "dialogs.log";
+    ::setenv("QUENBAR_DIALOG_LOG", log_.c_str(), 1);
+    if (shown) ::setenv("QUENBAR_DIALOG_SHOW", shown, 1);
+  }
+  ~AtTheLimit() {
+    ::unsetenv("QUENBAR_DIALOG_LOG");
+    ::unsetenv("QUENBAR_DIALOG_SHOW");
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+  }
+
+  // devhost, the player, and the recorder in the player's hands.
+  void start() {
+    host_.emplace(std::vector<std::string>{"--simulate-wav", "--no-speech",
+                                           "--log=" + (base::lastingDir() / "devhost.log").string()});
+    ASSERT_TRUE(host_->waitUntilServing({"\\\\.\\TMX0"}));
+    auto process = os::startProcess(buildProgram("vsl"), {});
+    ASSERT_TRUE(process.has_value());
+    player_.process = std::move(*process);
+    ASSERT_TRUE(waitFor([&] { return detector_.frameOf(pid()) != win::kNoWindow; }, 20s));
+    frame_ = detector_.frameOf(pid());
+    // The player has the recorder once its recording command opens the dialog (answered at once).
+    ASSERT_TRUE(commandUntilLogged(frame_, cmd::kDirectRecording, log_, "1182")) << "the player never had the recorder";
+  }
+
+  pid_t pid() const { return player_.process.pid(); }
+  win::WindowHandle frame() const { return frame_; }
+  const fs::path& log() const { return log_; }
+  const fs::path& download() const { return download_; }
+  os::Process& process() { return player_.process; }
+  int stopHost() { return host_->stop(); }
+
+  // What the dialog log holds, and how the player ended if it did: for failure messages.
+  std::string state() {
+    return ::testing::PrintToString(readLines(log_)) +
+           (player_.process.finished() ? " (the player ended: " + std::to_string(player_.process.wait()) + ")" : "");
+  }
+
+  // The transfer's failure and why (on the box's second line), and no recording on the PC.
+  void expectTheTransferSaidWhy() {
+    std::string box;
+    for (const std::string& line : readLines(log_))
+      if (line.rfind("MessageBox: ", 0) == 0) box = line;
+    EXPECT_TRUE(hasLine(log_, "1020")) << "no transfer started";
+    const std::string failed = "MessageBox: 転送中にエラーが発生しました。\\n";
+    EXPECT_EQ(box.substr(0, failed.size()), failed) << box;
+    EXPECT_GT(box.size(), failed.size()) << box;
+    EXPECT_TRUE(wavFiles(download_ / "Message").empty());
+  }
+
+private:
+  fs::path download_, log_;
+  std::optional<devhost::testing::DevhostProcess> host_;
+  FakeDetector detector_;
+  Player player_;
+  win::WindowHandle frame_ = win::kNoWindow;
+};
+
 TEST(PlayerDescriptorLimit, ATransferAtTheLimitFailsWithAMessageAndThePlayerGoesOn) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const fs::path download = base::lastingDir() / "descriptor-limit";
-  fs::remove_all(download);
-  fs::create_directories(download);
-  ::setenv("XDG_DOCUMENTS_DIR", (download / "Documents").c_str(), 1);
-  profile::writeString("Download\\InstallSetting", "ProgramPath", (download / "program").string());
-  profile::writeString("Download\\InstallSetting", "DownloadPath", (download / "Message").string());
-  const fs::path log = download / "dialogs.log";
-  ::setenv("QUENBAR_DIALOG_LOG", log.c_str(), 1);
+  AtTheLimit limit(nullptr);
+  ASSERT_NO_FATAL_FAILURE(limit.start());
 
-  devhost::testing::DevhostProcess host(
-      {"--simulate-wav", "--no-speech", "--log=" + (base::lastingDir() / "devhost.log").string()});
-  ASSERT_TRUE(host.waitUntilServing({"\\\\.\\TMX0"}));
-  FakeDetector detector;
-  Player player;
-  auto process = os::startProcess(buildProgram("vsl"), {});
-  ASSERT_TRUE(process.has_value());
-  player.process = std::move(*process);
-  const pid_t pid = player.process.pid();
-  ASSERT_TRUE(waitFor([&] { return detector.frameOf(pid) != win::kNoWindow; }, 20s));
-  const win::WindowHandle frame = detector.frameOf(pid);
-
-  // The player has the recorder once its recording command opens the dialog (answered at once).
-  ASSERT_TRUE(commandUntilLogged(frame, cmd::kDirectRecording, log, "1182")) << "the player never had the recorder";
-
-  // At the limit: not one descriptor free.
-  ASSERT_TRUE(setDescriptorLimit(pid, static_cast<rlim_t>(lowestFreeDescriptor(pid))));
-  win::postMessage(frame, win::WM_COMMAND, cmd::kTransferAll, 0);
-  ASSERT_TRUE(waitFor([&] { return linesStartingWith(log, "MessageBox: ") > 0; }, 30s))
-      << "the transfer ended without a word; dialogs: " << ::testing::PrintToString(readLines(log))
-      << (player.process.finished() ? " (the player ended: " + std::to_string(player.process.wait()) + ")" : "");
-  auto lines = readLines(log);
-  EXPECT_TRUE(hasLine(log, "1020")) << "no transfer started";
-  // The transfer's failure, and why (on its second line).
-  std::string box;
-  for (const std::string& line : lines)
-    if (line.rfind("MessageBox: ", 0) == 0) box = line;
-  const std::string failed = "MessageBox: 転送中にエラーが発生しました。\\n";
-  EXPECT_EQ(box.substr(0, failed.size()), failed) << box;
-  EXPECT_GT(box.size(), failed.size()) << box;
-  EXPECT_TRUE(wavFiles(download / "Message").empty());
+  ASSERT_TRUE(holdAtTheLimit(limit.pid()));
+  win::postMessage(limit.frame(), win::WM_COMMAND, cmd::kTransferAll, 0);
+  ASSERT_TRUE(waitFor([&] { return linesStartingWith(limit.log(), "MessageBox: ") > 0; }, 30s))
+      << "the transfer ended without a word; dialogs: " << limit.state();
+  limit.expectTheTransferSaidWhy();
 
   // The player goes on: it still answers, and ends as it should.
-  win::postMessage(frame, win::WM_COMMAND, cmd::kAppAbout, 0);
-  EXPECT_TRUE(waitFor([&] { return hasLine(log, "100"); }, 20s)) << "the About box never came";
-  win::postMessage(frame, win::WM_CLOSE, 0, 0);
-  EXPECT_EQ(player.process.wait(30s), 0);
-  EXPECT_EQ(host.stop(), 0);
-  ::unsetenv("QUENBAR_DIALOG_LOG");
-  ::unsetenv("XDG_DOCUMENTS_DIR");
+  win::postMessage(limit.frame(), win::WM_COMMAND, cmd::kAppAbout, 0);
+  EXPECT_TRUE(waitFor([&] { return hasLine(limit.log(), "100"); }, 20s)) << "the About box never came";
+  win::postMessage(limit.frame(), win::WM_CLOSE, 0, 0);
+  EXPECT_EQ(limit.process().wait(30s), 0);
+  EXPECT_EQ(limit.stopHost(), 0);
+}
+
+// The visible windows of the process with pid on the X server, by their X ids.
+std::vector<std::string> visibleWindows(pid_t pid) {
+  std::vector<std::string> ids;
+  const fs::path out = base::lastingDir() / "xdotool.out";
+  if (!os::runTool({"sh", "-c", "xdotool search --onlyvisible --pid " + std::to_string(pid) + " >" + out.string()}))
+    return ids;
+  return readLines(out);
+}
+
+// With QUENBAR_SCREENSHOT_DIR set, the screen as it is, for a look at what painted.
+void screenshot(const std::string& name) {
+  if (const char* dir = std::getenv("QUENBAR_SCREENSHOT_DIR"); dir && *dir)
+    os::runTool({"import", "-window", "root", (fs::path(dir) / name).string()});
+}
+
+// Answers `window` with its default button through the X server's keyboard until the dialog log
+// holds `ended` (a press before the window takes the focus is lost).
+bool answerWithReturn(const std::string& window, const fs::path& log, const std::string& ended) {
+  return waitFor(
+      [&] {
+        if (hasLine(log, ended)) return true;
+        os::runTool({"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", "Return"});
+        return waitFor([&] { return hasLine(log, ended); }, 2s);
+      },
+      30s);
+}
+
+// On an X server, a window made at the limit needs a descriptor for its paint buffer, and a missing
+// one ends the display connection and the player with it: the box that says why the transfer
+// failed, the Help menu and the About dialog opened from it at the limit all show, the box and the
+// dialog take their answer, and the player ends with exit 0 at a session end.
+TEST(PlayerDescriptorLimit, OnAnXServerTheBoxAndADialogAtTheLimitShowAndTheSessionEndsCleanly) {
+  if (!VirtualDisplay::instance().ready()) GTEST_SKIP() << "no virtual X server (Xvfb and xdotool)";
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  AtTheLimit limit("MessageBox,100");
+  ASSERT_NO_FATAL_FAILURE(limit.start());
+  std::vector<std::string> before;
+  ASSERT_TRUE(waitFor([&] { return !(before = visibleWindows(limit.pid())).empty(); }, 20s)) << "no frame shows";
+
+  // A window of the player's that was not there before (nor in `seen`): what just opened.
+  auto newWindow = [&](const std::vector<std::string>& seen, std::chrono::milliseconds limitTime) {
+    std::string found;
+    waitFor(
+        [&] {
+          for (const std::string& w : visibleWindows(limit.pid()))
+            if (std::find(before.begin(), before.end(), w) == before.end() &&
+                std::find(seen.begin(), seen.end(), w) == seen.end())
+              found = w;
+          return !found.empty() || limit.process().finished();
+        },
+        limitTime);
+    return found;
+  };
+
+  ASSERT_TRUE(holdAtTheLimit(limit.pid()));
+  win::postMessage(limit.frame(), win::WM_COMMAND, cmd::kTransferAll, 0);
+  ASSERT_TRUE(
+      waitFor([&] { return linesStartingWith(limit.log(), "MessageBox: ") > 0 || limit.process().finished(); }, 30s))
+      << "the transfer ended without a word; dialogs: " << limit.state();
+  ASSERT_FALSE(limit.process().finished()) << "the player ended; dialogs: " << limit.state();
+  limit.expectTheTransferSaidWhy();
+  const std::string box = newWindow({}, 20s);
+  ASSERT_FALSE(box.empty()) << "the box never showed; dialogs: " << limit.state();
+  screenshot("descriptor-limit-box.png");
+  ASSERT_TRUE(answerWithReturn(box, limit.log(), "MessageBox ended"))
+      << "the box took no answer; dialogs: " << limit.state();
+
+  // Still at the limit: Help > About through the X server's keyboard. The menu shows, then the
+  // dialog, which takes its answer.
+  ASSERT_TRUE(holdAtTheLimit(limit.pid()));
+  std::string menu;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        os::runTool({"xdotool", "windowfocus", "--sync", before.front(), "key", "--clearmodifiers", "alt+h"});
+        return !(menu = newWindow({}, 2s)).empty() || limit.process().finished();
+      },
+      30s));
+  ASSERT_FALSE(menu.empty()) << "the Help menu never showed; dialogs: " << limit.state();
+  screenshot("descriptor-limit-menu.png");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        os::runTool({"xdotool", "key", "a"});
+        return waitFor([&] { return hasLine(limit.log(), "100") || limit.process().finished(); }, 2s);
+      },
+      30s))
+      << "the About dialog never opened; dialogs: " << limit.state();
+  const std::string about = newWindow({menu}, 20s);
+  ASSERT_FALSE(about.empty()) << "the About dialog never showed; dialogs: " << limit.state();
+  screenshot("descriptor-limit-about.png");
+  ASSERT_TRUE(answerWithReturn(about, limit.log(), "100 ended"))
+      << "the About dialog took no answer; dialogs: " << limit.state();
+  ::kill(limit.pid(), SIGTERM);
+  EXPECT_EQ(limit.process().wait(30s), 0) << limit.state();
+  EXPECT_EQ(limit.stopHost(), 0);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+// A few descriptors held back from the start, so that a process that has run out of them can
+// still make what it needs to say so (a window, its paint buffer, an event loop).
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#pragma GCC visibility push(default)
+namespace quenbar::os {
+
+class DescriptorReserve {
+public:
+  // Holds up to `count` descriptors (on /dev/null).
+  explicit DescriptorReserve(int count);
+  ~DescriptorReserve();
+  DescriptorReserve(const DescriptorReserve&) = delete;
+  DescriptorReserve& operator=(const DescriptorReserve&) = delete;
+
+  int held() const;
+  // Gives the reserve back when the process has no descriptor free (a new one fails with EMFILE
+  // or ENFILE): true when it gave any back.
+  bool releaseIfExhausted();
+  // Takes the reserve again, as far as descriptors are free.
+  void refill();
+
+private:
+  void releaseLocked();
+
+  const int count_;
+  mutable std::mutex mutex_;
+  std::vector<int> held_;
+};
+
+// The process can open one more descriptor.
+bool descriptorFree();
+
+} // namespace quenbar::os
+#pragma GCC visibility pop
