@@ -19,6 +19,7 @@
 #include "platform/qt/japanese_ui.h"
 #include "platform/qt/qt_message_box_runner.h"
 #include "platform/text/message_box.h"
+#include "platform/win/post_message.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/main_frame.h"
@@ -198,9 +199,18 @@ int main(int argc, char** argv) {
         // The frame takes the end once its panes exist. Before, the start itself may handle
         // events (the splash's first showing does): the end then waits until the start is over.
         quenbar::player::CMainFrame* frame = app.mainFrame();
-        if (frame && frame->created())
-          frame->OnEndSession();
-        else if (QWidget* box = QApplication::activeModalWidget())
+        if (frame && frame->created()) {
+          // What other programs posted to the player before the end (a command sent just
+          // before it) is handled first: the end is queued behind it.
+          quenbar::win::afterPostedMessagesArrive([&app] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [&app] {
+                  if (quenbar::player::CMainFrame* f = app.mainFrame()) f->OnEndSession();
+                },
+                Qt::QueuedConnection);
+          });
+        } else if (QWidget* box = QApplication::activeModalWidget())
           box->close();
         else if (running)
           QCoreApplication::exit(0); // running without a frame
