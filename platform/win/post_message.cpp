@@ -78,4 +78,8 @@ int broadcastMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t
   return delivered;
 }
 
+void afterPostedMessagesArrive(std::function<void()> then) {
+  detail::afterMessagesReceived(std::move(then));
+}
+
 } // namespace quenbar::win

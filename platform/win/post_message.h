@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/win/window_handle.h"
 
@@ -24,6 +25,11 @@ std::intptr_t sendMessage(WindowHandle window, std::uint32_t message, std::uintp
 
 // Posts the message to every top-level window in the user's directory; returns how many took it.
 int broadcastMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+
+// Runs `then` (on a thread of the platform's own) once every message other processes had posted to
+// this process's windows before the call is queued for its window; at once when none can come.
+// What `then` posts to a window on the GUI thread is handled after those messages.
+void afterPostedMessagesArrive(std::function<void()> then);
 
 } // namespace quenbar::win
 #pragma GCC visibility pop

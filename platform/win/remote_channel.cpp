@@ -9,6 +9,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,7 +97,8 @@ void removeStaleSockets(const fs::path& dir) {
     const std::string name = it->path().filename().string();
     const std::size_t digits = name.find_first_not_of("0123456789");
     if (digits == 0 || digits == std::string::npos || name.substr(digits) != ".sock") continue;
-    struct stat before{}, after{};
+    struct stat before {
+    }, after{};
     if (::lstat(it->path().c_str(), &before) != 0 || !S_ISSOCK(before.st_mode)) continue;
     if (probe(it->path()) != Answer::Refused) continue;
     // Not a socket that a new process put there since.
@@ -128,6 +131,12 @@ public:
       ::unlink(temp.c_str());
       return false;
     }
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return false;
+    }
     listenFd_ = fd;
     path_ = path;
     thread_ = std::jthread([this] { run(); });
@@ -135,6 +144,15 @@ public:
   }
 
   const fs::path& path() const { return path_; }
+
+  void afterReceived(std::function<void()> then) {
+    {
+      std::lock_guard lock(waitingMutex_);
+      waiting_.push_back(std::move(then));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+  }
 
 private:
   struct Peer {
@@ -144,43 +162,64 @@ private:
 
   void run() {
     std::vector<Peer> peers;
-    std::vector<pollfd> fds;
     base::AcceptBackoff backoff;
     while (true) {
-      fds.clear();
-      // A negative descriptor is left out by poll: the listening socket rests while accept cannot work.
-      fds.push_back(pollfd{backoff.listening() ? listenFd_ : -1, POLLIN, 0});
-      for (const auto& p : peers) fds.push_back(pollfd{p.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), backoff.pollTimeoutMs()) < 0) {
-        if (errno == EINTR || errno == ENOMEM) continue;
-        return;
+      bool woken = false;
+      if (pass(peers, backoff, backoff.pollTimeoutMs(), &woken) < 0) return;
+      if (!woken) continue;
+      // Whatever had reached the socket when the wait was asked for is handed on first: every
+      // record of every peer, connections not yet accepted among them.
+      for (int rounds = 0; rounds < 10000 && pass(peers, backoff, 0, nullptr) > 0; ++rounds) {}
+      std::vector<std::function<void()>> waiting;
+      {
+        std::lock_guard lock(waitingMutex_);
+        waiting.swap(waiting_);
       }
-      std::vector<std::size_t> gone;
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        if (!readFrom(peers[i - 1])) gone.push_back(i - 1);
-      }
-      for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-        ::close(peers[*it].fd);
-        peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(*it));
-      }
-      if (!gone.empty()) backoff.descriptorFreed();
-      if (fds[0].revents & POLLIN) {
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-          backoff.failed(errno); // out of descriptors: wait rather than spin on the waiting peer
-          continue;
-        }
-        backoff.succeeded();
-        pid_t pid = 0;
-        if (!peerIsOurUser(fd, &pid)) {
-          ::close(fd);
-          gRefused.fetch_add(1);
-          continue;
-        }
-        peers.push_back(Peer{fd, pid});
-      }
+      for (auto& then : waiting) then();
     }
+  }
+
+  // One poll (up to timeoutMs) and what it found: one record from each readable peer, one new
+  // peer. The number of descriptors that were ready, or -1 when polling fails for good.
+  int pass(std::vector<Peer>& peers, base::AcceptBackoff& backoff, int timeoutMs, bool* woken) {
+    fds_.clear();
+    // A negative descriptor is left out by poll: the listening socket rests while accept cannot work.
+    fds_.push_back(pollfd{backoff.listening() ? listenFd_ : -1, POLLIN, 0});
+    fds_.push_back(pollfd{woken ? wakeFd_ : -1, POLLIN, 0});
+    for (const auto& p : peers) fds_.push_back(pollfd{p.fd, POLLIN, 0});
+    const int ready = ::poll(fds_.data(), fds_.size(), timeoutMs);
+    if (ready < 0) return errno == EINTR || errno == ENOMEM ? 0 : -1;
+    if (woken && (fds_[1].revents & POLLIN)) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] auto n = ::read(wakeFd_, &count, sizeof count);
+      *woken = true;
+    }
+    std::vector<std::size_t> gone;
+    for (std::size_t i = 2; i < fds_.size(); ++i) {
+      if (fds_[i].revents == 0) continue;
+      if (!readFrom(peers[i - 2])) gone.push_back(i - 2);
+    }
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+      ::close(peers[*it].fd);
+      peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+    if (!gone.empty()) backoff.descriptorFreed();
+    if (fds_[0].revents & POLLIN) {
+      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        backoff.failed(errno); // out of descriptors: wait rather than spin on the waiting peer
+        return ready;
+      }
+      backoff.succeeded();
+      pid_t pid = 0;
+      if (!peerIsOurUser(fd, &pid)) {
+        ::close(fd);
+        gRefused.fetch_add(1);
+        return ready;
+      }
+      peers.push_back(Peer{fd, pid});
+    }
+    return ready;
   }
 
   // False when the connection is to be closed: ended, failed, or sent something malformed.
@@ -201,7 +240,11 @@ private:
   }
 
   int listenFd_ = -1;
+  int wakeFd_ = -1;
   fs::path path_;
+  std::vector<pollfd> fds_;
+  std::mutex waitingMutex_;
+  std::vector<std::function<void()>> waiting_;
   std::jthread thread_;
 };
 
@@ -330,6 +373,19 @@ bool postRemote(const Message& message) {
     conn->fd = -1;
   }
   return false;
+}
+
+void afterMessagesReceived(std::function<void()> then) {
+  Listener* listener = nullptr;
+  {
+    auto& s = listenerState();
+    std::lock_guard lock(s.mutex);
+    if (s.listener && s.pid == ::getpid()) listener = s.listener;
+  }
+  if (listener)
+    listener->afterReceived(std::move(then));
+  else
+    then(); // nothing can have come: nobody can reach this process
 }
 
 std::uint64_t refusedPeerCount() {

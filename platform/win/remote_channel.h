@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/win/message.h"
@@ -24,6 +25,11 @@ bool otherProcessListens(pid_t pid);
 // Sends the message to the window's process. False when that process does not listen or does not
 // take the message within a few seconds.
 bool postRemote(const Message& message);
+
+// Runs `then` on the listener's thread once every message that had reached this process when it
+// was called is handed to its window (a window of the GUI thread has it queued); at once, on the
+// caller's thread, when this process does not listen.
+void afterMessagesReceived(std::function<void()> then);
 
 // Connections refused because the peer was another user (for diagnostics and tests).
 std::uint64_t refusedPeerCount();

@@ -140,6 +140,7 @@ bool CMainFrame::Create() {
   // The splash stays at least its minimum time; the frame waits on a timer, not in a loop.
   int remaining = std::max<int>(0, m_pApp->m_nSplashMinimumMs - static_cast<int>(splashClock.elapsed()));
   QTimer::singleShot(remaining, this, &CMainFrame::finishStartup);
+  m_bCreated = true;
   return true;
 }
 
@@ -293,6 +294,7 @@ QAction* CMainFrame::action(unsigned id) const {
 }
 
 void CMainFrame::finishStartup() {
+  if (m_bEndingSession) return; // the session ended during the splash: the window never shows
   CSplashWnd::HideSplashScreen();
   show();
   // The detector learns of the player only once the splash is gone.
@@ -473,6 +475,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMainFrame::saveWindowState() {
+  // A window that never showed has no state of its own: the stored one stays.
+  if (!m_bStartupFinished) return;
   PlayerSettings& s = m_pApp->m_Settings;
   // The normal size, so that closing while maximised or minimised keeps the size the user chose;
   // without the window manager's frame, as the next start sizes the window by the same measure.

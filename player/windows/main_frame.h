@@ -49,6 +49,8 @@ public:
   // splash has been up for its minimum time, hides it, shows the frame and tells the detector.
   // False when a bar cannot be built.
   bool Create();
+  // Create has returned true: the panes and bars exist.
+  bool created() const { return m_bCreated; }
   bool startupFinished() const { return m_bStartupFinished; }
 
   CDictationListView* GetListView() const { return m_pListView; }
@@ -97,7 +99,8 @@ public:
   win::ThemeHandle toolBarTheme() const { return m_hToolBarTheme; }
   // The session ends (a logout, a stop of the user's services, a terminal's end): a direct
   // recording stops and keeps its file, pending index marks are written and the window's
-  // settings saved, then every event loop ends, whatever dialog is open.
+  // settings saved (once it has shown), then every event loop ends, whatever dialog is open. Only
+  // for a frame that is created; during the splash, the window then never shows.
   void OnEndSession();
 
   int m_bDeleteAfterTransfer = 0;
@@ -168,6 +171,7 @@ private:
   CBitButton256 m_BitButtons;
   QImage m_toolBarExtra[2]; // bitmaps 1038 and 1039
   int m_bPlayBarVisible = 1;
+  bool m_bCreated = false;
   bool m_bStartupFinished = false;
   bool m_bInTransfer = false;
   int m_nBusyDepth = 0; // nested device-busy scopes

@@ -21,6 +21,7 @@
 #include "platform/qt/qt_message_box_runner.h"
 #include "platform/qt/window_descriptors.h"
 #include "platform/text/message_box.h"
+#include "platform/win/post_message.h"
 #include "player/windows/dialog_runner.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/main_frame.h"
@@ -202,31 +203,42 @@ int main(int argc, char** argv) {
   int rc;
   {
     quenbar::player::CDictationApp app;
-    bool ending = false;
+    bool ending = false;  // an end came
+    bool running = false; // the start is over and the loop runs
     std::unique_ptr<QSocketNotifier> end;
     if (endCaught) {
       end = std::make_unique<QSocketNotifier>(g_endPipe[0], QSocketNotifier::Read);
-      QObject::connect(end.get(), &QSocketNotifier::activated, [&app, &ending] {
+      QObject::connect(end.get(), &QSocketNotifier::activated, [&app, &ending, &running] {
         char drained[16];
         while (::read(g_endPipe[0], drained, sizeof drained) > 0) {}
         ending = true;
-        if (quenbar::player::CMainFrame* frame = app.mainFrame())
-          frame->OnEndSession();
-        else if (QWidget* box = QApplication::activeModalWidget())
+        // The frame takes the end once its panes exist. Before, the start itself may handle
+        // events (the splash's first showing does): the end then waits until the start is over.
+        quenbar::player::CMainFrame* frame = app.mainFrame();
+        if (frame && frame->created()) {
+          // What other programs posted to the player before the end (a command sent just
+          // before it) is handled first: the end is queued behind it.
+          quenbar::win::afterPostedMessagesArrive([&app] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [&app] {
+                  if (quenbar::player::CMainFrame* f = app.mainFrame()) f->OnEndSession();
+                },
+                Qt::QueuedConnection);
+          });
+        } else if (QWidget* box = QApplication::activeModalWidget())
           box->close();
-        else
+        else if (running)
           QCoreApplication::exit(0); // running without a frame
       });
     }
     if (app.InitInstance(QApplication::arguments())) {
-      // Once the loop runs: an end before it would be forgotten when it starts.
+      running = true;
+      // An end during the start: the frame ends now, so its window never shows, and the loop
+      // ends as soon as it runs.
       if (ending) {
-        QTimer::singleShot(0, &qt, [&app] {
-          if (quenbar::player::CMainFrame* frame = app.mainFrame())
-            frame->OnEndSession();
-          else
-            QCoreApplication::exit(0);
-        });
+        if (quenbar::player::CMainFrame* frame = app.mainFrame()) frame->OnEndSession();
+        QTimer::singleShot(0, &qt, [] { QCoreApplication::exit(0); });
       }
       qt.exec();
     }

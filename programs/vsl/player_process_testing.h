@@ -101,6 +101,8 @@ public:
     waitFor([this] { return window_.load() != win::kNoWindow; }, 10s);
   }
   ~FakeDetector() { win::postMessage(window_, win::WM_CLOSE, 0, 0); }
+  // The frame that announced itself last (kNoWindow: none yet).
+  win::WindowHandle lastReady() const { return ready_.load(); }
   // The frame of the player with pid, once it has announced itself.
   win::WindowHandle frameOf(pid_t pid) const {
     const win::WindowHandle frame = ready_.load();

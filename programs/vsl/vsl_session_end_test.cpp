@@ -9,8 +9,10 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <map>
 
 #include "platform/base/state_root.h"
+#include "platform/keys/key.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
@@ -87,6 +89,54 @@ std::vector<fs::path> recordingTemps(const fs::path& folder) {
   return found;
 }
 
+// A minute of sound in FolderA: it still plays when the signal comes.
+fs::path writeMinuteLongFile(const fs::path& download) {
+  const fs::path file = download / "FolderA" / "marked.wav";
+  fs::create_directories(file.parent_path());
+  std::vector<std::int16_t> pcm(11025 * 60, 0);
+  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>((i % 50) * 400 - 10000);
+  AdpcmWaveWriter w;
+  EXPECT_TRUE(w.SetPcmSourceFormat(nullptr, kQualityStandard, RecordFamily::Wav));
+  EXPECT_TRUE(w.CreateAdpcmWaveFile(file, nullptr, kQualityStandard, RecordFamily::Wav));
+  EXPECT_TRUE(w.OpenAdpcmStream() && w.PrepareAdpcmBuffers());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.data());
+  for (std::size_t at = 0; at < pcm.size() * 2; at += 5644)
+    EXPECT_TRUE(w.ConvertAndWriteAdpcm(std::min<std::size_t>(5644, pcm.size() * 2 - at), bytes + at, false));
+  EXPECT_TRUE(w.ConvertAndWriteAdpcm(0, nullptr, true));
+  EXPECT_TRUE(w.CloseAdpcmWaveFile(false));
+  return file;
+}
+
+// Every value below the key, by its path: what the player keeps of itself.
+void collectValues(const keys::Key& key, const std::string& path,
+                   std::map<std::string, std::vector<std::uint8_t>>& out) {
+  std::string name;
+  for (std::uint32_t i = 0; key.enumValue(i, name) == keys::kErrorSuccess; ++i) {
+    std::uint32_t size = 0;
+    key.queryValue(name, nullptr, nullptr, &size);
+    std::vector<std::uint8_t> data(size);
+    key.queryValue(name, nullptr, data.data(), &size);
+    out[path + "/" + name] = data;
+  }
+  for (std::uint32_t i = 0; key.enumKey(i, name) == keys::kErrorSuccess; ++i) {
+    keys::Key sub;
+    if (key.open(name, keys::Access::Read, sub) == keys::kErrorSuccess) collectValues(sub, path + "\\" + name, out);
+  }
+}
+
+std::map<std::string, std::vector<std::uint8_t>> playerSettings() {
+  std::map<std::string, std::vector<std::uint8_t>> values;
+  keys::Key key;
+  if (keys::openKey(keys::Hive::CurrentUser, "Software\\Quenbar", keys::Access::Read, key) == keys::kErrorSuccess)
+    collectValues(key, "", values);
+  return values;
+}
+
+void restore(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 TEST_F(PlayerSessionEnd, ASignalStopsADirectRecordingAndKeepsItsFile) {
   devhost::testing::DevhostProcess host(
       {"--simulate-wav", "--no-speech", "--log=" + (base::lastingDir() / "devhost.log").string()});
@@ -123,29 +173,12 @@ TEST_F(PlayerSessionEnd, ASignalStopsADirectRecordingAndKeepsItsFile) {
 }
 
 TEST_F(PlayerSessionEnd, ASignalWritesTheIndexMarkPendingWhileAFilePlays) {
-  const fs::path file = download / "FolderA" / "marked.wav";
-  fs::create_directories(file.parent_path());
-  {
-    // A minute of sound: it still plays when the signal comes.
-    std::vector<std::int16_t> pcm(11025 * 60, 0);
-    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>((i % 50) * 400 - 10000);
-    AdpcmWaveWriter w;
-    ASSERT_TRUE(w.SetPcmSourceFormat(nullptr, kQualityStandard, RecordFamily::Wav));
-    ASSERT_TRUE(w.CreateAdpcmWaveFile(file, nullptr, kQualityStandard, RecordFamily::Wav));
-    ASSERT_TRUE(w.OpenAdpcmStream() && w.PrepareAdpcmBuffers());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.data());
-    for (std::size_t at = 0; at < pcm.size() * 2; at += 5644)
-      ASSERT_TRUE(w.ConvertAndWriteAdpcm(std::min<std::size_t>(5644, pcm.size() * 2 - at), bytes + at, false));
-    ASSERT_TRUE(w.ConvertAndWriteAdpcm(0, nullptr, true));
-    ASSERT_TRUE(w.CloseAdpcmWaveFile(false));
-  }
+  const fs::path file = writeMinuteLongFile(download);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   const auto original = readBytes(file);
   for (const Signal& s : kSignals) {
     SCOPED_TRACE(s.name);
-    {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
-    }
+    restore(file, original);
     auto player = start({"-O", file.string()});
     const win::WindowHandle frame = detector.frameOf(player->process.pid());
     win::postMessage(frame, win::WM_COMMAND, cmd::kPlay, 0);
@@ -159,6 +192,46 @@ TEST_F(PlayerSessionEnd, ASignalWritesTheIndexMarkPendingWhileAFilePlays) {
     EXPECT_EQ(endBy(*player, s.number), 0);
     EXPECT_EQ(CPlayCtrl::ReadIndexMarks(file, marks, 60000), 1) << "the pending mark was lost";
     EXPECT_NE(profile::getInt(kAnotherSection, "WindowTop", kUnsaved), kUnsaved) << "the settings were not saved";
+  }
+}
+
+// The session's end saves what a close saves: from the same state (folder B open, a file of it
+// current), a close and then an end by signal leave the same settings behind.
+TEST_F(PlayerSessionEnd, TheEndSavesWhatACloseSaves) {
+  const fs::path file = download / "FolderB" / "memo.wav";
+  fs::create_directories(file.parent_path());
+  fs::rename(writeMinuteLongFile(download), file);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  auto closed = start({"-O", file.string()});
+  win::postMessage(detector.frameOf(closed->process.pid()), win::WM_CLOSE, 0, 0);
+  ASSERT_EQ(closed->process.wait(30s), 0);
+  const auto afterClose = playerSettings();
+  ASSERT_FALSE(afterClose.empty());
+  for (const Signal& s : kSignals) {
+    SCOPED_TRACE(s.name);
+    auto ended = start({"-O", file.string()});
+    EXPECT_EQ(endBy(*ended, s.number), 0);
+    EXPECT_EQ(playerSettings(), afterClose);
+  }
+}
+
+// The commands reach the player before the signal does, but the signal's end may be handled
+// first: a mark inserted right after Play, with the end sent at once, is still written.
+TEST_F(PlayerSessionEnd, AMarkInsertedRightAfterPlayIsKeptWhenTheEndFollowsAtOnce) {
+  const fs::path file = writeMinuteLongFile(download);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const auto original = readBytes(file);
+  for (int round = 0; round < 8; ++round) {
+    const Signal& s = kSignals[round % 2];
+    SCOPED_TRACE(std::string(s.name) + " round " + std::to_string(round));
+    restore(file, original);
+    auto player = start({"-O", file.string()});
+    const win::WindowHandle frame = detector.frameOf(player->process.pid());
+    ASSERT_TRUE(win::postMessage(frame, win::WM_COMMAND, cmd::kPlay, 0));
+    ASSERT_TRUE(win::postMessage(frame, win::WM_COMMAND, cmd::kIndexInsert, 0));
+    EXPECT_EQ(endBy(*player, s.number), 0);
+    IndexMarks marks{};
+    EXPECT_EQ(CPlayCtrl::ReadIndexMarks(file, marks, 60000), 1) << "the mark was lost";
   }
 }
 
