@@ -79,6 +79,20 @@ protected:
     return rebuildsWhilePolling;
   }
   bool showsFamily(int family) { return tree()->recorderTreeItem(family) != nullptr; }
+  // devhost with both simulated recorders and a faults file that holds none yet; the frame shown.
+  void showBothWithFaults(const fs::path& faults, CMainFrame*& frame) {
+    std::ofstream(faults) << "# none yet\n";
+    startHost({"--simulate-default", "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
+    frame = makeFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+  }
+  // The faults file holds `text`, which the host has read and applied.
+  void applyFaults(const fs::path& faults, const char* text) {
+    std::ofstream(faults) << text;
+    host->signal(SIGHUP);
+    ASSERT_TRUE(host->waitForLine("faults applied"));
+  }
   std::vector<fs::path> wavFiles() {
     std::vector<fs::path> out;
     for (auto& e : fs::recursive_directory_iterator(download))
@@ -486,9 +500,7 @@ TEST_F(DeviceTreeTest, APollThatWaitsOnASilentRecorderLeavesTheWindowAnswering) 
   ASSERT_TRUE(showsFamily(kFamilyWav));
   ASSERT_EQ(app->m_DeviceCtrl->Wav().InitUSBPort(frame->hwnd(), 0), 2);
   ASSERT_EQ(app->m_pWavState->portOpen.load(), 1);
-  std::ofstream(faults) << "silence 2 100\n";
-  host->signal(SIGHUP);
-  ASSERT_TRUE(host->waitForLine("faults applied"));
+  ASSERT_NO_FATAL_FAILURE(applyFaults(faults, "silence 2 100\n"));
   const int before = tree()->pollsRun();
   win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   win::postMessage(frame->hwnd(), UM_STATUS_TEXT, 0, kStatusRewinding);
@@ -559,9 +571,7 @@ TEST_F(DeviceTreeTest, ARecorderThatStoppedAnsweringLeavesTheTreeOnceItsBoxIsAns
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(showsFamily(kFamilyWav));
   tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 10));
-  std::ofstream(faults) << "silence 2 1000\nsilence 1 1000\n";
-  host->signal(SIGHUP);
-  ASSERT_TRUE(host->waitForLine("faults applied"));
+  ASSERT_NO_FATAL_FAILURE(applyFaults(faults, "silence 2 1000\nsilence 1 1000\n"));
   const int polls = tree()->pollsRun();
   frame->onCommand(cmd::kTransferA);
   ASSERT_EQ(boxes.count(), 1u);
@@ -591,9 +601,7 @@ TEST_F(DeviceTreeTest, ABurstOfDeviceChangeNoticesIsPolledOnce) {
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(showsFamily(kFamilyWav));
   ASSERT_EQ(app->m_DeviceCtrl->Wav().InitUSBPort(frame->hwnd(), 0), 2);
-  std::ofstream(faults) << "silence 2 100\n";
-  host->signal(SIGHUP);
-  ASSERT_TRUE(host->waitForLine("faults applied"));
+  ASSERT_NO_FATAL_FAILURE(applyFaults(faults, "silence 2 100\n"));
   ASSERT_TRUE(processEventsUntil([&] { return !tree()->pollRunning(); }));
   const int before = tree()->pollsRun();
   // The first notice's poll has begun (it waits on the silent pipe) before the rest come.
@@ -621,19 +629,14 @@ TEST_F(DeviceTreeTest, ABurstOfDeviceChangeNoticesIsPolledOnce) {
 // its commands at once, not when that poll gives up; the poll then brings nothing back, and a poll
 // that finds it answering again shows it.
 TEST_F(DeviceTreeTest, ASilentRecorderLeavesAtOnceWhileAPollIsHeldOnIt) {
-  fs::path faults = testing::stateRoot() / "faults.txt";
-  std::ofstream(faults) << "# none yet\n";
-  startHost({"--simulate-default", "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
-  CMainFrame* frame = makeFrame();
-  ASSERT_NE(frame, nullptr);
-  frame->show();
+  const fs::path faults = testing::stateRoot() / "faults.txt";
+  CMainFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showBothWithFaults(faults, frame));
   QTreeWidgetItem* wav = tree()->recorderTreeItem(kFamilyWav);
   ASSERT_NE(wav, nullptr);
   wav->setExpanded(true);
   QCoreApplication::processEvents();
-  std::ofstream(faults) << "silence 2 1000000\n";
-  host->signal(SIGHUP);
-  ASSERT_TRUE(host->waitForLine("faults applied"));
+  ASSERT_NO_FATAL_FAILURE(applyFaults(faults, "silence 2 1000000\n"));
   ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied(); }));
   const std::vector<bool>& polling = watchRebuilds();
   const QPoint folderB = tree()->visualItemRect(wav->child(1)).center();
@@ -657,9 +660,7 @@ TEST_F(DeviceTreeTest, ASilentRecorderLeavesAtOnceWhileAPollIsHeldOnIt) {
   EXPECT_TRUE(showsFamily(kFamilyDss));
   EXPECT_EQ(boxes.count(), 1u);
 
-  std::ofstream(faults) << "# none\n";
-  host->signal(SIGHUP);
-  ASSERT_TRUE(host->waitForLine("faults applied"));
+  ASSERT_NO_FATAL_FAILURE(applyFaults(faults, "# none\n"));
   win::postMessage(frame->hwnd(), win::WM_DEVICECHANGE, win::DBT_DEVNODES_CHANGED, 0);
   EXPECT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav) && tree()->pollsApplied(); }, 60000));
   EXPECT_EQ(boxes.count(), 1u);
@@ -670,16 +671,11 @@ TEST_F(DeviceTreeTest, ASilentRecorderLeavesAtOnceWhileAPollIsHeldOnIt) {
 // through the player's error report, as its listing would report it; that recorder in fact
 // answers, so the polls that follow find it and show it again, while the silent one stays out.)
 TEST_F(DeviceTreeTest, TwoSilentRecordersBothLeaveWhileAPollIsHeld) {
-  fs::path faults = testing::stateRoot() / "faults.txt";
-  std::ofstream(faults) << "# none yet\n";
-  startHost({"--simulate-default", "--faults=" + faults.string()}, {"\\\\.\\TMX0", "\\\\.\\PH50"});
-  CMainFrame* frame = makeFrame();
-  ASSERT_NE(frame, nullptr);
-  frame->show();
+  const fs::path faults = testing::stateRoot() / "faults.txt";
+  CMainFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showBothWithFaults(faults, frame));
   ASSERT_TRUE(showsFamily(kFamilyWav) && showsFamily(kFamilyDss));
-  std::ofstream(faults) << "silence 2 1000000\n";
-  host->signal(SIGHUP);
-  ASSERT_TRUE(host->waitForLine("faults applied"));
+  ASSERT_NO_FATAL_FAILURE(applyFaults(faults, "silence 2 1000000\n"));
   ASSERT_TRUE(processEventsUntil([&] { return tree()->pollsApplied(); }));
   const std::vector<bool>& polling = watchRebuilds();
   tree()->setCurrentItem(tree()->folderTreeItem(kFamilyWav, 11));

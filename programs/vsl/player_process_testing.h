@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,12 +21,23 @@
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window.h"
+#include "player/core/settings_profile.h"
 #include "proto/detector_messages.h"
 
 namespace quenbar::player::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The test's own folder, emptied, as the player's install, documents and download folder: nothing
+// of the user's.
+inline void usePlayerFolders(const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  ::setenv("XDG_DOCUMENTS_DIR", (folder / "Documents").c_str(), 1);
+  profile::writeString("Download\\InstallSetting", "ProgramPath", (folder / "program").string());
+  profile::writeString("Download\\InstallSetting", "DownloadPath", folder.string());
+}
 
 inline fs::path buildProgram(const char* name) {
   return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / name;

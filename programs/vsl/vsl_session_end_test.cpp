@@ -41,12 +41,7 @@ protected:
   void SetUp() override {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     download = base::lastingDir() / "session-end" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(download);
-    fs::create_directories(download);
-    // Nothing of the user's own: the install and documents folders are the test's.
-    ::setenv("XDG_DOCUMENTS_DIR", (download / "Documents").c_str(), 1);
-    profile::writeString("Download\\InstallSetting", "ProgramPath", (download / "program").string());
-    profile::writeString("Download\\InstallSetting", "DownloadPath", download.string());
+    usePlayerFolders(download);
     log = download.parent_path() / "dialogs.log";
     ::setenv("QUENBAR_DIALOG_LOG", log.c_str(), 1);
     // The recording dialog runs for real and its Rec is pressed.

@@ -74,11 +74,7 @@ class PlayerStartEnd : public ::testing::Test {
 protected:
   void SetUp() override {
     download = base::lastingDir() / "start-end" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(download);
-    fs::create_directories(download);
-    ::setenv("XDG_DOCUMENTS_DIR", (download / "Documents").c_str(), 1);
-    profile::writeString("Download\\InstallSetting", "ProgramPath", (download / "program").string());
-    profile::writeString("Download\\InstallSetting", "DownloadPath", download.string());
+    usePlayerFolders(download);
     // Answers any box the start may show.
     ::setenv("QUENBAR_DIALOG_LOG", (download / "dialogs.log").c_str(), 1);
     host = std::make_unique<devhost::testing::DevhostProcess>(std::vector<std::string>{

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 
 #include "platform/usb/sim_bus.h"
 #include "proto/ecc.h"
@@ -316,10 +317,15 @@ TEST_F(RecorderTest, NothingMoreComesOnceTheUnplugIsAsked) {
   recorder->setFaults(f);
   std::promise<void> asked, go;
   std::shared_future<void> goFuture = go.get_future().share();
-  recorder->setUnplugRequest([&, goFuture] {
+  // The unplug runs on a thread of its own: the test ends only once it is over, as it unplugs
+  // from the test's bus.
+  auto unplugged = std::make_shared<std::promise<void>>();
+  std::future<void> unpluggedFuture = unplugged->get_future();
+  recorder->setUnplugRequest([&, goFuture, unplugged] {
     asked.set_value();
     goFuture.wait();
     bus.unplugAll();
+    unplugged->set_value();
   });
   startReadOfFile7();
   EXPECT_EQ(read(kUnitSize).size(), kUnitSize);
@@ -327,6 +333,7 @@ TEST_F(RecorderTest, NothingMoreComesOnceTheUnplugIsAsked) {
   EXPECT_EQ(transfer(kDataPipe, {}, kUnitSize, std::chrono::milliseconds(300)).status, usb::TransferStatus::TimedOut);
   EXPECT_EQ(transfer(kStatusPipe, {}, 8, std::chrono::milliseconds(300)).status, usb::TransferStatus::TimedOut);
   go.set_value();
+  unpluggedFuture.wait();
 }
 
 TEST(RecorderContentTest, GeneratedContentHoldsWholeAdpcmBlocks) {
