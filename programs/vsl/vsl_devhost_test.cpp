@@ -125,7 +125,9 @@ protected:
 // After a transfer from the WAV-family recorder, the recorder pulled out and plugged in again ten
 // times: each arrival brings the automatic-transfer prompt ("1049"). The recorder comes back as
 // soon as devhost has withdrawn it, so its return falls inside the player's poll of the removal
-// (or before it), as a quick replug or a loaded machine makes it.
+// (or before it), as a quick replug or a loaded machine makes it. What tells such a replug from a
+// recorder that stayed is the port a transfer left open; so the first time, before any transfer,
+// the player sees the recorder leave before it comes back.
 TEST_F(PlayerProgram, AReplugAfterATransferBringsTheArrivalPromptEveryTime) {
   setAutoTransfer();
   DevhostProcess host(
@@ -138,9 +140,11 @@ TEST_F(PlayerProgram, AReplugAfterATransferBringsTheArrivalPromptEveryTime) {
     SCOPED_TRACE(round);
     host.signal(SIGUSR2);
     ASSERT_TRUE(host.waitForLine("withdrawn"));
+    if (round == 1) ASSERT_TRUE(waitFor([&] { return recordersShown(1); }, base::kWaitLimit)) << diagnosis();
     host.signal(SIGUSR1);
     ASSERT_TRUE(host.waitForLine("serving"));
-    ASSERT_TRUE(waitFor([&] { return linesEqual(dialogs_, "1049") == static_cast<std::size_t>(round); }, 25s))
+    ASSERT_TRUE(
+        waitFor([&] { return linesEqual(dialogs_, "1049") == static_cast<std::size_t>(round); }, base::kWaitLimit))
         << "no arrival prompt; " << diagnosis();
     ASSERT_TRUE(waitFor([&] { return transferEnded(round); }, 60s)) << diagnosis();
   }
