@@ -385,17 +385,32 @@ std::vector<std::string> with(std::vector<std::string> list, const std::vector<s
   return list;
 }
 
+// Runs as root for the unprivileged user "nobody", with a folder of that user's in the temporary
+// folder and the system's folders in a sandbox.
+class AsRootForNobody : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user \"nobody\" here";
+    uid = nobody->pw_uid;
+    userRoot = userFolder(uid, nobody->pw_gid);
+    ASSERT_FALSE(userRoot.empty());
+  }
+  void TearDown() override {
+    if (!userRoot.empty()) fs::remove_all(userRoot);
+  }
+
+  const passwd* nobody = nullptr;
+  unsigned uid = 0;
+  fs::path userRoot;
+  const EtcSandbox sandbox;
+};
+
 // Run with sudo, the installer writes the ids into the invoking user's settings as that user and the
 // device rule as root into the system's rule folder; run as root with no invoking user it refuses
 // and writes nothing.
-TEST(DriverInstaller, AsRootItActsForTheInvokingUserAndRefusesWithoutOne) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  const passwd* nobody = ::getpwnam("nobody");
-  if (!nobody) GTEST_SKIP() << "no user \"nobody\" here";
-  const unsigned uid = nobody->pw_uid;
-  const fs::path userRoot = userFolder(uid, nobody->pw_gid);
-  ASSERT_FALSE(userRoot.empty());
-  const EtcSandbox sandbox;
+TEST_F(AsRootForNobody, ItActsForTheInvokingUserAndRefusesWithoutOne) {
   const fs::path rules = sandbox.rulesFolder();
   // The user's own package file, read with the user's rights.
   const fs::path package = userRoot / "empty.usbids";
@@ -433,20 +448,12 @@ TEST(DriverInstaller, AsRootItActsForTheInvokingUserAndRefusesWithoutOne) {
   EXPECT_EQ(second.code, 0) << second.errors;
   EXPECT_EQ(base::fileContents(rules / kRulesFile), accessRules(all));
   EXPECT_EQ(ownedByOthers(userRoot / "state", uid), std::vector<std::string>{});
-  fs::remove_all(userRoot);
 }
 
 // Run as root for a user, the installer reads no file and writes into no folder that user names: a
 // package file the user cannot read is refused unread (its lines never shown), and a rule folder on
 // the command line is refused, wherever a link of the user's points.
-TEST(DriverInstaller, AsRootForAUserItReadsAndWritesNothingTheUserNames) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  const passwd* nobody = ::getpwnam("nobody");
-  if (!nobody) GTEST_SKIP() << "no user \"nobody\" here";
-  const unsigned uid = nobody->pw_uid;
-  const fs::path userRoot = userFolder(uid, nobody->pw_gid);
-  ASSERT_FALSE(userRoot.empty());
-  const EtcSandbox sandbox;
+TEST_F(AsRootForNobody, ItReadsAndWritesNothingTheUserNames) {
   // A file only root may read, in a folder the user can reach.
   const fs::path secret = userRoot / "shadow";
   std::ofstream(secret) << "root:first-line-of-a-secret:20000:0:99999:7:::\n";
@@ -477,7 +484,6 @@ TEST(DriverInstaller, AsRootForAUserItReadsAndWritesNothingTheUserNames) {
     EXPECT_TRUE(fs::is_empty(system)) << c.args[0];
     EXPECT_FALSE(fs::exists(sandbox.rulesFolder() / kRulesFile)) << c.args[0];
   }
-  fs::remove_all(userRoot);
 }
 
 // A user without a session (no runtime folder of its own) and with none of the suite's fallback

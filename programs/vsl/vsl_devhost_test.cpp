@@ -140,7 +140,9 @@ TEST_F(PlayerProgram, AReplugAfterATransferBringsTheArrivalPromptEveryTime) {
     SCOPED_TRACE(round);
     host.signal(SIGUSR2);
     ASSERT_TRUE(host.waitForLine("withdrawn"));
-    if (round == 1) ASSERT_TRUE(waitFor([&] { return recordersShown(1); }, base::kWaitLimit)) << diagnosis();
+    if (round == 1) {
+      ASSERT_TRUE(waitFor([&] { return recordersShown(1); }, base::kWaitLimit)) << diagnosis();
+    }
     host.signal(SIGUSR1);
     ASSERT_TRUE(host.waitForLine("serving"));
     ASSERT_TRUE(
