@@ -15,7 +15,9 @@
 #include "player/core/device_error_report.h"
 #include "player/core/file_ope_worker.h"
 #include "player/core/recorders.h"
+#include "player/core/system_error_text.h"
 #include "player/res/player_string_ids.h"
+#include "player/res/player_strings.h"
 #include "proto/adpcm3_block.h"
 
 namespace quenbar::player {
@@ -245,6 +247,12 @@ TransferOutcome transferOutcomeMessage(int transferResult, int errorSource, int 
   if (failed && deviceErrorMessage(errorSource, errorCode).stringId == 0)
     return {TransferMessage::Failed, IDS_TRANSFER_FAILED};
   return {TransferMessage::DeviceError, 0};
+}
+
+std::string transferFailureText(const TransferOutcome& outcome, int errorSource, int errorCode) {
+  std::string shown = playerStrings().load(outcome.stringId);
+  if (errorSource == kErrorSourceFile) shown += "\n" + systemErrorText(errorCode);
+  return shown;
 }
 
 } // namespace quenbar::player

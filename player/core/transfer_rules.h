@@ -113,4 +113,8 @@ struct TransferOutcome {
 };
 TransferOutcome transferOutcomeMessage(int transferResult, int errorSource, int errorCode, bool failed);
 
+// The box text of a Failed or DiskFull outcome: its string, and when a file of the PC failed, why
+// (the system's text for the errno in `errorCode`) on a line of its own.
+std::string transferFailureText(const TransferOutcome& outcome, int errorSource, int errorCode);
+
 } // namespace quenbar::player

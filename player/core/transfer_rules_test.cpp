@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <tuple>
 
 #include "platform/base/state_root.h"
+#include "player/core/device_error_report.h"
 #include "player/core/recorders.h"
+#include "player/core/system_error_text.h"
+#include "player/res/player_strings.h"
 
 namespace {
 
@@ -214,6 +219,21 @@ TEST(TransferRules, OutcomeMessages) {
     EXPECT_EQ(o.message, c.message) << c.result << " " << c.source << " " << c.code << " " << c.failed;
     EXPECT_EQ(o.stringId, c.stringId) << c.result << " " << c.source << " " << c.code << " " << c.failed;
   }
+}
+
+// A transfer's box names the transfer's failure and, for a file of the PC, the system's reason: it
+// never speaks of a recording.
+TEST(TransferRules, FailureTexts) {
+  const TransferOutcome file = transferOutcomeMessage(2, kErrorSourceFile, EIO, true);
+  EXPECT_EQ(transferFailureText(file, kErrorSourceFile, EIO),
+            "転送中にエラーが発生しました。\n" + systemErrorText(EIO));
+  const TransferOutcome own = transferOutcomeMessage(2, 1, 2, true);
+  EXPECT_EQ(transferFailureText(own, 1, 2), "転送中にエラーが発生しました。");
+  const TransferOutcome disk = transferOutcomeMessage(2, kErrorSourceDisk, 1, false);
+  EXPECT_EQ(transferFailureText(disk, kErrorSourceDisk, 1), playerStrings().load(61789));
+  for (const auto& [outcome, source, code] :
+       {std::tuple{file, kErrorSourceFile, EIO}, std::tuple{own, 1, 2}, std::tuple{disk, kErrorSourceDisk, 1}})
+    EXPECT_EQ(transferFailureText(outcome, source, code).find("録音"), std::string::npos);
 }
 
 } // namespace

@@ -113,13 +113,9 @@ void CMainFrame::TransferFiles(int request, int destination, const std::string& 
   switch (outcome.message) {
   case TransferMessage::None: break;
   case TransferMessage::Failed:
-  case TransferMessage::DiskFull: {
-    std::string shown = playerStrings().load(outcome.stringId);
-    // A file's failure says why, as the recording's file errors do.
-    if (source == kErrorSourceFile) shown += "\n" + recordingFileErrorText(kErrorSourceFile, code, true);
-    playerMessageBox(shown, text::kMbOk | text::kMbIconError);
+  case TransferMessage::DiskFull:
+    playerMessageBox(transferFailureText(outcome, source, code), text::kMbOk | text::kMbIconError);
     break;
-  }
   case TransferMessage::DeviceError: m_pApp->ReportDeviceError(source, code); break;
   }
   // A recorder error was shown: the recorder's list is not read again, since a recorder that left

@@ -129,6 +129,7 @@ public:
     const std::string failed = "MessageBox: 転送中にエラーが発生しました。\\n";
     EXPECT_EQ(box.substr(0, failed.size()), failed) << box;
     EXPECT_GT(box.size(), failed.size()) << box;
+    EXPECT_EQ(box.find("録音"), std::string::npos) << "a transfer's box speaks of a recording: " << box;
     EXPECT_TRUE(wavFiles(download_ / "Message").empty());
   }
 
