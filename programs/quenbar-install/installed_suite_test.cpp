@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/base/wait_for.h"
 #include "platform/base/state_root.h"
+#include "platform/base/wait_for.h"
 #include "platform/keys/key.h"
 #include "platform/os/process.h"
 #include "platform/win/messages.h"
@@ -243,13 +243,14 @@ TEST_F(InstalledSuite, APluggedRecorderBecomesWavFilesAndF1OpensTheInstalledHelp
   const fs::path first = wavFiles(message).front();
   EXPECT_EQ(contents(first).substr(0, 4), "RIFF") << first;
 
-  // F1 in the player's window opens its help page in the installed tree.
+  // F1 in the player's window opens its help page in the installed tree. (The opener appends its
+  // line: the file is there before the line is.)
   ASSERT_TRUE(waitFor(
       [&] {
         return os::runTool({"sh", "-c",
                             "w=$(xdotool search --onlyvisible --name '^Vossdel' | head -n 1) && [ -n \"$w\" ] && "
                             "xdotool windowfocus --sync \"$w\" key F1"}) &&
-               waitFor([&] { return fs::exists(opened); }, 3s);
+               waitFor([&] { return contents(opened).find('\n') != std::string::npos; }, 3s);
       },
       60s))
       << "F1 opened nothing; dialogs: " << contents(dialogs);
