@@ -10,7 +10,6 @@
 #include "platform/text/message_box.h"
 #include "platform/win/messages.h"
 #include "platform/win/post_message.h"
-#include "player/core/direct_recording.h"
 #include "player/core/settings_profile.h"
 #include "player/core/transfer_rules.h"
 #include "player/res/command_ids.h"
