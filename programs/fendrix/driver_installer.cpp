@@ -108,17 +108,19 @@ bool makeSystemRulesFolder(const std::filesystem::path& folder, std::string& err
     if (at == at.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(it->c_str(), 0755) == 0) {
+      ::chmod(it->c_str(), 0755); // whatever the umask took away
+    } else if (errno != EEXIST) {
       const int e = errno;
       error = "cannot make the device rule folder " + it->string() + ": " + std::strerror(e) + rightsHint(e);
       return false;
     }
-    ::chmod(it->c_str(), 0755); // whatever the umask took away
   }
   return true;
 }
 
-// The pair of a line of the rule file's own form (as accessRules writes it, whatever actions follow).
+// The pair of a line of the rule file's own form (as accessRules writes it, lower-case hex, whatever
+// actions follow).
 std::optional<usb::UsbId> ruledId(std::string_view line) {
   constexpr std::string_view kVendor = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"";
   constexpr std::string_view kProduct = "\", ATTR{idProduct}==\"";
@@ -127,7 +129,7 @@ std::optional<usb::UsbId> ruledId(std::string_view line) {
   const auto hex = [&](std::uint16_t& value) {
     if (line.size() < 4) return false;
     for (char c : line.substr(0, 4))
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return false;
     std::from_chars(line.data(), line.data() + 4, value, 16);
     line.remove_prefix(4);
     return true;
@@ -346,7 +348,7 @@ InstallResult writeAccessRules(const std::vector<usb::UsbId>& all, const std::fi
     struct stat st {};
     if (existing < 0 && errno != ENOENT && errno != ELOOP)
       e = errno;
-    else if (existing >= 0 && ::fstat(existing, &st) == 0 && S_ISREG(st.st_mode) && !readWhole(existing, current))
+    else if (existing >= 0 && (::fstat(existing, &st) != 0 || (S_ISREG(st.st_mode) && !readWhole(existing, current))))
       e = errno;
     if (existing >= 0) ::close(existing);
   }

@@ -95,7 +95,9 @@ TEST(DriverInstaller, TheRuleKeepsTheLinesOtherInstallsPutThere) {
   const fs::path rules = root() / "rules.d";
   fs::create_directories(rules);
   const std::string byHand =
-      "SUBSYSTEM==\"scsi_generic\", ATTRS{vendor}==\"QUENBAR*\", MODE=\"0660\", GROUP=\"plugdev\"\n";
+      "SUBSYSTEM==\"scsi_generic\", ATTRS{vendor}==\"QUENBAR*\", MODE=\"0660\", GROUP=\"plugdev\"\n"
+      // Not the installer's form (its hex is lower-case): kept as written, never made a rule of its own.
+      "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"ABCD\", ATTR{idProduct}==\"0001\", MODE=\"0660\"\n";
   std::ofstream(rules / kRulesFile) << "# an older installer's comment\n"
                                        "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"2222\", ATTR{idProduct}==\"3333\", "
                                        "MODE=\"0660\", GROUP=\"plugdev\"\n"
