@@ -25,9 +25,9 @@ done
 echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
 # Another apt or dpkg at work (an unattended upgrade, a package being installed) holds the package
-# system's locks: wait up to ten minutes for them rather than fail at once.
-lock_wait=(-o DPkg::Lock::Timeout=600)
-$sudo apt-get "${lock_wait[@]}" update -qq
-$sudo apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+# system's locks: each step waits up to ten minutes for them rather than fail at once. The
+# environment is passed on the command line, which sudo keeps.
+apt_get=(env DEBIAN_FRONTEND=noninteractive "$(cd "$(dirname "$0")" && pwd)/apt-get-waiting.sh")
+$sudo "${apt_get[@]}" update -qq
+$sudo "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -4,17 +4,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unordered_set>
 
@@ -51,35 +54,20 @@ bool readWhole(int fd, std::string& text) {
   }
 }
 
-// Replaces `name` in `folder` with `text` through a temporary file beside it, so a reader never
-// sees half a file, and syncs the file and then the folder, so that the new file is on the disk
-// when this returns; an unchanged file is left as it is.
-bool writeFileAtomically(const std::filesystem::path& folder, const std::string& name, const std::string& text,
-                         std::string& error) {
+// Replaces `name` in the open folder `dir` (the folder `folder`) with `text` through a temporary
+// file beside it, so a reader never sees half a file, and syncs the file and then the folder, so
+// that the new file is on the disk when this returns; an unchanged file is left as it is.
+bool writeFileAtomically(int dir, const std::filesystem::path& folder, const std::string& name, const std::string& text,
+                         const std::string& current, std::string& error) {
   const std::filesystem::path target = folder / name;
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
-    const int e = errno;
-    error = "cannot write " + target.string() + ": " + std::strerror(e) + rightsHint(e);
-    return false;
-  }
-  {
-    const int existing = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    std::string current;
+  if (current == text) {
     struct stat st {};
-    const bool same = existing >= 0 && ::fstat(existing, &st) == 0 && S_ISREG(st.st_mode) &&
-                      readWhole(existing, current) && current == text;
-    if (existing >= 0) ::close(existing);
-    if (same) {
-      ::close(dir);
-      return true;
-    }
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) return true;
   }
   const std::string temporary = name + ".tmp";
   const int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     const int e = errno;
-    ::close(dir);
     error = "cannot write " + target.string() + ": " + std::strerror(e) + rightsHint(e);
     return false;
   }
@@ -99,18 +87,58 @@ bool writeFileAtomically(const std::filesystem::path& folder, const std::string&
   if (e == 0 && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) e = errno;
   if (e != 0) {
     ::unlinkat(dir, temporary.c_str(), 0);
-    ::close(dir);
     error = "cannot write " + target.string() + ": " + std::strerror(e) + rightsHint(e);
     return false;
   }
   // The rename lives in the folder: without this a power cut may leave the old file, or none.
-  if (gSync(dir) != 0) e = errno;
-  ::close(dir);
-  if (e != 0) {
-    error = "cannot write " + target.string() + " to the disk: " + std::strerror(e);
+  if (gSync(dir) != 0) {
+    error = "cannot write " + target.string() + " to the disk: " + std::strerror(errno);
     return false;
   }
   return true;
+}
+
+// The system's rule folder, made (with /etc/udev when that is missing too) as the caller's own,
+// mode 0755, when it does not exist: a system without udev's folders yet gets its rule all the same.
+bool makeSystemRulesFolder(const std::filesystem::path& folder, std::string& error) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code ec;
+  for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, ec); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) == 0) {
+      ::chmod(it->c_str(), 0755); // whatever the umask took away
+    } else if (errno != EEXIST) {
+      const int e = errno;
+      error = "cannot make the device rule folder " + it->string() + ": " + std::strerror(e) + rightsHint(e);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The pair of a line of the rule file's own form (as accessRules writes it, lower-case hex, whatever
+// actions follow).
+std::optional<usb::UsbId> ruledId(std::string_view line) {
+  constexpr std::string_view kVendor = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"";
+  constexpr std::string_view kProduct = "\", ATTR{idProduct}==\"";
+  if (line.substr(0, kVendor.size()) != kVendor) return std::nullopt;
+  line.remove_prefix(kVendor.size());
+  const auto hex = [&](std::uint16_t& value) {
+    if (line.size() < 4) return false;
+    for (char c : line.substr(0, 4))
+      if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return false;
+    std::from_chars(line.data(), line.data() + 4, value, 16);
+    line.remove_prefix(4);
+    return true;
+  };
+  usb::UsbId id;
+  if (!hex(id.vendorId) || line.substr(0, kProduct.size()) != kProduct) return std::nullopt;
+  line.remove_prefix(kProduct.size());
+  if (!hex(id.productId) || line.substr(0, 1) != "\"") return std::nullopt;
+  return id;
 }
 
 std::uint32_t key(const usb::UsbId& id) {
@@ -150,6 +178,20 @@ std::string readAll(int fd) {
     if (n <= 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+// A message of the other side up to its closing NUL (without it), or up to the end of the stream.
+std::string readUntilNul(int fd) {
+  std::string text;
+  char buffer[65536];
+  while (text.empty() || text.back() != '\0') {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  text.pop_back();
+  return text;
 }
 
 // The child's turn into `user`: groups, group, user (for good: root cannot be taken back), and the
@@ -237,8 +279,9 @@ bool readPackage(const std::filesystem::path& file, std::vector<usb::UsbId>& ids
 }
 
 std::string accessRules(const std::vector<usb::UsbId>& ids) {
-  std::string text = "# Recorders the WAV-family driver takes: the user's group and the user at the seat may open\n"
-                     "# them, and plugging one in starts the user's driver host.\n";
+  std::string text = "# Recorders the WAV-family driver takes, as every user's driver setup (fendrix-install) added\n"
+                     "# them: the user's group and the user at the seat may open them, and plugging one in starts\n"
+                     "# the user's driver host.\n";
   for (const usb::UsbId& id : ids) {
     text += "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"" + hex4(id.vendorId) + "\", ATTR{idProduct}==\"" +
             hex4(id.productId) + "\", " + kRuleActions + "\n";
@@ -246,13 +289,20 @@ std::string accessRules(const std::vector<usb::UsbId>& ids) {
   return text;
 }
 
-bool addToDriverSettings(const std::vector<usb::UsbId>& ids, std::vector<usb::UsbId>& all, std::string& error) {
-  if (!devhost::addUsbIds(ids, &error)) {
-    error = "cannot add " + describeIds(ids) + " to the driver's settings: " + error;
-    return false;
-  }
+bool settingsWithIds(const std::vector<usb::UsbId>& ids, std::vector<usb::UsbId>& all, std::string& error) {
   if (!devhost::readUsbIds(all, &error)) {
     error = "the driver's settings cannot be read: " + error;
+    return false;
+  }
+  std::unordered_set<std::uint32_t> seen;
+  for (const usb::UsbId& id : all) seen.insert(key(id));
+  addNew(all, seen, ids);
+  return true;
+}
+
+bool addToDriverSettings(const std::vector<usb::UsbId>& ids, std::string& error) {
+  if (!devhost::addUsbIds(ids, &error)) {
+    error = "cannot add " + describeIds(ids) + " to the driver's settings: " + error;
     return false;
   }
   return true;
@@ -268,17 +318,73 @@ InstallResult writeAccessRules(const std::vector<usb::UsbId>& all, const std::fi
   std::vector<usb::UsbId> ruled, left;
   for (const usb::UsbId& id : all) (usb::whyNoRecorderId(id).empty() ? ruled : left).push_back(id);
   std::error_code ec;
+  std::string error;
   if (!std::filesystem::is_directory(rulesFolder, ec)) {
-    result.message = "the device rule folder " + rulesFolder.string() + " does not exist";
+    if (rulesFolder != kDefaultRulesFolder) {
+      result.message = "the device rule folder " + rulesFolder.string() + " does not exist";
+      return result;
+    }
+    if (!makeSystemRulesFolder(rulesFolder, error)) {
+      result.message = error;
+      return result;
+    }
+  }
+  const std::filesystem::path target = rulesFolder / kRulesFile;
+  const int dir = ::open(rulesFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    const int e = errno;
+    result.message = "cannot write " + target.string() + ": " + std::strerror(e) + rightsHint(e);
     return result;
   }
-  std::string error;
-  if (!writeFileAtomically(rulesFolder, kRulesFile, accessRules(ruled), error)) {
+  // Every user's install writes this one file: under the lock, each keeps the lines the file holds
+  // and adds its own. The lock file is the writer's own (mode 0600), so no one else can hold it.
+  const int lock = ::openat(dir, kRulesLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int e = lock < 0 ? errno : 0;
+  while (e == 0 && ::flock(lock, LOCK_EX) != 0)
+    if (errno != EINTR) e = errno;
+  std::string current;
+  if (e == 0) {
+    const int existing = ::openat(dir, kRulesFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (existing < 0 && errno != ENOENT && errno != ELOOP)
+      e = errno;
+    else if (existing >= 0 && (::fstat(existing, &st) != 0 || (S_ISREG(st.st_mode) && !readWhole(existing, current))))
+      e = errno;
+    if (existing >= 0) ::close(existing);
+  }
+  if (e != 0) {
+    if (lock >= 0) ::close(lock);
+    ::close(dir);
+    result.message = "cannot write " + target.string() + ": " + std::strerror(e) + rightsHint(e);
+    return result;
+  }
+  // The file's own lines keep their ids (their actions become today's); its comments are written
+  // anew; any other line (one added by hand) stays as it is, after them.
+  std::vector<usb::UsbId> kept;
+  std::unordered_set<std::uint32_t> seen;
+  std::string others;
+  std::istringstream lines(current);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (const std::optional<usb::UsbId> id = ruledId(line)) {
+      if (!usb::whyNoRecorderId(*id).empty())
+        left.push_back(*id);
+      else if (seen.insert(key(*id)).second)
+        kept.push_back(*id);
+    } else {
+      others += line + "\n";
+    }
+  }
+  addNew(kept, seen, ruled);
+  const bool written = writeFileAtomically(dir, rulesFolder, kRulesFile, accessRules(kept) + others, current, error);
+  ::close(lock);
+  ::close(dir);
+  if (!written) {
     result.message = error;
     return result;
   }
   result.ok = true;
-  result.message = "installed " + describeIds(ruled) + " (driver settings and " + (rulesFolder / kRulesFile).string() +
+  result.message = "installed " + describeIds(ruled) + " (driver settings and " + target.string() +
                    "); restart the driver host (systemctl --user restart quenbar-devhost) and plug the recorder "
                    "in again";
   if (!left.empty())
@@ -288,15 +394,18 @@ InstallResult writeAccessRules(const std::vector<usb::UsbId>& all, const std::fi
 }
 
 InstallResult installDriverSettings(const std::vector<usb::UsbId>& ids, const std::filesystem::path& rulesFolder) {
-  // The adds, the read of the whole list and the rule file written from it under the list's lock: an
+  // The read of the whole list, the rule file written from it and the adds under the list's lock: an
   // installer or devhost --add-usb-id running at the same time neither loses a pair nor leaves a rule
-  // file written from an older list.
+  // file written from an older list. The rule comes first: ids whose rule cannot be written are not
+  // stored.
   devhost::UsbIdsLock lock;
   if (!lock.held()) return {false, "the driver's settings cannot be locked for the change"};
   std::vector<usb::UsbId> all;
   std::string error;
-  if (!addToDriverSettings(ids, all, error)) return {false, error};
-  return writeAccessRules(all, rulesFolder);
+  if (!settingsWithIds(ids, all, error)) return {false, error};
+  InstallResult result = writeAccessRules(all, rulesFolder);
+  if (result.ok && !addToDriverSettings(ids, error)) result = {false, error + " (their device rule is written)"};
+  return result;
 }
 
 int parseRequest(const std::vector<std::string>& args, const std::filesystem::path& ownFolder, InstallRequest& request,
@@ -415,11 +524,11 @@ InstallResult installForUser(const InstallRequest& request, const InvokingUser& 
     std::filesystem::path madeRuntime;
     if (!becomeUser(user, madeRuntime, error)) {
       reply = "E" + error;
-      writeAll(link[1], reply);
+      writeAll(link[1], reply + '\0');
       ::_exit(1);
     }
     {
-      keys::setDurableWrites(true); // the ids are on the disk before root writes their rule
+      keys::setDurableWrites(true); // the ids are on the disk before root says installed
       std::vector<usb::UsbId> ids = request.ids;
       std::optional<devhost::UsbIdsLock> lock;
       std::vector<usb::UsbId> all;
@@ -428,21 +537,25 @@ InstallResult installForUser(const InstallRequest& request, const InvokingUser& 
         reply = "E" + error;
       else if (!lock.emplace().held())
         reply = "Ethe driver's settings of " + user.name + " cannot be locked for the change";
-      else if (!addToDriverSettings(ids, all, error))
+      else if (!settingsWithIds(ids, all, error))
         reply = "E" + error;
       else
         reply = "K" + usb::formatUsbIdList(all);
-      writeAll(link[1], reply);
+      writeAll(link[1], reply + '\0');
+      // The list's lock is held while root writes the rule file; the ids are stored once root says
+      // it is written, and never when root fails (it closes its end then).
+      char written = 0;
+      ssize_t n;
+      while ((n = ::read(link[1], &written, 1)) < 0 && errno == EINTR) {}
+      if (reply[0] == 'K' && n == 1 && written == 'W')
+        writeAll(link[1], addToDriverSettings(ids, error) ? std::string("K") : "E" + error);
       ::shutdown(link[1], SHUT_WR);
-      // The lock is held until root has written the rule file (it closes its end then).
-      char done;
-      while (::read(link[1], &done, 1) < 0 && errno == EINTR) {}
     }
     removeMadeRuntime(madeRuntime);
     ::_exit(0);
   }
   ::close(link[1]);
-  const std::string reply = readAll(link[0]);
+  const std::string reply = readUntilNul(link[0]);
   InstallResult result;
   if (reply.empty()) {
     result.message = "the user's part ended without an answer";
@@ -450,6 +563,14 @@ InstallResult installForUser(const InstallRequest& request, const InvokingUser& 
     result.message = reply.substr(1);
   } else if (auto all = usb::parseUsbIdList(std::string_view(reply).substr(1), &result.message)) {
     result = writeAccessRules(*all, request.rulesFolder);
+    if (result.ok && ::send(link[0], "W", 1, MSG_NOSIGNAL) != 1)
+      result = {false, "the user's part ended without an answer"};
+    if (result.ok) {
+      const std::string stored = readAll(link[0]);
+      if (stored != "K")
+        result = {false, (stored.empty() ? std::string("the user's part ended without an answer") : stored.substr(1)) +
+                             " (their device rule is written)"};
+    }
     if (result.ok) result.message = "for the user " + user.name + ": " + result.message;
   }
   ::close(link[0]);

@@ -1,7 +1,8 @@
 // The driver package's installer on this system: it adds the recorders' vendor and product ids of
 // its package to the driver's settings (as devhost --add-usb-id does) and writes the device
-// access rule that lets the user running devhost open those recorders. Running it again changes
-// nothing.
+// access rule that lets the user running devhost open those recorders. The rule file is the
+// system's one for every user's installs: each keeps the ids the others put there. Running it
+// again changes nothing.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,8 @@ namespace quenbar::fendrix {
 
 inline constexpr const char* kPackageFile = "recorders.usbids";
 inline constexpr const char* kRulesFile = "70-quenbar-recorders.rules";
+// Beside the rule file: held by whoever rewrites it (the device manager reads only "*.rules").
+inline constexpr const char* kRulesLockFile = "70-quenbar-recorders.rules.lock";
 inline constexpr const char* kDefaultRulesFolder = "/etc/udev/rules.d";
 // What a rule does for a listed recorder (the package's own rule file has the same lines).
 inline constexpr const char* kRuleActions = "MODE=\"0660\", GROUP=\"plugdev\", TAG+=\"uaccess\", TAG+=\"systemd\", "
@@ -33,17 +36,22 @@ struct InstallResult {
   std::string message; // what was done, or what failed and why
 };
 
-// The user's part, under the id list's lock (devhost::UsbIdsLock, held by the caller): adds `ids`
-// to the driver's settings in one change and reads back every id they hold into `all`.
-bool addToDriverSettings(const std::vector<usb::UsbId>& ids, std::vector<usb::UsbId>& all, std::string& error);
+// The user's part, under the id list's lock (devhost::UsbIdsLock, held by the caller) from the
+// first call to the second: every id the driver's settings hold with `ids` added, in the order the
+// add keeps, into `all`; then, once their rule is written, the add of `ids` in one change.
+bool settingsWithIds(const std::vector<usb::UsbId>& ids, std::vector<usb::UsbId>& all, std::string& error);
+bool addToDriverSettings(const std::vector<usb::UsbId>& ids, std::string& error);
 
-// The system's part: the rule file in `rulesFolder` for `all` (the ids the settings hold). An id no
-// recorder can have (vendor or product 0, stored before such ids were refused) gets no line; the
-// message names it. Nothing is written when there are no ids at all.
+// The system's part: the rule file in `rulesFolder` for `all` (the ids the settings hold) and for
+// the ids its lines already hold (other users' installs), which it keeps first. An id no recorder
+// can have (vendor or product 0, stored before such ids were refused) gets no line; the message
+// names it. Nothing is written when there are no ids at all. The system's folder
+// (kDefaultRulesFolder) is made when missing; any other must exist.
 InstallResult writeAccessRules(const std::vector<usb::UsbId>& all, const std::filesystem::path& rulesFolder);
 
-// Both parts as the user running it: adds `ids` to the driver's settings, then writes the rule file
-// for every id the settings now hold into `rulesFolder`.
+// Both parts as the user running it: writes the rule file for every id the settings hold with
+// `ids` into `rulesFolder`, then adds `ids` to the settings; when the rule cannot be written,
+// nothing is stored.
 InstallResult installDriverSettings(const std::vector<usb::UsbId>& ids, const std::filesystem::path& rulesFolder);
 
 inline constexpr const char* kInstallerCaption = "BK Series Driver Setup";
@@ -88,8 +96,9 @@ std::optional<InvokingUser> invokingUser(const std::function<const char*(const c
 
 // Root's run for `user`: the user's part in a child process that has become that user (its
 // groups, ids, HOME and runtime folder), which reads a package file the request names, and holds
-// the list's lock until root has written the rule file from the list the child read back. Root
-// writes nothing of the user's and reads no file the user named.
+// the list's lock while root writes the rule file from the list the child sends; the child stores
+// the ids only once root has written it. Root writes nothing of the user's and reads no file the
+// user named.
 InstallResult installForUser(const InstallRequest& request, const InvokingUser& user);
 
 // The whole run as root: its exit code (as RunInstaller's; 1 when refused for want of an invoking

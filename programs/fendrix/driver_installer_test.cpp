@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,7 +82,37 @@ TEST(DriverInstaller, InstallsTheIdsAndTheirRuleAndASecondRunChangesNothing) {
   ASSERT_TRUE(second.ok) << second.message;
   EXPECT_EQ(settings(), all);
   EXPECT_EQ(base::fileContents(rules / kRulesFile), rule);
-  EXPECT_EQ(std::distance(fs::directory_iterator(rules), fs::directory_iterator()), 1) << "no temporary file left";
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(rules)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<fs::path>{kRulesFile, kRulesLockFile})) << "no temporary file left";
+}
+
+// The rule file is every user's: a user's install keeps the ids its lines hold (put there by other
+// users' installs, or by an older installer with other actions), keeps a line added by hand, and
+// drops a line for an id no recorder can have.
+TEST(DriverInstaller, TheRuleKeepsTheLinesOtherInstallsPutThere) {
+  const fs::path rules = root() / "rules.d";
+  fs::create_directories(rules);
+  const std::string byHand =
+      "SUBSYSTEM==\"scsi_generic\", ATTRS{vendor}==\"QUENBAR*\", MODE=\"0660\", GROUP=\"plugdev\"\n"
+      // Not the installer's form (its hex is lower-case): kept as written, never made a rule of its own.
+      "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"ABCD\", ATTR{idProduct}==\"0001\", MODE=\"0660\"\n";
+  std::ofstream(rules / kRulesFile) << "# an older installer's comment\n"
+                                       "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"2222\", ATTR{idProduct}==\"3333\", "
+                                       "MODE=\"0660\", GROUP=\"plugdev\"\n"
+                                       "\n"
+                                    << byHand
+                                    << "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"0000\", ATTR{idProduct}==\"00ff\", "
+                                       "MODE=\"0666\"\n"
+                                       "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"1234\", ATTR{idProduct}==\"5678\", "
+                                    << kRuleActions << "\n";
+  const InstallResult result = installDriverSettings({{0x1234, 0x5678}, {0x0abc, 0x0001}}, rules);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(base::fileContents(rules / kRulesFile),
+            accessRules({{0x2222, 0x3333}, {0x1234, 0x5678}, {0x0abc, 0x0001}}) + byHand);
+  EXPECT_NE(result.message.find("no device rule for 0x0000:0x00ff"), std::string::npos) << result.message;
+  EXPECT_EQ(settings(), (std::vector<usb::UsbId>{{0x1234, 0x5678}, {0x0abc, 0x0001}})) << "only the user's own ids";
 }
 
 TEST(DriverInstaller, NoIdsWritesNothingAndAnUnusableRuleFolderIsAClearError) {
@@ -89,9 +122,12 @@ TEST(DriverInstaller, NoIdsWritesNothingAndAnUnusableRuleFolderIsAClearError) {
   EXPECT_TRUE(none.ok);
   EXPECT_TRUE(fs::is_empty(rules));
 
+  // A folder the user names is never made; the ids of a rule that cannot be written are not stored.
   InstallResult missing = installDriverSettings({{0x1234, 0x5678}}, root() / "no-such-folder");
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.message.find("no-such-folder"), std::string::npos) << missing.message;
+  EXPECT_FALSE(fs::exists(root() / "no-such-folder"));
+  EXPECT_EQ(settings(), std::vector<usb::UsbId>{});
 
   // A rule file that cannot be replaced (here a folder stands in its place).
   fs::create_directories(rules / kRulesFile / "x");
@@ -99,6 +135,7 @@ TEST(DriverInstaller, NoIdsWritesNothingAndAnUnusableRuleFolderIsAClearError) {
   EXPECT_FALSE(blocked.ok);
   EXPECT_NE(blocked.message.find("cannot write"), std::string::npos) << blocked.message;
   EXPECT_FALSE(fs::exists(rules / (std::string(kRulesFile) + ".tmp")));
+  EXPECT_EQ(settings(), std::vector<usb::UsbId>{});
 }
 
 // The rule is on the disk when the installer says so: the file is synced, renamed into place, and
@@ -316,8 +353,10 @@ public:
   // The system's rule folder as the program saw it.
   fs::path rulesFolder() const { return dir_ / "upper/udev/rules.d"; }
 
+  // With `noRulesFolder` the program finds neither /etc/udev nor its rules folder (and runs with a
+  // umask that would take the folder's bits away).
   ProgramRun run(const std::vector<std::string>& env, const std::vector<std::string>& args,
-                 const std::string& passwdLine = "") const {
+                 const std::string& passwdLine = "", bool noRulesFolder = false) const {
     const fs::path program = base::executableDir().parent_path() / "bin" / "fendrix-install";
     const fs::path errors = dir_ / "installer-errors.txt";
     const std::string overlay =
@@ -334,8 +373,18 @@ public:
       if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           ::mount("overlay", "/etc", "overlay", 0, overlay.c_str()) != 0)
         ::_exit(kNoSandbox);
-      ::mkdir("/etc/udev", 0755);
-      ::mkdir("/etc/udev/rules.d", 0755);
+      if (noRulesFolder) {
+        // Only ever in the overlay: the removal leaves the system's own /etc as it is.
+        struct statfs etc {};
+        std::error_code ec;
+        if (::statfs("/etc", &etc) != 0 || etc.f_type != OVERLAYFS_SUPER_MAGIC) ::_exit(kNoSandbox);
+        fs::remove_all("/etc/udev", ec);
+        if (ec || fs::exists("/etc/udev")) ::_exit(kNoSandbox);
+        ::umask(077);
+      } else {
+        ::mkdir("/etc/udev", 0755);
+        ::mkdir("/etc/udev/rules.d", 0755);
+      }
       if (!passwdLine.empty()) {
         const int fd = ::open("/etc/passwd", O_WRONLY | O_APPEND);
         if (fd < 0 || ::write(fd, passwdLine.data(), passwdLine.size()) != static_cast<ssize_t>(passwdLine.size()))
@@ -448,6 +497,85 @@ TEST_F(AsRootForNobody, ItActsForTheInvokingUserAndRefusesWithoutOne) {
   EXPECT_EQ(second.code, 0) << second.errors;
   EXPECT_EQ(base::fileContents(rules / kRulesFile), accessRules(all));
   EXPECT_EQ(ownedByOthers(userRoot / "state", uid), std::vector<std::string>{});
+}
+
+// Two users install through sudo, one after the other: the one rule file keeps both users' ids,
+// also when the first user's install runs again, while each user's settings hold that user's own.
+TEST_F(AsRootForNobody, EachUsersInstallKeepsTheOthersIdsInTheRule) {
+  const passwd* daemon = ::getpwnam("daemon");
+  if (!daemon || daemon->pw_uid == 0) GTEST_SKIP() << "no user \"daemon\" here";
+  const fs::path daemonRoot = userFolder(daemon->pw_uid, daemon->pw_gid);
+  ASSERT_FALSE(daemonRoot.empty());
+  // Each user's own empty package (neither may read the other's folder).
+  const fs::path empty = userRoot / "empty.usbids";
+  std::ofstream(empty) << "# none\n";
+  const fs::path daemonEmpty = daemonRoot / "empty.usbids";
+  fs::copy_file(empty, daemonEmpty);
+  const auto sudo = [](const char* name, const fs::path& state) {
+    return std::vector<std::string>{"PATH=/usr/bin:/bin", "QUENBAR_ROOT=" + state.string(),
+                                    std::string("SUDO_USER=") + name};
+  };
+  const fs::path rule = sandbox.rulesFolder() / kRulesFile;
+  const std::vector<usb::UsbId> first{{0x1234, 0x5678}, {0x1234, 0x5679}, {0x0abc, 0x0001}};
+  const std::vector<usb::UsbId> both{{0x1234, 0x5678}, {0x1234, 0x5679}, {0x0abc, 0x0001}, {0x2222, 0x3333}};
+
+  const ProgramRun nobodyRun = sandbox.run(sudo("nobody", userRoot / "state"),
+                                           {"--package=" + empty.string(), "0x1234:0x5678,0x1234:0x5679", "0abc:1"});
+  SKIP_UNLESS_SANDBOXED(nobodyRun);
+  ASSERT_EQ(nobodyRun.code, 0) << nobodyRun.errors;
+  EXPECT_EQ(base::fileContents(rule), accessRules(first));
+
+  const ProgramRun daemonRun =
+      sandbox.run(sudo("daemon", daemonRoot / "state"), {"--package=" + daemonEmpty.string(), "0x2222:0x3333"});
+  EXPECT_EQ(daemonRun.code, 0) << daemonRun.errors;
+  EXPECT_NE(daemonRun.errors.find("for the user daemon: installed 0x2222:0x3333"), std::string::npos)
+      << daemonRun.errors;
+  EXPECT_EQ(base::fileContents(rule), accessRules(both));
+
+  // The first user's install again, from that user's list alone (which lacks the other's id).
+  const ProgramRun again = sandbox.run(sudo("nobody", userRoot / "state"), {"--package=" + empty.string()});
+  EXPECT_EQ(again.code, 0) << again.errors;
+  EXPECT_NE(again.errors.find("installed 0x1234:0x5678,0x1234:0x5679,0x0abc:0x0001 "), std::string::npos)
+      << again.errors;
+  EXPECT_EQ(base::fileContents(rule), accessRules(both));
+  EXPECT_EQ(ownedByOthers(userRoot / "state", uid), std::vector<std::string>{});
+  EXPECT_EQ(ownedByOthers(daemonRoot / "state", daemon->pw_uid), std::vector<std::string>{});
+  fs::remove_all(daemonRoot);
+}
+
+// Without the system's rule folder the installer makes it, root's own with mode 0755; a rule that
+// cannot be written fails the run and leaves the user's settings without its ids.
+TEST_F(AsRootForNobody, AMissingRuleFolderIsMadeAndARuleNotWrittenStoresNothing) {
+  const fs::path empty = userRoot / "empty.usbids";
+  std::ofstream(empty) << "# none\n";
+  const std::vector<std::string> sudo{"PATH=/usr/bin:/bin", "QUENBAR_ROOT=" + (userRoot / "state").string(),
+                                      "SUDO_USER=nobody"};
+  const fs::path rules = sandbox.rulesFolder();
+
+  const ProgramRun made = sandbox.run(sudo, {"--package=" + empty.string(), "0x1234:0x5678"}, "", true);
+  SKIP_UNLESS_SANDBOXED(made);
+  EXPECT_EQ(made.code, 0) << made.errors;
+  EXPECT_EQ(base::fileContents(rules / kRulesFile), accessRules({{0x1234, 0x5678}}));
+  for (const fs::path& folder : {rules.parent_path(), rules}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+    EXPECT_EQ(st.st_uid, 0u) << folder;
+    EXPECT_EQ(st.st_gid, 0u) << folder;
+  }
+
+  // A folder where the rule file belongs: the run fails, and its id is not stored, as the next run
+  // (the rule written from the user's list) shows.
+  fs::remove(rules / kRulesFile);
+  fs::create_directories(rules / kRulesFile / "x");
+  const ProgramRun blocked = sandbox.run(sudo, {"--package=" + empty.string(), "0x1234:0x9999"});
+  EXPECT_EQ(blocked.code, 1) << blocked.errors;
+  EXPECT_NE(blocked.errors.find("cannot write"), std::string::npos) << blocked.errors;
+  EXPECT_EQ(blocked.errors.find("installed"), std::string::npos) << blocked.errors;
+  fs::remove_all(rules / kRulesFile);
+  const ProgramRun next = sandbox.run(sudo, {"--package=" + empty.string()});
+  EXPECT_EQ(next.code, 0) << next.errors;
+  EXPECT_EQ(base::fileContents(rules / kRulesFile), accessRules({{0x1234, 0x5678}}));
 }
 
 // Run as root for a user, the installer reads no file and writes into no folder that user names: a
