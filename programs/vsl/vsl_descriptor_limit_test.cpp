@@ -144,7 +144,8 @@ public:
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(download_ / "Message", ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file()) files.push_back(it->path().filename().string() + " " + std::to_string(it->file_size()));
+      if (it->is_regular_file())
+        files.push_back(it->path().filename().string() + " " + std::to_string(it->file_size()));
     return ::testing::PrintToString(readLines(log_)) + ", files " + ::testing::PrintToString(files) +
            (player_.process.finished() ? " (the player ended: " + std::to_string(player_.process.wait()) + ")" : "");
   }
