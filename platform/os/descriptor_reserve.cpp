@@ -1,4 +1,4 @@
-// The descriptor reserve: descriptors on /dev/null, given back when the process runs out.
+// The descriptor reserve: descriptors on /dev/null, given back when the process runs low.
 #include "platform/os/descriptor_reserve.h"
 
 #include <fcntl.h>
@@ -30,9 +30,20 @@ int DescriptorReserve::held() const {
   return static_cast<int>(held_.size());
 }
 
-bool DescriptorReserve::releaseIfExhausted() {
+bool DescriptorReserve::releaseIfLow() {
   std::lock_guard lock(mutex_);
-  if (held_.empty() || descriptorFree()) return false;
+  if (held_.empty()) return false;
+  // Counted by taking them: the count of free descriptors is what an open would find, whatever
+  // the numbers in use above the lowest free one.
+  std::vector<int> probes;
+  while (static_cast<int>(probes.size()) < count_) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    probes.push_back(fd);
+  }
+  const bool low = static_cast<int>(probes.size()) < count_;
+  for (int fd : probes) ::close(fd);
+  if (!low) return false;
   releaseLocked();
   return true;
 }

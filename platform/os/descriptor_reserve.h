@@ -17,9 +17,10 @@ public:
   DescriptorReserve& operator=(const DescriptorReserve&) = delete;
 
   int held() const;
-  // Gives the reserve back when the process has no descriptor free (a new one fails with EMFILE
-  // or ENFILE): true when it gave any back.
-  bool releaseIfExhausted();
+  // Gives the reserve back when fewer descriptors are free than it is to hold: true when it gave
+  // any back. With that many free, what needs them now (a window's paint buffer) still gets one
+  // while other threads open their own files.
+  bool releaseIfLow();
   // Takes the reserve again, as far as descriptors are free.
   void refill();
 

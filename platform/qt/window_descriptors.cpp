@@ -34,8 +34,10 @@ bool WindowDescriptors::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || !widget->isWindow()) return false;
   // Before the window paints: its buffer is made now, while the reserve is free, and the paint
-  // then finds it at its size. The buffer's descriptor is closed once the memory is mapped.
-  if (!reserve_.releaseIfExhausted()) return false;
+  // then finds it at its size. The buffer's descriptor is closed once the memory is mapped. Not
+  // only at none free: a window that shows may start work that opens files (a transfer's dialog
+  // starts its worker), which would take the last few before the paint.
+  if (!reserve_.releaseIfLow()) return false;
   if (QBackingStore* store = widget->backingStore()) store->resize(widget->size());
   reserve_.refill();
   return false;

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -58,18 +61,39 @@ std::size_t linesStartingWith(const fs::path& file, const std::string& prefix) {
   return n;
 }
 
-// Holds the player at its limit: not one descriptor free. A descriptor it held for a moment when
-// its table was read would leave one free once closed, so the limit is set again until a read
-// after it finds every descriptor below the limit still in use.
-bool holdAtTheLimit(pid_t pid) {
+// Holds the player at its limit: not one descriptor free, or `spare` above its lowest free one. A
+// descriptor it held for a moment when its table was read would leave one more free once closed,
+// so the limit is set again until a read after it finds the lowest free descriptor where it was.
+bool holdAtTheLimit(pid_t pid, int spare = 0) {
   return waitFor(
       [&] {
-        const int limit = lowestFreeDescriptor(pid);
-        if (!setDescriptorLimit(pid, static_cast<rlim_t>(limit))) return false;
+        const int lowest = lowestFreeDescriptor(pid);
+        if (!setDescriptorLimit(pid, static_cast<rlim_t>(lowest + spare))) return false;
         std::this_thread::sleep_for(50ms);
-        return lowestFreeDescriptor(pid) >= limit;
+        return lowestFreeDescriptor(pid) >= lowest;
       },
       20s);
+}
+
+// A WAV file written to its end: its RIFF size is the file's, and its chunks, a data chunk among
+// them, end where the file does.
+bool wholeWave(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return std::uint64_t{v};
+  };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
+  if (u32(4) + 8 != bytes.size()) return false;
+  bool data = false;
+  std::uint64_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    data |= bytes.compare(at, 4, "data") == 0;
+    at += 8 + u32(at + 4) + (u32(at + 4) & 1);
+  }
+  return data && at == bytes.size();
 }
 
 // A transfer of all folders at the limit and what follows it: the player, devhost and the dialog
@@ -116,7 +140,13 @@ public:
 
   // What the dialog log holds, and how the player ended if it did: for failure messages.
   std::string state() {
-    return ::testing::PrintToString(readLines(log_)) +
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(download_ / "Message", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file())
+        files.push_back(it->path().filename().string() + " " + std::to_string(it->file_size()));
+    return ::testing::PrintToString(readLines(log_)) + ", files " + ::testing::PrintToString(files) +
            (player_.process.finished() ? " (the player ended: " + std::to_string(player_.process.wait()) + ")" : "");
   }
 
@@ -254,6 +284,75 @@ TEST(PlayerDescriptorLimit, OnAnXServerTheBoxAndADialogAtTheLimitShowAndTheSessi
   ::kill(limit.pid(), SIGTERM);
   EXPECT_EQ(limit.process().wait(30s), 0) << limit.state();
   EXPECT_EQ(limit.stopHost(), 0);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// A few descriptors spare rather than none: on an X server the display takes a descriptor of its
+// own whenever a window's paint buffer is made, while the transfer opens its files beside it. At
+// each number of descriptors spare, in several runs, the transfer either ends with every recording
+// on the PC or with the box that says why (answered through the display); no file on the PC is cut
+// short, the About dialog opens and takes its answer, and a session end ends the player with exit 0.
+TEST(PlayerDescriptorLimit, OnAnXServerWithFewDescriptorsSpareATransferEndsOrSaysWhyAndTheSessionEndsCleanly) {
+  if (!VirtualDisplay::instance().ready()) GTEST_SKIP() << "no virtual X server (Xvfb and xdotool)";
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  constexpr std::size_t kRecordings = 4; // what the simulated recorder holds in its folders
+  for (const int spare : {0, 1, 2, 3}) {
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE(std::to_string(spare) + " spare, run " + std::to_string(run));
+      AtTheLimit limit("MessageBox,100");
+      ASSERT_NO_FATAL_FAILURE(limit.start());
+      std::vector<std::string> windows;
+      ASSERT_TRUE(waitFor([&] { return !(windows = visibleWindows(limit.pid())).empty(); }, 20s)) << "no frame shows";
+      auto waves = [&] { return wavFiles(limit.download() / "Message"); };
+      // A window of the player's that shows now and did not before (nor is in `seen`).
+      auto newWindow = [&](const std::vector<std::string>& seen) {
+        std::string found;
+        waitFor(
+            [&] {
+              for (const std::string& w : visibleWindows(limit.pid()))
+                if (std::find(windows.begin(), windows.end(), w) == windows.end() &&
+                    std::find(seen.begin(), seen.end(), w) == seen.end())
+                  found = w;
+              return !found.empty() || limit.process().finished();
+            },
+            20s);
+        return found;
+      };
+
+      ASSERT_TRUE(holdAtTheLimit(limit.pid(), spare));
+      win::postMessage(limit.frame(), win::WM_COMMAND, cmd::kTransferAll, 0);
+      ASSERT_TRUE(waitFor([&] { return hasLine(limit.log(), "1020 ended") || limit.process().finished(); }, 60s))
+          << "the transfer never ended; dialogs: " << limit.state();
+      // After the transfer: the box that says why, or every recording on the PC.
+      ASSERT_TRUE(waitFor(
+          [&] {
+            return linesStartingWith(limit.log(), "MessageBox: ") > 0 || waves().size() == kRecordings ||
+                   limit.process().finished();
+          },
+          30s))
+          << "the transfer ended without a word; dialogs: " << limit.state();
+      ASSERT_FALSE(limit.process().finished()) << "the player ended; dialogs: " << limit.state();
+      std::string box;
+      if (linesStartingWith(limit.log(), "MessageBox: ") > 0) {
+        box = newWindow({});
+        ASSERT_FALSE(box.empty()) << "the box never showed; dialogs: " << limit.state();
+        ASSERT_TRUE(answerWithReturn(box, limit.log(), "MessageBox ended"))
+            << "the box took no answer; dialogs: " << limit.state();
+      }
+      for (const fs::path& file : waves()) EXPECT_TRUE(wholeWave(file)) << file << " is cut short";
+
+      win::postMessage(limit.frame(), win::WM_COMMAND, cmd::kAppAbout, 0);
+      ASSERT_TRUE(waitFor([&] { return hasLine(limit.log(), "100") || limit.process().finished(); }, 20s))
+          << "the About dialog never opened; dialogs: " << limit.state();
+      const std::string about = newWindow({box});
+      ASSERT_FALSE(about.empty()) << "the About dialog never showed; dialogs: " << limit.state();
+      ASSERT_TRUE(answerWithReturn(about, limit.log(), "100 ended"))
+          << "the About dialog took no answer; dialogs: " << limit.state();
+      ::kill(limit.pid(), SIGTERM);
+      EXPECT_EQ(limit.process().wait(30s), 0) << limit.state();
+      EXPECT_EQ(limit.stopHost(), 0);
+    }
+  }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
