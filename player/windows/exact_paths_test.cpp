@@ -3,9 +3,11 @@
 // look-alike. Opened with -O, listed, played, renamed, deleted, moved into and deleted as a folder,
 // the file or folder named is the one touched, and its look-alike stays as it was.
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
 #include <set>
 
+#include "player/core/file_list_formats.h"
 #include "player/core/pc_listing_test_util.h"
 #include "player/core/play_ctrl.h"
 #include "player/res/command_ids.h"
@@ -185,6 +187,23 @@ TEST_F(ExactPathsTest, TheFileAndFolderNamedAreTheOnesShownPlayedMovedAndDeleted
     EXPECT_EQ(tree->FindItemForPath(twin), twinItem);
     app->ExitInstance();
   }
+}
+
+// The help page in a folder whose name is no valid UTF-8: the address the desktop is asked to
+// open carries the folder's own bytes, and the page is found where it is.
+TEST_F(ExactPathsTest, TheHelpPageIsAskedForByItsFoldersBytes) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  const fs::path folder = testing::stateRoot() / "help\xe9";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(defaultInstallDirectory()) / "VSL.html", folder / "VSL.html",
+                fs::copy_options::overwrite_existing);
+  QUrl asked;
+  frame->m_pfnOpenHelp = [&](const QUrl& url, const std::function<void()>&) { asked = url; };
+  app->m_Settings.m_strHelpPath = folder.string();
+  frame->onCommand(cmd::kHelp);
+  EXPECT_EQ(boxes.count(), 0u);
+  EXPECT_EQ(asked.toEncoded().toStdString(), pathToFileUri((folder / "VSL.html").string()));
 }
 
 } // namespace
