@@ -37,7 +37,7 @@ public:
   bool initAutomation() override { return true; }
 };
 
-// What the old text round trip made of a name: its look-alike.
+// The look-alike of a name that is no valid UTF-8: the UTF-8 bytes of the text the name shows as.
 std::string asShown(const std::string& name) {
   return us(qs(name));
 }
