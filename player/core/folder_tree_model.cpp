@@ -92,7 +92,28 @@ std::size_t suffixSeparator(std::string_view base) {
   return base.size() - pos <= 6 ? pos : std::string_view::npos;
 }
 
+// Whether `dir`, a directory of the download root, is one of the fixed folders' directories.
+bool isFixedDirectory(const fs::path& downloadRoot, const fs::path& dir) {
+  const std::string name = dir.filename().string();
+  for (const char* fixed : {kFolderADir, kFolderBDir, kFolderCDir, kScheduleDir, kRecordingDir}) {
+    if (name == fixed) return true;
+    // The same directory reached by another spelling (a case-insensitive volume).
+    std::error_code ec;
+    if (equalsNoCase(name, fixed) && fs::equivalent(dir, downloadRoot / fixed, ec)) return true;
+  }
+  return false;
+}
+
 } // namespace
+
+bool sameFolderPath(const fs::path& a, const fs::path& b) {
+  auto key = [](const fs::path& p) {
+    std::string s = p.lexically_normal().native();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  return key(a) == key(b);
+}
 
 bool isDateFolderName(std::string_view name) {
   return name.size() == 8 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -138,14 +159,13 @@ FolderNode scanFolderTree(const fs::path& downloadRoot, const FolderDisplayNames
     }
     tray.children.push_back(std::move(node));
   }
-  // The download root's other directories are user folders of the tray; the fixed directories
-  // are matched without case (the recording folder exactly), so "folderA" is not listed twice.
+  // The download root's other directories are user folders of the tray. A fixed directory is
+  // known by its name, or as the same directory under another case where the file system ignores
+  // case; "folderA" beside "FolderA" on a file system that keeps both is a folder of its own.
   for (const auto& entry : subdirectories(downloadRoot)) {
     std::string name = entry.path().filename().string();
     if (isDisplayName(name, names) || name == "." || name == "..") continue;
-    if (equalsNoCase(name, kFolderADir) || equalsNoCase(name, kFolderBDir) || equalsNoCase(name, kFolderCDir) ||
-        equalsNoCase(name, kScheduleDir) || name == kRecordingDir)
-      continue;
+    if (isFixedDirectory(downloadRoot, entry.path())) continue;
     FolderNode node{FolderNodeKind::User, name, entry.path(), scanUserFolders(entry.path(), names)};
     tray.children.push_back(std::move(node));
   }

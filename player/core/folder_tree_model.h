@@ -44,6 +44,11 @@ FolderNode scanFolderTree(const std::filesystem::path& downloadRoot, const Folde
 // The sub-folders of a user folder or of A, B, C or Recording, recursively.
 std::vector<FolderNode> scanUserFolders(const std::filesystem::path& dir, const FolderDisplayNames& names);
 
+// Whether two paths name the same folder: their bytes compared exactly once "." and ".." are
+// resolved lexically, trailing separators aside. A name is bytes on this file system: "Work" and
+// "work" are two folders, and a name that is no valid UTF-8 is matched as it stands.
+bool sameFolderPath(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The icon resource of a node (the tree shows the paired selected icon while it is selected).
 int folderNodeIcon(FolderNodeKind kind);
 

@@ -97,6 +97,39 @@ TEST_F(FolderTreeTest, ScanShowsFixedFoldersDateFoldersAndUserFoldersWithTheirRe
   EXPECT_TRUE(tray.children[1].children.empty()) << "a symbolic link is not shown as a folder";
 }
 
+// A name is bytes here: a directory spelled like a fixed one in another case, or with bytes that
+// are no valid UTF-8, is a user folder of its own with its own directory.
+TEST_F(FolderTreeTest, FoldersDifferingOnlyInCaseOrInBytesAreFoldersOfTheirOwn) {
+  const std::vector<std::string> names = {"foldera", "SCHEDULE", "recording", "caf\xe9", "caf\xef\xbf\xbd"};
+  for (const auto& n : names) fs::create_directories(dl / n);
+  const FolderNode tray = scanFolderTree(dl, kNames).children[0];
+  ASSERT_EQ(tray.children.size(), 4u + names.size());
+  for (const auto& n : names) {
+    SCOPED_TRACE(n);
+    const FolderNode* node = child(tray, n);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->kind, FolderNodeKind::User);
+    EXPECT_EQ(node->dir.native(), (dl / n).native());
+  }
+  EXPECT_EQ(tray.children[0].dir, dl / "FolderA");
+}
+
+TEST(FolderPaths, TheSameFolderIsTheSameBytes) {
+  struct Row {
+    const char *a, *b;
+    bool same;
+  } rows[] = {
+      {"/dl/Work", "/dl/Work", true},
+      {"/dl/Work/", "/dl/Work", true},
+      {"/dl/x/../Work/.", "/dl/Work", true},
+      {"/dl/Work", "/dl/work", false},
+      {"/dl/caf\xe9", "/dl/caf\xef\xbf\xbd", false},
+      {"/dl/\x83\x81", "/dl/\x83\x81", true},
+      {"/", "/", true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(sameFolderPath(r.a, r.b), r.same) << r.a << " / " << r.b;
+}
+
 TEST(FolderTreeRules, EnablingCodesAndIcons) {
   using K = FolderNodeKind;
   struct Row {

@@ -187,7 +187,7 @@ ColumnLayout restorePcColumns(const ColumnLayout& saved, int summaryWidth0, int 
 }
 
 bool sameFileName(std::string_view a, std::string_view b) {
-  return compareNoCase(a, b) == 0;
+  return a == b;
 }
 
 std::string listCaption(const std::string& folderTitle, bool recorderSummary, std::string_view currentFile,

@@ -75,7 +75,8 @@ ColumnLayout recorderSummaryColumns(const ColumnLayout& pc, const std::string& f
 // widths as the widths of its first two columns.
 ColumnLayout restorePcColumns(const ColumnLayout& saved, int summaryWidth0, int summaryWidth1);
 
-// Whether two file names are the same one to the list: ASCII letters compare without case.
+// Whether two file names are the same file to the list: their bytes, exactly ("Memo.wav" and
+// "MEMO.wav" are two files).
 bool sameFileName(std::string_view a, std::string_view b);
 
 // The document title: the folder title and, while the list holds the current file's row, that

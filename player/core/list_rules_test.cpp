@@ -190,7 +190,7 @@ TEST(ListCaption, NamesTheCurrentFileOnlyWhileItsRowIsListed) {
   };
   const Case cases[] = {
       {"A", false, "a.wav", "a.wav", "A\\a.wav"},
-      {"A", false, "a.wav", "A.WAV", "A\\A.WAV"}, // the row's own spelling
+      {"A", false, "a.wav", "A.WAV", "A"}, // a name in another case is another file
       {"", false, "a.wav", "a.wav", "a.wav"},
       {"A", false, "a.wav", "b.wav", "A"},              // the current index holds another file
       {"A", false, "a.wav", "", "A"},                   // no row there

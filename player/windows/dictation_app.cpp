@@ -3,6 +3,7 @@
 #include "player/windows/dictation_app.h"
 
 #include <QGuiApplication>
+#include <cctype>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,30 +32,35 @@ namespace {
 
 CDictationApp* theOne = nullptr;
 
-bool isAutomationSwitch(const QString& a) {
-  QString s = a.toLower();
+bool isAutomationSwitch(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s == "-embedding" || s == "/embedding" || s == "-automation" || s == "/automation";
 }
 
-// The command line's tail as the player reads it: "-O \"path\"" when an option leads.
-std::string commandLineTail(const QStringList& arguments) {
-  QStringList rest = arguments.mid(1);
-  if (rest.size() >= 2 &&
-      (rest[0].compare("-O", Qt::CaseInsensitive) == 0 || rest[0].compare("-P", Qt::CaseInsensitive) == 0)) {
-    return us(rest[0] + " \"" + rest.mid(1).join(' ') + "\"");
-  }
-  return us(rest.join(' '));
+bool isFileOption(const std::string& a) {
+  return a == "-O" || a == "-o" || a == "-P" || a == "-p";
+}
+
+std::string joined(std::vector<std::string>::const_iterator from, std::vector<std::string>::const_iterator to) {
+  std::string text;
+  for (auto it = from; it != to; ++it) text += (it == from ? "" : " ") + *it;
+  return text;
+}
+
+// The command line's tail as the player reads it: "-O \"path\"" when an option leads. The
+// arguments are the bytes the program was given: a path keeps every byte of its name.
+std::string commandLineTail(const std::vector<std::string>& arguments) {
+  if (arguments.size() >= 3 && isFileOption(arguments[1]))
+    return arguments[1] + " \"" + joined(arguments.begin() + 2, arguments.end()) + "\"";
+  return arguments.size() > 1 ? joined(arguments.begin() + 1, arguments.end()) : std::string();
 }
 
 // The file the shell request opens: the path of -O or -P, else the first argument that is no
 // switch; "" for a new document.
-std::string shellFileArgument(const QStringList& arguments) {
-  QStringList rest = arguments.mid(1);
-  if (rest.size() >= 2 &&
-      (rest[0].compare("-O", Qt::CaseInsensitive) == 0 || rest[0].compare("-P", Qt::CaseInsensitive) == 0))
-    return us(rest.mid(1).join(' '));
-  for (const auto& a : rest) {
-    if (!a.startsWith('-')) return us(a);
+std::string shellFileArgument(const std::vector<std::string>& arguments) {
+  if (arguments.size() >= 3 && isFileOption(arguments[1])) return joined(arguments.begin() + 2, arguments.end());
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (!arguments[i].starts_with('-')) return arguments[i];
   }
   return "";
 }
@@ -88,12 +94,12 @@ CDictationApp::~CDictationApp() {
   if (theOne == this) theOne = nullptr;
 }
 
-bool CDictationApp::InitInstance(const QStringList& arguments, IStartupProbe* probe) {
+bool CDictationApp::InitInstance(const std::vector<std::string>& arguments, IStartupProbe* probe) {
   // 1. The optional picture bundle from the suite's own lib folder.
   loadResourceBundle();
   // 2. The splash is off for an automated start.
   bool automated = false;
-  for (const auto& a : arguments.mid(1)) automated |= isAutomationSwitch(a);
+  for (std::size_t i = 1; i < arguments.size(); ++i) automated |= isAutomationSwitch(arguments[i]);
   CSplashWnd::EnableSplashScreen(!automated);
 
   // 3 and 4. One player per user: the name is created atomically; a second start brings the

@@ -2,11 +2,11 @@
 // the command line), the player-wide state every window reads, and the device-error reporter.
 #pragma once
 
-#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dll/library.h"
 #include "platform/os/power_monitor.h"
@@ -33,8 +33,9 @@ public:
   CDictationApp& operator=(const CDictationApp&) = delete;
 
   // The start: true to run the event loop, false to end the process (exit code in exitCode()).
+  // arguments: the program's arguments as the bytes it was given (argv), the program first;
   // probe: the system's answers (nullptr: the real system).
-  bool InitInstance(const QStringList& arguments, IStartupProbe* probe = nullptr);
+  bool InitInstance(const std::vector<std::string>& arguments, IStartupProbe* probe = nullptr);
   int ExitInstance();
   int exitCode() const { return m_nExitCode; }
 

@@ -23,6 +23,7 @@
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/frame_services.h"
+#include "player/windows/item_path.h"
 #include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
 #include "player/windows/shell_ops.h"
@@ -210,11 +211,12 @@ bool CDictationTreeView::RenameTreeItem(QTreeWidgetItem* item, const std::string
       return false;
     }
     // The item and everything below it now live under the new directory.
-    const std::string oldPrefix = from.string(), newPrefix = to.string();
+    const std::string& oldPrefix = from.native();
+    const std::string& newPrefix = to.native();
     std::function<void(QTreeWidgetItem*)> move = [&](QTreeWidgetItem* i) {
-      std::string dir = i->data(0, kDirRole).toString().toStdString();
+      const std::string dir = itemPath(*i, kDirRole).native();
       if (dir.compare(0, oldPrefix.size(), oldPrefix) == 0)
-        i->setData(0, kDirRole, QString::fromStdString(newPrefix + dir.substr(oldPrefix.size())));
+        setItemPath(*i, kDirRole, newPrefix + dir.substr(oldPrefix.size()));
       for (int c = 0; c < i->childCount(); ++c) move(i->child(c));
     };
     move(item);
@@ -266,7 +268,7 @@ void CDictationTreeView::ChangeDateFolder(QTreeWidgetItem* item) {
     }
     entry->strName = newName;
     item->setText(0, shortDateText(chosen));
-    item->setData(0, kDirRole, QString::fromStdString((scheduleDir / newName).string()));
+    setItemPath(*item, kDirRole, scheduleDir / newName);
   } else {
     std::vector<std::string> failed;
     DateChangeResult r = MergeDateFolder(scheduleDir, oldName, newName, hooks, &failed);

@@ -12,10 +12,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -35,6 +35,7 @@
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_playback.h"
 #include "player/windows/frame_services.h"
+#include "player/windows/item_path.h"
 #include "player/windows/new_folder_dlg.h"
 #include "player/windows/player_message_box.h"
 #include "player/windows/player_messages.h"
@@ -170,7 +171,7 @@ QTreeWidgetItem* CDictationTreeView::addNode(QTreeWidgetItem* parent, const Fold
   QString text = node.kind == FolderNodeKind::Date ? dateItemText(node.name) : qs(node.name);
   QTreeWidgetItem* item = CTreeCtrlEx::InsertIconItem(parent, text, folderNodeIcon(node.kind));
   item->setData(0, kKindRole, static_cast<int>(node.kind));
-  item->setData(0, kDirRole, QString::fromStdString(node.dir.string()));
+  setItemPath(*item, kDirRole, node.dir);
   item->setData(0, kIconRole, folderNodeIcon(node.kind));
   Qt::ItemFlags flags = item->flags() | Qt::ItemIsDropEnabled;
   if (canEditLabel(node.kind))
@@ -269,21 +270,13 @@ void CDictationTreeView::RefreshTree() {
 fs::path CDictationTreeView::GetItemPath(QTreeWidgetItem* item) const {
   // Every item keeps its own directory: the text it shows plays no part.
   if (!item) return downloadRoot();
-  QString dir = item->data(0, kDirRole).toString();
-  return dir.isEmpty() ? downloadRoot() : fs::path(dir.toStdString());
+  fs::path dir = itemPath(*item, kDirRole);
+  return dir.empty() ? downloadRoot() : dir;
 }
 
 QTreeWidgetItem* CDictationTreeView::FindItemForPath(const fs::path& path) const {
   if (!m_hRoot) return nullptr;
-  const QString wanted = QString::fromStdString(path.lexically_normal().string());
-  auto same = [&](QTreeWidgetItem* item) {
-    QString p = QString::fromStdString(GetItemPath(item).lexically_normal().string());
-    auto trim = [](QString s) {
-      while (s.size() > 1 && s.endsWith('/')) s.chop(1);
-      return s;
-    };
-    return trim(p).compare(trim(wanted), Qt::CaseInsensitive) == 0;
-  };
+  auto same = [&](QTreeWidgetItem* item) { return sameFolderPath(GetItemPath(item), path); };
   // Depth first; the fixed folders before the items of the same directory below them.
   std::function<QTreeWidgetItem*(QTreeWidgetItem*)> search = [&](QTreeWidgetItem* item) -> QTreeWidgetItem* {
     if (item != m_hRoot && item != m_hTray && same(item)) return item;
@@ -423,7 +416,7 @@ void CDictationTreeView::RebuildScheduleItems(const std::string& selectName) {
   for (auto& e : m_ScheduleFolders) {
     QString text = dateItemText(e.strName);
     if (e.hItem->text(0) != text) e.hItem->setText(0, text);
-    e.hItem->setData(0, kDirRole, QString::fromStdString((GetItemPath(m_hSchedule) / e.strName).string()));
+    setItemPath(*e.hItem, kDirRole, GetItemPath(m_hSchedule) / e.strName);
     if (!selectName.empty() && e.strName == selectName) m_hSelectAfter = e.hItem;
   }
   m_bBuilding = wasBuilding;

@@ -141,7 +141,8 @@ TEST_F(FolderDialogTest, MoveToFolderShowsThePlayersFoldersAndRefusesTheRootAndT
   EXPECT_EQ(dialog.m_DateFolders[0].strName, "20220105");
   EXPECT_EQ(dialog.m_DateFolders[1].hItem->text(0), shortDateText({2023, 3, 1}));
   EXPECT_EQ(dialog.ItemPath(dialog.m_DateFolders[1].hItem), dir / "Schedule" / "20230230");
-  EXPECT_EQ(dialog.FindItem(dialog.m_hRoot, dir / "mine" / "DEEP"), dialog.m_hTray->child(4)->child(0));
+  EXPECT_EQ(dialog.FindItem(dialog.m_hRoot, dir / "Mine" / "deep/"), dialog.m_hTray->child(4)->child(0));
+  EXPECT_EQ(dialog.FindItem(dialog.m_hRoot, dir / "mine" / "DEEP"), nullptr); // another folder
 
   dialog.OnOK();
   ASSERT_EQ(boxes.count(), 1u);

@@ -3,13 +3,14 @@
 // the device dialogs have files of their own).
 #include <QAction>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
+#include <filesystem>
 
+#include "player/core/file_list_formats.h"
 #include "player/core/folder_name_rules.h"
 #include "player/res/player_menus.h"
 #include "player/windows/about_dlg.h"
@@ -236,10 +237,19 @@ std::string CMainFrame::helpFilePath() const {
   return path + "VSL.html";
 }
 
+namespace {
+
+// The page's address from its path's bytes: a folder named in bytes that are no UTF-8 keeps them.
+QUrl localFileUrl(const std::string& path) {
+  return QUrl::fromEncoded(QByteArray::fromStdString(pathToFileUri(path)));
+}
+
+} // namespace
+
 bool CMainFrame::OnHelpInfo(const QWidget* focus) {
   // The help viewer takes a topic as the address's fragment; no topic opens the default one.
   const unsigned topic = isActiveWindow() && focus ? helpContextId(focus->objectName().toInt()) : 0;
-  QUrl url = QUrl::fromLocalFile(qs(helpFilePath()));
+  QUrl url = localFileUrl(helpFilePath());
   if (topic) url.setFragment(QString::number(topic));
   openHelp(url);
   return true;
@@ -278,8 +288,9 @@ void CMainFrame::sayWhyNoTransfer() {
 
 void CMainFrame::onHelp() {
   const std::string path = helpFilePath();
-  if (QFileInfo(qs(path)).isFile()) {
-    openHelp(QUrl::fromLocalFile(qs(path)));
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    openHelp(localFileUrl(path));
     return;
   }
   playerMessageBox(text::substitute("Not Exist Html Help File\n\n   File Path [ %s ]", path), text::kMbOk);

@@ -423,7 +423,7 @@ TEST_F(ListViewTest, ARecorderFolderShowsTheSummaryColumnsAndThePcColumnsComeBac
   EXPECT_EQ(list->statusCount(), 4);
 }
 
-TEST_F(ListViewTest, TheSortColumnSurvivesARecorderFolderAndTheCurrentFileIsFoundWithoutCase) {
+TEST_F(ListViewTest, TheSortColumnSurvivesARecorderFolderAndTheCurrentFileIsFoundByItsExactName) {
   CDictationListView* list = open(makeFolder());
   ASSERT_NE(list, nullptr);
   clickHeader(list, 3); // 録音時間, ascending
@@ -443,12 +443,17 @@ TEST_F(ListViewTest, TheSortColumnSurvivesARecorderFolderAndTheCurrentFileIsFoun
   ASSERT_NE(app->mainFrame()->sortMenu(), nullptr);
   EXPECT_TRUE(app->mainFrame()->sortMenu()->actions()[3]->isChecked());
 
-  // The current file's name in another case still selects its row.
-  app->m_strCurFile = "c.WAV";
+  // The current file's row is found wherever the sort put it; a name in another case is no file
+  // of this folder.
+  app->m_strCurFile = "C.wav";
   list->SelectCurrentFile();
   ASSERT_EQ(list->selectedItems().size(), 1);
   EXPECT_EQ(list->selectedItems()[0]->text(0), "C.wav");
   EXPECT_EQ(app->m_strCurFile, "C.wav");
+  app->m_strCurFile = "c.WAV";
+  list->SelectCurrentFile();
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+  EXPECT_EQ(app->m_strCurFile, "");
 }
 
 // The title names the current file whatever the selection: a click below the rows or a Ctrl+click

@@ -8,6 +8,7 @@
 #include "platform/text/message_box.h"
 #include "player/core/file_list_formats.h"
 #include "player/res/player_string_ids.h"
+#include "player/windows/item_path.h"
 #include "player/windows/player_message_box.h"
 #include "player/windows/shell_ops.h"
 #include "player/windows/window_text.h"
@@ -33,7 +34,7 @@ CMoveToFolderDlg::CMoveToFolderDlg(fs::path downloadPath, FolderDisplayNames nam
 void CMoveToFolderDlg::addUserFolders(QTreeWidgetItem* parent, const std::vector<FolderNode>& nodes) {
   for (const auto& node : nodes) {
     QTreeWidgetItem* item = CTreeCtrlEx::InsertIconItem(parent, qs(node.name), 1187);
-    item->setData(0, kDirRole, QString::fromStdString(node.dir.string()));
+    setItemPath(*item, kDirRole, node.dir);
     addUserFolders(item, node.children);
   }
 }
@@ -50,7 +51,7 @@ void CMoveToFolderDlg::OnInitDialog() {
   m_hRoot = CTreeCtrlEx::InsertIconItem(rootParent, loadString(IDS_PC_TREE_ROOT), 164);
   m_hTray = CTreeCtrlEx::InsertIconItem(m_hRoot, loadString(IDS_TRANSFER_TRAY), 167);
   m_hRecording = CTreeCtrlEx::InsertIconItem(m_hRoot, qs(m_names[4]), 166);
-  m_hRecording->setData(0, kDirRole, QString::fromStdString((m_downloadPath / kRecordingDir).string()));
+  setItemPath(*m_hRecording, kDirRole, m_downloadPath / kRecordingDir);
   const FolderNode& tray = scan.children[0];
   for (const auto& node : tray.children) {
     QTreeWidgetItem* item = nullptr;
@@ -64,13 +65,13 @@ void CMoveToFolderDlg::OnInitDialog() {
     default: break;
     }
     if (!item) continue;
-    item->setData(0, kDirRole, QString::fromStdString(node.dir.string()));
+    setItemPath(*item, kDirRole, node.dir);
     if (node.kind == FolderNodeKind::Schedule) {
       // Date folders come sorted by name from the scan.
       for (const auto& date : node.children) {
         QTreeWidgetItem* d =
             CTreeCtrlEx::InsertIconItem(m_hSchedule, shortDateText(nextCalendarDate(rawDateOfName(date.name))), 1193);
-        d->setData(0, kDirRole, QString::fromStdString(date.dir.string()));
+        setItemPath(*d, kDirRole, date.dir);
         m_DateFolders.push_back({d, date.name});
       }
     }
@@ -79,7 +80,7 @@ void CMoveToFolderDlg::OnInitDialog() {
   for (const auto& node : tray.children) {
     if (node.kind == FolderNodeKind::User) {
       QTreeWidgetItem* item = CTreeCtrlEx::InsertIconItem(m_hTray, qs(node.name), 1187);
-      item->setData(0, kDirRole, QString::fromStdString(node.dir.string()));
+      setItemPath(*item, kDirRole, node.dir);
       addUserFolders(item, node.children);
     }
   }
@@ -101,17 +102,15 @@ void CMoveToFolderDlg::OnOK() {
 fs::path CMoveToFolderDlg::ItemPath(QTreeWidgetItem* item) const {
   // Each item keeps its own directory, whatever text it shows.
   if (!item || item == m_hRoot || item == m_hTray) return m_downloadPath;
-  QString dir = item->data(0, kDirRole).toString();
-  return dir.isEmpty() ? m_downloadPath : fs::path(dir.toStdString());
+  fs::path dir = itemPath(*item, kDirRole);
+  return dir.empty() ? m_downloadPath : dir;
 }
 
 QTreeWidgetItem* CMoveToFolderDlg::FindItem(QTreeWidgetItem* parent, const fs::path& path) const {
   if (!parent) return nullptr;
-  const QString wanted = QString::fromStdString(path.lexically_normal().string());
   for (int i = 0; i < parent->childCount(); ++i) {
     QTreeWidgetItem* c = parent->child(i);
-    if (QString::fromStdString(ItemPath(c).lexically_normal().string()).compare(wanted, Qt::CaseInsensitive) == 0)
-      return c;
+    if (sameFolderPath(ItemPath(c), path)) return c;
     if (QTreeWidgetItem* deeper = FindItem(c, path)) return deeper;
   }
   return nullptr;

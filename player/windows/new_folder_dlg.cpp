@@ -81,6 +81,11 @@ void CNewFolderDialog::onChangeName() {
 }
 
 void CNewFolderDialog::OnOK() {
+  // A file's name taken as it was shown keeps its bytes, even those the edit cannot show.
+  if (m_bFileMode && m_pEdit->text() == qs(m_strName)) {
+    accept();
+    return;
+  }
   const std::string text = us(m_pEdit->text());
   if (m_bFileMode) {
     if (unsigned refusal = checkFileName(text, m_strName, m_strFolder)) {

@@ -1,7 +1,6 @@
 // The player's start: the prerequisites' messages and ends, the command-line options, and two
 // real vsl processes with a fake detector window in this process receiving the start and exit
 // announcements while the second start only brings the first forward.
-#include <QStringList>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -156,9 +155,9 @@ TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
   const fs::path folderB = download / "FolderB";
   fs::create_directories(folderB);
   std::ofstream(folderB / "Memo.wav") << "RIFF";
-  const QString memo = QString::fromStdString((folderB / "Memo.wav").string());
+  const std::string memo = (folderB / "Memo.wav").string();
   struct Case {
-    QStringList args;
+    std::vector<std::string> args;
     fs::path folder;
     const char* file;
   } cases[] = {
@@ -167,7 +166,7 @@ TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
       {{"vsl", memo}, download / "FolderA", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.join(' ').toStdString());
+    SCOPED_TRACE(c.args.back());
     app.reset();
     app = std::make_unique<CDictationApp>();
     app->m_nSplashMinimumMs = 0;
@@ -250,16 +249,16 @@ TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedAsTheDocumentOrEndsTheStart) {
   std::ofstream(memo) << "RIFF";
   profile::writeString(kRecentFileSection, "File1", "/rec/older.wav");
   struct Case {
-    QStringList args;
+    std::vector<std::string> args;
     bool starts;
   } cases[] = {
-      {{"vsl", QString::fromStdString((download / "missing.wav").string())}, false},
-      {{"vsl", "-O", QString::fromStdString((download / "FolderB" / "Gone.wav").string())}, false},
-      {{"vsl", QString::fromStdString(download.string())}, false}, // a folder is no document
-      {{"vsl", QString::fromStdString(memo.string())}, true},
+      {{"vsl", (download / "missing.wav").string()}, false},
+      {{"vsl", "-O", (download / "FolderB" / "Gone.wav").string()}, false},
+      {{"vsl", download.string()}, false}, // a folder is no document
+      {{"vsl", memo.string()}, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.join(' ').toStdString());
+    SCOPED_TRACE(c.args.back());
     boxes.clear();
     app.reset();
     app = std::make_unique<CDictationApp>();
@@ -354,6 +353,67 @@ TEST_F(StartupTest, ASecondPlayerBringsTheFirstForwardAndTheDetectorHearsStartAn
   ASSERT_TRUE(detector.waitFor(2));
   EXPECT_EQ(detector.received()[1].message, UM_DETECTOR_PLAYER_RELEASED);
   EXPECT_EQ(playerWindows(), 0u);
+}
+
+// The player's arguments reach it as the bytes they were: a file named with a Latin-1 byte or in
+// Shift-JIS opens, and -O shows the folder and file named, not a look-alike beside it. The recent
+// files keep each path as it came.
+TEST_F(StartupTest, APathOnTheCommandLineKeepsItsBytes) {
+  ASSERT_TRUE(os::runTool({buildProgram("quenbar-install").string()}, true));
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (const char* d : {"FolderA", "FolderB", "FolderC", "Schedule", "Recording"}) fs::create_directories(download / d);
+  const std::string latin1 = "caf\xe9", shiftJis = "\x83\x81\x83\x82";
+  const auto touch = [](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "RIFF";
+  };
+  touch(download / "Work" / "Memo.wav");
+  touch(download / "Work" / "MEMO.wav");
+  touch(download / "work" / "Memo.wav");
+  struct Case {
+    std::vector<std::string> args;
+    fs::path file;
+    std::string titleEnd; // "": the title is not looked at
+  } cases[] = {
+      {{"-O"}, download / "Work" / "Memo.wav", "\\Work\\Memo.wav"},
+      {{"-O"}, download / latin1 / (latin1 + ".wav"), "\\caf\uFFFD\\caf\uFFFD.wav"},
+      {{}, download / "FolderA" / (shiftJis + ".wav"), ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    touch(c.file);
+    FakeDetector detector;
+    c.args.push_back(c.file.string());
+    auto player = os::startProcess(buildProgram("vsl"), c.args);
+    ASSERT_TRUE(player && player->valid());
+    // A start that fails ends the process: no need to wait out the limit then.
+    base::waitFor([&] { return !detector.received().empty() || player->finished(); }, 30s);
+    const bool started = !detector.received().empty();
+    EXPECT_TRUE(started) << "the player did not start";
+    if (!started) {
+      if (!player->finished()) player->kill();
+      player->wait();
+      continue;
+    }
+    const win::WindowHandle frame = detector.received()[0].wParam;
+    if (!c.titleEnd.empty()) {
+      std::string title;
+      EXPECT_TRUE(base::waitFor(
+          [&] {
+            auto info = win::findWindowInfo(frame);
+            title = info ? info->title : "";
+            return title.ends_with(c.titleEnd);
+          },
+          20s))
+          << title;
+    }
+    win::postMessage(frame, win::WM_CLOSE, 0, 0);
+    EXPECT_EQ(player->wait(20s), 0);
+    RecentFileList recent;
+    recent.Load();
+    ASSERT_FALSE(recent.entries().empty());
+    EXPECT_EQ(recent.entries()[0], c.file.string());
+  }
 }
 
 std::vector<std::string> readLines(const fs::path& file) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/os/descriptor_reserve.h"
 #include "platform/os/process.h"
@@ -232,7 +233,9 @@ int main(int argc, char** argv) {
           QCoreApplication::exit(0); // running without a frame
       });
     }
-    if (app.InitInstance(QApplication::arguments())) {
+    // The arguments as the bytes they came in (Qt's decoded copies lose a name that is no valid
+    // UTF-8); Qt has taken its own options out of argv by now.
+    if (app.InitInstance(std::vector<std::string>(argv, argv + argc))) {
       running = true;
       // An end during the start: the frame ends now, so its window never shows, and the loop
       // ends as soon as it runs.
