@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "player/core/resampling_fn.h"
 #include "proto/bkusb_records.h"
 #include "proto/kq70usb_records.h"
 
@@ -68,6 +70,16 @@ std::optional<ExpectedWave> expectedTransferredWave(int kind, const VoiceFileInf
 // transfer writes, and the file holds every data byte. A copy cut short, or a file left by a
 // transfer that never finished, does not.
 bool wholeRecordingOnPc(const std::filesystem::path& file, int kind, const VoiceFileInfo& record, std::uint64_t bytes);
+
+// What identifies a recording's audio on the PC: the first data the transfer writes for a
+// recording whose first bytes on the recorder are `head` (512-byte blocks as the recorder
+// delivered them), that is the ADPCM blocks those bytes alone decide, or all of the data when
+// `whole` says head is the whole recording. The converter starts afresh, as for every file it
+// makes. Empty when the converter or the encoder refuses.
+std::vector<std::uint8_t> leadingWaveData(int kind, const VoiceFileInfo& record, std::span<const std::uint8_t> head,
+                                          bool whole, ResamplingFn resampling);
+// The file's data chunk begins with `lead`; never for an empty lead.
+bool waveDataBeginsWith(const std::filesystem::path& file, std::span<const std::uint8_t> lead);
 
 // The recording of `size` bytes fits beside the reserve.
 bool enoughSpace(std::uint64_t freeBytes, std::uint64_t size);
