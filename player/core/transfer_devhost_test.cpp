@@ -390,9 +390,9 @@ TEST_F(TransferDevhost, ARecordingIsOnThePcOnlyWhenAFileHoldsItsAudio) {
   };
   const Case cases[] = {
       {"its own audio", own, {}},
-      {"another recording's audio", another, {}},
-      {"its first block, then another recording's audio", sameFirstBlock, {}},
       {"another recording's audio, its own under the first numbered name", another, own},
+      {"its first block, then another recording's audio", sameFirstBlock, {}},
+      {"another recording's audio", another, {}}, // last: the delete below follows its transfer
   };
   auto put = [](const fs::path& p, const std::vector<std::uint8_t>& b) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
@@ -420,8 +420,7 @@ TEST_F(TransferDevhost, ARecordingIsOnThePcOnlyWhenAFileHoldsItsAudio) {
       fs::create_directories(folder);
       std::vector<fs::path> expectWritten;
       for (const auto& r : recordings) {
-        const std::string stem = "KQ_A" + std::string(4 - std::to_string(r.record.fileNumber).size(), '0') +
-                                 std::to_string(r.record.fileNumber);
+        const std::string stem = fs::path(localFileName(kRequestA, r.record.fileNumber)).stem().string();
         const auto atName = c.atName(r.data);
         put(folder / (stem + ".wav"), fileOf(r, atName));
         bool held = atName == r.data;

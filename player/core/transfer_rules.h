@@ -54,7 +54,8 @@ bool sameDateFolder(const VoiceFileInfo& a, const VoiceFileInfo& b);
 VoiceFileInfo spreadDssRecord(const DssFileInfo& record);
 
 // A regular file of that name carries the recording's header (same date, time, mode). Whether it
-// holds the whole recording is wholeRecordingOnPc's question.
+// holds the whole recording is wholeRecordingOnPc's question, and whether its audio is the
+// recording's that of waveDataBeginsWith.
 bool alreadyTransferred(const std::filesystem::path& file, const VoiceFileInfo& record);
 
 // The 16-bit PCM samples the converter makes of a recording of `bytes` on the recorder (its
