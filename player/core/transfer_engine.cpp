@@ -426,7 +426,8 @@ int CTransferEngine::onPcWhole(int libraryFolder, const VoiceFileInfo& record, c
     return 0;
   }
   // Another recording of the same start second and length has the same header and length: the
-  // audio of the recording's first read tells them apart, at the cost of that one read.
+  // audio of the recording's first read tells them apart, at the cost of that one read. No file
+  // is being converted here, so the converter is free.
   std::vector<std::uint8_t> head;
   const int r = readFirstBlocks(d, kind, info, head);
   const bool whole = r == RECUSB_OK && (info.endFlag || info.position >= info.size);

@@ -203,9 +203,8 @@ std::vector<std::uint8_t> leadingWaveData(int kind, const VoiceFileInfo& record,
   }
   // Whole blocks only unless this is the end: the last partial one depends on what follows.
   std::vector<std::uint8_t> lead(encoder->destinationSizeFor(pcm.size() * 2));
-  const auto bytes = std::as_bytes(std::span(pcm));
-  const auto r = encoder->convert(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), lead,
-                                  whole ? audio::kConvertEnd : audio::kConvertBlockAlign);
+  const std::span source(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size() * 2);
+  const auto r = encoder->convert(source, lead, whole ? audio::kConvertEnd : audio::kConvertBlockAlign);
   if (!r.ok) return {};
   lead.resize(r.destinationUsed);
   return lead;

@@ -76,7 +76,8 @@ bool wholeRecordingOnPc(const std::filesystem::path& file, int kind, const Voice
 // recording whose first bytes on the recorder are `head` (512-byte blocks as the recorder
 // delivered them), that is the ADPCM blocks those bytes alone decide, or all of the data when
 // `whole` says head is the whole recording. The converter starts afresh, as for every file it
-// makes. Empty when the converter or the encoder refuses.
+// makes; its one stream must not be in use meanwhile. Empty when the converter or the encoder
+// refuses.
 std::vector<std::uint8_t> leadingWaveData(int kind, const VoiceFileInfo& record, std::span<const std::uint8_t> head,
                                           bool whole, ResamplingFn resampling);
 // The file's data chunk begins with `lead`; never for an empty lead.
