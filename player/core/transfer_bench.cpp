@@ -1,7 +1,8 @@
 // The transfer of a one-hour high-quality recording from the simulated WAV-family recorder
 // through devhost, in times real time, and where the time goes: the recorder reads through the
 // library alone, the conversion alone and the WAV writing alone; beside them, when ffmpeg is
-// installed, ffmpeg doing the same conversion work on the same audio.
+// installed, ffmpeg doing the same conversion work on the same audio. Beside them, a later
+// transfer of a folder of short recordings that finds them all on the PC.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -23,6 +24,9 @@ namespace fs = std::filesystem;
 constexpr double kRecordingSeconds = 3600.0;
 constexpr std::size_t kHighQualityMsPerBlock = 86;
 constexpr std::size_t kBlocks = static_cast<std::size_t>(kRecordingSeconds * 1000 / kHighQualityMsPerBlock) + 1;
+// Folder B: dictations of a minute each.
+constexpr unsigned kShortRecordings = 20;
+constexpr std::size_t kShortBlocks = 60 * 1000 / kHighQualityMsPerBlock + 1;
 
 // devhost with the one recording and this process's device controller, made once.
 struct Road {
@@ -30,7 +34,14 @@ struct Road {
     text::setMessageBoxRunner(&boxes);
     dir = base::lastingDir() / "transfer_bench";
     data = devhost::testing::randomBytes(kBlocks * 512, 11);
-    writeWavContent(dir / "recorder", {{"A/001.raw", data, makeRecord(1, 2)}});
+    std::vector<WavRecording> content = {{"A/001.raw", data, makeRecord(1, 2)}};
+    for (unsigned i = 1; i <= kShortRecordings; ++i) {
+      char path[16];
+      std::snprintf(path, sizeof path, "B/%03u.raw", i);
+      content.push_back({path, devhost::testing::randomBytes(kShortBlocks * 512, 11 + i),
+                         makeRecord(static_cast<std::uint16_t>(i), 2)});
+    }
+    writeWavContent(dir / "recorder", content);
     host = std::make_unique<devhost::testing::DevhostProcess>(
         devhost::testing::wavRecorderArgs(dir / "recorder", dir / "devhost.log"));
     ok = host->started() && host->waitUntilServing({"\\\\.\\TMX0"}) && converter.fn();
@@ -83,6 +94,33 @@ void BM_TransferOneHourHighQuality(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * r.data.size()));
 }
 BENCHMARK(BM_TransferOneHourHighQuality)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// A later transfer of folder B once the PC holds its recordings: only the checks that files hold
+// them (header, length and the audio of each one's first read), nothing written; per recording.
+void BM_TransferOfRecordingsOnThePc(benchmark::State& state) {
+  Road& r = road();
+  if (!r.ok) return state.SkipWithError("devhost or the recorder libraries are not at hand");
+  const fs::path download = r.dir / "Message";
+  TransferEnvironment env;
+  env.device = &r.ctrl;
+  env.resampling = r.converter.fn();
+  env.downloadPath = download.string();
+  auto written = [&] {
+    CTransferEngine engine({RECORDER_KIND_WAV, kRequestB, 2, ""}, env);
+    NullProgressSink sink;
+    std::atomic<bool> cancel{false};
+    return engine.run(sink, cancel) == kOpeDone ? static_cast<int>(engine.m_Written.size()) : -1;
+  };
+  fs::remove_all(download);
+  fs::create_directories(download / "FolderB");
+  if (written() != static_cast<int>(kShortRecordings)) return state.SkipWithError("the first transfer failed");
+  for (auto _ : state) {
+    if (written() != 0) return state.SkipWithError("a recording was not found on the PC");
+  }
+  state.counters["s_per_recording"] = benchmark::Counter(static_cast<double>(state.iterations() * kShortRecordings),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TransferOfRecordingsOnThePc)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The recorder's share: the file read whole through the library and devhost, in the transfer's
 // chunks (and, for comparison, in single blocks).

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -364,6 +365,100 @@ TEST_F(TransferDevhost, OnlyWholeCopiesCountAsTransferredBeforeTheRecorderIsClea
   std::atomic<bool> cancel{false};
   ASSERT_EQ(erase.run(sink, cancel), kOpeDone);
   EXPECT_EQ(recorderCount(RECORDER_KIND_WAV, 1), 0u);
+}
+
+// Two recordings of the same start second, quality and length are told apart by their audio: a PC
+// file with a recording's header and length holds it only when it holds its audio too. Otherwise
+// the recording is transferred beside it under the next free name, and the recorder's folder is
+// cleared only once the PC holds a whole copy of every recording.
+TEST_F(TransferDevhost, ARecordingIsOnThePcOnlyWhenAFileHoldsItsAudio) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Sink sink;
+  // The audio a PC file was made from, given the recording's own data.
+  using Audio = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)>;
+  const Audio own = [](const std::vector<std::uint8_t>& data) { return data; };
+  const Audio another = [](const std::vector<std::uint8_t>& data) { return randomBytes(data.size(), 77); };
+  const Audio sameFirstBlock = [](const std::vector<std::uint8_t>& data) {
+    auto out = randomBytes(data.size(), 78);
+    std::copy_n(data.begin(), std::min<std::size_t>(512, data.size()), out.begin());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Audio atName;     // the file of the recording's own name
+    Audio atNumbered; // its first numbered name, when set
+  };
+  const Case cases[] = {
+      {"its own audio", own, {}},
+      {"another recording's audio, its own under the first numbered name", another, own},
+      {"its first block, then another recording's audio", sameFirstBlock, {}},
+      {"another recording's audio", another, {}}, // last: the delete below follows its transfer
+  };
+  auto put = [](const fs::path& p, const std::vector<std::uint8_t>& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+  };
+  const fs::path folder = download_ / "FolderA";
+  for (int kind : {RECORDER_KIND_WAV, RECORDER_KIND_DSS}) {
+    SCOPED_TRACE(kind);
+    struct Recording {
+      VoiceFileInfo record;
+      std::vector<std::uint8_t> data;
+    };
+    std::vector<Recording> recordings;
+    if (kind == RECORDER_KIND_WAV) {
+      recordings = {{wav_[0].record, wav_[0].data}, {wav_[1].record, wav_[1].data}};
+    } else {
+      for (const auto& r : dssReference_.recordings(1)) recordings.push_back({spreadDssRecord(r.info), r.data});
+    }
+    auto fileOf = [&](const Recording& r, const std::vector<std::uint8_t>& audio) {
+      return referenceWav(dir_ / "scratch.wav", r.record, kind, audio, converter_.fn());
+    };
+
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      std::vector<fs::path> expectWritten;
+      for (const auto& r : recordings) {
+        const std::string stem = fs::path(localFileName(kRequestA, r.record.fileNumber)).stem().string();
+        const auto atName = c.atName(r.data);
+        put(folder / (stem + ".wav"), fileOf(r, atName));
+        bool held = atName == r.data;
+        if (c.atNumbered) {
+          const auto atNumbered = c.atNumbered(r.data);
+          put(folder / (stem + "_1.wav"), fileOf(r, atNumbered));
+          held = held || atNumbered == r.data;
+        }
+        if (!held) expectWritten.push_back(folder / (stem + (c.atNumbered ? "_2.wav" : "_1.wav")));
+      }
+      std::vector<std::vector<std::uint8_t>> before;
+      const auto beforeNames = filesUnder(folder);
+      for (const auto& name : beforeNames) before.push_back(readFileBytes(folder / name));
+
+      CTransferEngine engine({kind, kRequestA, 1, ""}, env());
+      const int result = transfer(engine, sink);
+      ASSERT_EQ(result, kOpeDone) << engine.m_Downloader.m_nErrorSource << " " << engine.m_Downloader.m_nErrorCode;
+      EXPECT_EQ(engine.m_Written, expectWritten);
+      // Nothing on the PC changed, and the PC now holds a whole copy of every recording.
+      for (std::size_t i = 0; i < beforeNames.size(); ++i)
+        EXPECT_TRUE(readFileBytes(folder / beforeNames[i]) == before[i]) << beforeNames[i];
+      for (const auto& r : recordings) {
+        const auto whole = fileOf(r, r.data);
+        ASSERT_FALSE(whole.empty());
+        const auto files = filesUnder(folder);
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                                [&](const fs::path& f) { return readFileBytes(folder / f) == whole; }))
+            << "no whole copy of recording " << r.record.fileNumber;
+      }
+      EXPECT_EQ(recorderCount(kind, 1), recordings.size());
+      EXPECT_TRUE(offerDeleteAfterTransfer(result, true, false, engine.listedTotal()));
+    }
+    // Only now, with every recording on the PC, is the recorder's folder cleared.
+    CDeleteEngine erase(kind, kRequestA, {ctrl_.get(), 0, std::chrono::milliseconds(1)});
+    std::atomic<bool> cancel{false};
+    ASSERT_EQ(erase.run(sink, cancel), kOpeDone);
+    EXPECT_EQ(recorderCount(kind, 1), 0u);
+  }
 }
 
 // What a power cut may lose is told by the syncs of folders: each sync with the names its folder

@@ -28,6 +28,25 @@ std::string loadString(unsigned id) {
   return playerStrings().load(id);
 }
 
+// The recording's first blocks, up to one read chunk of them, as the transfer hands them to the
+// converter (a read that ends the recording gives its last block whole, as the recorder sent it).
+// The recorder's result; info follows the reads.
+int readFirstBlocks(CDssDeviceCtrl& d, int kind, TransferInfo& info, std::vector<std::uint8_t>& head) {
+  std::array<std::uint8_t, kTransferReadChunk> chunk{};
+  while (head.size() < kTransferReadChunk && !info.endFlag && info.position < info.size) {
+    chunk.fill(0);
+    const std::uint32_t before = info.position;
+    std::uint32_t got = 0;
+    const int r = kind == RECORDER_KIND_DSS ? d.Dss().ReadFile(chunk.data(), &info, &got)
+                                            : d.Wav().ReadFile(chunk.data(), &info, &got);
+    if (r != RECUSB_OK) return r;
+    const std::uint32_t delivered = info.position > before ? info.position - before : 0;
+    const std::uint32_t blocks = std::clamp<std::uint32_t>((delivered + 511) / 512, 1, kTransferReadChunk / 512);
+    head.insert(head.end(), chunk.begin(), chunk.begin() + blocks * 512);
+  }
+  return RECUSB_OK;
+}
+
 } // namespace
 
 // ---- CFileDownloader
@@ -387,22 +406,39 @@ std::string CTransferEngine::placeInFolder(const TransferTarget& target, const V
 }
 
 // 1 when the file of the recording's name, or one of that name's numbered names, holds all of
-// it; 0 when none does (it is transferred again under the next free name); -1 when the recorder
-// could not say how long the recording is.
+// it: its header, its length and its audio; 0 when none does (it is transferred again under the
+// next free name); -1 when the recorder could not say how long the recording is or what it holds.
 int CTransferEngine::onPcWhole(int libraryFolder, const VoiceFileInfo& record, const fs::path& file) {
   std::vector<fs::path> candidates;
   for (auto& named : numberedNamesTaken(file))
     if (alreadyTransferred(named, record)) candidates.push_back(std::move(named));
   if (candidates.empty()) return 0;
   const int kind = m_req.deviceKind;
+  CDssDeviceCtrl& d = *m_env.device;
   TransferInfo info{};
-  if (int r = recorderOpenFile(*m_env.device, kind, libraryFolder, record.fileNumber, &info); r != RECUSB_OK) {
+  if (int r = recorderOpenFile(d, kind, libraryFolder, record.fileNumber, &info, kTransferReadChunk); r != RECUSB_OK) {
     fail(errorSourceOf(kind), r);
     return -1;
   }
-  stopRecorder(*m_env.device, kind);
+  std::erase_if(candidates, [&](const fs::path& named) { return !wholeRecordingOnPc(named, kind, record, info.size); });
+  if (candidates.empty()) {
+    stopRecorder(d, kind);
+    return 0;
+  }
+  // Another recording of the same start second and length has the same header and length: the
+  // audio of the recording's first read tells them apart, at the cost of that one read. No file
+  // is being converted here, so the converter is free.
+  std::vector<std::uint8_t> head;
+  const int r = readFirstBlocks(d, kind, info, head);
+  const bool whole = r == RECUSB_OK && (info.endFlag || info.position >= info.size);
+  if (!whole) stopRecorder(d, kind);
+  if (r != RECUSB_OK) {
+    fail(errorSourceOf(kind), r);
+    return -1;
+  }
+  const auto lead = leadingWaveData(kind, record, head, whole, m_env.resampling);
   for (const auto& named : candidates)
-    if (wholeRecordingOnPc(named, kind, record, info.size)) return 1;
+    if (waveDataBeginsWith(named, lead)) return 1;
   return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/ratefold/ratefold.h"
+#include "platform/audio/adpcm_stream.h"
 #include "platform/audio/riff.h"
 #include "platform/base/little_endian.h"
 #include "platform/os/free_space.h"
@@ -167,6 +169,53 @@ bool wholeRecordingOnPc(const fs::path& file, int kind, const VoiceFileInfo& rec
   std::uint8_t count[4];
   if (!fact || !w.readChunk(*fact, 0, count)) return false;
   return base::readLe32(count) == want->factCount;
+}
+
+std::vector<std::uint8_t> leadingWaveData(int kind, const VoiceFileInfo& record, std::span<const std::uint8_t> head,
+                                          bool whole, ResamplingFn resampling) {
+  const auto family = kind == RECORDER_KIND_DSS ? RecordFamily::Dss : RecordFamily::Wav;
+  const AdpcmQuality* q = adpcmQualityFor(effectiveQuality(&record, record.RecordingMode, family));
+  if (!q || !resampling || head.empty() || head.size() % proto::kAdpcmBlockBytes != 0) return {};
+  auto encoder = audio::ImaAdpcmEncodeStream::open(audio::pcmMono16(q->samplesPerSec),
+                                                   audio::imaAdpcmMono(q->samplesPerSec, q->blockAlign));
+  if (!encoder) return {};
+  ResampleParams params{};
+  params.init = 1;
+  params.type = static_cast<std::uint8_t>(resampleType(kind, record.RecordingMode));
+  std::vector<std::int16_t> out(RESAMPLING_MAX_OUTPUT);
+  std::vector<std::int16_t> pcm;
+  auto convert = [&](const std::uint8_t* block) {
+    if (resampling(block, out.data(), &params) != 0 || params.out_count < 0 || params.out_count > RESAMPLING_MAX_OUTPUT)
+      return false;
+    pcm.insert(pcm.end(), out.begin(), out.begin() + params.out_count);
+    return true;
+  };
+  // Every block as the transfer converts it: again while the converter has more of it, and after
+  // the recording's last block the flush.
+  for (std::size_t at = 0; at < head.size(); at += proto::kAdpcmBlockBytes) {
+    do {
+      if (!convert(head.data() + at)) return {};
+    } while (params.pending);
+  }
+  if (whole) {
+    params.pending = 0;
+    if (!convert(nullptr)) return {};
+  }
+  // Whole blocks only unless this is the end: the last partial one depends on what follows.
+  std::vector<std::uint8_t> lead(encoder->destinationSizeFor(pcm.size() * 2));
+  const std::span source(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size() * 2);
+  const auto r = encoder->convert(source, lead, whole ? audio::kConvertEnd : audio::kConvertBlockAlign);
+  if (!r.ok) return {};
+  lead.resize(r.destinationUsed);
+  return lead;
+}
+
+bool waveDataBeginsWith(const fs::path& file, std::span<const std::uint8_t> lead) {
+  if (lead.empty()) return false;
+  auto w = WaveChunkFile::Open(file);
+  auto data = w.findChunk(audio::fourCc("data"));
+  std::vector<std::uint8_t> have(lead.size());
+  return data && w.readChunk(*data, 0, have) && std::equal(have.begin(), have.end(), lead.begin());
 }
 
 bool enoughSpace(std::uint64_t freeBytes, std::uint64_t size) {

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "player/core/resampling_fn.h"
 #include "proto/bkusb_records.h"
 #include "proto/kq70usb_records.h"
 
@@ -52,7 +54,8 @@ bool sameDateFolder(const VoiceFileInfo& a, const VoiceFileInfo& b);
 VoiceFileInfo spreadDssRecord(const DssFileInfo& record);
 
 // A regular file of that name carries the recording's header (same date, time, mode). Whether it
-// holds the whole recording is wholeRecordingOnPc's question.
+// holds the whole recording is wholeRecordingOnPc's question, and whether its audio is the
+// recording's that of waveDataBeginsWith.
 bool alreadyTransferred(const std::filesystem::path& file, const VoiceFileInfo& record);
 
 // The 16-bit PCM samples the converter makes of a recording of `bytes` on the recorder (its
@@ -68,6 +71,17 @@ std::optional<ExpectedWave> expectedTransferredWave(int kind, const VoiceFileInf
 // transfer writes, and the file holds every data byte. A copy cut short, or a file left by a
 // transfer that never finished, does not.
 bool wholeRecordingOnPc(const std::filesystem::path& file, int kind, const VoiceFileInfo& record, std::uint64_t bytes);
+
+// What identifies a recording's audio on the PC: the first data the transfer writes for a
+// recording whose first bytes on the recorder are `head` (512-byte blocks as the recorder
+// delivered them), that is the ADPCM blocks those bytes alone decide, or all of the data when
+// `whole` says head is the whole recording. The converter starts afresh, as for every file it
+// makes; its one stream must not be in use meanwhile. Empty when the converter or the encoder
+// refuses.
+std::vector<std::uint8_t> leadingWaveData(int kind, const VoiceFileInfo& record, std::span<const std::uint8_t> head,
+                                          bool whole, ResamplingFn resampling);
+// The file's data chunk begins with `lead`; never for an empty lead.
+bool waveDataBeginsWith(const std::filesystem::path& file, std::span<const std::uint8_t> lead);
 
 // The recording of `size` bytes fits beside the reserve.
 bool enoughSpace(std::uint64_t freeBytes, std::uint64_t size);

@@ -109,6 +109,28 @@ TEST(TransferRules, NumberedNamesTakenAreTheNameAndItsNumberedNames) {
   EXPECT_TRUE(numberedNamesTaken(dir / "missing" / "KQ_A0001.wav").empty());
 }
 
+// A file holds a recording's audio only when its data chunk begins with what the recording's first
+// blocks convert to; nothing (a converter that failed) never matches.
+TEST(TransferRules, AudioMatchesOnlyTheStartOfTheDataChunk) {
+  const fs::path file = quenbar::base::lastingDir() / "lead.wav";
+  const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5, 6};
+  std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F', 30, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'a', 'c', 't',
+                                   4,   0,   0,   0,   9,  9, 9, 9, 'd', 'a', 't', 'a', 6,   0,   0,   0};
+  wav.insert(wav.end(), data.begin(), data.end());
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::ssize(wav));
+  const struct {
+    std::vector<std::uint8_t> lead;
+    bool matches;
+  } cases[] = {
+      {{1, 2, 3}, true}, {data, true}, {{1, 2, 4}, false}, {{9, 9, 9}, false}, {{1, 2, 3, 4, 5, 6, 7}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(waveDataBeginsWith(file, c.lead), c.matches) << c.lead.size();
+  EXPECT_FALSE(waveDataBeginsWith(file.parent_path() / "missing.wav", data));
+  const std::vector<std::uint8_t> block(512);
+  EXPECT_TRUE(leadingWaveData(RECORDER_KIND_WAV, VoiceFileInfo{}, block, true, nullptr).empty());
+}
+
 TEST(TransferRules, SpaceCheckKeepsTheReserveWithoutWrapping) {
   const std::uint64_t size = 1000;
   EXPECT_TRUE(enoughSpace(size + kSpaceReserve, size));
