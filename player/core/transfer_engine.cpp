@@ -321,6 +321,7 @@ void CTransferEngine::TransferLoop(IProgressSink& sink, const std::atomic<bool>&
   m_bRefreshList = 0;
   m_Written.clear();
   m_Cleaned.clear();
+  m_FolderNames.clear();
   const int kind = m_req.deviceKind;
   if (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) return;
   if (!m_env.device || !m_env.resampling) return fail(kErrorSourceNone, RECUSB_OK);
@@ -391,7 +392,7 @@ std::string CTransferEngine::placeInFolder(const TransferTarget& target, const V
 // could not say how long the recording is.
 int CTransferEngine::onPcWhole(int libraryFolder, const VoiceFileInfo& record, const fs::path& file) {
   std::vector<fs::path> candidates;
-  for (auto& named : numberedNamesTaken(file))
+  for (auto& named : numberedNamesTaken(folderNames(file.parent_path()), file))
     if (alreadyTransferred(named, record)) candidates.push_back(std::move(named));
   if (candidates.empty()) return 0;
   const int kind = m_req.deviceKind;
@@ -404,6 +405,12 @@ int CTransferEngine::onPcWhole(int libraryFolder, const VoiceFileInfo& record, c
   for (const auto& named : candidates)
     if (wholeRecordingOnPc(named, kind, record, info.size)) return 1;
   return 0;
+}
+
+const FolderNames& CTransferEngine::folderNames(const fs::path& folder) {
+  auto it = m_FolderNames.find(folder);
+  if (it == m_FolderNames.end()) it = m_FolderNames.emplace(folder, FolderNames(folder)).first;
+  return it->second;
 }
 
 bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink& sink,
@@ -487,7 +494,10 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
       m_bStopped = m_bFailed = 1;
       return false;
     }
-    m_Written.push_back(m_Downloader.localPath());
+    const fs::path& written = m_Downloader.localPath();
+    if (auto it = m_FolderNames.find(written.parent_path()); it != m_FolderNames.end())
+      it->second.add(written.filename().string());
+    m_Written.push_back(written);
   }
   return true;
 }
