@@ -474,6 +474,9 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
       return false;
     }
     std::uint32_t remaining = size;
+    // What the dialog shows changes once a percent or a KB: it is told only then.
+    int shownPercent = -1;
+    std::uint32_t shownKb = 0xFFFFFFFFu;
     int r = 1;
     while (r == 1) {
       if (cancel) {
@@ -485,8 +488,11 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
       const int percent = static_cast<int>((static_cast<std::uint64_t>(size - remaining) * 100) / size);
       r = m_Downloader.TransferBlock();
       if (!cancel) {
-        sink.ShowProgress(percent);
-        sink.SetRemainText(text::substitute(loadString(IDS_TRANSFER_REMAINING), std::to_string(remaining / 1024)));
+        if (percent != shownPercent) sink.ShowProgress(shownPercent = percent);
+        if (remaining / 1024 != shownKb) {
+          shownKb = remaining / 1024;
+          sink.SetRemainText(text::substitute(loadString(IDS_TRANSFER_REMAINING), std::to_string(shownKb)));
+        }
       }
     }
     m_Downloader.FreeBuffers();
