@@ -105,12 +105,7 @@ void BM_DeviceReadsOnly(benchmark::State& state) {
   r.ctrl.WavState().session = 0;
   recordingSecondsPerSecond(state, kRecordingSeconds);
 }
-BENCHMARK(BM_DeviceReadsOnly)
-    ->Arg(kTransferReadChunk)
-    ->Arg(512)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(2);
+BENCHMARK(BM_DeviceReadsOnly)->Arg(kTransferReadChunk)->Arg(512)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 // The converter's share: every block of the recording through Resampling.
 void BM_ConversionOnly(benchmark::State& state) {

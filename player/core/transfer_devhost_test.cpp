@@ -485,6 +485,30 @@ TEST_F(TransferDevhost, EveryFolderMadeOnTheWayIsDurableBeforeTheRecorderIsClear
   }
 }
 
+// The folder of the completed files cannot be synced (it went away meanwhile): their names may
+// not be on the disk, so the transfer fails rather than ending done before a delete.
+fs::path g_vanishingFolder;
+void moveAwayWhenSynced(const fs::path& dir) {
+  if (dir != g_vanishingFolder) return;
+  std::error_code ec;
+  fs::rename(dir, fs::path(dir.string() + ".gone"), ec);
+}
+
+TEST_F(TransferDevhost, AFolderOfTheFilesThatCannotBeSyncedFailsTheTransfer) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  g_vanishingFolder = download_ / "FolderA";
+  setFolderSyncObserver(&moveAwayWhenSynced);
+  CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  Sink sink;
+  const int result = transfer(engine, sink);
+  setFolderSyncObserver(nullptr);
+  EXPECT_EQ(result, kOpeStopped);
+  EXPECT_EQ(engine.m_bFailed, 1);
+  EXPECT_EQ(engine.m_Downloader.m_nErrorSource, kErrorSourceFile);
+  EXPECT_EQ(engine.m_Downloader.m_nErrorCode, ENOENT);
+  EXPECT_FALSE(offerDeleteAfterTransfer(result, true, false, engine.listedTotal()));
+}
+
 TEST_F(TransferDevhost, AFullDiskFailsTheTransferLeavesNoPartialFileAndDeletesNothing) {
   ASSERT_NO_FATAL_FAILURE(start());
   const fs::path small = dir_ / "small";

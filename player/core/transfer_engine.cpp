@@ -32,7 +32,11 @@ std::string loadString(unsigned id) {
 
 // ---- CFileDownloader
 
-CFileDownloader::CFileDownloader(const TransferEnvironment& env) : m_env(env) {}
+CFileDownloader::CFileDownloader(const TransferEnvironment& env) : m_env(env) {
+  // Each file is synced before it takes its name; the engine syncs the folders of all it placed
+  // once, before the transfer ends, rather than a folder for every file.
+  m_Wav.setSyncFolderOnPlace(false);
+}
 
 CFileDownloader::~CFileDownloader() {
   stopReader();
@@ -301,6 +305,7 @@ void CTransferEngine::fail(int source, int code) {
 
 int CTransferEngine::run(IProgressSink& sink, const std::atomic<bool>& cancel) {
   TransferLoop(sink, cancel);
+  syncWrittenFolders();
   DEVICESTATE* state = stateOf(m_env.device, m_req.deviceKind);
   if (m_bStopped) {
     m_Downloader.FreeBuffers();
@@ -313,6 +318,16 @@ int CTransferEngine::run(IProgressSink& sink, const std::atomic<bool>& cancel) {
   }
   if (state) state->session = 0;
   return kOpeDone;
+}
+
+void CTransferEngine::syncWrittenFolders() {
+  std::set<fs::path> folders;
+  for (const auto& file : m_Written) folders.insert(file.parent_path());
+  for (const auto& folder : folders) {
+    errno = 0;
+    // A name that may not survive a power cut is no transfer to delete the recorder's copy after.
+    if (!syncFolder(folder) && !m_bStopped) fail(kErrorSourceFile, errno ? errno : EIO);
+  }
 }
 
 void CTransferEngine::TransferLoop(IProgressSink& sink, const std::atomic<bool>& cancel) {

@@ -168,6 +168,9 @@ public:
 
 private:
   void TransferLoop(IProgressSink& sink, const std::atomic<bool>& cancel);
+  // The folders of the completed files synced, so that their names are on the disk; a failure
+  // fails a transfer that would otherwise end done.
+  void syncWrittenFolders();
   bool transferFolder(const TransferTarget& target, IProgressSink& sink, const std::atomic<bool>& cancel);
   bool listFolder(int libraryFolder, std::uint32_t count, std::vector<VoiceFileInfo>& records,
                   const std::atomic<bool>& cancel);
