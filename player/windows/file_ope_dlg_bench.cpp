@@ -3,6 +3,8 @@
 // on the offscreen platform unless QT_QPA_PLATFORM says otherwise (xcb under an X server).
 #include <benchmark/benchmark.h>
 
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -55,12 +57,13 @@ struct Recorder {
 };
 
 // The time from the worker's end (every file durable) to DoModal's return is the measured time;
-// the whole transfer is a counter beside it.
+// the whole transfer and the window's longest pause during it are counters beside it.
 void BM_TransferDialogGoneAfterTheLastFile(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   Recorder r(count);
   if (!r.ok) return state.SkipWithError("devhost or the recorder libraries are not at hand");
   double whole = 0;
+  double longestPause = 0;
   for (auto _ : state) {
     const fs::path download = r.dir / "Message";
     fs::remove_all(download);
@@ -78,15 +81,26 @@ void BM_TransferDialogGoneAfterTheLastFile(benchmark::State& state) {
       lastFileOnDisk = Clock::now();
       return result;
     };
+    // The window's longest pause while the transfer runs: a timer due every 10 ms notes its gaps.
+    QTimer tick;
+    Clock::time_point lastTick = Clock::now();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const auto now = Clock::now();
+      longestPause = std::max(longestPause, std::chrono::duration<double>(now - lastTick).count());
+      lastTick = now;
+    });
+    tick.start(10);
     const auto start = Clock::now();
     if (dialog.DoModal() != kOpeDone) return state.SkipWithError("the transfer failed");
     const auto gone = Clock::now();
+    tick.stop();
     if (dialog.m_Engine.m_Written.size() != static_cast<std::size_t>(count))
       return state.SkipWithError("not every recording was written");
     state.SetIterationTime(std::chrono::duration<double>(gone - lastFileOnDisk).count());
     whole += std::chrono::duration<double>(gone - start).count();
   }
   state.counters["transfer_s"] = whole / static_cast<double>(state.iterations());
+  state.counters["longest_window_pause_ms"] = longestPause * 1000;
 }
 BENCHMARK(BM_TransferDialogGoneAfterTheLastFile)
     ->Arg(720)
