@@ -139,14 +139,14 @@ int moveNoReplace(const std::filesystem::path& from, const std::filesystem::path
 // Moves a complete file from its temporary name to path, or the next free "name_N.ext" when path
 // is taken or is the one to keep free (path then names it): 0, or the errno.
 int placeWithoutReplacing(const std::filesystem::path& from, std::filesystem::path& path,
-                          const std::filesystem::path& keepFree = {}) {
+                          const std::filesystem::path& keepFree = {}, bool syncItsFolder = true) {
   for (unsigned n = path == keepFree ? 1 : 0; n < 1000000; ++n) {
     const auto target = n == 0 ? path : numberedName(path, n);
     const int error = moveNoReplace(from, target);
     if (error == EEXIST) continue;
     if (error != 0) return error;
     path = target;
-    syncFolder(path.parent_path());
+    if (syncItsFolder) syncFolder(path.parent_path());
     return 0;
   }
   return EEXIST;
@@ -416,7 +416,7 @@ bool AdpcmWaveWriter::CloseAdpcmWaveFile(bool writeDataSize) {
 
 bool AdpcmWaveWriter::publish() {
   if (!created_) return false;
-  const int error = placeWithoutReplacing(tempPath_, path_);
+  const int error = placeWithoutReplacing(tempPath_, path_, {}, syncFolderOnPlace_);
   if (error != 0) {
     error_ = error;
     return false;

@@ -76,6 +76,9 @@ public:
 
   // Before CreateAdpcmWaveFile: what the file is (a transfer's copy unless told otherwise).
   void setTempKind(WaveTempKind kind) { kind_ = kind; }
+  // Whether moving the complete file into place syncs its folder too (the default). A caller that
+  // places many files in a row syncs their folders itself, once, before anything relies on them.
+  void setSyncFolderOnPlace(bool sync) { syncFolderOnPlace_ = sync; }
 
   // The steps, in this order. Each returns false on failure; the caller then closes and discards.
   bool SetPcmSourceFormat(const VoiceFileInfo* record, int quality, RecordFamily family);
@@ -124,6 +127,7 @@ private:
   void releaseTemp();
 
   WaveTempKind kind_ = WaveTempKind::Transfer;
+  bool syncFolderOnPlace_ = true;
   int quality_ = -1;
   std::uint32_t sourceBufferSize_ = 0;
   std::uint32_t m_nRecBytesPerSec = 0;

@@ -1,8 +1,10 @@
 // The transfer of a one-hour high-quality recording from the simulated WAV-family recorder
 // through devhost, in times real time, and where the time goes: the recorder reads through the
 // library alone, the conversion alone and the WAV writing alone; beside them, when ffmpeg is
-// installed, ffmpeg doing the same conversion work on the same audio. Beside them, a later
-// transfer of a folder of short recordings that finds them all on the PC.
+// installed, ffmpeg doing the same conversion work on the same audio. Then a dictation
+// recorder's everyday load: many short recordings, into an empty folder and into one that holds
+// years of downloads, beside the same audio converted alone; and a later transfer of a folder of
+// short recordings that finds them all on the PC.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "platform/base/state_root.h"
 #include "platform/os/process.h"
 #include "platform/text/message_box.h"
+#include "player/core/durable_folders.h"
 #include "player/core/transfer_engine.h"
 #include "player/core/transfer_test_support.h"
 
@@ -25,23 +28,16 @@ constexpr double kRecordingSeconds = 3600.0;
 constexpr std::size_t kHighQualityMsPerBlock = 86;
 constexpr std::size_t kBlocks = static_cast<std::size_t>(kRecordingSeconds * 1000 / kHighQualityMsPerBlock) + 1;
 // Folder B: dictations of a minute each.
-constexpr unsigned kShortRecordings = 20;
-constexpr std::size_t kShortBlocks = 60 * 1000 / kHighQualityMsPerBlock + 1;
+constexpr unsigned kOnPcRecordings = 20;
+constexpr std::size_t kOnPcBlocks = 60 * 1000 / kHighQualityMsPerBlock + 1;
 
-// devhost with the one recording and this process's device controller, made once.
+// devhost with the recordings and this process's device controller, made once.
 struct Road {
-  Road() {
+  explicit Road(const std::string& name, std::vector<WavRecording> recordings) {
     text::setMessageBoxRunner(&boxes);
-    dir = base::lastingDir() / "transfer_bench";
-    data = devhost::testing::randomBytes(kBlocks * 512, 11);
-    std::vector<WavRecording> content = {{"A/001.raw", data, makeRecord(1, 2)}};
-    for (unsigned i = 1; i <= kShortRecordings; ++i) {
-      char path[16];
-      std::snprintf(path, sizeof path, "B/%03u.raw", i);
-      content.push_back({path, devhost::testing::randomBytes(kShortBlocks * 512, 11 + i),
-                         makeRecord(static_cast<std::uint16_t>(i), 2)});
-    }
-    writeWavContent(dir / "recorder", content);
+    dir = base::lastingDir() / name;
+    if (!recordings.empty()) data = recordings.front().data;
+    writeWavContent(dir / "recorder", recordings);
     host = std::make_unique<devhost::testing::DevhostProcess>(
         devhost::testing::wavRecorderArgs(dir / "recorder", dir / "devhost.log"));
     ok = host->started() && host->waitUntilServing({"\\\\.\\TMX0"}) && converter.fn();
@@ -64,7 +60,17 @@ struct Road {
 };
 
 Road& road() {
-  static Road r;
+  static Road r("transfer_bench", [] {
+    std::vector<WavRecording> content = {
+        {"A/001.raw", devhost::testing::randomBytes(kBlocks * 512, 11), makeRecord(1, 2)}};
+    for (unsigned i = 1; i <= kOnPcRecordings; ++i) {
+      char path[16];
+      std::snprintf(path, sizeof path, "B/%03u.raw", i);
+      content.push_back({path, devhost::testing::randomBytes(kOnPcBlocks * 512, 11 + i),
+                         makeRecord(static_cast<std::uint16_t>(i), 2)});
+    }
+    return content;
+  }());
   return r;
 }
 
@@ -113,11 +119,11 @@ void BM_TransferOfRecordingsOnThePc(benchmark::State& state) {
   };
   fs::remove_all(download);
   fs::create_directories(download / "FolderB");
-  if (written() != static_cast<int>(kShortRecordings)) return state.SkipWithError("the first transfer failed");
+  if (written() != static_cast<int>(kOnPcRecordings)) return state.SkipWithError("the first transfer failed");
   for (auto _ : state) {
     if (written() != 0) return state.SkipWithError("a recording was not found on the PC");
   }
-  state.counters["s_per_recording"] = benchmark::Counter(static_cast<double>(state.iterations() * kShortRecordings),
+  state.counters["s_per_recording"] = benchmark::Counter(static_cast<double>(state.iterations() * kOnPcRecordings),
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TransferOfRecordingsOnThePc)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -140,7 +146,12 @@ void BM_DeviceReadsOnly(benchmark::State& state) {
   r.ctrl.WavState().session = 0;
   recordingSecondsPerSecond(state, kRecordingSeconds);
 }
-BENCHMARK(BM_DeviceReadsOnly)->Arg(kTransferReadChunk)->Arg(512)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DeviceReadsOnly)
+    ->Arg(kTransferReadChunk)
+    ->Arg(512)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // The converter's share: every block of the recording through Resampling.
 void BM_ConversionOnly(benchmark::State& state) {
@@ -233,5 +244,119 @@ void BM_FfmpegConversion(benchmark::State& state) {
   recordingSecondsPerSecond(state, kRecordingSeconds);
 }
 BENCHMARK(BM_FfmpegConversion)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// ---- Many short recordings
+
+constexpr int kShortRecordings = 360;
+constexpr double kShortSeconds = 5.0;
+constexpr std::size_t kShortBlocks = static_cast<std::size_t>(kShortSeconds * 1000 / kHighQualityMsPerBlock) + 1;
+constexpr int kFilledFolderFiles = 100000;
+
+Road& shortRoad() {
+  static Road r("transfer_bench_short", [] {
+    std::vector<WavRecording> recordings;
+    for (int n = 1; n <= kShortRecordings; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "A/%03d.raw", n);
+      recordings.push_back({name, devhost::testing::randomBytes(kShortBlocks * 512, 100 + static_cast<unsigned>(n)),
+                            makeRecord(static_cast<std::uint16_t>(n), 2)});
+    }
+    return recordings;
+  }());
+  return r;
+}
+
+// A download folder of `files` earlier downloads, made once: names of the recordings' own pattern
+// (numbers past the recorder's and their numbered copies), so they sort amid the new ones but none
+// is a name, or a numbered name, of a recording transferred here.
+fs::path downloadRootWith(Road& r, int files) {
+  const fs::path root = r.dir / ("Message" + std::to_string(files));
+  const fs::path folder = root / "FolderA";
+  const fs::path done = root / "complete";
+  if (fs::exists(done)) return root;
+  fs::remove_all(root);
+  fs::create_directories(folder);
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "KQ_A%04d_%d.wav", 1000 + i % 9000, i / 9000 + 1);
+    std::ofstream(folder / name, std::ios::binary).write("RIFF", 4);
+  }
+  std::ofstream(done) << files;
+  return root;
+}
+
+// The recordings transferred through the engine and the converter into FolderA, which holds
+// range(0) files beforehand; the files made are removed between the runs.
+void BM_TransferShortRecordings(benchmark::State& state) {
+  Road& r = shortRoad();
+  if (!r.ok) return state.SkipWithError("devhost or the recorder libraries are not at hand");
+  const fs::path download = downloadRootWith(r, static_cast<int>(state.range(0)));
+  const fs::path folder = download / "FolderA";
+  for (auto _ : state) {
+    state.PauseTiming();
+    TransferEnvironment env;
+    env.device = &r.ctrl;
+    env.resampling = r.converter.fn();
+    env.downloadPath = download.string();
+    CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env);
+    NullProgressSink sink;
+    std::atomic<bool> cancel{false};
+    state.ResumeTiming();
+    if (engine.run(sink, cancel) != kOpeDone) return state.SkipWithError("the transfer failed");
+    state.PauseTiming();
+    if (engine.m_Written.size() != static_cast<std::size_t>(kShortRecordings))
+      return state.SkipWithError("not every recording was written");
+    for (const auto& file : engine.m_Written) fs::remove(file);
+    syncFolder(folder);
+    state.ResumeTiming();
+  }
+  recordingSecondsPerSecond(state, kShortRecordings * kShortSeconds);
+  state.counters["ms_per_file"] =
+      benchmark::Counter(kShortRecordings, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TransferShortRecordings)
+    ->Arg(0)
+    ->Arg(kFilledFolderFiles)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+// The anchor: the same audio through the project's converter and WAV writer alone, into one file,
+// as an outside converter would take it.
+void BM_ConvertShortRecordingsOnly(benchmark::State& state) {
+  Road& r = shortRoad();
+  if (!r.converter.fn()) return state.SkipWithError("Ratefold is not at hand");
+  std::vector<std::vector<std::uint8_t>> audio;
+  for (int n = 1; n <= kShortRecordings; ++n)
+    audio.push_back(devhost::testing::randomBytes(kShortBlocks * 512, 100 + static_cast<unsigned>(n)));
+  const VoiceFileInfo record = makeRecord(1, 2);
+  const fs::path path = r.dir / "converted.wav";
+  std::vector<std::int16_t> pcm(RESAMPLING_MAX_OUTPUT);
+  for (auto _ : state) {
+    fs::remove(path);
+    AdpcmWaveWriter w;
+    w.SetPcmSourceFormat(&record, 2, RecordFamily::Wav);
+    if (!w.CreateAdpcmWaveFile(path, &record, 2, RecordFamily::Wav) || !w.OpenAdpcmStream() || !w.PrepareAdpcmBuffers())
+      return state.SkipWithError("the writer failed");
+    for (const auto& data : audio) {
+      ResampleParams p{};
+      p.init = 1;
+      p.type = RESAMPLE_ADPCM_HQ;
+      for (std::size_t at = 0; at < data.size(); at += 512) {
+        do {
+          r.converter.fn()(data.data() + at, pcm.data(), &p);
+          w.ConvertAndWriteAdpcm(static_cast<std::size_t>(p.out_count) * 2, pcm.data(), false);
+        } while (p.pending);
+      }
+      r.converter.fn()(nullptr, pcm.data(), &p);
+      w.ConvertAndWriteAdpcm(static_cast<std::size_t>(p.out_count) * 2, pcm.data(), false);
+    }
+    w.ConvertAndWriteAdpcm(0, nullptr, true);
+    if (!w.CloseAdpcmWaveFile()) return state.SkipWithError("the writer failed");
+    w.freeAdpcmBuffers();
+  }
+  recordingSecondsPerSecond(state, kShortRecordings * kShortSeconds);
+}
+BENCHMARK(BM_ConvertShortRecordingsOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 } // namespace

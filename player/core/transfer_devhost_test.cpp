@@ -461,6 +461,58 @@ TEST_F(TransferDevhost, ARecordingIsOnThePcOnlyWhenAFileHoldsItsAudio) {
   }
 }
 
+// A folder that holds many earlier downloads and every kind of taken name: each recording lands
+// under the first free name after the names that do not hold it, nothing there is touched, and
+// the files this transfer adds count as transferred at the next one, also in a folder of numbered
+// names of other recordings.
+TEST_F(TransferDevhost, APreFilledFolderGetsTheSameNamesInTheSameOrder) {
+  wav_.push_back({"A/003.raw", randomBytes(1024, 7), makeRecord(3, 2)});
+  ASSERT_NO_FATAL_FAILURE(start());
+  Sink sink;
+  const fs::path folder = download_ / "FolderA";
+  const auto whole1 = reference(wav_[0]);
+  const std::vector<std::uint8_t> cut(whole1.begin(), whole1.end() - 100);
+  VoiceFileInfo other = wav_[1].record;
+  other.year = static_cast<std::uint8_t>(other.year + 1);
+  const auto stranger =
+      referenceWav(dir_ / "stranger.wav", other, RECORDER_KIND_WAV, randomBytes(700, 9), converter_.fn());
+  ASSERT_FALSE(stranger.empty());
+  auto put = [](const fs::path& p, const std::vector<std::uint8_t>& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+  };
+  // 1: its name and _1 hold a cut-short copy, _2 is a folder, _4 another recording: it goes to _3.
+  // 2: its name is a dangling link, _1 holds another recording: _2. 3: look-alikes only: its name.
+  put(folder / "KQ_A0001.wav", cut);
+  put(folder / "KQ_A0001_1.wav", cut);
+  fs::create_directory(folder / "KQ_A0001_2.wav");
+  put(folder / "KQ_A0001_4.wav", stranger);
+  fs::create_symlink(folder / "nowhere", folder / "KQ_A0002.wav");
+  put(folder / "KQ_A0002_1.wav", stranger);
+  for (const char* name : {"KQ_A0003_01.wav", "KQ_A00031.wav", "KQ_A0003_1.WAV", "KQ_A0003_x.wav"})
+    put(folder / name, stranger);
+  for (int i = 0; i < 500; ++i) put(folder / ("KQ_A" + std::to_string(1000 + i) + "_1.wav"), stranger);
+  const auto before = filesUnder(folder);
+
+  CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  ASSERT_EQ(transfer(engine, sink), kOpeDone);
+  EXPECT_EQ(engine.m_Written,
+            (std::vector<fs::path>{folder / "KQ_A0001_3.wav", folder / "KQ_A0002_2.wav", folder / "KQ_A0003.wav"}));
+  EXPECT_TRUE(readFileBytes(folder / "KQ_A0001_3.wav") == whole1);
+  EXPECT_TRUE(readFileBytes(folder / "KQ_A0002_2.wav") == reference(wav_[1]));
+  EXPECT_TRUE(readFileBytes(folder / "KQ_A0003.wav") == reference(wav_.back()));
+  auto after = before;
+  for (const char* name : {"KQ_A0001_3.wav", "KQ_A0002_2.wav", "KQ_A0003.wav"}) after.emplace_back(name);
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(filesUnder(folder), after);
+  EXPECT_EQ(readFileBytes(folder / "KQ_A0001.wav"), cut);
+  EXPECT_EQ(readFileBytes(folder / "KQ_A0002_1.wav"), stranger);
+
+  CTransferEngine again({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  ASSERT_EQ(transfer(again, sink), kOpeDone);
+  EXPECT_TRUE(again.m_Written.empty()) << again.m_Written.front();
+  EXPECT_EQ(filesUnder(folder), after);
+}
+
 // What a power cut may lose is told by the syncs of folders: each sync with the names its folder
 // held then, and the start of a delete on the recorder, in order.
 struct DurabilityEvent {
@@ -526,6 +578,30 @@ TEST_F(TransferDevhost, EveryFolderMadeOnTheWayIsDurableBeforeTheRecorderIsClear
       }
     }
   }
+}
+
+// The folder of the completed files cannot be synced (it went away meanwhile): their names may
+// not be on the disk, so the transfer fails rather than ending done before a delete.
+fs::path g_vanishingFolder;
+void moveAwayWhenSynced(const fs::path& dir) {
+  if (dir != g_vanishingFolder) return;
+  std::error_code ec;
+  fs::rename(dir, fs::path(dir.string() + ".gone"), ec);
+}
+
+TEST_F(TransferDevhost, AFolderOfTheFilesThatCannotBeSyncedFailsTheTransfer) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  g_vanishingFolder = download_ / "FolderA";
+  setFolderSyncObserver(&moveAwayWhenSynced);
+  CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env());
+  Sink sink;
+  const int result = transfer(engine, sink);
+  setFolderSyncObserver(nullptr);
+  EXPECT_EQ(result, kOpeStopped);
+  EXPECT_EQ(engine.m_bFailed, 1);
+  EXPECT_EQ(engine.m_Downloader.m_nErrorSource, kErrorSourceFile);
+  EXPECT_EQ(engine.m_Downloader.m_nErrorCode, ENOENT);
+  EXPECT_FALSE(offerDeleteAfterTransfer(result, true, false, engine.listedTotal()));
 }
 
 TEST_F(TransferDevhost, AFullDiskFailsTheTransferLeavesNoPartialFileAndDeletesNothing) {

@@ -51,7 +51,11 @@ int readFirstBlocks(CDssDeviceCtrl& d, int kind, TransferInfo& info, std::vector
 
 // ---- CFileDownloader
 
-CFileDownloader::CFileDownloader(const TransferEnvironment& env) : m_env(env) {}
+CFileDownloader::CFileDownloader(const TransferEnvironment& env) : m_env(env) {
+  // Each file is synced before it takes its name; the engine syncs the folders of all it placed
+  // once, before the transfer ends, rather than a folder for every file.
+  m_Wav.setSyncFolderOnPlace(false);
+}
 
 CFileDownloader::~CFileDownloader() {
   stopReader();
@@ -320,6 +324,7 @@ void CTransferEngine::fail(int source, int code) {
 
 int CTransferEngine::run(IProgressSink& sink, const std::atomic<bool>& cancel) {
   TransferLoop(sink, cancel);
+  syncWrittenFolders();
   DEVICESTATE* state = stateOf(m_env.device, m_req.deviceKind);
   if (m_bStopped) {
     m_Downloader.FreeBuffers();
@@ -334,12 +339,23 @@ int CTransferEngine::run(IProgressSink& sink, const std::atomic<bool>& cancel) {
   return kOpeDone;
 }
 
+void CTransferEngine::syncWrittenFolders() {
+  std::set<fs::path> folders;
+  for (const auto& file : m_Written) folders.insert(file.parent_path());
+  for (const auto& folder : folders) {
+    errno = 0;
+    // A name that may not survive a power cut is no transfer to delete the recorder's copy after.
+    if (!syncFolder(folder) && !m_bStopped) fail(kErrorSourceFile, errno ? errno : EIO);
+  }
+}
+
 void CTransferEngine::TransferLoop(IProgressSink& sink, const std::atomic<bool>& cancel) {
   m_bStopped = m_bFailed = 0;
   m_nListedA = m_nListedB = m_nListedC = m_nListedS = 0;
   m_bRefreshList = 0;
   m_Written.clear();
   m_Cleaned.clear();
+  m_FolderNames.clear();
   const int kind = m_req.deviceKind;
   if (kind != RECORDER_KIND_DSS && kind != RECORDER_KIND_WAV) return;
   if (!m_env.device || !m_env.resampling) return fail(kErrorSourceNone, RECUSB_OK);
@@ -410,7 +426,7 @@ std::string CTransferEngine::placeInFolder(const TransferTarget& target, const V
 // next free name); -1 when the recorder could not say how long the recording is or what it holds.
 int CTransferEngine::onPcWhole(int libraryFolder, const VoiceFileInfo& record, const fs::path& file) {
   std::vector<fs::path> candidates;
-  for (auto& named : numberedNamesTaken(file))
+  for (auto& named : numberedNamesTaken(folderNames(file.parent_path()), file))
     if (alreadyTransferred(named, record)) candidates.push_back(std::move(named));
   if (candidates.empty()) return 0;
   const int kind = m_req.deviceKind;
@@ -440,6 +456,12 @@ int CTransferEngine::onPcWhole(int libraryFolder, const VoiceFileInfo& record, c
   for (const auto& named : candidates)
     if (waveDataBeginsWith(named, lead)) return 1;
   return 0;
+}
+
+const FolderNames& CTransferEngine::folderNames(const fs::path& folder) {
+  auto it = m_FolderNames.find(folder);
+  if (it == m_FolderNames.end()) it = m_FolderNames.emplace(folder, FolderNames(folder)).first;
+  return it->second;
 }
 
 bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink& sink,
@@ -503,6 +525,9 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
       return false;
     }
     std::uint32_t remaining = size;
+    // What the dialog shows changes once a percent or a KB: it is told only then.
+    int shownPercent = -1;
+    std::uint32_t shownKb = 0xFFFFFFFFu;
     int r = 1;
     while (r == 1) {
       if (cancel) {
@@ -514,8 +539,11 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
       const int percent = static_cast<int>((static_cast<std::uint64_t>(size - remaining) * 100) / size);
       r = m_Downloader.TransferBlock();
       if (!cancel) {
-        sink.ShowProgress(percent);
-        sink.SetRemainText(text::substitute(loadString(IDS_TRANSFER_REMAINING), std::to_string(remaining / 1024)));
+        if (percent != shownPercent) sink.ShowProgress(shownPercent = percent);
+        if (remaining / 1024 != shownKb) {
+          shownKb = remaining / 1024;
+          sink.SetRemainText(text::substitute(loadString(IDS_TRANSFER_REMAINING), std::to_string(shownKb)));
+        }
       }
     }
     m_Downloader.FreeBuffers();
@@ -523,7 +551,10 @@ bool CTransferEngine::transferFolder(const TransferTarget& target, IProgressSink
       m_bStopped = m_bFailed = 1;
       return false;
     }
-    m_Written.push_back(m_Downloader.localPath());
+    const fs::path& written = m_Downloader.localPath();
+    if (auto it = m_FolderNames.find(written.parent_path()); it != m_FolderNames.end())
+      it->second.add(written.filename().string());
+    m_Written.push_back(written);
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -167,16 +168,23 @@ public:
 
 private:
   void TransferLoop(IProgressSink& sink, const std::atomic<bool>& cancel);
+  // The folders of the completed files synced, so that their names are on the disk; a failure
+  // fails a transfer that would otherwise end done.
+  void syncWrittenFolders();
   bool transferFolder(const TransferTarget& target, IProgressSink& sink, const std::atomic<bool>& cancel);
   bool listFolder(int libraryFolder, std::uint32_t count, std::vector<VoiceFileInfo>& records,
                   const std::atomic<bool>& cancel);
   std::string placeInFolder(const TransferTarget& target, const VoiceFileInfo& record);
   int onPcWhole(int libraryFolder, const VoiceFileInfo& record, const std::filesystem::path& file);
+  // The names of a folder, read at its first use in this transfer and kept up to date with the
+  // files it completes there.
+  const FolderNames& folderNames(const std::filesystem::path& folder);
   void fail(int source, int code);
 
   std::optional<VoiceFileInfo> m_lastScheduled; // the record that chose m_strDateFolder
   std::string m_strDateFolder;
   std::set<std::string> m_Cleaned; // folders whose left-over temporary files this transfer removed
+  std::map<std::filesystem::path, FolderNames> m_FolderNames;
 };
 
 } // namespace quenbar::player

@@ -1,12 +1,14 @@
 // The transfer's folder, naming, placement and space rules.
 #include "player/core/transfer_rules.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "audio/ratefold/ratefold.h"
 #include "platform/audio/adpcm_stream.h"
@@ -79,19 +81,36 @@ fs::path MakeUniqueName(const fs::path& path) {
   return {};
 }
 
+FolderNames::FolderNames(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names_.emplace(name);
+  }
+  ::closedir(dir);
+}
+
+std::vector<std::string> FolderNames::startingWith(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (auto it = names_.lower_bound(prefix); it != names_.end() && it->compare(0, prefix.size(), prefix) == 0; ++it)
+    out.push_back(*it);
+  return out;
+}
+
 std::vector<fs::path> numberedNamesTaken(const fs::path& path) {
+  return numberedNamesTaken(FolderNames(path.parent_path()), path);
+}
+
+std::vector<fs::path> numberedNamesTaken(const FolderNames& names, const fs::path& path) {
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   const std::string stem = (dot == std::string::npos ? name : name.substr(0, dot)) + "_";
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  // One reading of the folder, then by number: a name whose lower numbers were removed still counts.
+  // By number: a name whose lower numbers were removed still counts.
   std::vector<std::pair<unsigned long, fs::path>> numbered;
-  std::error_code ec;
-  for (fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec), end;
-       !ec && it != end; it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
-    if (entry.size() <= stem.size() + ext.size() || entry.compare(0, stem.size(), stem) != 0 ||
-        entry.compare(entry.size() - ext.size(), ext.size(), ext) != 0)
+  for (const std::string& entry : names.startingWith(stem)) {
+    if (entry.size() <= stem.size() + ext.size() || entry.compare(entry.size() - ext.size(), ext.size(), ext) != 0)
       continue;
     const std::string digits = entry.substr(stem.size(), entry.size() - stem.size() - ext.size());
     if (digits.size() > 9 || digits[0] == '0' ||

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,27 @@ std::filesystem::path MakeUniqueName(const std::filesystem::path& path);
 // True when anything has that name (never follows a link).
 bool pathTaken(const std::filesystem::path& path);
 
+// The names one folder holds, read once; a transfer adds the files it makes, so that finding a
+// recording's numbered names never reads a large folder again for every recording.
+class FolderNames {
+public:
+  FolderNames() = default;
+  // Every name in the folder (none when it cannot be read).
+  explicit FolderNames(const std::filesystem::path& folder);
+  void add(const std::string& name) { names_.insert(name); }
+  // The names that begin with prefix, in byte order.
+  std::vector<std::string> startingWith(const std::string& prefix) const;
+
+private:
+  std::set<std::string> names_;
+};
+
 // The files that may hold the recording named by `path`: path itself and its numbered names
 // ("name_1.ext", "name_2.ext", ... as MakeUniqueName gives them) that exist, in that order.
 std::vector<std::filesystem::path> numberedNamesTaken(const std::filesystem::path& path);
+// The same with the numbered names taken from `names`, the names of path's folder; path itself is
+// looked up on the disk.
+std::vector<std::filesystem::path> numberedNamesTaken(const FolderNames& names, const std::filesystem::path& path);
 
 // The date folder of a folder-S recording: "%04d%02d%02d" of the schedule date, its year that of
 // the recording, one more when the schedule month and day lie before the recording's.

@@ -131,6 +131,39 @@ TEST(TransferRules, AudioMatchesOnlyTheStartOfTheDataChunk) {
   EXPECT_TRUE(leadingWaveData(RECORDER_KIND_WAV, VoiceFileInfo{}, block, true, nullptr).empty());
 }
 
+// A transfer reads a folder's names once and adds the files it makes: the snapshot gives the same
+// names in the same order as reading the folder for every recording would, look-alikes included.
+TEST(TransferRules, FolderNamesReadOnceGiveTheNumberedNamesOfTheFolder) {
+  const fs::path dir = quenbar::base::lastingDir() / "folder_names";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* name : {"KQ_A0001.wav", "KQ_A0001_12.wav", "KQ_A0001_2.wav", "KQ_A0001_01.wav", "KQ_A0001_x.wav",
+                           "KQ_A00011.wav", "KQ_A00011_1.wav", "KQ_A0001_3.wav.bak", "KQ_A0002_1.wav", "KQ_A0002.wav",
+                           "KQ_A0001_1234567890.wav", "KQ_B0001_1.wav", "noext_3", "noext_1.wav"})
+    std::ofstream(dir / name) << "x";
+  fs::create_directory(dir / "KQ_A0002_3.wav"); // a folder takes the name all the same
+  FolderNames names(dir);
+  for (const char* name : {"KQ_A0001.wav", "KQ_A0002.wav", "KQ_A00011.wav", "noext", "KQ_A0003.wav"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(numberedNamesTaken(names, dir / name), numberedNamesTaken(dir / name));
+  }
+  EXPECT_EQ(numberedNamesTaken(names, dir / "KQ_A0002.wav"),
+            (std::vector<fs::path>{dir / "KQ_A0002.wav", dir / "KQ_A0002_1.wav", dir / "KQ_A0002_3.wav"}));
+
+  // What the transfer makes joins the snapshot, in number order with the rest.
+  std::ofstream(dir / "KQ_A0001_5.wav") << "x";
+  names.add("KQ_A0001_5.wav");
+  EXPECT_EQ(numberedNamesTaken(names, dir / "KQ_A0001.wav"),
+            (std::vector<fs::path>{dir / "KQ_A0001.wav", dir / "KQ_A0001_2.wav", dir / "KQ_A0001_5.wav",
+                                   dir / "KQ_A0001_12.wav"}));
+  EXPECT_EQ(numberedNamesTaken(names, dir / "KQ_A0001.wav"), numberedNamesTaken(dir / "KQ_A0001.wav"));
+  // The recording's own name is looked up on the disk, not in the snapshot.
+  std::ofstream(dir / "KQ_A0003.wav") << "x";
+  EXPECT_EQ(numberedNamesTaken(names, dir / "KQ_A0003.wav"), std::vector<fs::path>{dir / "KQ_A0003.wav"});
+  // A folder that cannot be read has no names.
+  EXPECT_TRUE(numberedNamesTaken(FolderNames(dir / "missing"), dir / "missing" / "KQ_A0001.wav").empty());
+}
+
 TEST(TransferRules, SpaceCheckKeepsTheReserveWithoutWrapping) {
   const std::uint64_t size = 1000;
   EXPECT_TRUE(enoughSpace(size + kSpaceReserve, size));

@@ -176,6 +176,43 @@ TEST_F(DialogTest, CancelDuringABlockingCallKeepsTheDialogAnsweringUntilTheWorke
   EXPECT_TRUE(ended.load());
 }
 
+// A worker that reports every block of many files, as a transfer of short recordings does: while
+// it still runs the dialog catches up with its latest report, and when it ends at once after its
+// last report the dialog still ends showing the last file whole.
+TEST_F(DialogTest, AWorkerReportingEveryBlockIsFollowedToItsLastFileWhole) {
+  for (bool waitForTheWindow : {true, false}) {
+    SCOPED_TRACE(waitForTheWindow);
+    CFileOpeDlg dialog;
+    ASSERT_TRUE(dialog.LoadTemplate());
+    auto* file = dialog.findChild<QLabel*>("103");
+    auto* remain = dialog.findChild<QLabel*>("105");
+    auto* bar = dialog.findChild<QProgressBar*>("104");
+    const QString last = "KQ_A0400.wav";
+    auto showsTheEnd = [&] { return file->text() == last && bar->value() == 100 && remain->text() == "0 KB"; };
+    std::atomic<bool> caughtUp{false};
+    dialog.m_pfnWorker = [&](IProgressSink& sink, const std::atomic<bool>& cancel) {
+      for (int f = 1; f <= 400 && !cancel; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "KQ_A%04d.wav", f);
+        sink.SetFileText(name);
+        for (int block = 1; block <= 59; ++block) {
+          sink.ShowProgress(block * 100 / 59);
+          sink.SetRemainText(std::to_string((59 - block) / 2) + " KB");
+        }
+      }
+      if (waitForTheWindow)
+        base::waitFor([&] { return caughtUp.load() || cancel.load(); }, base::kWaitLimit, std::chrono::milliseconds(5));
+      return kOpeDone;
+    };
+    if (waitForTheWindow)
+      QTimer::singleShot(10, &dialog, [&] { caughtUp = processEventsUntil(showsTheEnd) && dialog.isVisible(); });
+    EXPECT_EQ(dialog.DoModal(), kOpeDone);
+    EXPECT_EQ(caughtUp.load(), waitForTheWindow);
+    EXPECT_TRUE(showsTheEnd()) << file->text().toStdString() << " " << bar->value();
+    EXPECT_EQ(dialog.m_strFileText, last.toStdString());
+  }
+}
+
 TEST_F(DialogTest, TransferAndDeleteDialogsPlayTheirClipAndAClipLessDialogHasNoBand) {
   CFileOpeDlg plain;
   ASSERT_TRUE(plain.LoadTemplate());

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "player/res/player_string_ids.h"
@@ -16,33 +17,24 @@
 
 namespace quenbar::player {
 
-// Runs on the worker thread: every call is queued to the dialog's thread; calls that arrive after
-// the dialog is gone are dropped by Qt with their context object.
+// Runs on the worker thread. Texts and position only overwrite the latest state, and a call to
+// show it is queued to the dialog's thread only when none is waiting, so a worker reporting every
+// block never piles up calls behind the window; the rest is queued as it comes. Calls that arrive
+// after the dialog is gone are dropped by Qt with their context object.
 class CFileOpeDlg::Sink : public IProgressSink {
 public:
   explicit Sink(CFileOpeDlg* dialog) : dialog_(dialog) {}
   void SetFileText(const std::string& text) override {
-    post([text](CFileOpeDlg& d) {
-      d.m_strFileText = text;
-      if (d.m_pFileStatic) d.m_pFileStatic->setText(qs(text));
-    });
+    if (dialog_->progress_.setFileText(text)) postShow();
   }
   void SetFolderText(const std::string& text) override {
-    post([text](CFileOpeDlg& d) {
-      d.m_strFolderText = text;
-      if (d.m_pFolderStatic) d.m_pFolderStatic->setText(qs(text));
-    });
+    if (dialog_->progress_.setFolderText(text)) postShow();
   }
   void SetRemainText(const std::string& text) override {
-    post([text](CFileOpeDlg& d) {
-      d.m_strRemainText = text;
-      if (d.m_pRemainStatic) d.m_pRemainStatic->setText(qs(text));
-    });
+    if (dialog_->progress_.setRemainText(text)) postShow();
   }
   void ShowProgress(int percent) override {
-    post([percent](CFileOpeDlg& d) {
-      if (d.m_pProgress) d.m_pProgress->setValue(percent);
-    });
+    if (dialog_->progress_.setPercent(percent)) postShow();
   }
   void EnableCancel(bool enabled) override {
     post([enabled](CFileOpeDlg& d) {
@@ -54,6 +46,9 @@ public:
   }
 
 private:
+  void postShow() {
+    post([](CFileOpeDlg& d) { d.showProgressChanges(false); });
+  }
   template <class F> void post(F f) {
     CFileOpeDlg* d = dialog_;
     QMetaObject::invokeMethod(
@@ -61,6 +56,31 @@ private:
   }
   CFileOpeDlg* dialog_;
 };
+
+void CFileOpeDlg::showProgressChanges(bool now) {
+  const auto at = std::chrono::steady_clock::now();
+  if (!now && at < nextShow_) {
+    // Shown a moment ago: the changes wait (and gather) until the next showing is due.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextShow_ - at);
+    QTimer::singleShot(wait, this, [this] { showProgressChanges(false); });
+    return;
+  }
+  nextShow_ = at + kProgressInterval;
+  const ProgressChanges changes = progress_.take();
+  if (changes.folderText) {
+    m_strFolderText = *changes.folderText;
+    if (m_pFolderStatic) m_pFolderStatic->setText(qs(m_strFolderText));
+  }
+  if (changes.fileText) {
+    m_strFileText = *changes.fileText;
+    if (m_pFileStatic) m_pFileStatic->setText(qs(m_strFileText));
+  }
+  if (changes.percent && m_pProgress) m_pProgress->setValue(*changes.percent);
+  if (changes.remainText) {
+    m_strRemainText = *changes.remainText;
+    if (m_pRemainStatic) m_pRemainStatic->setText(qs(m_strRemainText));
+  }
+}
 
 CFileOpeDlg::CFileOpeDlg(QWidget* parent) : QDialog(parent), sink_(std::make_unique<Sink>(this)) {
   setObjectName("1020");
@@ -164,6 +184,7 @@ void CFileOpeDlg::reject() {
 }
 
 void CFileOpeDlg::endWithResult(int result) {
+  showProgressChanges(true); // the worker's last word on its progress is shown as it ends
   endedByWorker_ = true;
   if (!m_bCancelPressed && m_nResult == -1) m_nResult = result;
   if (m_pCancel) m_pCancel->setEnabled(true);

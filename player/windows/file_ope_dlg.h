@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QDialog>
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "player/core/coalesced_progress.h"
 #include "player/core/delete_engine.h"
 #include "player/core/file_ope_worker.h"
 #include "player/core/transfer_engine.h"
@@ -52,6 +54,10 @@ protected:
 
 private:
   class Sink;
+  // The dialog's lines and bar are brought up to date at most this often while the worker runs.
+  static constexpr std::chrono::milliseconds kProgressInterval{40};
+  // Shows what the worker reported since the last showing; unless now, not before nextShow_.
+  void showProgressChanges(bool now);
   void endWithResult(int result);
 
   bool m_bTemplateLoaded = false;
@@ -64,6 +70,8 @@ private:
   QLabel* m_pRemainStatic = nullptr;
   QProgressBar* m_pProgress = nullptr;
   QPushButton* m_pCancel = nullptr;
+  CoalescedProgress progress_;
+  std::chrono::steady_clock::time_point nextShow_{};
   std::unique_ptr<Sink> sink_;
   CFileOpeWorker worker_;
 };
