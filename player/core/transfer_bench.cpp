@@ -31,9 +31,9 @@ constexpr std::size_t kBlocks = static_cast<std::size_t>(kRecordingSeconds * 100
 constexpr unsigned kOnPcRecordings = 20;
 constexpr std::size_t kOnPcBlocks = 60 * 1000 / kHighQualityMsPerBlock + 1;
 
-// devhost with the recordings and this process's device controller, made once.
+// devhost with the recordings and this process's device controller.
 struct Road {
-  explicit Road(const std::string& name, std::vector<WavRecording> recordings) {
+  explicit Road(const std::string& name, std::vector<WavRecording> recordings) : name(name) {
     text::setMessageBoxRunner(&boxes);
     dir = base::lastingDir() / name;
     if (!recordings.empty()) data = recordings.front().data;
@@ -50,6 +50,7 @@ struct Road {
     if (host) host->stop();
     text::setMessageBoxRunner(nullptr);
   }
+  std::string name;
   text::ScriptedMessageBoxes boxes;
   fs::path dir;
   std::vector<std::uint8_t> data;
@@ -59,8 +60,24 @@ struct Road {
   bool ok = false;
 };
 
+// One simulated recorder serves the recorder's device name at a time: the road in use is the
+// only one running, and taking the other stops it first.
+std::unique_ptr<Road>& roadInUse() {
+  static std::unique_ptr<Road> r;
+  return r;
+}
+
+Road& roadNamed(const std::string& name, std::vector<WavRecording> (*recordings)()) {
+  std::unique_ptr<Road>& r = roadInUse();
+  if (!r || r->name != name) {
+    r.reset();
+    r = std::make_unique<Road>(name, recordings());
+  }
+  return *r;
+}
+
 Road& road() {
-  static Road r("transfer_bench", [] {
+  return roadNamed("transfer_bench", [] {
     std::vector<WavRecording> content = {
         {"A/001.raw", devhost::testing::randomBytes(kBlocks * 512, 11), makeRecord(1, 2)}};
     for (unsigned i = 1; i <= kOnPcRecordings; ++i) {
@@ -70,8 +87,7 @@ Road& road() {
                          makeRecord(static_cast<std::uint16_t>(i), 2)});
     }
     return content;
-  }());
-  return r;
+  });
 }
 
 void recordingSecondsPerSecond(benchmark::State& state, double seconds) {
@@ -253,7 +269,7 @@ constexpr std::size_t kShortBlocks = static_cast<std::size_t>(kShortSeconds * 10
 constexpr int kFilledFolderFiles = 100000;
 
 Road& shortRoad() {
-  static Road r("transfer_bench_short", [] {
+  return roadNamed("transfer_bench_short", [] {
     std::vector<WavRecording> recordings;
     for (int n = 1; n <= kShortRecordings; ++n) {
       char name[16];
@@ -262,8 +278,7 @@ Road& shortRoad() {
                             makeRecord(static_cast<std::uint16_t>(n), 2)});
     }
     return recordings;
-  }());
-  return r;
+  });
 }
 
 // A download folder of `files` earlier downloads, made once: names of the recordings' own pattern
