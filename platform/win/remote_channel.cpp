@@ -343,23 +343,33 @@ std::vector<int> connectToOwner(pid_t pid, std::uint32_t tag) {
 
 } // namespace
 
-std::uint64_t ownPidNamespace() {
-  static std::mutex mutex;
-  static pid_t readBy = 0;
-  static std::uint64_t inode = 0;
-  std::lock_guard lock(mutex);
-  if (readBy != ::getpid()) {
-    readBy = ::getpid();
-    inode = 0;
+namespace {
+
+// The namespace of this process, whose pid the caller has just asked for: read once per process
+// (again in a forked child), since every post asks.
+std::uint64_t pidNamespaceOf(pid_t self) {
+  static std::atomic<pid_t> readBy{0};
+  static std::atomic<std::uint64_t> inode{0};
+  if (readBy.load(std::memory_order_acquire) != self) {
+    std::uint64_t read = 0;
     char link[64] = {};
     if (::readlink("/proc/self/ns/pid", link, sizeof link - 1) > 0 && std::strncmp(link, "pid:[", 5) == 0)
-      inode = std::strtoull(link + 5, nullptr, 10);
+      read = std::strtoull(link + 5, nullptr, 10);
+    inode.store(read, std::memory_order_relaxed);
+    readBy.store(self, std::memory_order_release);
   }
-  return inode;
+  return inode.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+std::uint64_t ownPidNamespace() {
+  return pidNamespaceOf(::getpid());
 }
 
 bool isOwnHandle(WindowHandle window) {
-  return windowProcess(window) == ::getpid() && windowNamespaceTag(window) == namespaceTagOf(ownPidNamespace());
+  const pid_t self = ::getpid();
+  return windowProcess(window) == self && windowNamespaceTag(window) == namespaceTagOf(pidNamespaceOf(self));
 }
 
 fs::path socketDir() {
