@@ -9,8 +9,8 @@
 // A socket is named by its process's pid and PID namespace, so processes of two namespaces with
 // the same pid both listen. A window's handle carries its owner's pid and a tag of its namespace;
 // a sender connects to the sockets of that pid whose namespace has that tag. Should two such
-// processes live at once (their namespaces' tags alike), each record goes to both, and the one
-// without the window drops it.
+// processes live at once (their namespaces' tags alike), each record goes to every one that
+// listened when the sender connected, and those without the window drop it.
 #include "platform/win/remote_channel.h"
 
 #include <poll.h>
