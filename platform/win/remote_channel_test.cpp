@@ -357,6 +357,8 @@ TEST(RemoteDelivery, AProcessOfAnotherPidNamespaceLeavesALivePeersSocketAndWindo
   auto found = findWindowsByClass("NsOutside");
   ASSERT_EQ(found.size(), 1u) << "the live peer's window entry was removed";
   EXPECT_EQ(found[0].handle, window);
+  // The listener takes one record a peer in turn: the visitor's may still be arriving beside ours.
+  EXPECT_TRUE(base::waitFor([&] { return receivedBy(window) == std::pair<std::uintptr_t, std::intptr_t>{5, 5}; }));
   ASSERT_TRUE(postMessage(window, WM_USER + 1, 5, 0));
   EXPECT_EQ(receivedBy(window), (std::pair<std::uintptr_t, std::intptr_t>{6, 6}));
 }
