@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QWidget>
+#include <cstdio>
 #include <filesystem>
 
 #include "lookwell/core/app_rows.h"
@@ -102,6 +103,11 @@ bool CLookwellApp::InitInstance(std::span<const std::string> args) {
   m_pMainWnd = std::make_unique<CMainFrame>(std::move(context));
   if (!m_pMainWnd->Create(m_pfnDrInitialize)) {
     m_pMainWnd.reset();
+    // Without a window nothing can reach the detector: say so rather than end as if all were well.
+    std::fputs("lookwell: the detector's window cannot be made (no window messages can reach this process); the "
+               "detector ends\n",
+               stderr);
+    m_bNoWindow = true;
     return false;
   }
   m_pMainWnd->hide();
@@ -148,7 +154,7 @@ int CLookwellApp::ExitInstance() {
       keys::createKey(keys::Hive::LocalMachine, kCancelAutoplayKey, keys::Access::Write, key);
     if (key.valid()) key.setValue(kCancelAutoplayValue, keys::ValueType::Sz, {});
   }
-  return 0;
+  return m_bNoWindow ? 1 : 0;
 }
 
 void CLookwellApp::OnCommand(unsigned command) {

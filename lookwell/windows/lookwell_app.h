@@ -77,6 +77,7 @@ private:
   std::unique_ptr<StorageDrives> m_drives;
   std::unique_ptr<CMainFrame> m_pMainWnd;
   bool m_bClosedForGood = false; // the frame's final close came, maybe before the message loop
+  bool m_bNoWindow = false;      // the frame's window could not be made: the exit code says so
 };
 
 } // namespace quenbar::lookwell

@@ -43,7 +43,7 @@ struct SendGuard {
 bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
   if (window == kNoWindow) return false;
   Message m{window, message, wParam, lParam, ::getpid()};
-  if (windowProcess(window) == ::getpid()) {
+  if (detail::isOwnHandle(window)) {
     auto target = detail::findTarget(window);
     return target && target->post(m);
   }

@@ -5,6 +5,12 @@
 // ends, and the first listener of a process removes those that ended processes left. A socket is
 // left by an ended process when a connect to it is refused: its pid says nothing to a process of
 // another PID namespace that shares the runtime folder.
+//
+// A socket is named by its process's pid and PID namespace, so processes of two namespaces with
+// the same pid both listen. A window's handle carries its owner's pid and a tag of its namespace;
+// a sender connects to the sockets of that pid whose namespace has that tag. Should two such
+// processes live at once (their namespaces' tags alike), each record goes to every one that
+// listened when the sender connected, and those without the window drop it.
 #include "platform/win/remote_channel.h"
 
 #include <poll.h>
@@ -15,6 +21,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -24,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -88,15 +96,32 @@ Answer probe(const fs::path& path) {
   return Answer::Listening;
 }
 
+struct SocketName {
+  pid_t pid = 0;
+  std::uint64_t pidNamespace = 0;
+};
+
+// "<pid>.<namespace>.sock", or "<pid>.sock" as a listener of an earlier version named its socket.
+std::optional<SocketName> parseSocketName(const std::string& name) {
+  const std::size_t pidEnd = name.find_first_not_of("0123456789");
+  if (pidEnd == 0 || pidEnd == std::string::npos || pidEnd > 9) return std::nullopt;
+  SocketName parsed{static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10)), 0};
+  std::string rest = name.substr(pidEnd);
+  if (rest == ".sock") return parsed;
+  if (rest.size() < 7 || rest[0] != '.') return std::nullopt;
+  const std::size_t nsEnd = rest.find_first_not_of("0123456789", 1);
+  if (nsEnd == 1 || nsEnd == std::string::npos || nsEnd > 20 || rest.substr(nsEnd) != ".sock") return std::nullopt;
+  parsed.pidNamespace = std::strtoull(rest.c_str() + 1, nullptr, 10);
+  return parsed;
+}
+
 // The sockets of processes that ended without removing theirs (killed, or crashed): nobody will
 // listen on them again. Their pids are not asked: a pid of another PID namespace is unknown here,
 // or names another process.
 void removeStaleSockets(const fs::path& dir) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const std::size_t digits = name.find_first_not_of("0123456789");
-    if (digits == 0 || digits == std::string::npos || name.substr(digits) != ".sock") continue;
+    if (!parseSocketName(it->path().filename().string())) continue;
     struct stat before {
     }, after{};
     if (::lstat(it->path().c_str(), &before) != 0 || !S_ISSOCK(before.st_mode)) continue;
@@ -119,7 +144,7 @@ public:
     if (probe(path) == Answer::Listening) return false;
     // Bound and listening under a name of our own first, then moved to the final name, so that a
     // socket under a pid's name is never one that refuses connections while its process lives.
-    fs::path temp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(bindCounter()));
+    fs::path temp = path.parent_path() / ("." + std::to_string(::getpid()) + "." + std::to_string(bindCounter()));
     sockaddr_un tempAddr;
     if (!fillAddress(temp, tempAddr)) return false;
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -233,7 +258,7 @@ private:
     if (wire.magic != kWireMagic) return false;
     Message m{static_cast<WindowHandle>(wire.window), wire.message, static_cast<std::uintptr_t>(wire.wParam),
               static_cast<std::intptr_t>(wire.lParam), peer.pid};
-    if (windowProcess(m.window) == ::getpid()) {
+    if (isOwnHandle(m.window)) {
       if (auto target = findTarget(m.window)) target->post(m);
     }
     return true;
@@ -264,18 +289,21 @@ void unlinkOwnSocket() {
   if (s.listener && s.pid == ::getpid()) ::unlink(s.listener->path().c_str());
 }
 
+// The connections to one owner of windows: one, or one to each process that may be it.
 struct Connection {
   std::mutex mutex;
-  int fd = -1;
-  ~Connection() {
-    if (fd >= 0) ::close(fd);
+  std::vector<int> fds;
+  void close() {
+    for (int fd : fds) ::close(fd);
+    fds.clear();
   }
+  ~Connection() { close(); }
 };
 
 struct ConnectionCache {
   std::mutex mutex;
   pid_t owner = 0;
-  std::map<pid_t, std::shared_ptr<Connection>> connections;
+  std::map<std::uint32_t, std::shared_ptr<Connection>> connections; // by the handle's upper half
 };
 
 ConnectionCache& connectionCache() {
@@ -283,9 +311,9 @@ ConnectionCache& connectionCache() {
   return *c;
 }
 
-int connectTo(pid_t pid) {
+int connectTo(const fs::path& path) {
   sockaddr_un addr;
-  if (!fillAddress(socketPath(pid), addr)) return -1;
+  if (!fillAddress(path, addr)) return -1;
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   timeval tv{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
@@ -298,7 +326,51 @@ int connectTo(pid_t pid) {
   return fd;
 }
 
+// Connections to the live processes that may own windows of that pid and namespace tag.
+std::vector<int> connectToOwner(pid_t pid, std::uint32_t tag) {
+  std::vector<int> fds;
+  const fs::path dir = socketDir();
+  if (dir.empty()) return fds;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = parseSocketName(it->path().filename().string());
+    if (!name || name->pid != pid || namespaceTagOf(name->pidNamespace) != tag) continue;
+    const int fd = connectTo(it->path());
+    if (fd >= 0) fds.push_back(fd);
+  }
+  return fds;
+}
+
 } // namespace
+
+namespace {
+
+// The namespace of this process, whose pid the caller has just asked for: read once per process
+// (again in a forked child), since every post asks.
+std::uint64_t pidNamespaceOf(pid_t self) {
+  static std::atomic<pid_t> readBy{0};
+  static std::atomic<std::uint64_t> inode{0};
+  if (readBy.load(std::memory_order_acquire) != self) {
+    std::uint64_t read = 0;
+    char link[64] = {};
+    if (::readlink("/proc/self/ns/pid", link, sizeof link - 1) > 0 && std::strncmp(link, "pid:[", 5) == 0)
+      read = std::strtoull(link + 5, nullptr, 10);
+    inode.store(read, std::memory_order_relaxed);
+    readBy.store(self, std::memory_order_release);
+  }
+  return inode.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+std::uint64_t ownPidNamespace() {
+  return pidNamespaceOf(::getpid());
+}
+
+bool isOwnHandle(WindowHandle window) {
+  const pid_t self = ::getpid();
+  return windowProcess(window) == self && windowNamespaceTag(window) == namespaceTagOf(pidNamespaceOf(self));
+}
 
 fs::path socketDir() {
   fs::path dir = windowStateDir();
@@ -306,10 +378,14 @@ fs::path socketDir() {
   return base::ensurePrivateDir(dir / "sockets");
 }
 
-fs::path socketPath(pid_t pid) {
+fs::path socketPath(pid_t pid, std::uint64_t pidNamespace) {
   fs::path dir = socketDir();
   if (dir.empty()) return {};
-  return dir / (std::to_string(pid) + ".sock");
+  return dir / (std::to_string(pid) + '.' + std::to_string(pidNamespace) + ".sock");
+}
+
+fs::path socketPath(pid_t pid) {
+  return socketPath(pid, ownPidNamespace());
 }
 
 bool ensureListening() {
@@ -329,19 +405,21 @@ bool ensureListening() {
   return true;
 }
 
-bool otherProcessListens(pid_t pid) {
+bool otherProcessListens(pid_t pid, std::uint64_t pidNamespace) {
   {
     auto& s = listenerState();
     std::lock_guard lock(s.mutex);
-    if (pid == ::getpid() && s.listener && s.pid == pid) return false; // the name is ours
+    // The name is ours.
+    if (pid == ::getpid() && pidNamespace == ownPidNamespace() && s.listener && s.pid == pid) return false;
   }
-  fs::path path = socketPath(pid);
+  fs::path path = socketPath(pid, pidNamespace);
   return !path.empty() && probe(path) == Answer::Listening;
 }
 
 bool postRemote(const Message& message) {
   pid_t pid = windowProcess(message.window);
   if (pid <= 0) return false;
+  const std::uint32_t tag = windowNamespaceTag(message.window);
   std::shared_ptr<Connection> conn;
   {
     auto& c = connectionCache();
@@ -350,7 +428,7 @@ bool postRemote(const Message& message) {
       c.connections.clear();
       c.owner = ::getpid();
     }
-    auto& slot = c.connections[pid];
+    auto& slot = c.connections[static_cast<std::uint32_t>(message.window >> 32)];
     if (!slot) slot = std::make_shared<Connection>();
     conn = slot;
   }
@@ -363,14 +441,29 @@ bool postRemote(const Message& message) {
                    0};
   std::lock_guard lock(conn->mutex);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (conn->fd < 0) conn->fd = connectTo(pid);
-    if (conn->fd < 0) return false;
-    ssize_t n = ::send(conn->fd, &wire, sizeof wire, MSG_NOSIGNAL);
-    if (n == static_cast<ssize_t>(sizeof wire)) return true;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false; // receiver stuck
+    if (conn->fds.empty()) conn->fds = connectToOwner(pid, tag);
+    if (conn->fds.empty()) return false;
+    bool sent = false, stuck = false;
+    std::vector<int> gone;
+    for (int fd : conn->fds) {
+      ssize_t n = ::send(fd, &wire, sizeof wire, MSG_NOSIGNAL);
+      if (n == static_cast<ssize_t>(sizeof wire)) {
+        sent = true;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        stuck = true; // receiver stuck
+      } else {
+        gone.push_back(fd);
+      }
+    }
+    if (sent || stuck) {
+      for (int fd : gone) {
+        ::close(fd);
+        std::erase(conn->fds, fd);
+      }
+      return sent;
+    }
     // The receiver went away (or restarted under the same id): try once on a new connection.
-    ::close(conn->fd);
-    conn->fd = -1;
+    conn->close();
   }
   return false;
 }

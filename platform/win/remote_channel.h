@@ -1,6 +1,7 @@
 // Message delivery between processes (internal). Each process with windows listens on a
-// SOCK_SEQPACKET socket named by its pid in a 0700 folder of the runtime folder; a connection is
-// accepted only from a peer of the same user (SO_PEERCRED). Senders keep one connection per
+// SOCK_SEQPACKET socket named by its pid and its PID namespace in a 0700 folder of the runtime
+// folder (processes of two sandboxes that share the folder may have the same pid); a connection
+// is accepted only from a peer of the same user (SO_PEERCRED). Senders keep one connection per
 // receiving process, so the messages of one sender arrive in the order posted.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/win/message.h"
+#include "platform/win/window_handle.h"
 
 #pragma GCC visibility push(default)
 namespace quenbar::win::detail {
@@ -18,9 +20,15 @@ namespace quenbar::win::detail {
 // Starts this process's listener (once; again in a forked child). False when it cannot listen.
 bool ensureListening();
 
-// Whether another process listens under the pid's name: a live process of this or of another PID
-// namespace sharing the runtime folder. Our own listener is not another process.
-bool otherProcessListens(pid_t pid);
+// This process's PID namespace: the inode number of /proc/self/ns/pid, 0 when it cannot be read.
+std::uint64_t ownPidNamespace();
+// Whether the window's handle is one of this process's (its pid and namespace tag are ours).
+bool isOwnHandle(WindowHandle window);
+
+// Whether another process listens under the name of that pid in that PID namespace: a live
+// process of this or of another namespace sharing the runtime folder. Our own listener is not
+// another process.
+bool otherProcessListens(pid_t pid, std::uint64_t pidNamespace);
 
 // Sends the message to the window's process. False when that process does not listen or does not
 // take the message within a few seconds.

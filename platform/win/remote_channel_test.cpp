@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -357,6 +357,8 @@ TEST(RemoteDelivery, AProcessOfAnotherPidNamespaceLeavesALivePeersSocketAndWindo
   auto found = findWindowsByClass("NsOutside");
   ASSERT_EQ(found.size(), 1u) << "the live peer's window entry was removed";
   EXPECT_EQ(found[0].handle, window);
+  // The listener takes one record a peer in turn: the visitor's may still be arriving beside ours.
+  EXPECT_TRUE(base::waitFor([&] { return receivedBy(window) == std::pair<std::uintptr_t, std::intptr_t>{5, 5}; }));
   ASSERT_TRUE(postMessage(window, WM_USER + 1, 5, 0));
   EXPECT_EQ(receivedBy(window), (std::pair<std::uintptr_t, std::intptr_t>{6, 6}));
 }
@@ -380,6 +382,60 @@ TEST(RemoteDelivery, AWindowOfAnotherPidNamespaceLivesAsLongAsItsProcess) {
   EXPECT_TRUE(base::waitFor([] { return findWindowsByClass("NsInside").empty(); }))
       << "the window of an ended process stayed";
   EXPECT_FALSE(postMessage(window, WM_USER + 1, 1, 0));
+}
+
+// The sockets in the folder of processes whose pid is 1 (the first of each namespace).
+std::vector<std::string> socketsOfPidOne() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(detail::socketDir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("1.", 0) == 0 && name.ends_with(".sock")) names.push_back(name);
+  }
+  return names;
+}
+
+// Two sandboxes with PID namespaces of their own share the runtime folder, and their first
+// processes both have pid 1. Both make windows and receive what is posted to them, from here and
+// from a third such process; once one has ended its window goes, the socket it left is cleared
+// by the next process to listen, and the other's stay.
+TEST(RemoteDelivery, ProcessesOfOnePidInTwoNamespacesBothHaveWindows) {
+  if (!newPidNamespacesPermitted()) GTEST_SKIP() << "a new PID namespace is not permitted here";
+  PeerProcess first(kNewPidNamespace, {"window", "NsFirst", "NsFirst"});
+  const WindowHandle a = readyHandle(first);
+  PeerProcess second(kNewPidNamespace, {"window", "NsSecond", "NsSecond"});
+  const WindowHandle b = readyHandle(second);
+  ASSERT_NE(a, kNoWindow);
+  ASSERT_NE(b, kNoWindow) << "the second process of pid 1 could make no window";
+  EXPECT_EQ(windowProcess(a), 1);
+  EXPECT_EQ(windowProcess(b), 1);
+  EXPECT_EQ(socketsOfPidOne().size(), 2u);
+  const auto foundA = findWindowsByClass("NsFirst");
+  const auto foundB = findWindowsByClass("NsSecond");
+  ASSERT_EQ(foundA.size(), 1u);
+  ASSERT_EQ(foundB.size(), 1u);
+  EXPECT_EQ(foundA[0].handle, a);
+  EXPECT_EQ(foundB[0].handle, b);
+
+  ASSERT_TRUE(postMessage(a, WM_USER + 1, 0, 0));
+  EXPECT_EQ(receivedBy(a), (std::pair<std::uintptr_t, std::intptr_t>{1, 1}));
+  PeerProcess visitor(kNewPidNamespace, {"visit", "NsSecond", "3"});
+  EXPECT_EQ(visitor.readLine(), "found 1");
+  EXPECT_EQ(visitor.wait(), 0);
+  EXPECT_TRUE(base::waitFor([&] {
+    return receivedBy(b) == std::pair<std::uintptr_t, std::intptr_t>{3, 3};
+  })) << "the visitor's posts did not all reach the second process";
+  EXPECT_EQ(receivedBy(a), (std::pair<std::uintptr_t, std::intptr_t>{1, 1})) << "the first took the second's posts";
+
+  first.kill();
+  first.wait();
+  EXPECT_TRUE(base::waitFor([] { return findWindowsByClass("NsFirst").empty(); }));
+  PeerProcess next({"window", "NsNext", "NsNext"});
+  ASSERT_NE(readyHandle(next), kNoWindow);
+  EXPECT_EQ(socketsOfPidOne().size(), 1u) << "the ended process's socket stayed, or the live one's went";
+  EXPECT_EQ(findWindowsByClass("NsSecond").size(), 1u);
+  ASSERT_TRUE(postMessage(b, WM_USER + 1, 3, 0));
+  EXPECT_EQ(receivedBy(b), (std::pair<std::uintptr_t, std::intptr_t>{4, 4}));
+  next.kill();
 }
 
 } // namespace

@@ -45,7 +45,7 @@ WindowHandle nextHandle(WindowTable& t) {
   }
   std::uint32_t serial = ++t.nextSerial;
   if (serial == 0) serial = ++t.nextSerial;
-  return makeWindowHandle(pid, serial);
+  return makeWindowHandle(pid, serial, namespaceTagOf(detail::ownPidNamespace()));
 }
 
 class QueueWindow final : public WindowTarget {
@@ -132,7 +132,7 @@ bool isLocalWindow(WindowHandle window) {
 
 bool isWindow(WindowHandle window) {
   if (window == kNoWindow) return false;
-  if (windowProcess(window) == ::getpid()) return isLocalWindow(window);
+  if (detail::isOwnHandle(window)) return isLocalWindow(window);
   return findWindowInfo(window).has_value();
 }
 

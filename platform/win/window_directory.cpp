@@ -71,9 +71,7 @@ Self ownProcess() {
     self = Self{};
     self.pid = ::getpid();
     self.startTime = processStartTime("self");
-    char link[64] = {};
-    if (::readlink("/proc/self/ns/pid", link, sizeof link - 1) > 0 && std::strncmp(link, "pid:[", 5) == 0)
-      self.pidNamespace = std::strtoull(link + 5, nullptr, 10);
+    self.pidNamespace = ownPidNamespace();
     char number[32] = {};
     self.procIsOurs = ::readlink("/proc/self", number, sizeof number - 1) > 0 && std::to_string(self.pid) == number;
   }
@@ -92,8 +90,9 @@ bool alive(const Entry& e) {
     std::uint64_t start = processStartTime(std::to_string(e.info.pid));
     return start != 0 && start == e.startTime;
   }
-  // Written in another PID namespace, where the pid may be unknown to us or name another process.
-  return otherProcessListens(e.info.pid);
+  // Written in another PID namespace, where the pid may be unknown to us or name another process:
+  // the process lives as long as the socket of its pid in its namespace answers.
+  return otherProcessListens(e.info.pid, ourNamespace ? self.pidNamespace : e.pidNamespace);
 }
 
 std::string format(const Entry& e) {
@@ -181,7 +180,7 @@ std::string_view trim(std::string_view s) {
 } // namespace
 
 bool registerWindow(WindowHandle window, std::string_view className, std::string_view title) {
-  if (window == kNoWindow || windowProcess(window) != ::getpid()) return false;
+  if (window == kNoWindow || !isOwnHandle(window)) return false;
   const Self self = ownProcess();
   Entry entry{WindowInfo{window, ::getpid(), std::string(className), std::string(title)}, self.startTime,
               self.pidNamespace};
@@ -197,7 +196,7 @@ bool registerWindow(WindowHandle window, std::string_view className, std::string
 }
 
 bool setWindowTitle(WindowHandle window, std::string_view title) {
-  if (windowProcess(window) != ::getpid()) return false;
+  if (!isOwnHandle(window)) return false;
   return update([&](std::vector<Entry>& entries) {
     auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.info.handle == window; });
     if (it == entries.end()) return false;
@@ -207,7 +206,7 @@ bool setWindowTitle(WindowHandle window, std::string_view title) {
 }
 
 bool unregisterWindow(WindowHandle window) {
-  if (windowProcess(window) != ::getpid()) return false;
+  if (!isOwnHandle(window)) return false;
   return update([&](std::vector<Entry>& entries) {
     return std::erase_if(entries, [&](const Entry& e) { return e.info.handle == window; }) > 0;
   });

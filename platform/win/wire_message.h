@@ -29,8 +29,10 @@ static_assert(offsetof(WireMessage, window) == 8);
 static_assert(offsetof(WireMessage, lParam) == 24);
 static_assert(offsetof(WireMessage, senderPid) == 32);
 
-// The folder of the per-process sockets and the socket of one process.
+// The folder of the per-process sockets and the socket of one process: "<pid>.<namespace>.sock",
+// the namespace as the window directory's entries carry it. Without one, our own namespace.
 std::filesystem::path socketDir();
+std::filesystem::path socketPath(pid_t pid, std::uint64_t pidNamespace);
 std::filesystem::path socketPath(pid_t pid);
 
 } // namespace quenbar::win::detail

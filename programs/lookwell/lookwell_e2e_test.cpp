@@ -370,6 +370,49 @@ TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
   EXPECT_EQ(told, 1u);
 }
 
+// Two sandboxes with PID namespaces of their own share the runtime folder, so their first
+// processes both have pid 1: a detector started as the first of its namespace beside a windowed
+// one comes up with its window, and ends by its close message.
+TEST_F(DetectorProgram, AsTheFirstProcessOfItsPidNamespaceBesideAnotherItComesUp) {
+  if (!os::runTool({"unshare", "-p", "-f", "-m", "--mount-proc", "true"}))
+    GTEST_SKIP() << "a new PID namespace is not permitted here";
+  const fs::path peer = fs::read_symlink("/proc/self/exe").parent_path() / "win_test_peer"; // the tests' own folder
+  ASSERT_TRUE(fs::exists(peer)) << peer;
+  const std::string unshare = "exec unshare -p -f -m --mount-proc --kill-child \"$0\" \"$@\"";
+  RunningDetector other;
+  auto started = os::startProcess("/bin/sh", {"-c", unshare, peer.string(), "window", "NsPidOne", "NsPidOne"});
+  ASSERT_TRUE(started.has_value());
+  other.process = std::move(*started);
+  ASSERT_TRUE(waitFor([] { return !win::findWindowsByClass("NsPidOne").empty(); }));
+  ASSERT_EQ(win::findWindowsByClass("NsPidOne")[0].pid, 1);
+
+  RunningDetector detector;
+  started = os::startProcess("/bin/sh", {"-c", unshare, detectorProgram().string()});
+  ASSERT_TRUE(started.has_value());
+  detector.process = std::move(*started);
+  ASSERT_TRUE(waitFor([&] { return detectorWindow() != win::kNoWindow || detector.process.finished(); }));
+  ASSERT_NE(detectorWindow(), win::kNoWindow) << "the detector ended without a window";
+  EXPECT_EQ(win::findWindowsByClass(proto::kDetectorWindowClass).back().pid, 1);
+  EXPECT_EQ(closeDetector(detector), 0);
+}
+
+// Where no window of the detector can be made (here: the state folder's path too long for the
+// name of its message socket), nothing could reach it: it says so and exits with a failure.
+TEST_F(DetectorProgram, WithoutAWindowItSaysSoAndFails) {
+  const fs::path deep = base::lastingDir() / std::string(100, 'd');
+  fs::create_directories(deep);
+  const fs::path errors = base::lastingDir() / "detector.err";
+  RunningDetector detector;
+  auto started = os::startProcess("/bin/sh", {"-c", "QUENBAR_ROOT=\"$1\" exec \"$0\" 2>\"$2\"",
+                                              detectorProgram().string(), deep.string(), errors.string()});
+  ASSERT_TRUE(started.has_value());
+  detector.process = std::move(*started);
+  EXPECT_EQ(detector.process.wait(base::kWaitLimit), 1);
+  std::size_t told = 0;
+  for (const std::string& line : readLines(errors)) told += line.find("window cannot be made") != std::string::npos;
+  EXPECT_EQ(told, 1u);
+}
+
 // A maker's dictation program installed without its recorder library: the detector's start-up
 // says the library is missing in a box, and a SIGTERM or the close message meanwhile still ends it.
 TEST_F(DetectorProgram, ALibraryMissingBoxAtStartUpHoldsNoQuitBack) {

@@ -101,8 +101,13 @@ QUENBAR_EXPORT int RT5CheckDrive(const char* drive);
 QUENBAR_EXPORT int RTSeriesCheckDrive(const char* drive, int* kind);
 QUENBAR_EXPORT int RT6SetDateAndTime(const char* drive);
 
-// Storage recorders. The scan's result: 1 when a drive answered or holds a recorder's folder, or
-// there was no drive to ask; 0 when none did, or an exchange with the storage service kept failing.
+// Storage recorders. The scan fills `table` (cleared first) with the handle of every drive C..Z
+// that holds a recorder or a recorder's folder. A drive that cannot be asked (no node, or its
+// exchanges keep failing after the retries) is no recorder but still gets its folder test. The
+// result: 1 when any drive answered its identification or holds a recorder's folder, or there was
+// no drive to ask; 0 only when every drive tried could not be asked and none holds the folder.
+// Before any drive is asked: SPTIERR_OTHER_WIN32_ERROR for a null table or a failed wait for the
+// library's token, SPTIERR_NO_RESPONSE when the token is not free in time.
 QUENBAR_EXPORT int SPTICheckDrive(DriveHandleTable* table);
 QUENBAR_EXPORT int SPTIGetRIO(DeviceHandle handle, int* kind, uint32_t* size, uint8_t* buffer);
 QUENBAR_EXPORT int SPTIGetZEL(DeviceHandle handle, uint32_t* size, uint8_t* buffer);

@@ -200,6 +200,42 @@ TEST_F(BkusbTest, RecordingStartSendsModeFlagExtraThenTheStream) {
   EXPECT_EQ(TMXStop(), RECUSB_OK);
 }
 
+// A start whose request the system fails gives the system's mapped error, not the recorder's
+// refusal: the start request itself, its status poll, or the stream request after it.
+TEST_F(BkusbTest, StartsPassOnTheSystemErrorOfAFailedRequest) {
+  struct Case {
+    bool monitor;
+    std::uint32_t failing;
+    device::NtStatus status;
+    int expected;
+  };
+  constexpr auto kRecording = IOCTL_TMX_START_RECORDING, kMonitor = IOCTL_TMX_START_MONITOR,
+                 kStatus = IOCTL_TMX_GET_LAST_STATUS, kStream = IOCTL_TMX_START_STREAM;
+  const Case cases[] = {
+      {false, kRecording, device::kStatusInvalidParameter, RECUSB_WIN32_ERROR}, // error 87
+      {true, kMonitor, device::kStatusInvalidParameter, RECUSB_WIN32_ERROR},
+      {false, kRecording, device::kStatusCrcError, RECUSB_COMM_ERROR},
+      {true, kMonitor, device::kStatusCancelled, RECUSB_NO_RESPONSE},
+      {false, kStatus, device::kStatusInvalidParameter, RECUSB_WIN32_ERROR},
+      {true, kStatus, device::kStatusCrcError, RECUSB_COMM_ERROR},
+      {false, kStream, device::kStatusInvalidParameter, RECUSB_WIN32_ERROR},
+      {true, kStream, device::kStatusInvalidParameter, RECUSB_WIN32_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.monitor ? "TMXStartMonitor" : "TMXStartRecording(1, 3, 0)")
+                                      << ", failing request 0x" << std::hex << c.failing);
+    dev_->clearSent();
+    dev_->script(c.failing, failAnswer(c.status));
+    EXPECT_EQ(c.monitor ? TMXStartMonitor() : TMXStartRecording(1, 3, 0), c.expected);
+    if (c.failing != kStream) {
+      EXPECT_TRUE(dev_->sent(kStream).empty()) << "no stream after a failed start";
+    }
+  }
+  // The recorder's own refusal of the start stays a general error.
+  dev_->script(IOCTL_TMX_GET_LAST_STATUS, statusAnswer(244));
+  EXPECT_EQ(TMXStartRecording(1, 3, 0), RECUSB_GENERAL_ERROR);
+}
+
 TEST_F(BkusbTest, MonitorStreamClassifiesPictureBlocks) {
   EXPECT_EQ(TMXStartMonitor(), RECUSB_OK);
   EXPECT_EQ(dev_->commandCodes().back(), IOCTL_TMX_START_STREAM);

@@ -261,7 +261,10 @@ int Frame::readBlock(std::uint32_t code, void* answer, std::uint32_t size) {
 
 int Frame::startStream(std::uint32_t startCode, const void* in, std::uint32_t inSize, std::uint32_t streamCode) {
   if (!current_) return RECUSB_GENERAL_ERROR;
-  if (dialogue(startCode, in, inSize, nullptr, 0) != RECUSB_OK) return RECUSB_GENERAL_ERROR;
+  const int r = dialogue(startCode, in, inSize, nullptr, 0);
+  // A request the system failed keeps its mapped error; a recorder that refused the start says
+  // no more than that.
+  if (r != RECUSB_OK) return lastError_ != 0 ? r : RECUSB_GENERAL_ERROR;
   return command(streamCode);
 }
 

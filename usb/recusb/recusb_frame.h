@@ -197,7 +197,8 @@ public:
   int deleteFile(std::uint32_t code, int folder, int number);
   // The 512-byte-unit data blocks of a running stream: the answer must have exactly `size` bytes.
   int readBlock(std::uint32_t code, void* answer, std::uint32_t size);
-  // Start request and its status (anything but success: RECUSB_GENERAL_ERROR), then the stream.
+  // Start request and its status, then the stream. A failed system call gives its mapped error,
+  // any status but success RECUSB_GENERAL_ERROR.
   int startStream(std::uint32_t startCode, const void* in, std::uint32_t inSize, std::uint32_t streamCode);
   // Selects the file (its 4-byte reply dropped), then starts the recorder's playback in `mode`.
   int startPlayback(std::uint32_t selectCode, int folder, int number, std::uint32_t startCode, int mode);

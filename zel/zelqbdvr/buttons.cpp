@@ -2,6 +2,7 @@
 // their arrival, release and output report, and the HID input thread with its hold-off.
 #include "zel/zelqbdvr/buttons.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -176,6 +177,9 @@ bool reserveHidSlot(DriverContext& ctx, win::WindowHandle window, std::uint16_t 
 void hidArrival(DriverContext& ctx, const std::string& path) {
   ctx.scanBusy |= kBusyHidArrival;
   auto device = ctx.hid().open(path);
+  bool taken = false;
+  const bool buttonless = device && !device->layout().hasButtons();
+  const std::uint16_t vendorId = device ? device->vendorId() : 0, productId = device ? device->productId() : 0;
   {
     std::lock_guard lock(ctx.hidMutex);
     unsigned used = 0;
@@ -189,8 +193,15 @@ void hidArrival(DriverContext& ctx, const std::string& path) {
       slot.device = std::move(device);
       slot.path = path;
       slot.state = kHidPresent;
+      taken = true;
     }
     // An interface no reservation waits for is closed again (device goes out of scope).
+  }
+  if (taken && buttonless) {
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", vendorId, productId);
+    ctx.log("the HID interface " + path + " (" + ids +
+            ") has no button the driver can read in its report descriptor: it works without buttons");
   }
   std::uint32_t count = 0;
   const auto handles = ctx.hidHandles(&count);

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <map>
 
 #include "sim/hid_recorder/hid_recorder.h"
@@ -20,19 +25,67 @@ using testing::TestDriver;
 
 using testing::kDriveE;
 
-// Interfaces by path, each the host end of a simulated recorder.
+// Interfaces by path, each the host end of a simulated recorder, or of a socket whose device
+// end the test holds (an interface with any report descriptor, of the simulated recorder's ids).
 class SimHidBackend final : public HidBackend {
 public:
   std::map<std::string, sim::HidRecorder*> recorders;
+  std::map<std::string, std::vector<std::uint8_t>> descriptors;
   std::atomic<int> opens{0};
+  ~SimHidBackend() override {
+    for (const auto& [path, fd] : deviceEnds) ::close(fd);
+  }
   std::shared_ptr<HidDevice> open(const std::string& path) override {
     ++opens;
+    if (auto raw = descriptors.find(path); raw != descriptors.end()) {
+      int ends[2];
+      if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+      std::lock_guard lock(mutex);
+      if (auto old = deviceEnds.find(path); old != deviceEnds.end()) ::close(old->second);
+      deviceEnds[path] = ends[1];
+      const sim::HidRecorder ids;
+      return hidDeviceOverFd(ends[0], ids.vendorId(), ids.productId(), raw->second);
+    }
     auto found = recorders.find(path);
     if (found == recorders.end()) return nullptr;
     auto* r = found->second;
     return hidDeviceOverFd(r->openHostEnd(), r->vendorId(), r->productId(), r->descriptor());
   }
+  int deviceEnd(const std::string& path) {
+    std::lock_guard lock(mutex);
+    return deviceEnds.at(path);
+  }
+
+private:
+  std::mutex mutex;
+  std::map<std::string, int> deviceEnds;
 };
+
+// What the driver logged, line by line.
+class LogLines {
+public:
+  void add(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+DriverServices loggingTo(DriverServices services, const std::shared_ptr<LogLines>& log) {
+  services.log = [log](const std::string& line) { log->add(line); };
+  return services;
+}
 
 CommandCall call(win::WindowHandle window, DeviceHandle handle, std::uint32_t flags = 0) {
   CommandCall c;
@@ -61,7 +114,7 @@ std::vector<Posted> buttonsOf(const std::vector<win::Message>& messages) {
 class ButtonsTest : public ::testing::Test {
 protected:
   explicit ButtonsTest(std::shared_ptr<DriverClock> clock = std::make_shared<FastClock>())
-      : backend_(std::make_shared<SimHidBackend>()), ctx_(driver_.services(backend_, clock)) {
+      : backend_(std::make_shared<SimHidBackend>()), ctx_(loggingTo(driver_.services(backend_, clock), log_)) {
     ctx_.loadStorage();
     ctx_.notifyEnabled = true;
     ctx_.deviceChangeFlag = true;
@@ -78,8 +131,11 @@ protected:
   // A recorder that went to HID mode and whose interface arrived at `path`.
   int arrivedHid(sim::HidRecorder& recorder, const std::string& path) {
     backend_->recorders[path] = &recorder;
+    return arrived(recorder.vendorId(), recorder.productId(), path);
+  }
+  int arrived(std::uint16_t vendorId, std::uint16_t productId, const std::string& path) {
     const char serial[16] = "SER1";
-    EXPECT_TRUE(reserveHidSlot(ctx_, client_.handle(), recorder.vendorId(), recorder.productId(), serial, 0x0C));
+    EXPECT_TRUE(reserveHidSlot(ctx_, client_.handle(), vendorId, productId, serial, 0x0C));
     hidArrival(ctx_, path);
     std::lock_guard lock(ctx_.hidMutex);
     for (unsigned n = 0; n < kSlotCount; ++n)
@@ -91,6 +147,7 @@ protected:
   std::shared_ptr<SimHidBackend> backend_;
   RecordingWindow client_;
   RecordingWindow buttons_;
+  std::shared_ptr<LogLines> log_ = std::make_shared<LogLines>();
   DriverContext ctx_;
 };
 
@@ -227,6 +284,75 @@ TEST_F(ButtonsTest, HidInputPostsUsagesInOrderAndDisableStopsIt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(buttonsOf(buttons_.messages()).size(), 5u) << "no reader after the disable";
   EXPECT_EQ(buttonDisable(ctx_, call(buttons_.handle(), handle)), 0u) << "idle: nothing to do";
+}
+
+// Report descriptors a broken or hostile device may present: fields of no bits whose counts run
+// to billions (the size is never set, so it is 0), and a size times a count that is 0 in 32 bits.
+// Each leaves the interface without buttons, said once in the log; its reader takes a report and
+// the disable after it returns as soon as the reader sees the stop, and the recorder still goes
+// back to storage mode.
+TEST_F(ButtonsTest, HostileReportDescriptorsLeaveTheInterfaceWithoutButtonsAndHoldNothingUp) {
+  std::vector<std::uint8_t> manyFields = {0x97, 0xFF, 0xFF, 0xFF, 0xFF};
+  while (manyFields.size() < 4095) manyFields.insert(manyFields.end(), {0x81, 0x00});
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> descriptor;
+    std::vector<std::uint8_t> report;
+  };
+  const Case cases[] = {
+      {"a count of 0x9E850004, no size", {0x97, 0x04, 0x00, 0x85, 0x9E, 0x81, 0x04}, {0x85}},
+      {"three inputs of 0xFFFFFFFF elements, no size",
+       {0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x00, 0x81, 0x00, 0x81, 0x00},
+       {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"2,045 such inputs in 4,095 bytes", manyFields, std::vector<std::uint8_t>(64, 0xFF)},
+      {"16 bits times 2^28 buttons",
+       {0x05, 0x09, 0x19, 0x01, 0x29, 0x10, 0x15, 0x00, 0x25, 0x10, 0x75, 0x10, 0x97, 0x00, 0x00, 0x00, 0x10, 0x81,
+        0x00},
+       {0x01, 0x00, 0x02, 0x00}},
+  };
+  const sim::HidRecorder ids;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/dev/hidraw-hostile" + std::to_string(n++);
+    backend_->descriptors[path] = c.descriptor;
+    log_->clear();
+    buttons_.clear();
+    const int slot = arrived(ids.vendorId(), ids.productId(), path);
+    ASSERT_GE(slot, 0) << "the interface is kept";
+    const DeviceHandle handle = ctx_.hids[slot].deviceHandle;
+    const auto said = log_->lines();
+    EXPECT_EQ(said.size(), 1u);
+    if (!said.empty()) {
+      EXPECT_NE(said[0].find(path), std::string::npos) << said[0];
+    }
+
+    ASSERT_EQ(buttonEnable(ctx_, call(buttons_.handle(), handle)), 0u);
+    const int device = backend_->deviceEnd(path);
+    ASSERT_EQ(::send(device, c.report.data(), c.report.size(), 0), static_cast<ssize_t>(c.report.size()));
+    // The reader has taken the report once nothing the device sent waits in the socket.
+    ASSERT_TRUE(base::waitFor("the reader to take the report", [&] {
+      int unread = -1;
+      return ::ioctl(device, SIOCOUTQ, &unread) == 0 && unread == 0;
+    }));
+    std::atomic<bool> disabled{false};
+    std::uint32_t result = 1;
+    std::jthread disable([&] {
+      result = buttonDisable(ctx_, call(buttons_.handle(), handle));
+      disabled = true;
+    });
+    ASSERT_TRUE(base::waitFor("the disable to return", [&] { return disabled.load(); }));
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(ctx_.hids[slot].state, kHidPresent);
+    EXPECT_TRUE(buttonsOf(buttons_.messages()).empty());
+    EXPECT_EQ(log_->lines().size(), 1u) << "said once";
+
+    ASSERT_EQ(writeStorageModeReport(ctx_, static_cast<unsigned>(slot)), 0u);
+    std::uint8_t written[16] = {};
+    EXPECT_EQ(::recv(device, written, sizeof written, MSG_DONTWAIT), 9);
+    EXPECT_EQ(written[1], 0xE2);
+    releaseHidSlot(ctx_, static_cast<unsigned>(slot), false);
+  }
 }
 
 TEST_F(ButtonsTest, StorageModeReportAndRelease) {

@@ -2,6 +2,7 @@
 // library's lifetime.
 #include "zel/zelqbdvr/driver_context.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "platform/os/version.h"
@@ -68,6 +69,8 @@ DriverContext::DriverContext(DriverServices services) : services_(std::move(serv
   if (!services_.volumes) services_.volumes = linuxVolumeOps();
   if (!services_.hid) services_.hid = hidrawBackend();
   if (!services_.clock) services_.clock = systemDriverClock();
+  if (!services_.log)
+    services_.log = [](const std::string& line) { std::fprintf(stderr, "ZelQbDVR: %s\n", line.c_str()); };
   osClass_ = services_.osClass ? services_.osClass : osClassOf(os::versionProfile());
   storage_ = std::make_shared<NoStorage>();
 }

@@ -121,6 +121,8 @@ struct DriverServices {
   // Follow the console session through the system's login manager into os::sessionEvents() (the
   // library does: its copy of the platform hears no other source; tests raise their own events).
   bool watchSession = false;
+  // Where the driver says what it cannot do (one line each); default: stderr.
+  std::function<void(const std::string& line)> log;
   // The registry product and key names of the drive cache ("Quenbar\Lookwell", "Zel").
   std::string cacheProduct = "Quenbar\\Lookwell";
   std::string cacheKey = "Zel";
@@ -138,6 +140,7 @@ public:
   DriverClock& clock() const { return *services_.clock; }
   VolumeOps& volumes() const { return *services_.volumes; }
   HidBackend& hid() const { return *services_.hid; }
+  void log(const std::string& line) const { services_.log(line); }
 
   // The storage library of the open device (an always-throwing stand-in while none is loaded).
   std::shared_ptr<StorageLibrary> storage() const;

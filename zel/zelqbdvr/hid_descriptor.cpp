@@ -31,10 +31,10 @@ std::int32_t signedValue(std::uint32_t value, unsigned size) {
   return static_cast<std::int32_t>(value);
 }
 
-std::uint32_t extractBits(std::span<const std::uint8_t> data, std::uint32_t offset, std::uint32_t size) {
+std::uint32_t extractBits(std::span<const std::uint8_t> data, std::uint64_t offset, std::uint32_t size) {
   std::uint32_t value = 0;
   for (std::uint32_t i = 0; i < size && i < 32; ++i) {
-    const std::uint32_t bit = offset + i;
+    const std::uint64_t bit = offset + i;
     if (bit / 8 >= data.size()) break;
     value |= static_cast<std::uint32_t>((data[bit / 8] >> (bit % 8)) & 1) << i;
   }
@@ -43,10 +43,26 @@ std::uint32_t extractBits(std::span<const std::uint8_t> data, std::uint32_t offs
 
 } // namespace
 
+std::size_t HidField::usageCount() const {
+  return usages.empty() ? usageRange : usages.size();
+}
+
+std::optional<std::uint32_t> HidField::usageAt(std::uint64_t index) const {
+  if (index >= usageCount()) return std::nullopt;
+  if (!usages.empty()) return usages[static_cast<std::size_t>(index)];
+  return static_cast<std::uint32_t>((usageMinimum + index) & 0xFFFF);
+}
+
 std::uint16_t HidReportLayout::buttonPage() const {
   for (const auto& field : inputs)
     if (field.isButton()) return field.usagePage;
   return 0;
+}
+
+bool HidReportLayout::hasButtons() const {
+  for (const auto& field : inputs)
+    if (field.isButton()) return true;
+  return false;
 }
 
 std::optional<HidReportLayout> parseReportDescriptor(std::span<const std::uint8_t> descriptor) {
@@ -78,9 +94,12 @@ std::optional<HidReportLayout> parseReportDescriptor(std::span<const std::uint8_
     if (type == 0) { // main
       if (tag == 0x8 || tag == 0x9 || tag == 0xB) {
         auto& bits = tag == 0x8 ? inputBits : (tag == 0x9 ? outputBits : inputBits);
-        const std::uint32_t total = globals.reportSize * globals.reportCount;
+        // In 64 bits: a size times a count may wrap to a small number in 32.
+        const std::uint64_t total = std::uint64_t{globals.reportSize} * globals.reportCount;
         if (globals.reportSize > 32 || total > kMaxReportBits) return std::nullopt;
-        if (tag == 0x8) {
+        // A field of no bits (Report Size 0 is also what a descriptor that never sets it has)
+        // holds nothing: it is not kept, and its count is never walked.
+        if (tag == 0x8 && total != 0) {
           HidField field;
           field.reportId = globals.reportId;
           field.bitOffset = bits[globals.reportId];
@@ -91,19 +110,24 @@ std::optional<HidReportLayout> parseReportDescriptor(std::span<const std::uint8_
           field.logicalMaximum = globals.logicalMaximum;
           field.constant = value & 1;
           field.variable = value & 2;
+          std::optional<std::uint32_t> first;
           if (!locals.usages.empty()) {
             field.usages = locals.usages;
+            first = field.usages.front();
           } else if (locals.minimum && locals.maximum && *locals.maximum >= *locals.minimum &&
                      *locals.maximum - *locals.minimum < 0x10000) {
-            for (std::uint32_t u = *locals.minimum; u <= *locals.maximum; ++u) field.usages.push_back(u);
+            // Kept as a range: a descriptor of many fields each naming 65536 usages stays small.
+            field.usageMinimum = *locals.minimum;
+            field.usageRange = *locals.maximum - *locals.minimum + 1;
+            first = field.usageMinimum;
           }
           // A full (32-bit) usage names its own page; keep the page of the first.
-          if (!field.usages.empty() && field.usages.front() > 0xFFFF) field.usagePage = field.usages.front() >> 16;
+          if (first && *first > 0xFFFF) field.usagePage = static_cast<std::uint16_t>(*first >> 16);
           for (auto& usage : field.usages) usage &= 0xFFFF;
           layout.inputs.push_back(std::move(field));
         }
         if (tag != 0xB) {
-          bits[globals.reportId] += total;
+          bits[globals.reportId] += static_cast<std::uint32_t>(total);
           if (bits[globals.reportId] > kMaxReportBits) return std::nullopt;
         }
         locals.clear();
@@ -169,23 +193,28 @@ std::uint16_t pressedButtons(const HidReportLayout& layout, std::span<const std:
   }
   const std::uint16_t page = layout.buttonPage();
   std::uint16_t pressed = 0;
-  const auto mark = [&](std::uint32_t usage) {
-    if (usage >= 1 && usage <= 16) pressed |= static_cast<std::uint16_t>(1u << (usage - 1));
+  const auto mark = [&](std::optional<std::uint32_t> usage) {
+    if (usage && *usage >= 1 && *usage <= 16) pressed |= static_cast<std::uint16_t>(1u << (*usage - 1));
   };
+  // Elements past the end of the report hold nothing: whatever count a field names, the walk
+  // ends there.
+  const std::uint64_t reportBits = std::uint64_t{report.size()} * 8;
   for (const auto& field : layout.inputs) {
-    if (!field.isButton() || field.usagePage != page || field.reportId != reportId) continue;
+    if (!field.isButton() || field.usagePage != page || field.reportId != reportId || field.bitSize == 0) continue;
     for (std::uint32_t i = 0; i < field.count; ++i) {
-      const std::uint32_t value = extractBits(report, field.bitOffset + i * field.bitSize, field.bitSize);
+      const std::uint64_t offset = field.bitOffset + std::uint64_t{i} * field.bitSize;
+      if (offset >= reportBits) break;
+      const std::uint32_t value = extractBits(report, offset, field.bitSize);
       if (field.variable) {
-        if (value != 0 && !field.usages.empty()) mark(field.usages[std::min<std::size_t>(i, field.usages.size() - 1)]);
+        const std::size_t usages = field.usageCount();
+        if (value != 0 && usages != 0) mark(field.usageAt(std::min<std::size_t>(i, usages - 1)));
       } else {
         // An array element holds the index of a pressed usage; out of range means none.
         const std::int64_t index = static_cast<std::int64_t>(value) - field.logicalMinimum;
         if (static_cast<std::int64_t>(value) < field.logicalMinimum ||
-            static_cast<std::int64_t>(value) > field.logicalMaximum ||
-            index >= static_cast<std::int64_t>(field.usages.size()))
+            static_cast<std::int64_t>(value) > field.logicalMaximum)
           continue;
-        mark(field.usages[static_cast<std::size_t>(index)]);
+        mark(field.usageAt(static_cast<std::uint64_t>(index)));
       }
     }
   }

@@ -42,14 +42,13 @@ TEST(HidDescriptor, ArrayButtonsAndReportIds) {
 TEST(HidDescriptor, ShortReportsAndPushPop) {
   // Padding before the buttons, pushed and popped globals, a full 32-bit usage.
   const std::vector<std::uint8_t> d = {
-      0x05, 0x01, 0x09, 0x05, 0xA1, 0x01,                   // generic desktop, game pad, collection
-      0x75, 0x04, 0x95, 0x01, 0x81, 0x03,                   // 4 constant bits
-      0xA4,                                                 // push
+      0x05, 0x01, 0x09, 0x05, 0xA1, 0x01, // generic desktop, game pad, collection
+      0x75, 0x04, 0x95, 0x01, 0x81, 0x03, // 4 constant bits
+      0xA4,                               // push
       0x05, 0x09, 0x19, 0x01, 0x29, 0x04, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x04, 0x81, 0x02,
-      0xB4,                                                 // pop: back to generic desktop
-      0x0B, 0x05, 0x00, 0x09, 0x00,                         // usage 0x00090005 (button 5, full form)
-      0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x01, 0x81, 0x02, 0x75, 0x07, 0x81, 0x03,
-      0xC0};
+      0xB4,                         // pop: back to generic desktop
+      0x0B, 0x05, 0x00, 0x09, 0x00, // usage 0x00090005 (button 5, full form)
+      0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x01, 0x81, 0x02, 0x75, 0x07, 0x81, 0x03, 0xC0};
   const auto layout = parseReportDescriptor(d);
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->inputReportLength, 2u);
@@ -59,16 +58,42 @@ TEST(HidDescriptor, ShortReportsAndPushPop) {
   EXPECT_EQ(pressedButtons(*layout, truncated), (1u << 0) | (1u << 1));
 }
 
+// A field of no bits (the size never set) holds nothing whatever its count, and takes no place
+// before the buttons; a range of usages as wide as a page is named without a list of them.
+TEST(HidDescriptor, FieldsOfNoBitsAreLeftOutAndWideUsageRangesDecode) {
+  const std::vector<std::uint8_t> d = {0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x00, // 0xFFFFFFFF elements of size 0
+                                       0x05, 0x09, 0x19, 0x01, 0x29, 0x10, 0x15, 0x00, 0x25, 0x01, 0x75,
+                                       0x01, 0x95, 0x10, 0x81, 0x02, 0x19, 0x00, 0x2A, 0xFF, 0xFF, 0x15,
+                                       0x00, 0x26, 0xFF, 0xFF, 0x75, 0x10, 0x95, 0x02, 0x81, 0x00};
+  const auto layout = parseReportDescriptor(d);
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->inputs.size(), 2u);
+  EXPECT_EQ(layout->inputs[0].bitOffset, 0u);
+  EXPECT_EQ(layout->inputs[1].usageCount(), 0x10000u);
+  EXPECT_EQ(layout->inputReportLength, 6u);
+  const std::uint8_t report[] = {0x01, 0x00, 0x03, 0x00, 0x10, 0x00}; // usage 1; selectors 3 and 16
+  EXPECT_EQ(pressedButtons(*layout, report), (1u << 0) | (1u << 2) | (1u << 15));
+  const std::uint8_t selectorOutOfRange[] = {0x00, 0x00, 0x11, 0x00, 0x00, 0x00}; // usage 17
+  EXPECT_EQ(pressedButtons(*layout, selectorOutOfRange), 0);
+
+  const std::vector<std::uint8_t> onlyEmpty = {0x97, 0x04, 0x00, 0x85, 0x9E, 0x81, 0x04};
+  const auto empty = parseReportDescriptor(onlyEmpty);
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->hasButtons());
+  EXPECT_EQ(empty->inputReportLength, 0u);
+}
+
 TEST(HidDescriptor, RefusesBrokenGrammar) {
   const std::vector<std::vector<std::uint8_t>> broken = {
-      {0x05},                         // item cut short
-      {0xA1, 0x01},                   // collection never ended
-      {0xC0},                         // end without a collection
-      {0xB4},                         // pop without push
-      {0x85, 0x00},                   // report id 0
-      {0x75, 0x40, 0x95, 0x01, 0x81, 0x02}, // 64-bit field
+      {0x05},                                                 // item cut short
+      {0xA1, 0x01},                                           // collection never ended
+      {0xC0},                                                 // end without a collection
+      {0xB4},                                                 // pop without push
+      {0x85, 0x00},                                           // report id 0
+      {0x75, 0x40, 0x95, 0x01, 0x81, 0x02},                   // 64-bit field
       {0x75, 0x08, 0x97, 0xFF, 0xFF, 0xFF, 0x00, 0x81, 0x02}, // a report bigger than any device's
-      {0xFE, 0x10, 0x00, 0x01},       // long item cut short
+      {0x75, 0x10, 0x97, 0x00, 0x00, 0x00, 0x10, 0x81, 0x00}, // 16 bits times 2^28: 0 in 32 bits
+      {0xFE, 0x10, 0x00, 0x01},                               // long item cut short
   };
   for (const auto& d : broken) EXPECT_FALSE(parseReportDescriptor(d)) << ::testing::PrintToString(d);
 }

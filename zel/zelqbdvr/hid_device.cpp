@@ -119,12 +119,10 @@ std::filesystem::path simulatedHidFolder() {
 
 std::shared_ptr<HidDevice> hidDeviceOverFd(int fd, std::uint16_t vendorId, std::uint16_t productId,
                                            std::span<const std::uint8_t> descriptor) {
+  // A descriptor that does not parse gives an interface without buttons: it still takes output
+  // reports (the one that returns a recorder to storage mode needs no layout).
   auto layout = parseReportDescriptor(descriptor);
-  if (!layout) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_shared<FdHidDevice>(fd, vendorId, productId, std::move(*layout));
+  return std::make_shared<FdHidDevice>(fd, vendorId, productId, layout ? std::move(*layout) : HidReportLayout{});
 }
 
 } // namespace quenbar::zel

@@ -32,8 +32,7 @@ public:
 class HidBackend {
 public:
   virtual ~HidBackend() = default;
-  // The interface at `path` opened for reading and writing; null when it does not open or its
-  // descriptor does not parse.
+  // The interface at `path` opened for reading and writing; null when it does not open.
   virtual std::shared_ptr<HidDevice> open(const std::string& path) = 0;
 };
 
@@ -45,8 +44,8 @@ std::shared_ptr<HidBackend> hidrawBackend();
 std::filesystem::path simulatedHidFolder();
 
 // A device over a descriptor that reads whole reports and takes whole reports written (a hidraw
-// node, or a sequenced-packet socket). Takes ownership of `fd`; null when the descriptor does
-// not parse (the fd is closed then).
+// node, or a sequenced-packet socket). Takes ownership of `fd`. A report descriptor that does not
+// parse gives an empty layout: the device has no buttons.
 std::shared_ptr<HidDevice> hidDeviceOverFd(int fd, std::uint16_t vendorId, std::uint16_t productId,
                                            std::span<const std::uint8_t> descriptor);
 

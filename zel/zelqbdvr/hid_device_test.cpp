@@ -34,11 +34,23 @@ TEST(HidDeviceOverFd, ReadsReportsTimesOutWritesAndSeesTheUnplug) {
   EXPECT_FALSE(device->writeOutput(output));
 }
 
-TEST(HidDeviceOverFd, RefusesADescriptorThatDoesNotParse) {
+// The interface stays, without buttons: its reports are read and hold none, and it still takes
+// the output report that returns a recorder to storage mode.
+TEST(HidDeviceOverFd, ADescriptorThatDoesNotParseGivesADeviceWithoutButtons) {
   sim::HidRecorder recorder;
   const std::uint8_t broken[] = {0xA1, 0x01};
-  EXPECT_FALSE(hidDeviceOverFd(recorder.openHostEnd(), 1, 2, broken));
-  EXPECT_FALSE(recorder.press(1)) << "the refused device's descriptor is closed";
+  auto device = hidDeviceOverFd(recorder.openHostEnd(), 1, 2, broken);
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(device->layout().hasButtons());
+  ASSERT_TRUE(recorder.press(1u << 3));
+  std::vector<std::uint8_t> report;
+  ASSERT_EQ(device->readInput(report, milliseconds(1000)), HidDevice::Read::Report);
+  EXPECT_EQ(pressedButtons(device->layout(), report), 0);
+  const std::uint8_t output[9] = {0, 0xE2, 0x02};
+  ASSERT_TRUE(device->writeOutput(output));
+  EXPECT_EQ(recorder.outputReports(), (std::vector<std::vector<std::uint8_t>>{{0, 0xE2, 0x02, 0, 0, 0, 0, 0, 0}}));
+  device.reset();
+  EXPECT_FALSE(recorder.press(1)) << "the device's descriptor is closed with it";
 }
 
 TEST(HidrawBackend, PathThatIsNoHidrawNodeDoesNotOpen) {
