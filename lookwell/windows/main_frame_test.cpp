@@ -273,6 +273,9 @@ TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandle
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_NE(boxes.boxes()[0].text.find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos);
   EXPECT_NE(boxes.boxes()[0].text.find(help.string()), std::string::npos);
+  EXPECT_EQ(boxes.boxes()[0].text,
+            "ﾍﾙﾌﾟを開けませんでした。\nﾌﾞﾗｳｻﾞｰでﾍﾙﾌﾟ ﾌｧｲﾙを開いてください。\n\n   ﾌｧｲﾙの場所 [ " + help.string() +
+                " ]");
 }
 
 #if QUENBAR_TEST_LOGIND

@@ -550,6 +550,10 @@ TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
     SCOPED_TRACE(i);
     EXPECT_NE(boxes.boxes()[i].text.find((download / "VSL.html").string()), std::string::npos);
     EXPECT_NE(boxes.boxes()[i].text.find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos);
+    // Every line of it in the interface's language, the path line included.
+    EXPECT_EQ(boxes.boxes()[i].text,
+              "ﾍﾙﾌﾟを開けませんでした。\nﾌﾞﾗｳｻﾞｰでﾍﾙﾌﾟ ﾌｧｲﾙを開いてください。\n\n   ﾌｧｲﾙの場所 [ " +
+                  (download / "VSL.html").string() + " ]");
   }
 }
 
