@@ -489,8 +489,10 @@ void CDictationDeviceTreeView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void CDictationDeviceTreeView::focusInEvent(QFocusEvent* e) {
-  // The focus coming back from a context menu selects nothing: the right click did not.
-  if (!currentItem() && e->reason() == Qt::PopupFocusReason) {
+  // Taking the focus selects nothing: only a click or a key chooses an item. The focus comes back
+  // from a context menu, or with the frame's activation once a transfer its menu started is over,
+  // and the PC folder the list shows stays current.
+  if (!currentItem()) {
     QWidget::focusInEvent(e);
     viewport()->update();
     return;
