@@ -810,5 +810,38 @@ TEST_F(DeviceTreeTest, ATransferFromTheTreeMenuLeavesThePcFolderCurrent) {
   EXPECT_EQ(frame->GetListView()->columnCount(), 5);
 }
 
+// A recorder just plugged in: its folder A, chosen as soon as the recorder's folders show, lists
+// its summary row and the status bar counts its files, without a second click; also when the list
+// was left showing nothing by the recorder that went before it.
+TEST_F(DeviceTreeTest, AFreshlyPluggedRecordersFolderListsItsSummaryAtOnce) {
+  startHost({kDssModule}, {"\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  CDictationListView* list = frame->GetListView();
+  for (const char* round : {"plugged", "plugged again after the shown folder's recorder left"}) {
+    SCOPED_TRACE(round);
+    host->signal(SIGUSR1);
+    ASSERT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav); }));
+    QTreeWidgetItem* wav = tree()->recorderTreeItem(kFamilyWav);
+    wav->setExpanded(true);
+    QTreeWidgetItem* folderA = tree()->folderTreeItem(kFamilyWav, 10);
+    ASSERT_NE(folderA, nullptr);
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(folderA).center());
+    ASSERT_EQ(tree()->currentItem(), folderA);
+    EXPECT_EQ(app->m_nActiveTree, 2);
+    ASSERT_EQ(list->columnCount(), 2);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    const int files = list->document()->m_nRecorderFileCount;
+    EXPECT_GT(files, 0);
+    EXPECT_EQ(frame->statusPane()->text(), qs(text::substitute(playerStrings().load(61508), std::to_string(files))));
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+    // The recorder leaves with the folder the list shows.
+    host->signal(SIGUSR2);
+    ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+  }
+}
+
 } // namespace
 } // namespace quenbar::player
