@@ -154,7 +154,6 @@ FolderNode scanFolderTree(const fs::path& downloadRoot, const FolderDisplayNames
   }
   // The download root's other directories are user folders of the tray; the fixed directories
   // are matched without case (the recording folder exactly), so "folderA" is not listed twice.
-  const std::size_t fixedCount = tray.children.size();
   for (const auto& entry : subdirectories(downloadRoot)) {
     std::string name = entry.path().filename().string();
     if (isDisplayName(name, names) || name == "." || name == "..") continue;
@@ -164,7 +163,10 @@ FolderNode scanFolderTree(const fs::path& downloadRoot, const FolderDisplayNames
     FolderNode node{FolderNodeKind::User, name, entry.path(), scanUserFolders(entry.path(), names)};
     tray.children.push_back(std::move(node));
   }
-  sortByName(tray.children.begin() + static_cast<std::ptrdiff_t>(fixedCount), tray.children.end());
+  // The fixed folders first, in their order; the user folders after them.
+  sortByName(std::find_if(tray.children.begin(), tray.children.end(),
+                          [](const FolderNode& n) { return n.kind == FolderNodeKind::User; }),
+             tray.children.end());
   root.children.push_back(std::move(tray));
   root.children.push_back(std::move(recording));
   return root;
