@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char* kHelpFile = "Lookwell2.html";
 constexpr const char* kHelpNotOpened =
-    "ﾍﾙﾌﾟを開けませんでした。\nﾌﾞﾗｳｻﾞｰでﾍﾙﾌﾟ ﾌｧｲﾙを開いてください。\n\n   File Path [ %s ]";
+    "ﾍﾙﾌﾟを開けませんでした。\nﾌﾞﾗｳｻﾞｰでﾍﾙﾌﾟ ﾌｧｲﾙを開いてください。\n\n   ﾌｧｲﾙの場所 [ %s ]";
 constexpr std::uint32_t UM_DVR_DRIVE_LIST = 0x659;
 static_assert(sizeof(DriveTable) == 27 * sizeof(std::uint32_t), "the driver's table of 27 drive handles");
 

@@ -263,6 +263,9 @@ TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandle
   const fs::path help = os::helpFolder() / "Lookwell2.html";
   EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString(help.string())));
   EXPECT_EQ(opened.documentTitle(), QStringLiteral("Lookwell ヘルプ"));
+  // The start confirmation still shows when it is stored on: the page tells what it asks.
+  EXPECT_TRUE(opened.toPlainText().contains(
+      QStringLiteral("自動起動する場合はいずれかのキーを押すかこの画面をクリックしてください。")));
   EXPECT_EQ(boxes.count(), 0u);
 
   // No program opens HTML pages: the detector says so and names the page.
@@ -273,6 +276,9 @@ TEST_F(DetectorTest, TheTraysTopicSearchOpensTheShippedHelpWithTheDesktopsHandle
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_NE(boxes.boxes()[0].text.find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos);
   EXPECT_NE(boxes.boxes()[0].text.find(help.string()), std::string::npos);
+  EXPECT_EQ(boxes.boxes()[0].text,
+            "ﾍﾙﾌﾟを開けませんでした。\nﾌﾞﾗｳｻﾞｰでﾍﾙﾌﾟ ﾌｧｲﾙを開いてください。\n\n   ﾌｧｲﾙの場所 [ " + help.string() +
+                " ]");
 }
 
 #if QUENBAR_TEST_LOGIND

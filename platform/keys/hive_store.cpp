@@ -316,6 +316,20 @@ bool durableCommits() {
   return gDurableCommits;
 }
 
+void syncAll() {
+  for (int i = 0; i < 2; ++i) {
+    HiveFiles& f = hives()[i];
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (!f.db) continue;
+    // In WAL mode the journal is the log, which holds every commit not yet in the hive file.
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(f.db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods)
+      continue;
+    if (const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL); rc != SQLITE_OK)
+      std::fprintf(stderr, "quenbar keys: the %s hive's log could not be synced: %s\n", f.label, sqlite3_errstr(rc));
+  }
+}
+
 void closeAll() {
   for (int i = 0; i < 2; ++i) {
     HiveFiles& f = hives()[i];

@@ -68,6 +68,8 @@ private:
 };
 
 void closeAll();
+// Syncs the log of each open lasting hive.
+void syncAll();
 
 // Whether a commit of the lasting hives waits for its log to reach the disk (synchronous=FULL)
 // or not (NORMAL, synced only at checkpoints). Applied to open connections at their next session.

@@ -454,6 +454,10 @@ bool durableWrites() {
   return detail::durableCommits();
 }
 
+void syncHives() {
+  detail::syncAll();
+}
+
 void closeHives() {
   detail::closeAll();
 }

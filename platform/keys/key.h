@@ -109,6 +109,10 @@ bool machineWritable();
 void setDurableWrites(bool durable);
 bool durableWrites();
 
+// Puts every commit of the lasting hives on the disk now (one sync of each open hive's log), for a
+// program's end: the cheap writes of its session are then done. Opens nothing.
+void syncHives();
+
 // Closes this process's hive files; the next call reopens them from the current state root.
 // For tests that change QUENBAR_ROOT; no call may be running.
 void closeHives();

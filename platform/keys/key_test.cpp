@@ -211,6 +211,26 @@ TEST(Keys, DurableWritesAreOnTheDiskWhenTheyReturnAndOthersStayCheap) {
   closeHives();
 }
 
+// A program's end syncs what it wrote cheaply during the session: one sync of the hive's log puts
+// every commit on the disk. Without an open hive there is nothing to sync and nothing opens.
+TEST(Keys, SyncAtTheEndPutsTheSessionsCheapWritesOnTheDisk) {
+  closeHives();
+  SyncRecordingVfs files;
+  syncHives();
+  EXPECT_EQ(files.syncsOf(".hive-wal") + files.syncsOf(".hive"), 0);
+  Key k = mustCreate("Software\\Quenbar\\Ending");
+  for (int n = 0; n < 20; ++n) ASSERT_EQ(k.setDword("Count", n), kErrorSuccess);
+  files.clear();
+  syncHives();
+  EXPECT_GT(files.syncsOf("user.hive-wal"), 0);
+  // The commits stay readable after the sync, and writes go on as before.
+  ASSERT_EQ(k.setDword("Count", 20), kErrorSuccess);
+  std::uint32_t count = 0;
+  EXPECT_EQ(k.readDword("Count", count), kErrorSuccess);
+  EXPECT_EQ(count, 20u);
+  closeHives();
+}
+
 TEST(Keys, VolatileKeysVanishWithTheRuntimeFolder) {
   Key base = mustCreate("Software\\Quenbar\\Lookwell");
   Key zel;

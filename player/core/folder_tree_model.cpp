@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/text/format.h"
+#include "player/core/list_rules.h"
 #include "player/res/player_string_ids.h"
 #include "player/res/player_strings.h"
 
@@ -47,6 +48,18 @@ std::vector<fs::directory_entry> subdirectories(const fs::path& dir) {
     out.push_back(*it);
   }
   return out;
+}
+
+// User folders are listed in the order the file list gives names; names it holds equal (case
+// twins) follow their bytes, so the order never depends on the file system's.
+void sortByName(std::vector<FolderNode>::iterator first, std::vector<FolderNode>::iterator last) {
+  std::sort(first, last, [](const FolderNode& a, const FolderNode& b) {
+    CSortData x, y;
+    x.m_strName = a.name;
+    y.m_strName = b.name;
+    const int r = CompareFileEntries(x, y, kKindName, false, 0);
+    return r != 0 ? r < 0 : a.name < b.name;
+  });
 }
 
 std::vector<std::string> wavNamesIn(const fs::path& dir) {
@@ -131,6 +144,7 @@ std::vector<FolderNode> scanUserFolders(const fs::path& dir, const FolderDisplay
     node.children = scanUserFolders(entry.path(), names);
     out.push_back(std::move(node));
   }
+  sortByName(out.begin(), out.end());
   return out;
 }
 
@@ -169,6 +183,10 @@ FolderNode scanFolderTree(const fs::path& downloadRoot, const FolderDisplayNames
     FolderNode node{FolderNodeKind::User, name, entry.path(), scanUserFolders(entry.path(), names)};
     tray.children.push_back(std::move(node));
   }
+  // The fixed folders first, in their order; the user folders after them.
+  sortByName(std::find_if(tray.children.begin(), tray.children.end(),
+                          [](const FolderNode& n) { return n.kind == FolderNodeKind::User; }),
+             tray.children.end());
   root.children.push_back(std::move(tray));
   root.children.push_back(std::move(recording));
   return root;

@@ -180,6 +180,33 @@ TEST(FolderTreeRules, CaptionRunsFromTheStoppingParentDown) {
   EXPECT_EQ(folderCaption({"take"}, false, "音声ﾌｫﾙﾀﾞ", "転送ﾌｧｲﾙﾄﾚｲ"), "音声ﾌｫﾙﾀﾞ\\take");
 }
 
+// User folders are listed as the file list orders names (ASCII letters without case, then bytes),
+// whatever order the file system hands them out in; a name's bytes stay its directory's.
+TEST_F(FolderTreeTest, UserFoldersAreListedByNameAsTheFileListSortsNames) {
+  const std::vector<std::string> created = {"memo8",  "memo1",   "Memo4", "work", "\xe3\x81\x82",
+                                            "memo10", "caf\xe9", "Work",  "Cafe"};
+  const std::vector<std::string> listed = {"Cafe",  "caf\xe9", "memo1", "memo10",      "Memo4",
+                                           "memo8", "Work",    "work",  "\xe3\x81\x82"};
+  for (const auto& name : created) {
+    fs::create_directories(dl / name);
+    fs::create_directories(dl / "FolderB" / "inner" / name);
+  }
+
+  FolderNode root = scanFolderTree(dl, kNames);
+  const FolderNode& tray = root.children[0];
+  ASSERT_EQ(tray.children.size(), 4 + listed.size());
+  const FolderNode* inner = child(tray.children[1], "inner");
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(inner->children.size(), listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tray.children[4 + i].name, listed[i]);
+    EXPECT_EQ(tray.children[4 + i].dir, dl / listed[i]);
+    EXPECT_EQ(inner->children[i].name, listed[i]);
+    EXPECT_EQ(inner->children[i].dir, dl / "FolderB" / "inner" / listed[i]);
+  }
+}
+
 TEST_F(FolderTreeTest, DeleteRemovesOnlyWhatLiesStrictlyInsideTheRootAndNeverFollowsLinks) {
   touch(dl / "Mine" / "a.wav");
   touch(dl / "Mine" / "sub" / "b.wav");

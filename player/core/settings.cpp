@@ -1,6 +1,8 @@
 // Loading and saving the player's settings.
 #include "player/core/settings.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -149,10 +151,16 @@ void PlayerSettings::LoadWindowSize(std::string_view section, ScreenSize screen)
     m_nWindowWidth = kDefaultWindowWidth;
     m_nWindowHeight = kDefaultWindowHeight;
   }
-  if (m_nWindowWidth >= screen.width || m_nWindowHeight >= screen.height) {
+  m_bWholeWindowSize = m_nWindowWidth >= screen.width || m_nWindowHeight >= screen.height;
+  if (m_bWholeWindowSize) {
     m_nWindowWidth = screen.width - 1;
     m_nWindowHeight = screen.height - 26;
   }
+}
+
+ScreenSize windowInsideSize(int width, int height, bool whole, FrameMargins frame) {
+  if (!whole) return {width, height};
+  return {std::max(1, width - frame.left - frame.right), std::max(1, height - frame.top - frame.bottom)};
 }
 
 void PlayerSettings::LoadSplitterSize(std::string_view section) {

@@ -18,6 +18,19 @@ struct ScreenSize {
   int height;
 };
 
+// The window manager's frame around a window's inside, in pixels on each side.
+struct FrameMargins {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+// The inside size the main window takes for a loaded size. A size cut to the screen (`whole`) is
+// the whole window's, so the frame comes off it (at least 1 pixel stays); a saved size is the
+// inside's, as the end measured it.
+ScreenSize windowInsideSize(int width, int height, bool whole, FrameMargins frame);
+
 class PlayerSettings {
 public:
   // Indexes of m_strFolderPath and m_strFolderName.
@@ -32,7 +45,7 @@ public:
   void LoadInstallSettings(std::string_view section);
   void LoadRecordingSettings(std::string_view section);
   void SaveRecordingSettings(std::string_view section);
-  // The saved window size, limited to `screen`.
+  // The saved window size, limited to `screen` (m_bWholeWindowSize tells which).
   void LoadWindowSize(std::string_view section, ScreenSize screen);
   void LoadSplitterSize(std::string_view section);
   void SaveWindowLayout(std::string_view section);
@@ -58,6 +71,7 @@ public:
   int m_nVolume = 7;
   int m_nWindowWidth = 700;
   int m_nWindowHeight = 435;
+  bool m_bWholeWindowSize = false; // the size was cut to the screen: the whole window's, frame included
   int m_nRecordingQuality = 0;
   int m_nSplitterWidth = 140;
   int m_nSplitterHeight = 140;

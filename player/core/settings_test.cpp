@@ -130,6 +130,7 @@ TEST(PlayerSettings, EdgeCasesOfLoadAndSave) {
        [](const PlayerSettings& s) {
          EXPECT_EQ(s.m_nWindowWidth, 1023);
          EXPECT_EQ(s.m_nWindowHeight, 742);
+         EXPECT_TRUE(s.m_bWholeWindowSize);
        }},
       {"a size of 0 or less gives both defaults",
        [] {
@@ -152,6 +153,7 @@ TEST(PlayerSettings, EdgeCasesOfLoadAndSave) {
        [](const PlayerSettings& s) {
          EXPECT_EQ(s.m_nWindowWidth, 700);
          EXPECT_EQ(s.m_nWindowHeight, 500);
+         EXPECT_FALSE(s.m_bWholeWindowSize);
        }},
       {"window and splitter sizes round-trip under their stored names", [] {},
        [](PlayerSettings& s) {
@@ -194,6 +196,29 @@ TEST(PlayerSettings, EdgeCasesOfLoadAndSave) {
     PlayerSettings s;
     c.run(s);
     c.check(s);
+  }
+}
+
+// A size cut to the screen is the whole window's: the frame comes off for the inside. A saved
+// size was measured inside the frame and stays as it is.
+TEST(PlayerSettings, TheInsideOfAWindowCutToTheScreenLeavesRoomForItsFrame) {
+  struct Case {
+    const char* what;
+    int width, height;
+    bool whole;
+    FrameMargins frame;
+    int insideWidth, insideHeight;
+  } cases[] = {
+      {"cut, with a title bar and borders", 1279, 774, true, {4, 29, 4, 4}, 1271, 741},
+      {"cut, without a window manager", 1279, 774, true, {}, 1279, 774},
+      {"saved: the frame is not taken twice", 700, 500, false, {4, 29, 4, 4}, 700, 500},
+      {"cut, a frame larger than the window", 20, 10, true, {15, 15, 15, 15}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScreenSize inside = windowInsideSize(c.width, c.height, c.whole, c.frame);
+    EXPECT_EQ(inside.width, c.insideWidth);
+    EXPECT_EQ(inside.height, c.insideHeight);
   }
 }
 

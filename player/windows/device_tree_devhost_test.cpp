@@ -751,5 +751,97 @@ TEST_F(DeviceTreeTest, ATransferFromTheTreeMenuEndsWithTheListsStatusText) {
   EXPECT_FALSE(wavFiles().empty());
 }
 
+// The window manager activates the frame again as soon as a dialog over it is gone, while the
+// code that ran the dialog still goes on.
+class ReactivatingDialogs : public MenuRecorder {
+public:
+  explicit ReactivatingDialogs(QWidget& frame) : frame_(frame) {}
+  int run(QDialog& dialog) override {
+    const int result = MenuRecorder::run(dialog);
+    frame_.activateWindow();
+    processEventsUntil([this] { return frame_.isActiveWindow(); });
+    return result;
+  }
+
+private:
+  QWidget& frame_;
+};
+
+// A transfer from the recorder tree's own menu ends as the menu bar's does: the list pane is the
+// active pane and the PC folder the list showed stays current. The focus the frame gets back when
+// the transfer's dialog closes selects nothing in the recorder tree, which no click selected.
+TEST_F(DeviceTreeTest, ATransferFromTheTreeMenuLeavesThePcFolderCurrent) {
+  startHost({"--simulate-wav"}, {"\\\\.\\TMX0"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(processEventsUntil([frame] { return frame->isActiveWindow(); }));
+  CDictationTreeView* pcTree = frame->folderTree();
+  pcTree->setCurrentItem(pcTree->m_hFolderC);
+  ASSERT_EQ(app->m_nActiveTree, 1);
+  ASSERT_EQ(tree()->currentItem(), nullptr);
+  const QString title = frame->windowTitle();
+  const QString status = frame->statusPane()->text();
+  ASSERT_FALSE(status.isEmpty());
+
+  QTreeWidgetItem* folderA = tree()->folderTreeItem(kFamilyWav, 10);
+  ASSERT_NE(folderA, nullptr);
+  tree()->scrollToItem(folderA);
+  const QPoint at = tree()->visualItemRect(folderA).center();
+  ReactivatingDialogs menus(*frame);
+  menus.choose = cmd::kTreeTransferFolderA;
+  qt::ScopedDialogRunner useMenus(&menus);
+  // The right click gives the recorder tree the focus, as a click does, and selects nothing.
+  QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, at);
+  QContextMenuEvent request(QContextMenuEvent::Mouse, at, tree()->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree()->viewport(), &request);
+  QTest::mouseRelease(tree()->viewport(), Qt::RightButton, {}, at);
+  ASSERT_EQ(menus.shown(), QStringList({"1020"})) << "no transfer ran";
+  ASSERT_TRUE(fs::exists(download / "FolderA" / "KQ_A0001.wav"));
+  EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+
+  EXPECT_EQ(QApplication::focusWidget(), frame->GetListView());
+  EXPECT_EQ(tree()->currentItem(), nullptr);
+  EXPECT_EQ(app->m_nActiveTree, 1);
+  EXPECT_EQ(pcTree->currentItem(), pcTree->m_hFolderC);
+  EXPECT_EQ(frame->windowTitle(), title);
+  EXPECT_EQ(frame->statusPane()->text(), status);
+  EXPECT_EQ(frame->GetListView()->columnCount(), 5);
+}
+
+// A recorder just plugged in: its folder A, chosen as soon as the recorder's folders show, lists
+// its summary row and the status bar counts its files, without a second click; also when the list
+// was left showing nothing by the recorder that went before it.
+TEST_F(DeviceTreeTest, AFreshlyPluggedRecordersFolderListsItsSummaryAtOnce) {
+  startHost({kDssModule}, {"\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  CDictationListView* list = frame->GetListView();
+  for (const char* round : {"plugged", "plugged again after the shown folder's recorder left"}) {
+    SCOPED_TRACE(round);
+    host->signal(SIGUSR1);
+    ASSERT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav); }));
+    QTreeWidgetItem* wav = tree()->recorderTreeItem(kFamilyWav);
+    wav->setExpanded(true);
+    QTreeWidgetItem* folderA = tree()->folderTreeItem(kFamilyWav, 10);
+    ASSERT_NE(folderA, nullptr);
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(folderA).center());
+    ASSERT_EQ(tree()->currentItem(), folderA);
+    EXPECT_EQ(app->m_nActiveTree, 2);
+    ASSERT_EQ(list->columnCount(), 2);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    const int files = list->document()->m_nRecorderFileCount;
+    EXPECT_GT(files, 0);
+    EXPECT_EQ(frame->statusPane()->text(), qs(text::substitute(playerStrings().load(61508), std::to_string(files))));
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+    // The recorder leaves with the folder the list shows.
+    host->signal(SIGUSR2);
+    ASSERT_TRUE(processEventsUntil([&] { return !showsFamily(kFamilyWav); }));
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+  }
+}
+
 } // namespace
 } // namespace quenbar::player

@@ -363,8 +363,10 @@ void CDictationDeviceTreeView::PromptNewDevice(int family) {
 void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
   if (!m_pRoot) return;
   if (!item) item = m_pRoot;
-  QTreeWidgetItem* previous = m_hActiveItem;
+  // The list is read again here when this tree fed it; otherwise the PC folder tree hands it over.
+  const bool fedList = m_bFeedsList;
   m_hActiveItem = item;
+  m_bFeedsList = true;
   m_bNoSelectionYet = false;
 
   Found f = lookup(item);
@@ -384,7 +386,7 @@ void CDictationDeviceTreeView::OnSelChanged(QTreeWidgetItem* item) {
   }
   m_frame.setDocumentTitle(caption);
   m_app.m_nActiveTree = 2;
-  if (m_signals.folderSelected) m_signals.folderSelected(caption, previous != nullptr);
+  if (m_signals.folderSelected) m_signals.folderSelected(caption, fedList);
   m_frame.setStatusText(kStatusCount);
 }
 
@@ -489,8 +491,10 @@ void CDictationDeviceTreeView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void CDictationDeviceTreeView::focusInEvent(QFocusEvent* e) {
-  // The focus coming back from a context menu selects nothing: the right click did not.
-  if (!currentItem() && e->reason() == Qt::PopupFocusReason) {
+  // Taking the focus selects nothing: only a click or a key chooses an item. The focus comes back
+  // from a context menu, or with the frame's activation once a transfer its menu started is over,
+  // and the PC folder the list shows stays current.
+  if (!currentItem()) {
     QWidget::focusInEvent(e);
     viewport()->update();
     return;
@@ -566,6 +570,7 @@ std::intptr_t CDictationDeviceTreeView::onMessage(std::uint32_t msg, std::uintpt
   case UM_DEVICE_IDLE: OnDeviceIdle(static_cast<int>(wParam)); return 0;
   case UM_TREE_DESELECT:
     // The PC folder tree feeds the list now.
+    m_bFeedsList = false;
     if (m_hActiveItem) {
       m_hActiveItem = nullptr;
       blockSignals(true);

@@ -118,6 +118,9 @@ private:
   std::vector<RecorderItem> m_items;
   QTreeWidgetItem* m_pRoot = nullptr;
   QTreeWidgetItem* m_hActiveItem = nullptr;
+  // The list shows what this tree chose, until the PC folder tree takes it back; it stays so when
+  // the chosen folder's recorder leaves (the list then shows nothing of it).
+  bool m_bFeedsList = false;
   bool m_bNoSelectionYet = true;
   QTreeWidgetItem* m_pPressedItem = nullptr; // pressed, and neither dragged nor released yet
   bool m_bPressOnItem = false;               // a left press on an item, until its release

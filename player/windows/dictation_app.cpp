@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/keys/key.h"
 #include "platform/text/message_box.h"
 #include "platform/win/post_message.h"
 #include "platform/win/window_directory.h"
@@ -212,6 +213,8 @@ int CDictationApp::ExitInstance() {
   m_pAutomation.reset();
   m_pMainFrame.reset();
   if (m_bRecentFilesLoaded) m_RecentFiles.save();
+  // The settings are written cheaply while the player runs; its end is when they are done.
+  keys::syncHives();
   ReleaseInstanceMutex();
   return m_nExitCode;
 }

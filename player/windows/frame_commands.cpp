@@ -257,7 +257,7 @@ bool CMainFrame::OnHelpInfo(const QWidget* focus) {
 
 // The desktop found no program for the page: the user can still open it by its path.
 constexpr const char* kHelpNotOpened =
-    "ﾍﾙﾌﾟを開けませんでした。\nﾌﾞﾗｳｻﾞｰでﾍﾙﾌﾟ ﾌｧｲﾙを開いてください。\n\n   File Path [ %s ]";
+    "ﾍﾙﾌﾟを開けませんでした。\nﾌﾞﾗｳｻﾞｰでﾍﾙﾌﾟ ﾌｧｲﾙを開いてください。\n\n   ﾌｧｲﾙの場所 [ %s ]";
 
 constexpr const char* kNoRecorder = "ﾚｺｰﾀﾞｰが接続されていないため、転送できません。";
 constexpr const char* kRecorderInUse =

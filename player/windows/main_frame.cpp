@@ -119,9 +119,7 @@ bool CMainFrame::Create() {
           [this](Qt::ApplicationState state) { onActivateApp(state == Qt::ApplicationActive); });
 
   // Always opens centred at the saved size, wherever it was closed.
-  resize(s.m_nWindowWidth, s.m_nWindowHeight);
-  QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : screen;
-  move(area.center() - QPoint(width() / 2, height() / 2));
+  placeAtLoadedSize();
 
   // Two more pictures for the tool bar, after its buttons' own: no button of the tool bar shows
   // them, so they are kept, not drawn.
@@ -142,6 +140,42 @@ bool CMainFrame::Create() {
   QTimer::singleShot(remaining, this, &CMainFrame::finishStartup);
   m_bCreated = true;
   return true;
+}
+
+namespace {
+
+QMargins frameOf(const QWidget& window) {
+  const QRect outer = window.frameGeometry(), inner = window.geometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
+} // namespace
+
+void CMainFrame::placeAtLoadedSize() {
+  const PlayerSettings& s = m_pApp->m_Settings;
+  m_fittedFrame = frameOf(*this);
+  const FrameMargins frame{m_fittedFrame.left(), m_fittedFrame.top(), m_fittedFrame.right(), m_fittedFrame.bottom()};
+  const ScreenSize inside = windowInsideSize(s.m_nWindowWidth, s.m_nWindowHeight, s.m_bWholeWindowSize, frame);
+  m_fittedInside = QSize(inside.width, inside.height);
+  resize(m_fittedInside);
+  const QSize whole = m_fittedInside.grownBy(m_fittedFrame);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), whole);
+  move(area.center() - QPoint(whole.width() / 2, whole.height() / 2));
+}
+
+void CMainFrame::fitCutSizeToFrame() {
+  // Only the size cut to the screen depends on the frame, and only until the user sizes the window.
+  if (!m_pApp->m_Settings.m_bWholeWindowSize || !isVisible() || (windowState() & ~Qt::WindowActive) != 0 ||
+      size() != m_fittedInside || frameOf(*this) == m_fittedFrame)
+    return;
+  placeAtLoadedSize();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  MessageWindow::moveEvent(event);
+  fitCutSizeToFrame();
 }
 
 bool CMainFrame::OnCreateClient() {
@@ -297,6 +331,7 @@ void CMainFrame::finishStartup() {
   if (m_bEndingSession) return; // the session ended during the splash: the window never shows
   CSplashWnd::HideSplashScreen();
   show();
+  fitCutSizeToFrame();
   // The detector learns of the player only once the splash is gone.
   postToDetector(UM_DETECTOR_PLAYER_READY, hwnd());
   win::postMessage(hwnd(), UM_FRAME_ACTIVATE, 0, 0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
@@ -114,8 +115,13 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A change of the application's style or of the desktop's theme arrives as WM_THEMECHANGED.
   void changeEvent(QEvent* event) override;
+  // The window manager frames the window after it shows: a size cut to the screen is fitted again.
+  void moveEvent(QMoveEvent* event) override;
 
 private:
+  // Sizes the window to the loaded size and centres it, frame included, in the screen's free area.
+  void placeAtLoadedSize();
+  void fitCutSizeToFrame();
   void BeginDeviceBusy() override;
   void EndDeviceBusy() override;
   bool OnCreateClient();
@@ -173,6 +179,9 @@ private:
   int m_bPlayBarVisible = 1;
   bool m_bCreated = false;
   bool m_bStartupFinished = false;
+  // The frame the loaded size was last fitted with and the inside it gave.
+  QMargins m_fittedFrame;
+  QSize m_fittedInside;
   bool m_bInTransfer = false;
   int m_nBusyDepth = 0; // nested device-busy scopes
   bool m_bReleased = false;

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTest>
 #include <QTextBrowser>
@@ -247,6 +248,32 @@ TEST_F(FrameTest, TenRestartsKeepTheWindowSize) {
     EXPECT_EQ(profile::getInt(kLayout, "X_Width", 0), 700);
     EXPECT_EQ(profile::getInt(kLayout, "Y_Width", 0), 500);
   }
+}
+
+// A stored size the screen cannot hold is cut to the screen, less 1 by less 26, as the whole
+// window with the window manager's frame: the title bar never pushes the status bar off the screen.
+TEST_F(FrameTest, ASizeCutToTheScreenIsTheWholeWindowsWithItsFrame) {
+  profile::writeInt(kLayout, "X_Width", 5000);
+  profile::writeInt(kLayout, "Y_Width", 600);
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QSize whole(screen.width() - 1, screen.height() - 26);
+  EXPECT_TRUE(qt::testing::processEventsUntil([&] { return frame->frameGeometry().size() == whole; }))
+      << frame->frameGeometry().width() << "x" << frame->frameGeometry().height() << ", inside " << frame->width()
+      << "x" << frame->height();
+  EXPECT_TRUE(screen.contains(frame->frameGeometry()));
+  const QStatusBar* bar = frame->statusBar();
+  EXPECT_LE(bar->mapToGlobal(QPoint(0, bar->height())).y(), screen.bottom() + 1);
+
+  // What the end saves is the inside it measured, which the next start opens with as it is.
+  EXPECT_TRUE(frame->close());
+  EXPECT_EQ(profile::getInt(kLayout, "X_Width", 0), frame->width());
+  const QSize inside = frame->size();
+  frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->size(), inside);
 }
 
 TEST_F(FrameTest, CloseIsRefusedWhileDirectRecordingRuns) {
@@ -550,6 +577,10 @@ TEST_F(FrameTest, HelpOpensTheFocusedControlsTopic) {
     SCOPED_TRACE(i);
     EXPECT_NE(boxes.boxes()[i].text.find((download / "VSL.html").string()), std::string::npos);
     EXPECT_NE(boxes.boxes()[i].text.find("ﾍﾙﾌﾟを開けませんでした"), std::string::npos);
+    // Every line of it in the interface's language, the path line included.
+    EXPECT_EQ(boxes.boxes()[i].text,
+              "ﾍﾙﾌﾟを開けませんでした。\nﾌﾞﾗｳｻﾞｰでﾍﾙﾌﾟ ﾌｧｲﾙを開いてください。\n\n   ﾌｧｲﾙの場所 [ " +
+                  (download / "VSL.html").string() + " ]");
   }
 }
 

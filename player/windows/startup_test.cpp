@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/base/wait_for.h"
+#include "platform/keys/key.h"
+#include "platform/keys/sync_recording_vfs.h"
 #include "platform/os/automation_server.h"
 #include "platform/os/process.h"
 #include "platform/win/message_loop.h"
@@ -187,6 +189,26 @@ TEST_F(StartupTest, CommandLineOptionsSetTheCurrentFolderAndFile) {
   EXPECT_NE(os::AutomationClient::connect(kPlayerClassId), nullptr);
   EXPECT_EQ(app->ExitInstance(), 0);
   EXPECT_EQ(os::AutomationClient::connect(kPlayerClassId), nullptr);
+}
+
+// The settings the player writes as it ends are written cheaply, as all its settings are; the end
+// is when they are done, so it puts them on the disk before the process goes.
+TEST_F(StartupTest, TheEndPutsTheSettingsItWroteOnTheDisk) {
+  app.reset();
+  keys::closeHives();
+  {
+    keys::SyncRecordingVfs files;
+    app = std::make_unique<CDictationApp>();
+    app->m_nSplashMinimumMs = 0;
+    Probe probe;
+    ASSERT_TRUE(app->InitInstance({"vsl"}, &probe));
+    ASSERT_NE(app->mainFrame(), nullptr);
+    files.clear();
+    EXPECT_EQ(app->ExitInstance(), 0);
+    EXPECT_GT(files.syncsOf("user.hive-wal"), 0) << "the end left the settings' log unsynced";
+    app.reset();
+    keys::closeHives();
+  }
 }
 
 // The system's own answers, each asked for real: an audio layer that opens no output, a codec that
