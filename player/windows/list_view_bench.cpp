@@ -26,7 +26,11 @@ using namespace listtest;
 const fs::path& folderOf(int files) {
   static std::map<int, fs::path> made;
   auto [at, added] = made.try_emplace(files);
-  if (added) at->second = makeListingFolder(fs::path(std::getenv("QUENBAR_ROOT")), files);
+  if (added) {
+    at->second = makeListingFolder(fs::path(std::getenv("QUENBAR_ROOT")), files);
+    // Read once, so that every figure is of files that were read before, not of files just written.
+    plainReadFolder(at->second);
+  }
   return at->second;
 }
 
