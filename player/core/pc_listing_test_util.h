@@ -109,6 +109,11 @@ inline fs::path makeListingFolder(const fs::path& root, int count) {
                    i % 60, i % 3);
   }
   writeFile(dir / "done", {});
+  // On disk before anything is measured: no write-back of the new files runs beside a measurement.
+  if (const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
   return dir;
 }
 

@@ -138,6 +138,9 @@ CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame,
 
 CDictationListView::~CDictationListView() {
   saveListState();
+  // The rows read the document's records and the columns: they go before those do.
+  m_bFilling = true;
+  clear();
 }
 
 int CDictationListView::visibleColumns() const {

@@ -1,6 +1,7 @@
 // The first listing of a folder of recordings as the player shows it at its start: a fresh file
 // list (offscreen) fills its document, its rows and their sort, and lays out and draws its first
-// screen; beside it the least a reader of those files does, in the same process.
+// screen; beside it the least a reader of those files does, in the same process; and a sort of the
+// rows shown.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -99,6 +100,32 @@ void BM_FirstListingShown(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_FirstListingShown)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A click on a column's title while the folder's rows are shown, one row selected: the rows sorted
+// anew from the order they are in, each column in turn.
+void BM_SortShownRows(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  CDictationApp& app = application();
+  QuietFrame frame;
+  app.m_nActiveTree = 1;
+  app.m_nDeviceKind = 0;
+  app.m_strCurFolder = folderOf(files).string();
+  CDictationListView list(app, frame);
+  list.resize(640, 480);
+  list.show();
+  list.setCurrentItemIndex(0);
+  list.RefreshFileList();
+  QCoreApplication::processEvents();
+  int column = 0;
+  for (auto _ : state) {
+    list.SortByColumn(column);
+    QCoreApplication::processEvents();
+    column = (column + 1) % kListColumns;
+  }
+  if (list.topLevelItemCount() != files) state.SkipWithError("not every file was listed");
+  state.SetItemsProcessed(state.iterations() * files);
+}
+BENCHMARK(BM_SortShownRows)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainReader(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
