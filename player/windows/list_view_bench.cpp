@@ -125,7 +125,7 @@ void BM_SortShownRows(benchmark::State& state) {
   if (list.topLevelItemCount() != files) state.SkipWithError("not every file was listed");
   state.SetItemsProcessed(state.iterations() * files);
 }
-BENCHMARK(BM_SortShownRows)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortShownRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainReader(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
