@@ -14,7 +14,6 @@
 #include "platform/qt/japanese_ui.h"
 #include "platform/qt/qt_test_app.h"
 #include "player/core/pc_listing_test_util.h"
-#include "player/res/player_strings.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_services.h"
 #include "player/windows/list_view.h"
