@@ -97,19 +97,51 @@ int CompareFileEntries(const CSortData& a, const CSortData& b, int kind, bool de
   return descending ? -r : r;
 }
 
-void sortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descending, std::uint32_t language) {
-  if (kind != kKindRecDate && kind != kKindTransDate) {
-    std::stable_sort(rows.begin(), rows.end(), [&](const CSortData* a, const CSortData* b) {
-      return CompareFileEntries(*a, *b, kind, descending, language) < 0;
-    });
-    return;
+std::vector<std::size_t> sortedOrder(const std::vector<const CSortData*>& rows, int kind, bool descending,
+                                     std::uint32_t language) {
+  // Each row's key once; the keys order as CompareFileEntries orders the records.
+  std::vector<std::string> built;
+  if (kind == kKindRecDate || kind == kKindTransDate) {
+    built.reserve(rows.size());
+    for (const CSortData* r : rows) built.push_back(dateSortKey(fieldOfKind(*r, kind), language));
+  } else if (kind != kKindLength && kind != kKindQuality) {
+    built.reserve(rows.size());
+    for (const CSortData* r : rows) {
+      std::string key = r->m_strName;
+      for (char& c : key) c = lowerAscii(c);
+      built.push_back(std::move(key));
+    }
   }
-  std::vector<std::pair<std::string, const CSortData*>> keyed;
+  struct Keyed {
+    std::string_view key;
+    std::size_t at;
+  };
+  std::vector<Keyed> keyed;
   keyed.reserve(rows.size());
-  for (const CSortData* r : rows) keyed.emplace_back(dateSortKey(fieldOfKind(*r, kind), language), r);
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [&](const auto& a, const auto& b) { return descending ? b.first < a.first : a.first < b.first; });
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].second;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    keyed.push_back({built.empty() ? std::string_view(fieldOfKind(*rows[i], kind)) : std::string_view(built[i]), i});
+  // A length's text with more hour digits is the longer time.
+  const bool lengthFirst = kind == kKindLength;
+  auto less = [lengthFirst](const Keyed& a, const Keyed& b) {
+    if (lengthFirst && a.key.size() != b.key.size()) return a.key.size() < b.key.size();
+    return a.key < b.key;
+  };
+  if (descending)
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) { return less(b, a); });
+  else
+    std::stable_sort(keyed.begin(), keyed.end(), less);
+  std::vector<std::size_t> order;
+  order.reserve(keyed.size());
+  for (const Keyed& k : keyed) order.push_back(k.at);
+  return order;
+}
+
+void sortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descending, std::uint32_t language) {
+  const std::vector<std::size_t> order = sortedOrder(rows, kind, descending, language);
+  std::vector<const CSortData*> sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t at : order) sorted.push_back(rows[at]);
+  rows = std::move(sorted);
 }
 
 void CSortInfo::click(int column) {

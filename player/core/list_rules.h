@@ -32,7 +32,12 @@ std::string dateSortKey(std::string_view text, std::uint32_t language);
 
 // Negative, 0 or positive as a sorts before, with or after b on a column of this kind.
 int CompareFileEntries(const CSortData& a, const CSortData& b, int kind, bool descending, std::uint32_t language);
-// Sorts the records (stable) on a column of this kind; each date key is built once per record.
+// The order of the records on a column of this kind, as places in rows, first to last: as
+// CompareFileEntries orders them, rows of equal keys in the order they have in rows (also
+// descending). Each record's key is built once.
+std::vector<std::size_t> sortedOrder(const std::vector<const CSortData*>& rows, int kind, bool descending,
+                                     std::uint32_t language);
+// Sorts the records in that order.
 void sortFileEntries(std::vector<const CSortData*>& rows, int kind, bool descending, std::uint32_t language);
 
 // The sort state: a click on the sorted column turns ascending into descending, anything else

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "player/res/player_strings.h"
 
 namespace quenbar::player {
@@ -68,6 +71,80 @@ TEST(CompareFileEntries, EachColumnKind) {
   b.m_strQuality = "8kHz, 標準";
   EXPECT_LT(CompareFileEntries(a, b, kKindQuality, false, 0), 0);
   EXPECT_EQ(CompareFileEntries(a, a, kKindQuality, true, 0), 0);
+}
+
+// A listing whose keys tie: names equal but for case, a name beyond ASCII, equal recording dates
+// (one of them with a two-digit year), empty dates, lengths of one and two hour digits, equal
+// qualities. Each row: name, recording date, transfer date, length, quality.
+const std::vector<std::array<std::string, 5>> kTiedListing = {
+    {"b.wav", "2026/03/05 09:07", "2026/03/05 09:07", "0H01M10S", "8kHz, 標準"},
+    {"A.wav", "", "", "0H00M00S", ""},
+    {"a.wav", "2026/03/05 09:07", "2026/03/06 10:00", "10H00M00S", "8kHz, 高音質"},
+    {"\xc3\xa9.wav", "2025/12/31 23:59", "2025/12/31 23:59", "9H59M59S", "8kHz, 標準"},
+    {"_x.wav", "26/03/05 9:07", "2026/03/05 午前 9:07", "0H00M05S", "8kHz, Mono"},
+    {"B.WAV", "", "2026/01/01 00:00", "0H01M10S", "8kHz, 長時間"},
+};
+
+std::vector<CSortData> tiedRecords() {
+  std::vector<CSortData> records;
+  for (const auto& r : kTiedListing) {
+    CSortData d;
+    d.m_strName = r[0];
+    d.m_strRecDate = r[1];
+    d.m_strTransDate = r[2];
+    d.m_strLength = r[3];
+    d.m_strQuality = r[4];
+    records.push_back(d);
+  }
+  return records;
+}
+
+std::vector<std::string> namesOf(const std::vector<const CSortData*>& rows) {
+  std::vector<std::string> names;
+  for (const CSortData* r : rows) names.push_back(r->m_strName);
+  return names;
+}
+
+// Every column's order, both ways; equal keys keep the order they were in, also descending.
+TEST(SortFileEntries, EachColumnBothWaysWithTiesInTheirFormerOrder) {
+  const std::vector<CSortData> records = tiedRecords();
+  std::vector<const CSortData*> listing;
+  for (const CSortData& r : records) listing.push_back(&r);
+  const std::string e = "\xc3\xa9.wav";
+  struct Case {
+    int kind;
+    bool descending;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {kKindName, false, {"_x.wav", "A.wav", "a.wav", "b.wav", "B.WAV", e}},
+      {kKindName, true, {e, "b.wav", "B.WAV", "A.wav", "a.wav", "_x.wav"}},
+      {kKindRecDate, false, {"A.wav", "B.WAV", e, "b.wav", "a.wav", "_x.wav"}},
+      {kKindRecDate, true, {"b.wav", "a.wav", "_x.wav", e, "A.wav", "B.WAV"}},
+      {kKindTransDate, false, {"A.wav", e, "B.WAV", "b.wav", "_x.wav", "a.wav"}},
+      {kKindTransDate, true, {"a.wav", "_x.wav", "b.wav", "B.WAV", e, "A.wav"}},
+      {kKindLength, false, {"A.wav", "_x.wav", "b.wav", "B.WAV", e, "a.wav"}},
+      {kKindLength, true, {"a.wav", e, "b.wav", "B.WAV", "_x.wav", "A.wav"}},
+      {kKindQuality, false, {"A.wav", "_x.wav", "b.wav", e, "B.WAV", "a.wav"}},
+      {kKindQuality, true, {"a.wav", "B.WAV", "b.wav", e, "_x.wav", "A.wav"}},
+      {7, false, {"_x.wav", "A.wav", "a.wav", "b.wav", "B.WAV", e}}, // an unknown kind sorts by name
+  };
+  for (const Case& c : cases) {
+    std::vector<const CSortData*> rows = listing;
+    sortFileEntries(rows, c.kind, c.descending, 0);
+    EXPECT_EQ(namesOf(rows), c.names) << "kind " << c.kind << (c.descending ? " descending" : "");
+    // The same order as comparing the records pair by pair, from any order they were in.
+    for (int start = 0; start < 2; ++start) {
+      std::vector<const CSortData*> from = listing;
+      if (start == 1) std::reverse(from.begin(), from.end());
+      std::vector<const CSortData*> byPairs = from;
+      std::stable_sort(byPairs.begin(), byPairs.end(), [&](const CSortData* a, const CSortData* b) {
+        return CompareFileEntries(*a, *b, c.kind, c.descending, 0) < 0;
+      });
+      sortFileEntries(from, c.kind, c.descending, 0);
+      EXPECT_EQ(namesOf(from), namesOf(byPairs)) << "kind " << c.kind << " start " << start;
+    }
+  }
 }
 
 TEST(CSortInfo, ClicksToggleOnTheSameColumnOnly) {

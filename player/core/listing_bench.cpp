@@ -1,15 +1,14 @@
-// Listing a folder of 10,000 recordings into the document's records, beside the least a reader of
-// those files does (open, read 512 bytes, fstat, close each), and sorting the records by each
-// column.
+// Listing a folder of recordings into the document's records: the first listing into a fresh
+// document and the re-listing of a document that holds the records already, each beside the least
+// a reader of those files does (open, read 512 bytes, fstat, close each), and sorting the records
+// by each column.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <malloc.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "player/core/list_rules.h"
@@ -21,19 +20,19 @@ namespace {
 using namespace listtest;
 constexpr int kFiles = 10000;
 
+const fs::path& folderOf(int files) {
+  static std::map<int, fs::path> made;
+  auto [at, added] = made.try_emplace(files);
+  if (added) {
+    at->second = makeListingFolder(fs::path(std::getenv("QUENBAR_ROOT")), files);
+    // Read once, so that every figure is of files that were read before, not of files just written.
+    plainReadFolder(at->second);
+  }
+  return at->second;
+}
+
 const fs::path& folder() {
-  static const fs::path dir = [] {
-    fs::path d = fs::path(std::getenv("QUENBAR_ROOT")) / "listing";
-    fs::create_directories(d);
-    for (int i = 0; i < kFiles; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "KQ_A%05d.wav", i);
-      writeSuiteWave(d / name, 512 * static_cast<std::size_t>(1 + i % 97), 20 + i % 7, 1 + i % 12, 1 + i % 28, i % 24,
-                     i % 60, i % 3);
-    }
-    return d;
-  }();
-  return dir;
+  return folderOf(kFiles);
 }
 
 struct Listed {
@@ -52,6 +51,11 @@ Listed& listed() {
   return *l;
 }
 
+std::size_t heapInUse() {
+  return mallinfo2().uordblks;
+}
+
+// The re-listing of a document that holds the folder's records from the listing before.
 void BM_ListFolder(benchmark::State& state) {
   FakeDocHost host;
   host.folder = folder().string();
@@ -67,35 +71,45 @@ void BM_ListFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_ListFolder)->Unit(benchmark::kMillisecond);
 
+// The first listing of a folder: a fresh document made and filled, as at the player's start. The
+// heap the document holds afterwards is counted per file.
+void BM_FirstListing(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  FakeDocHost host;
+  host.folder = folderOf(files).string();
+  const std::string pattern = host.folder + "/*.wav";
+  int count = 0;
+  double heapPerFile = 0;
+  for (auto _ : state) {
+    const std::size_t before = heapInUse();
+    auto doc = std::make_unique<CDictationDoc>(host);
+    count = doc->LoadFolderFiles(pattern);
+    benchmark::DoNotOptimize(count);
+    state.PauseTiming();
+    heapPerFile = static_cast<double>(heapInUse() - before) / std::max(count, 1);
+    doc.reset();
+    state.ResumeTiming();
+  }
+  if (count != files) state.SkipWithError("not every file was listed");
+  state.counters["heap_bytes_per_file"] = heapPerFile;
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_FirstListing)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // The floor the listing is measured against: each ".wav" of the folder opened, its first 512
 // bytes read, its status asked, closed.
 void BM_PlainReader(benchmark::State& state) {
-  const fs::path& dir = folder();
+  const int files = static_cast<int>(state.range(0));
+  const fs::path& dir = folderOf(files);
   int count = 0;
   for (auto _ : state) {
-    count = 0;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return state.SkipWithError("the folder does not open");
-    while (const dirent* e = readdir(d)) {
-      const std::size_t n = std::strlen(e->d_name);
-      if (n < 4 || std::strcmp(e->d_name + n - 4, ".wav") != 0) continue;
-      char path[4096];
-      std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), e->d_name);
-      const int fd = open(path, O_RDONLY);
-      if (fd < 0) continue;
-      char buf[512];
-      struct stat st;
-      benchmark::DoNotOptimize(read(fd, buf, sizeof buf));
-      benchmark::DoNotOptimize(fstat(fd, &st));
-      close(fd);
-      ++count;
-    }
-    closedir(d);
+    count = plainReadFolder(dir);
+    benchmark::DoNotOptimize(count);
   }
-  if (count != kFiles) state.SkipWithError("not every file was read");
+  if (count != files) state.SkipWithError("not every file was read");
   state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_PlainReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainReader)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_SortByColumn(benchmark::State& state) {
   Listed& l = listed();

@@ -2,7 +2,13 @@
 // writes them or damaged on purpose, and a document host without windows.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,9 +83,9 @@ inline void writeSuiteWave(const fs::path& p, std::size_t dataBytes, int year = 
                            int hour = 9, int minute = 7, int quality = 0) {
   // The data chunk comes last and holds zeros: its bytes are left to the file system as a hole, so
   // that a ten-hour recording costs no more to make than a short one.
-  std::vector<std::uint8_t> head = waveBytes({fmtChunk(8000, 1, 4055), Chunk{"fact", {0, 0, 0, 0}},
-                                              dateChunk(year, month, day, hour, minute, 30, quality), indexChunk(),
-                                              dataChunk(0)});
+  std::vector<std::uint8_t> head =
+      waveBytes({fmtChunk(8000, 1, 4055), Chunk{"fact", {0, 0, 0, 0}},
+                 dateChunk(year, month, day, hour, minute, 30, quality), indexChunk(), dataChunk(0)});
   const std::size_t tail = dataBytes + dataBytes % 2;
   auto setLe = [&](std::size_t at, std::size_t v) {
     for (int i = 0; i < 4; ++i) head[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -88,6 +94,49 @@ inline void writeSuiteWave(const fs::path& p, std::size_t dataBytes, int year = 
   setLe(head.size() - 4, dataBytes);
   writeFile(p, head);
   fs::resize_file(p, head.size() + tail);
+}
+
+// A folder of `count` recordings of many dates, lengths and qualities, named "KQ_A00000.wav" on,
+// made once under `root` and kept for the rest of the run.
+inline fs::path makeListingFolder(const fs::path& root, int count) {
+  const fs::path dir = root / ("listing-" + std::to_string(count));
+  if (fs::exists(dir / "done")) return dir;
+  fs::create_directories(dir);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "KQ_A%05d.wav", i);
+    writeSuiteWave(dir / name, 512 * static_cast<std::size_t>(1 + i % 97), 20 + i % 7, 1 + i % 12, 1 + i % 28, i % 24,
+                   i % 60, i % 3);
+  }
+  writeFile(dir / "done", {});
+  // On disk before anything is measured: no write-back of the new files runs beside a measurement.
+  if (const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
+  return dir;
+}
+
+// The least a reader of a folder's recordings does: each ".wav" opened, its first 512 bytes read,
+// its status asked, closed. Returns the files read, -1 when the folder does not open.
+inline int plainReadFolder(const fs::path& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return -1;
+  int count = 0;
+  while (const dirent* e = readdir(d)) {
+    const std::size_t n = std::strlen(e->d_name);
+    if (n < 4 || std::strcmp(e->d_name + n - 4, ".wav") != 0) continue;
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), e->d_name);
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) continue;
+    char buf[512];
+    struct stat st;
+    if (read(fd, buf, sizeof buf) > 0 && fstat(fd, &st) == 0) ++count;
+    close(fd);
+  }
+  closedir(d);
+  return count;
 }
 
 // A host over plain fields.

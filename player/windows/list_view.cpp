@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <algorithm>
 #include <optional>
-#include <unordered_map>
 
 #include "player/res/command_ids.h"
 #include "player/res/player_string_ids.h"
@@ -54,6 +53,38 @@ std::vector<QIcon> smallImages() {
   for (unsigned id : {1017u, 163u, 168u, 170u, 1192u}) images.push_back(iconOf(id));
   return images;
 }
+
+// A row of the list. Its texts are its record's, read when the row is drawn, so that the list
+// keeps no second copy of every text; a sort moves it by the rank it is given.
+class ListRow : public QTreeWidgetItem {
+public:
+  static constexpr int kType = QTreeWidgetItem::UserType + 1;
+
+  ListRow(const CSortData& record, const ColumnLayout& columns, int entry, int image)
+      : QTreeWidgetItem(kType), m_record(record), m_columns(columns), m_entry(entry), m_image(image) {}
+
+  QVariant data(int column, int role) const override {
+    const bool text = role == Qt::DisplayRole || role == Qt::EditRole;
+    if (text && column >= 0 && column < std::clamp(m_columns.count, 1, kListColumns))
+      return qs(fieldOfKind(m_record, m_columns.kinds[column]));
+    if (column == 0 && role == CDictationListView::kRecordRole) return m_entry;
+    if (column == 0 && role == CListViewEx::kImageRole) return m_image;
+    return QTreeWidgetItem::data(column, role);
+  }
+  bool operator<(const QTreeWidgetItem& other) const override {
+    return other.type() == kType && m_rank < static_cast<const ListRow&>(other).m_rank;
+  }
+  void setRank(std::size_t rank) { m_rank = rank; }
+  // The record changed: the row is drawn anew.
+  void changed() { emitDataChanged(); }
+
+private:
+  const CSortData& m_record;
+  const ColumnLayout& m_columns;
+  int m_entry;
+  int m_image;
+  std::size_t m_rank = 0;
+};
 
 } // namespace
 
@@ -107,6 +138,9 @@ CDictationListView::CDictationListView(CDictationApp& app, FrameServices& frame,
 
 CDictationListView::~CDictationListView() {
   saveListState();
+  // The rows read the document's records and the columns: they go before those do.
+  m_bFilling = true;
+  clear();
 }
 
 int CDictationListView::visibleColumns() const {
@@ -179,55 +213,53 @@ void CDictationListView::SortByColumn(int column) {
   DrawSortMark();
 }
 
-void CDictationListView::setRowTexts(QTreeWidgetItem* item, const CSortData& record) {
-  for (int c = 0; c < visibleColumns(); ++c) item->setText(c, qs(fieldOfKind(record, m_Columns.kinds[c])));
+QTreeWidgetItem* CDictationListView::makeRow(int entry, int image) {
+  return new ListRow(m_pDocument->GetFileEntry(entry), m_Columns, entry, image);
+}
+
+void CDictationListView::rowChanged(QTreeWidgetItem* item) {
+  if (item && item->type() == ListRow::kType) static_cast<ListRow*>(item)->changed();
+}
+
+std::vector<std::size_t> CDictationListView::sortOrderOf(const std::vector<const CSortData*>& rows) const {
+  const int column = std::clamp(m_SortInfo.m_nColumn, 0, visibleColumns() - 1);
+  return sortedOrder(rows, m_Columns.kinds[column], m_SortInfo.m_bDescending != 0, m_app.m_Settings.m_nLanguage);
 }
 
 void CDictationListView::FillFileList() {
   m_bFilling = true;
   clear();
+  // The records in the folder's order are sorted, and the rows go in once in the sorted order.
+  std::vector<const CSortData*> records;
+  records.reserve(static_cast<std::size_t>(std::max(m_nRecordCount, 0)));
+  for (int i = 0; i < m_nRecordCount; ++i) records.push_back(&m_pDocument->GetFileEntry(i));
   QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(records.size()));
   const int image = rowImage();
-  for (int i = 0; i < m_nRecordCount; ++i) {
-    auto* item = new QTreeWidgetItem;
-    item->setData(0, kRecordRole, i);
-    item->setData(0, kImageRole, image);
-    setRowTexts(item, m_pDocument->GetFileEntry(i));
-    items << item;
-  }
+  for (std::size_t entry : sortOrderOf(records)) items << makeRow(static_cast<int>(entry), image);
   addTopLevelItems(items);
   m_bFilling = false;
-  // The current row of a reload is a place in the sorted rows, not a record.
-  const int current = m_nCurItem;
-  m_nCurItem = -1;
-  sortRows();
-  m_nCurItem = current;
 }
 
 void CDictationListView::sortRows() {
   const int count = topLevelItemCount();
   if (count == 0) return;
-  const int column = std::clamp(m_SortInfo.m_nColumn, 0, visibleColumns() - 1);
   std::vector<const CSortData*> rows;
-  std::unordered_map<const CSortData*, QTreeWidgetItem*> itemOf;
+  rows.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const CSortData* r = recordOf(i);
-    if (!r) return;
+    if (!r || topLevelItem(i)->type() != ListRow::kType) return;
     rows.push_back(r);
-    itemOf[r] = topLevelItem(i);
   }
-  sortFileEntries(rows, m_Columns.kinds[column], m_SortInfo.m_bDescending != 0, m_app.m_Settings.m_nLanguage);
-  // The rows are taken out and put back in the new order, keeping selection and the current row.
+  // The rows, sorted from the order they are shown in, get their ranks; Qt then moves them all in
+  // one pass, keeping the selection and the current row.
+  const std::vector<std::size_t> order = sortOrderOf(rows);
+  std::vector<ListRow*> items(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) items[static_cast<std::size_t>(i)] = static_cast<ListRow*>(topLevelItem(i));
+  for (std::size_t rank = 0; rank < order.size(); ++rank) items[order[rank]]->setRank(rank);
   QTreeWidgetItem* current = topLevelItem(m_nCurItem);
-  std::vector<QTreeWidgetItem*> selected;
-  for (int i = 0; i < count; ++i)
-    if (topLevelItem(i)->isSelected()) selected.push_back(topLevelItem(i));
   m_bFilling = true;
-  while (topLevelItemCount() > 0) takeTopLevelItem(0);
-  QList<QTreeWidgetItem*> ordered;
-  for (const CSortData* r : rows) ordered << itemOf[r];
-  addTopLevelItems(ordered);
-  for (QTreeWidgetItem* item : selected) item->setSelected(true);
+  invisibleRootItem()->sortChildren(0, Qt::AscendingOrder);
   if (current) {
     m_nCurItem = indexOfTopLevelItem(current);
     setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
@@ -350,8 +382,7 @@ void CDictationListView::OnColumnMoved(int from, int to) {
   for (int i = 0; i < visibleColumns(); ++i) labels << qs(m_Columns.titles[i]);
   setHeaderLabels(labels);
   for (int i = 0; i < visibleColumns(); ++i) m_wndHeader->resizeSection(i, m_Columns.widths[i]);
-  for (int i = 0; i < topLevelItemCount(); ++i)
-    if (const CSortData* r = recordOf(i)) setRowTexts(topLevelItem(i), *r);
+  viewport()->update(); // the rows' texts follow the columns' kinds
   setImageColumn(ColumnOfKind(m_Columns.kinds, visibleColumns(), kKindName));
   DrawSortMark();
 }

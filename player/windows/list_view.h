@@ -151,7 +151,12 @@ private:
   void OnColumnMoved(int from, int to);
   void FillFileList();
   void sortRows();
-  void setRowTexts(QTreeWidgetItem* item, const CSortData& record);
+  // A row for the document's record `entry`, with the row image `image`.
+  QTreeWidgetItem* makeRow(int entry, int image);
+  // The row's record changed: the row is drawn anew.
+  void rowChanged(QTreeWidgetItem* item);
+  // The order of these records under the list's sort, as places in rows.
+  std::vector<std::size_t> sortOrderOf(const std::vector<const CSortData*>& rows) const;
   void RemoveMovedRows();
   void InsertEntryRow(int entry);
   void DrawSortMark();

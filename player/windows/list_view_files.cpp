@@ -87,16 +87,12 @@ void CDictationListView::InsertEntryRow(int entry) {
   m_bFilling = true;
   for (int i = 0; i < topLevelItemCount(); ++i) {
     if (topLevelItem(i)->data(0, kRecordRole).toInt() == entry) {
-      setRowTexts(topLevelItem(i), m_pDocument->GetFileEntry(entry));
+      rowChanged(topLevelItem(i));
       m_bFilling = false;
       return;
     }
   }
-  auto* item = new QTreeWidgetItem;
-  item->setData(0, kRecordRole, entry);
-  item->setData(0, kImageRole, 0);
-  setRowTexts(item, m_pDocument->GetFileEntry(entry));
-  addTopLevelItem(item);
+  addTopLevelItem(makeRow(entry, 0));
   m_bFilling = false;
 }
 

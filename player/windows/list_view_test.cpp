@@ -153,6 +153,79 @@ TEST_F(ListViewTest, ColumnsAndRowsComeFromTheFilesAndHeaderClicksSort) {
   EXPECT_EQ(column(list, 0)[0], "a.wav");
 }
 
+// The rows in the sort rules' order, each showing its own record's texts: the first listing sorts
+// the records in the order the folder lists them, each later sort the rows in the order they are
+// shown; rows with equal keys keep that order, and the selection and the current row stay with
+// their files.
+TEST_F(ListViewTest, RowsAreSortedStablyFromTheOrderShownAndKeepTheirSelection) {
+  fs::path dir = download / "A";
+  fs::create_directories(dir);
+  // Names equal but for case, equal recording dates and lengths; every transfer date the same.
+  writeSuiteWave(dir / "a.wav", 4055 * 5, 26, 3, 5, 9, 7, 0);
+  writeSuiteWave(dir / "A.wav", 4055 * 5, 26, 3, 5, 9, 7, 2);
+  writeSuiteWave(dir / "b.wav", 4055 * 70, 25, 12, 31, 23, 59, 0);
+  writeSuiteWave(dir / "B.wav", 4055 * 5, 26, 3, 5, 9, 7, 1);
+  writeSuiteWave(dir / "c.wav", 4055 * 3600 * 10, 26, 3, 5, 9, 7, 0);
+  writeSuiteWave(dir / "C.wav", 4055 * 70, 24, 1, 1, 0, 0, 0);
+  writeFile(dir / "d.wav", {'n', 'o'});                            // no RIFF file: its file time stands for its dates
+  profile::writeInt("Download\\ListViewSetting", "SortColumn", 1); // the recording date, ascending
+  CDictationListView* list = open(dir);
+  ASSERT_NE(list, nullptr);
+  CDictationDoc& doc = *list->document();
+  auto shown = [&] {
+    std::vector<const CSortData*> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      rows.push_back(&doc.GetFileEntry(list->topLevelItem(i)->data(0, CDictationListView::kRecordRole).toInt()));
+    return rows;
+  };
+  auto names = [](const std::vector<const CSortData*>& rows) {
+    QStringList out;
+    for (const CSortData* r : rows) out << qs(r->m_strName);
+    return out;
+  };
+  auto expectSorted = [&](std::vector<const CSortData*> rows, int column, bool descending) {
+    ASSERT_EQ(list->sortInfo().m_nColumn, column);
+    ASSERT_EQ(list->sortInfo().m_bDescending != 0, descending);
+    const int kind = list->columns().kinds[column];
+    std::stable_sort(rows.begin(), rows.end(), [&](const CSortData* a, const CSortData* b) {
+      return CompareFileEntries(*a, *b, kind, descending, app->m_Settings.m_nLanguage) < 0;
+    });
+    ASSERT_EQ(names(shown()), names(rows)) << "column " << column;
+    ASSERT_EQ(shown(), rows);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      for (int c = 0; c < list->columnCount(); ++c)
+        EXPECT_EQ(list->topLevelItem(i)->text(c), qs(fieldOfKind(*rows[i], list->columns().kinds[c])));
+  };
+  std::vector<const CSortData*> listing;
+  for (int i = 0; i < list->recordCount(); ++i) listing.push_back(&doc.GetFileEntry(i));
+  ASSERT_EQ(listing.size(), 7u);
+  expectSorted(listing, 1, false);
+  EXPECT_EQ(column(list, 0)[0], "C.wav");
+
+  // Two rows selected, the first of them current.
+  list->SelectOnly(rowOf(list, "A.wav"));
+  list->topLevelItem(rowOf(list, "c.wav"))->setSelected(true);
+  auto expectSelection = [&] {
+    QStringList selected;
+    for (QTreeWidgetItem* item : list->selectedItems()) selected << item->text(0);
+    selected.sort();
+    EXPECT_EQ(selected, QStringList({"A.wav", "c.wav"}));
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(0), "A.wav");
+    EXPECT_EQ(list->currentItemIndex(), rowOf(list, "A.wav"));
+  };
+  expectSelection();
+  const std::vector<std::pair<int, bool>> clicks = {{0, false}, {0, true},  {3, false}, {2, false},
+                                                    {4, false}, {1, false}, {1, true}};
+  for (const auto& [c, descending] : clicks) {
+    const std::vector<const CSortData*> before = shown();
+    clickHeader(list, c);
+    expectSorted(before, c, descending);
+    expectSelection();
+  }
+  EXPECT_EQ(app->m_strCurFile, "A.wav");
+}
+
 // The rows are drawn by the list: as tall as the font's line with room for "_", each PC file with
 // the file picture in the name column, the selection in the highlight colours only while the list
 // is the active view.
