@@ -40,6 +40,39 @@ function(quenbar_test)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
+# quenbar_fuzzer(NAME name SOURCES ... LIBS ... SEEDS folder [MUTATIONS n] [TIMEOUT s])
+# A fuzz target: SOURCES define LLVMFuzzerTestOneInput over one parser of outside bytes. With
+# QUENBAR_FUZZ (the fuzz preset, clang) it is a coverage-guided fuzzer in fuzz/, started by hand
+# with its seed folder as the corpus; otherwise it is a test that replays the seeds and a bounded
+# number of mutations of each (platform/base/fuzz_replay_main.cpp), in every preset, the
+# sanitizers' included.
+function(quenbar_fuzzer)
+  cmake_parse_arguments(F "" "NAME;SEEDS;MUTATIONS;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT IS_ABSOLUTE "${F_SEEDS}")
+    set(F_SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/${F_SEEDS})
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set_target_properties(${F_NAME} PROPERTIES QUENBAR_FOR_TESTS ON)
+  if(QUENBAR_FUZZ)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set_property(GLOBAL APPEND PROPERTY QUENBAR_FUZZERS ${F_NAME})
+    return()
+  endif()
+  target_link_libraries(${F_NAME} PRIVATE quenbar_fuzz_replay_main)
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT F_MUTATIONS)
+    set(F_MUTATIONS 2000)
+  endif()
+  if(NOT F_TIMEOUT)
+    set(F_TIMEOUT 300)
+  endif()
+  add_test(NAME Fuzz.${F_NAME} COMMAND ${F_NAME} -mutations=${F_MUTATIONS} ${F_SEEDS})
+  set_tests_properties(Fuzz.${F_NAME} PROPERTIES LABELS unit TIMEOUT ${F_TIMEOUT})
+  set_property(GLOBAL APPEND PROPERTY QUENBAR_UNIT_TESTS ${F_NAME})
+endfunction()
+
 # quenbar_test_helper(NAME name SOURCES ... LIBS ...): a program that tests start (a peer in
 # another process), built beside the tests.
 function(quenbar_test_helper)
@@ -75,10 +108,17 @@ endfunction()
 # every program, library and module of a process links, so that a process holds one copy of it, as
 # the system it stands in for holds one. Its headers export what they declare (#pragma GCC
 # visibility push(default)); what only its sources name stays hidden.
+# Shared libraries resolve every name at link time, but for clang's sanitizers, whose runtime only
+# the program links (the fuzz preset).
+set(QUENBAR_NO_UNDEFINED -Wl,--no-undefined)
+if(QUENBAR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(QUENBAR_NO_UNDEFINED "")
+endif()
+
 function(quenbar_platform_library name)
   add_library(${name} SHARED ${ARGN})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE ${QUENBAR_NO_UNDEFINED})
   set_property(GLOBAL APPEND PROPERTY QUENBAR_PLATFORM_LIBRARIES ${name})
 endfunction()
 
@@ -91,7 +131,7 @@ function(quenbar_shared_library)
     set_target_properties(${L_NAME} PROPERTIES OUTPUT_NAME ${L_OUTPUT})
   endif()
   target_link_libraries(${L_NAME} PRIVATE ${L_LIBS})
-  target_link_options(${L_NAME} PRIVATE -Wl,--no-undefined)
+  target_link_options(${L_NAME} PRIVATE ${QUENBAR_NO_UNDEFINED})
 endfunction()
 
 # quenbar_needs(<var> WHAT text ROOMS room...): sets <var> true when every room is part of this
