@@ -6,30 +6,17 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "player/core/list_rules.h"
-#include "player/core/pc_listing_test_util.h"
+#include "player/core/listing_bench_util.h"
 
 namespace quenbar::player {
 namespace {
 
 using namespace listtest;
 constexpr int kFiles = 10000;
-
-const fs::path& folderOf(int files) {
-  static std::map<int, fs::path> made;
-  auto [at, added] = made.try_emplace(files);
-  if (added) {
-    at->second = makeListingFolder(fs::path(std::getenv("QUENBAR_ROOT")), files);
-    // Read once, so that every figure is of files that were read before, not of files just written.
-    plainReadFolder(at->second);
-  }
-  return at->second;
-}
 
 const fs::path& folder() {
   return folderOf(kFiles);
@@ -96,18 +83,8 @@ void BM_FirstListing(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstListing)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The floor the listing is measured against: each ".wav" of the folder opened, its first 512
-// bytes read, its status asked, closed.
 void BM_PlainReader(benchmark::State& state) {
-  const int files = static_cast<int>(state.range(0));
-  const fs::path& dir = folderOf(files);
-  int count = 0;
-  for (auto _ : state) {
-    count = plainReadFolder(dir);
-    benchmark::DoNotOptimize(count);
-  }
-  if (count != files) state.SkipWithError("not every file was read");
-  state.SetItemsProcessed(state.iterations() * count);
+  plainReaderBenchmark(state);
 }
 BENCHMARK(BM_PlainReader)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -7,13 +7,11 @@
 
 #include <QApplication>
 #include <algorithm>
-#include <cstdlib>
-#include <map>
 #include <memory>
 
 #include "platform/qt/japanese_ui.h"
 #include "platform/qt/qt_test_app.h"
-#include "player/core/pc_listing_test_util.h"
+#include "player/core/listing_bench_util.h"
 #include "player/windows/dictation_app.h"
 #include "player/windows/frame_services.h"
 #include "player/windows/list_view.h"
@@ -22,17 +20,6 @@ namespace quenbar::player {
 namespace {
 
 using namespace listtest;
-
-const fs::path& folderOf(int files) {
-  static std::map<int, fs::path> made;
-  auto [at, added] = made.try_emplace(files);
-  if (added) {
-    at->second = makeListingFolder(fs::path(std::getenv("QUENBAR_ROOT")), files);
-    // Read once, so that every figure is of files that were read before, not of files just written.
-    plainReadFolder(at->second);
-  }
-  return at->second;
-}
 
 // The frame as far as the list asks it: no playback, no recorders.
 class QuietFrame : public FrameServices {
@@ -127,15 +114,7 @@ void BM_SortShownRows(benchmark::State& state) {
 BENCHMARK(BM_SortShownRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainReader(benchmark::State& state) {
-  const int files = static_cast<int>(state.range(0));
-  const fs::path& dir = folderOf(files);
-  int count = 0;
-  for (auto _ : state) {
-    count = plainReadFolder(dir);
-    benchmark::DoNotOptimize(count);
-  }
-  if (count != files) state.SkipWithError("not every file was read");
-  state.SetItemsProcessed(state.iterations() * count);
+  plainReaderBenchmark(state);
 }
 BENCHMARK(BM_PlainReader)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
