@@ -16,28 +16,15 @@ using namespace quenbar::player;
 using namespace quenbar::player::testing;
 namespace fs = std::filesystem;
 
-struct Road {
-  Road() {
-    dir = base::lastingDir() / "direct_recording_bench";
+struct Road : SimulatedWavRecorder {
+  Road()
+      : SimulatedWavRecorder(freshDir(base::lastingDir() / "direct_recording_bench"),
+                             {{"A/001.raw", devhost::testing::randomBytes(512 * 64, 5), makeRecord(1, 2)}}, false) {}
+  static fs::path freshDir(const fs::path& dir) {
     fs::remove_all(dir);
     fs::create_directories(dir / "Recording");
-    writeWavContent(dir / "recorder", {{"A/001.raw", devhost::testing::randomBytes(512 * 64, 5), makeRecord(1, 2)}});
-    host = std::make_unique<devhost::testing::DevhostProcess>(
-        devhost::testing::wavRecorderArgs(dir / "recorder", dir / "devhost.log"));
-    ok = host->started() && host->waitUntilServing({"\\\\.\\TMX0"}) && converter.fn();
-    if (!ok) return;
-    ctrl.ResetDeviceStates(0);
-    ctrl.PollDevices();
-    ok = ctrl.WavState().connected == 1;
+    return dir;
   }
-  ~Road() {
-    if (host) host->stop();
-  }
-  fs::path dir;
-  std::unique_ptr<devhost::testing::DevhostProcess> host;
-  BoundConverter converter;
-  CDssDeviceCtrl ctrl;
-  bool ok = false;
 };
 
 class NoSink : public IRecordingSink {

@@ -32,32 +32,16 @@ constexpr unsigned kOnPcRecordings = 20;
 constexpr std::size_t kOnPcBlocks = 60 * 1000 / kHighQualityMsPerBlock + 1;
 
 // devhost with the recordings and this process's device controller.
-struct Road {
-  explicit Road(const std::string& name, std::vector<WavRecording> recordings) : name(name) {
+struct Road : SimulatedWavRecorder {
+  Road(const std::string& name, std::vector<WavRecording> recordings)
+      : SimulatedWavRecorder(base::lastingDir() / name, recordings), name(name) {
     text::setMessageBoxRunner(&boxes);
-    dir = base::lastingDir() / name;
     if (!recordings.empty()) data = recordings.front().data;
-    writeWavContent(dir / "recorder", recordings);
-    host = std::make_unique<devhost::testing::DevhostProcess>(
-        devhost::testing::wavRecorderArgs(dir / "recorder", dir / "devhost.log"));
-    ok = host->started() && host->waitUntilServing({"\\\\.\\TMX0"}) && converter.fn();
-    if (!ok) return;
-    ctrl.ResetDeviceStates(0);
-    ctrl.PollDevices();
-    ok = ctrl.WavState().connected && ctrl.Wav().InitUSBPort(0, 0) == RECUSB_OK;
   }
-  ~Road() {
-    if (host) host->stop();
-    text::setMessageBoxRunner(nullptr);
-  }
-  std::string name;
+  ~Road() { text::setMessageBoxRunner(nullptr); }
   text::ScriptedMessageBoxes boxes;
-  fs::path dir;
+  std::string name;
   std::vector<std::uint8_t> data;
-  std::unique_ptr<devhost::testing::DevhostProcess> host;
-  BoundConverter converter;
-  CDssDeviceCtrl ctrl;
-  bool ok = false;
 };
 
 // One simulated recorder serves the recorder's device name at a time: the road in use is the

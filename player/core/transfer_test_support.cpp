@@ -111,4 +111,21 @@ std::vector<std::uint8_t> referenceWav(const fs::path& scratch, const VoiceFileI
   return bytes;
 }
 
+SimulatedWavRecorder::SimulatedWavRecorder(const std::filesystem::path& dir,
+                                           const std::vector<WavRecording>& recordings, bool openPort)
+    : dir(dir) {
+  writeWavContent(dir / "recorder", recordings);
+  host = std::make_unique<devhost::testing::DevhostProcess>(
+      devhost::testing::wavRecorderArgs(dir / "recorder", dir / "devhost.log"));
+  ok = host->started() && host->waitUntilServing({"\\\\.\\TMX0"}) && converter.fn();
+  if (!ok) return;
+  ctrl.ResetDeviceStates(0);
+  ctrl.PollDevices();
+  ok = ctrl.WavState().connected == 1 && (!openPort || ctrl.Wav().InitUSBPort(0, 0) == RECUSB_OK);
+}
+
+SimulatedWavRecorder::~SimulatedWavRecorder() {
+  if (host) host->stop();
+}
+
 } // namespace quenbar::player::testing

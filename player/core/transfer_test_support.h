@@ -67,4 +67,18 @@ std::vector<std::uint8_t> referenceWav(const std::filesystem::path& scratch, con
 
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
 
+// For the benchmarks: devhost serving the simulated WAV-family recorder with `recordings` (in
+// `dir`/recorder), this process's device controller polled onto it, and Ratefold bound. `ok` when
+// the recorder is connected (and its port open, with `openPort`).
+struct SimulatedWavRecorder {
+  SimulatedWavRecorder(const std::filesystem::path& dir, const std::vector<WavRecording>& recordings,
+                       bool openPort = true);
+  ~SimulatedWavRecorder();
+  std::filesystem::path dir;
+  std::unique_ptr<devhost::testing::DevhostProcess> host;
+  BoundConverter converter;
+  CDssDeviceCtrl ctrl;
+  bool ok = false;
+};
+
 } // namespace quenbar::player::testing

@@ -27,33 +27,18 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kShortBlocks = 59; // 5 s of high quality
 
 // devhost serving `count` short recordings in folder A.
-struct Recorder {
-  explicit Recorder(int count) {
-    dir = base::lastingDir() / ("dialog_bench_" + std::to_string(count));
-    std::vector<WavRecording> recordings;
-    for (int n = 1; n <= count; ++n) {
-      char name[32];
-      std::snprintf(name, sizeof name, "A/%04d.raw", n);
-      recordings.push_back({name, devhost::testing::randomBytes(kShortBlocks * 512, static_cast<unsigned>(n)),
-                            makeRecord(static_cast<std::uint16_t>(n), 2)});
-    }
-    writeWavContent(dir / "recorder", recordings);
-    host = std::make_unique<devhost::testing::DevhostProcess>(
-        devhost::testing::wavRecorderArgs(dir / "recorder", dir / "devhost.log"));
-    ok = host->started() && host->waitUntilServing({"\\\\.\\TMX0"}) && converter.fn();
-    if (!ok) return;
-    ctrl.ResetDeviceStates(0);
-    ctrl.PollDevices();
-    ok = ctrl.WavState().connected && ctrl.Wav().InitUSBPort(0, 0) == RECUSB_OK;
-  }
-  ~Recorder() {
-    if (host) host->stop();
-  }
-  fs::path dir;
-  std::unique_ptr<devhost::testing::DevhostProcess> host;
-  BoundConverter converter;
-  CDssDeviceCtrl ctrl;
-  bool ok = false;
+struct Recorder : SimulatedWavRecorder {
+  explicit Recorder(int count)
+      : SimulatedWavRecorder(base::lastingDir() / ("dialog_bench_" + std::to_string(count)), [&] {
+          std::vector<WavRecording> recordings;
+          for (int n = 1; n <= count; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "A/%04d.raw", n);
+            recordings.push_back({name, devhost::testing::randomBytes(kShortBlocks * 512, static_cast<unsigned>(n)),
+                                  makeRecord(static_cast<std::uint16_t>(n), 2)});
+          }
+          return recordings;
+        }()) {}
 };
 
 // The time from the worker's end (every file durable) to DoModal's return is the measured time;
