@@ -99,10 +99,13 @@ if [ -n "${DISPLAY:-}" ]; then
   exit 0
 fi
 
-display=:77
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp &
+# A display of its own, the first free one: on a fixed number, a run beside another would use the
+# other's server and lose its programs (the detector too) when that run ends.
+displayfile="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" &
 pids+=($!)
-export DISPLAY="$display"
+wait_for "[ -s '$displayfile' ]" 15 || { echo "the virtual X server did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$displayfile")"
 wait_for "xwininfo -root" 15 || { echo "the virtual X server did not start"; exit 1; }
 start_detector
 start_devhost

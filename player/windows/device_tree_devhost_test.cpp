@@ -843,5 +843,39 @@ TEST_F(DeviceTreeTest, AFreshlyPluggedRecordersFolderListsItsSummaryAtOnce) {
   }
 }
 
+// A recorder opened just after it was plugged in stays open when the tree is rebuilt before its
+// folder is clicked (a later poll or the hand-over): the click still lands on folder A, which lists
+// its summary. A recorder nobody opened stays closed.
+TEST_F(DeviceTreeTest, ARebuildKeepsTheOpenedRecorderOpenSoItsFolderIsTheOneClicked) {
+  startHost({kDssModule}, {"\\\\.\\PH50"});
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  CDictationListView* list = frame->GetListView();
+  host->signal(SIGUSR1);
+  ASSERT_TRUE(processEventsUntil([&] { return showsFamily(kFamilyWav); }));
+  ASSERT_TRUE(processEventsUntil([&] { return tree()->recorderTreeItem(kFamilyDss) != nullptr; }));
+  QTreeWidgetItem* wav = tree()->recorderTreeItem(kFamilyWav);
+  // Opened by its branch sign, so nothing is selected yet.
+  const QRect wavRect = tree()->visualItemRect(wav);
+  QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {},
+                    QPoint(wavRect.left() - tree()->indentation() / 2, wavRect.center().y()));
+  ASSERT_TRUE(wav->isExpanded());
+  ASSERT_EQ(tree()->currentItem(), nullptr);
+  const QPoint folderAt = tree()->visualItemRect(tree()->folderTreeItem(kFamilyWav, 10)).center();
+
+  tree()->BuildDeviceTree();
+  ASSERT_TRUE(tree()->recorderTreeItem(kFamilyWav)->isExpanded()) << "the rebuild closed the opened recorder";
+  EXPECT_FALSE(tree()->recorderTreeItem(kFamilyDss)->isExpanded());
+  QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, folderAt);
+  ASSERT_EQ(tree()->currentItem(), tree()->folderTreeItem(kFamilyWav, 10));
+  ASSERT_EQ(list->columnCount(), 2);
+  EXPECT_EQ(list->topLevelItemCount(), 1);
+  const int files = list->document()->m_nRecorderFileCount;
+  EXPECT_GT(files, 0);
+  EXPECT_EQ(frame->statusPane()->text(), qs(text::substitute(playerStrings().load(61508), std::to_string(files))));
+  EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+}
+
 } // namespace
 } // namespace quenbar::player

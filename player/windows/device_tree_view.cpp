@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/qt/item_rows.h"
 #include "platform/win/messages.h"
@@ -134,6 +135,10 @@ int CDictationDeviceTreeView::showRecorders(std::vector<RecorderItem> items) {
     activeCode = m_hActiveItem->data(0, kCodeRole).toInt();
   }
   bool wasActive = m_hActiveItem != nullptr;
+  // A rebuild keeps open the recorders the user opened: their folders stay where they were clicked.
+  std::vector<int> openFamilies;
+  for (int i = 0; m_pRoot && i < m_pRoot->childCount(); ++i)
+    if (m_pRoot->child(i)->isExpanded()) openFamilies.push_back(m_pRoot->child(i)->data(0, kFamilyRole).toInt());
 
   blockSignals(true);
   m_pPressedItem = nullptr;
@@ -155,6 +160,8 @@ int CDictationDeviceTreeView::showRecorders(std::vector<RecorderItem> items) {
     }
     if (recorder.family == kFamilyWav) m_app.m_strWavModel = recorder.label;
     if (recorder.family == kFamilyDss) m_app.m_strDssModel = recorder.label;
+    if (std::find(openFamilies.begin(), openFamilies.end(), recorder.family) != openFamilies.end())
+      item->setExpanded(true);
   }
   m_pRoot->setExpanded(true);
   blockSignals(false);

@@ -149,6 +149,20 @@ protected:
     ASSERT_TRUE(fs::exists(detectorProgram())) << detectorProgram();
   }
 
+  // The tests of one run share a state root: what one leaves (the rows the detector wrote with the
+  // player's folder of that test, a player's log, the environment its players read) would steer the
+  // next one.
+  void TearDown() override {
+    for (const char* name : {"QUENBAR_SIM_APP_LOG", "QUENBAR_SIM_APP_SECONDS", "QUENBAR_DIALOG_LOG"}) unsetenv(name);
+    keys::Key software;
+    if (keys::openKey(keys::Hive::CurrentUser, "SOFTWARE\\Quenbar", keys::Access::Write, software) ==
+        keys::kErrorSuccess)
+      software.deleteTree("Lookwell");
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base::lastingDir(), ec))
+      if (entry.path().extension() == ".log") fs::remove(entry.path(), ec);
+  }
+
   std::unique_ptr<RunningDetector> startDetector(std::vector<std::string> args = {}) {
     auto running = std::make_unique<RunningDetector>();
     auto process = os::startProcess(detectorProgram(), args);
@@ -352,6 +366,7 @@ TEST_F(DetectorProgram, ARestartHandsTheSingleInstanceToANewDetectorWithoutTheDi
   EXPECT_EQ(third->process.wait(base::kWaitLimit), 0);
   win::postMessage(second.handle, UM_DETECTOR_CLOSE, 0, 0);
   EXPECT_TRUE(waitFor([] { return detectorWindow() == win::kNoWindow; }));
+  deleteMachineTree("SOFTWARE\\QUENBAR", "PendrelC");
 }
 
 TEST_F(DetectorProgram, WithoutATrayItSaysSoOnceAndSigtermEndsItCleanly) {
@@ -451,7 +466,10 @@ protected:
     ASSERT_TRUE(login_->ok());
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_->address().c_str(), 1);
   }
-  void TearDown() override { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+  void TearDown() override {
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    DetectorProgram::TearDown();
+  }
 
   std::optional<fakes::PrivateMessageBus> bus_;
   std::optional<fakes::FakeLogin> login_;
