@@ -106,6 +106,7 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" &
 pids+=($!)
 wait_for "[ -s '$displayfile' ]" 15 || { echo "the virtual X server did not start"; exit 1; }
 export DISPLAY=":$(head -n 1 "$displayfile")"
+rm -f "$displayfile"
 wait_for "xwininfo -root" 15 || { echo "the virtual X server did not start"; exit 1; }
 start_detector
 start_devhost
