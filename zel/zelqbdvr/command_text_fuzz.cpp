@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const std::size_t limit = data[0] & 0x3F;
   std::vector<std::uint8_t> buffer(2 * limit);
-  std::memcpy(buffer.data(), data + 1, std::min(buffer.size(), size - 1));
+  if (!buffer.empty()) std::memcpy(buffer.data(), data + 1, std::min(buffer.size(), size - 1));
   quenbar::zel::commandText(buffer.empty() ? nullptr : buffer.data(), limit, (data[0] & 0x40) != 0);
   return 0;
 }
