@@ -22,7 +22,7 @@ int folder(std::uint8_t b) {
 
 void call(std::uint8_t op) {
   auto& dev = *gDevice;
-  switch (op % 12) {
+  switch (op % 16) {
   case 0: {
     std::uint32_t count = 0;
     TMXGetFileNum(folder(dev.byte()), &count);
@@ -80,6 +80,23 @@ void call(std::uint8_t op) {
     break;
   }
   case 10: TMXStop(); break;
+  case 11: TMXBusReset(); break;
+  case 12: TMXDeleteFile(folder(dev.byte()), dev.byte()); break;
+  case 13: {
+    if (dev.byte() % 2 ? TMXStartMonitor() : TMXStartRecording(1, dev.byte() % 3, 0)) break;
+    std::uint8_t block[512];
+    TMXGetRecordingData(block);
+    break;
+  }
+  case 14: {
+    const std::uint32_t chunk = 512u * (1 + dev.byte() % 4);
+    UploadFileHeader header{0, 0, chunk * (1 + dev.byte() % 3), 1};
+    TransferInfo info{};
+    if (TMXOpenUploadFile(folder(dev.byte()), chunk, &info, &header) != RECUSB_OK) break;
+    const std::vector<std::uint8_t> buffer(chunk, 0x5A);
+    for (int i = 0; i < 8 && TMXWriteFile(buffer.data(), &info) == RECUSB_OK && !info.endFlag; ++i) {}
+    break;
+  }
   default: {
     std::uint8_t status[4];
     DebugUSBInterruptIN(0, status);

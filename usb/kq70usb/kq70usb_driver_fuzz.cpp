@@ -22,7 +22,7 @@ int folder(std::uint8_t b) {
 
 void call(std::uint8_t op) {
   auto& dev = *gDevice;
-  switch (op % 14) {
+  switch (op % 18) {
   case 0: {
     std::uint32_t count = 0;
     GetDSSFileNum(folder(dev.byte()), &count);
@@ -81,6 +81,23 @@ void call(std::uint8_t op) {
     break;
   }
   case 10: StopPH5(); break;
+  case 14: BusResetPH5(); break;
+  case 15: DeletePH5File(folder(dev.byte()), dev.byte()); break;
+  case 16: {
+    if (StartDSSRecording(dev.byte() % 3, 1) != RECUSB_OK) break;
+    std::uint8_t block[64];
+    for (int i = 0; i < 4; ++i) GetEncodeData(block);
+    break;
+  }
+  case 17: {
+    const std::uint32_t chunk = 512u * (1 + dev.byte() % 4);
+    TransferInfo info{chunk * (1 + dev.byte() % 3), 0, 0};
+    const DssUploadHeader header{};
+    if (OpenDSSFileUP(folder(dev.byte()), chunk, &info, &header) != RECUSB_OK) break;
+    const std::vector<std::uint8_t> buffer(chunk, 0x5A);
+    for (int i = 0; i < 8 && WriteDSSFile(buffer.data(), &info) == RECUSB_OK && !info.endFlag; ++i) {}
+    break;
+  }
   case 11: {
     std::uint32_t out = 0;
     SetCOMPower(dev.byte() % 2 ? 10 : 0, &out);
