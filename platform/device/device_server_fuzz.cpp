@@ -39,7 +39,8 @@ ServedDevice* gServed = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!std::getenv("QUENBAR_ROOT")) new quenbar::base::OwnStateRoot("quenbar-fuzz"); // for the run's whole length
+  static std::unique_ptr<quenbar::base::OwnStateRoot> root; // the fuzzer's run: a state root of its own
+  if (!std::getenv("QUENBAR_ROOT")) root = std::make_unique<quenbar::base::OwnStateRoot>("quenbar-fuzz");
   gServed = serveDevice("FUZZ0", std::make_shared<EchoDevice>()).release();
   return 0;
 }

@@ -6,13 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "platform/base/own_state_root.h"
 #include "platform/win/file_table.h"
 #include "platform/win/window_directory.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!std::getenv("QUENBAR_ROOT")) new quenbar::base::OwnStateRoot("quenbar-fuzz"); // for the run's whole length
+  static std::unique_ptr<quenbar::base::OwnStateRoot> root; // the fuzzer's run: a state root of its own
+  if (!std::getenv("QUENBAR_ROOT")) root = std::make_unique<quenbar::base::OwnStateRoot>("quenbar-fuzz");
   return 0;
 }
 

@@ -45,7 +45,8 @@ int connectToOurselves() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!std::getenv("QUENBAR_ROOT")) new quenbar::base::OwnStateRoot("quenbar-fuzz"); // for the run's whole length
+  static std::unique_ptr<quenbar::base::OwnStateRoot> root; // the fuzzer's run: a state root of its own
+  if (!std::getenv("QUENBAR_ROOT")) root = std::make_unique<quenbar::base::OwnStateRoot>("quenbar-fuzz");
   gWindow = createWindow([](WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
   if (!detail::ensureListening()) gWindow = kNoWindow;
   return 0;
