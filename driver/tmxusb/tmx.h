@@ -116,6 +116,7 @@ private:
   // Time-outs and pipe recovery (tmx_pipe_recovery.cpp).
   void vendorTimedOut();
   void requestPipeWork(std::uint32_t bits);
+  void abortIfRemoved(unsigned pipe);
   void TmxPipeAbort();
   void stopPipeAbortThread();
 

@@ -152,6 +152,7 @@ std::uint32_t CTmx::submitCommand(const IrpPtr& irp) {
   if (s != 0) return s;
   inFlight_ = kCommandPipe;
   bulkOutTimer_.set(commandTimeout_);
+  abortIfRemoved(kCommandPipe);
   return kStatusPending;
 }
 
@@ -218,6 +219,7 @@ std::uint32_t CTmx::submitStatusRead(const IrpPtr& irp) {
   if (s != 0) return s;
   inFlight_ = kStatusPipe;
   statusTimer_.set(statusTimeout_);
+  abortIfRemoved(kStatusPipe);
   return kStatusPending;
 }
 
@@ -278,6 +280,7 @@ std::uint32_t CTmx::submitDataPiece(const IrpPtr& irp, std::uint8_t* base) {
   const auto now = clock_.now();
   const auto left = pieceDeadline_ > now ? (pieceDeadline_ - now).count() : 1;
   bulkInTimer_.set(static_cast<std::uint32_t>(std::max<std::int64_t>(left, 1)));
+  abortIfRemoved(kDataPipe);
   return kStatusPending;
 }
 

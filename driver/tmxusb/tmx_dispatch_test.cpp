@@ -190,5 +190,36 @@ TEST_F(TmxTest, RemovalWhileStreaming) {
   EXPECT_EQ(call(IOCTL_TMX_GET_RECORDING_DATA, {}, 516).status, kStatusDeviceNotConnected);
 }
 
+// An orderly removal (the recorder still plugged in) while the next read of the stream or of a
+// reply goes down just after the removal aborted the pipes: that read is aborted too, and the
+// removal returns.
+class TmxRemovalTest : public TmxTest {
+protected:
+  void removeWhileTheNextReadGoesDown() {
+    usb_->hold(0);
+    usb_->pushData(0, Bytes(8, 0x44)); // the read that follows waits in the bus until release()
+    ASSERT_TRUE(usb_->waitHeld());
+    auto removal = std::async(std::launch::async, [this] { node_->remove(); });
+    ASSERT_TRUE(base::waitFor([&] { return usb_->aborts(0) >= 1; }));
+    usb_->release();
+    const bool returned = removal.wait_for(base::kWaitLimit) == std::future_status::ready;
+    if (!returned) usb_->unplug(); // fails the read, so that the removal returns
+    EXPECT_TRUE(returned) << "the removal waits for ever";
+  }
+};
+
+TEST_F(TmxRemovalTest, AbortsAStreamReadThatWentDownAfterItsAbort) {
+  startStream();
+  removeWhileTheNextReadGoesDown();
+  EXPECT_FALSE(usb_->pendingOn(0));
+}
+
+TEST_F(TmxRemovalTest, AbortsAReplyReadThatWentDownAfterItsAbort) {
+  auto f = send(IOCTL_TMX_GET_DEV_DATA, {}, 64);
+  ASSERT_TRUE(usb_->waitPending(0));
+  removeWhileTheNextReadGoesDown();
+  EXPECT_TRUE(ntError(wait(std::move(f)).status));
+}
+
 } // namespace
 } // namespace quenbar::tmxusb::test

@@ -19,6 +19,12 @@ void CTmx::requestPipeWork(std::uint32_t bits) {
   abortRequest_.release();
 }
 
+// Called after a transfer went down: a removal that began just before may have aborted the pipe
+// before this transfer was on it, and would wait for it as long as the device sends nothing.
+void CTmx::abortIfRemoved(unsigned pipe) {
+  if (removed_.load()) requestPipeWork(1u << pipe);
+}
+
 void CTmx::TmxPipeAbort() {
   static constexpr struct {
     std::uint32_t bit;

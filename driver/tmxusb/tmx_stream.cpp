@@ -105,6 +105,7 @@ std::uint32_t CTmx::submitStreamRead() {
                                            onExecutor([this](const UsbCompletion& c) { TmxCompletionGetRecData(c); }));
   if (s != 0) return s;
   recTimer_.set(kDefaultTimeoutMs);
+  abortIfRemoved(kDataPipe);
   return 0;
 }
 
