@@ -1,0 +1,94 @@
+// Fuzz target: a WAV file on the PC as the player reads it. The input is the whole file; it goes
+// through every reader of its chunks (the listing's summary, the length, the date and index
+// chunks, the same-recording and whole-recording tests, the data's first bytes), then the writers
+// that change a file in place (the index chunk's rewrite and repair, the header fix-up), and last
+// the recovery of a recording's left-over temporary file. A write the readers then do not see
+// stops the run.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "platform/base/own_state_root.h"
+#include "player/core/adpcm_wave.h"
+#include "player/core/adpcm_wave_reader.h"
+#include "player/core/dictation_doc.h"
+#include "player/core/index_marks.h"
+#include "player/core/play_ctrl.h"
+#include "player/core/transfer_rules.h"
+#include "usb/client/device_ctrl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quenbar::player;
+
+// A folder of this process's own: the replay run has a state root; a fuzzer run makes one.
+const fs::path& scratch() {
+  static std::optional<quenbar::base::OwnStateRoot> own;
+  static const fs::path dir = [] {
+    if (!std::getenv("QUENBAR_ROOT")) own.emplace("quenbar-fuzz");
+    fs::path d = fs::path(std::getenv("QUENBAR_ROOT")) / "wave-reader";
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+void put(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void check(bool holds) {
+  if (!holds) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path folder = scratch() / "files";
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder);
+  const fs::path file = folder / "DS000001.wav";
+  put(file, data, size);
+
+  (void)readWaveFileSummary(file);
+  (void)waveLengthMs(file);
+  const auto date = readDateChunk(file);
+  (void)readIndexChunk(file);
+
+  // A record made of the file's own date bytes, so that the comparison goes past the date.
+  VoiceFileInfo record{};
+  if (date) std::memcpy(&record, date->data(), 6);
+  record.RecordingMode = date ? (*date)[6] : 0;
+  (void)MatchRecordingInfo(file, record);
+  (void)wholeRecordingOnPc(file, RECORDER_KIND_WAV, record, 4096);
+  (void)waveDataBeginsWith(file, {data, std::min<std::size_t>(size, 16)});
+
+  // Marks written into an intact chunk read back as written; a repaired file reads as empty marks.
+  IndexMarks marks{};
+  for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = static_cast<std::int32_t>(1000 * i + size);
+  if (WriteIndexChunk(file, marks)) check(readIndexChunk(file) == marks);
+  const auto before = fs::file_size(file, ec);
+  if (RepairIndexChunk(file)) {
+    check(readIndexChunk(file) == IndexMarks{});
+    check(fs::file_size(file, ec) >= before + 48);
+  }
+  (void)FixAdpcmWaveHeader(file, size % 2 == 0);
+  (void)readWaveFileSummary(file);
+
+  // The same bytes as a recording's temporary file that its writer left behind.
+  put(folder / ".DS000002.wav.quenbar-rec-0000abcd", data, size);
+  for (const fs::path& made : recoverLeftoverRecordings(folder)) {
+    (void)readWaveFileSummary(made);
+    (void)readIndexChunk(made);
+  }
+  fs::remove_all(folder, ec);
+  return 0;
+}
