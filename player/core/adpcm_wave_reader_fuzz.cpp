@@ -2,8 +2,8 @@
 // through every reader of its chunks (the listing's summary, the length, the date and index
 // chunks, the same-recording and whole-recording tests, the data's first bytes), then the writers
 // that change a file in place (the index chunk's rewrite and repair, the header fix-up), and last
-// the recovery of a recording's left-over temporary file. A write the readers then do not see
-// stops the run.
+// the recovery of a recording's left-over temporary file. The index marks read are edited and
+// skipped over as playback does. A write the readers then do not see stops the run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,9 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   put(file, data, size);
 
   (void)readWaveFileSummary(file);
-  (void)waveLengthMs(file);
+  const std::uint32_t length = waveLengthMs(file);
   const auto date = readDateChunk(file);
-  (void)readIndexChunk(file);
+
+  // The marks as playback takes them, and the mark edits and skips over them.
+  IndexMarks read{};
+  const int count = CPlayCtrl::ReadIndexMarks(file, read, length);
+  check(count >= 0 && count <= static_cast<int>(kIndexMarkCount));
+  for (const std::uint32_t p : {0u, length / 3, length / 2, length}) {
+    check(NextMark(read, count, p, length) <= length);
+    check(previousMark(read, count, p, length) <= length);
+    const MarkEdit inserted = InsertMark(read, count, p, length);
+    if (inserted.refused == MarkRefusal::kNone) check(inserted.count == count + 1);
+    const MarkEdit deleted = DeleteMark(read, count, p, length);
+    if (deleted.refused == MarkRefusal::kNone) check(deleted.count == count - 1);
+  }
 
   // A record made of the file's own date bytes, so that the comparison goes past the date.
   VoiceFileInfo record{};
