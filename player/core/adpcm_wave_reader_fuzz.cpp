@@ -1,9 +1,10 @@
 // Fuzz target: a WAV file on the PC as the player reads it. The input is the whole file; it goes
 // through every reader of its chunks (the listing's summary, the length, the date and index
-// chunks, the same-recording and whole-recording tests, the data's first bytes), then the writers
-// that change a file in place (the index chunk's rewrite and repair, the header fix-up), and last
-// the recovery of a recording's left-over temporary file. The index marks read are edited and
-// skipped over as playback does. A write the readers then do not see stops the run.
+// chunks, the same-recording and whole-recording tests, the data's first bytes), the index marks
+// as playback reads, edits and skips over them, the writers that change a file in place (the
+// index chunk's rewrite and repair, the header fix-up), the listing's document taking the file in
+// (with its repair) and rewriting its marks, and last the recovery of a recording's left-over
+// temporary file. A write the readers then do not see stops the run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/base/own_state_root.h"
@@ -47,6 +49,24 @@ void put(const fs::path& path, const std::uint8_t* data, std::size_t size) {
 void check(bool holds) {
   if (!holds) std::abort();
 }
+
+// The listing's document over the folder, with no window behind it.
+class FolderHost : public IDocHost {
+public:
+  explicit FolderHost(std::string folder) : folder_(std::move(folder)) {}
+  std::string curFolder() const override { return folder_; }
+  int activeTree() const override { return 1; }
+  int deviceKind() const override { return 0; }
+  int selFolder() const override { return 0; }
+  CDssDeviceCtrl* device() override { return nullptr; }
+  quenbar::win::WindowHandle mainWindow() override { return 0; }
+  void ReportDeviceError(int, int) override {}
+  void closeCurrentFile() override {}
+  bool closing() const override { return false; }
+
+private:
+  std::string folder_;
+};
 
 } // namespace
 
@@ -93,7 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fs::file_size(file, ec) >= before + 48);
   }
   (void)FixAdpcmWaveHeader(file, size % 2 == 0);
-  (void)readWaveFileSummary(file);
+
+  // The document's entry for the file (which repairs a dated file without marks) and its rewrite
+  // of the marks.
+  put(file, data, size);
+  FolderHost host(folder.string());
+  CDictationDoc doc(host);
+  (void)doc.SetFileEntry(file);
+  if (doc.WriteIndexChunk(file, marks)) check(readIndexChunk(file) == marks);
 
   // The same bytes as a recording's temporary file that its writer left behind.
   put(folder / ".DS000002.wav.quenbar-rec-0000abcd", data, size);
