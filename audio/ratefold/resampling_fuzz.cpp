@@ -19,9 +19,11 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-void call(const std::uint8_t* block, std::vector<std::int16_t>& out, ResampleParams& params) {
-  if (Resampling(block, out.data(), &params) == 0)
-    check(params.out_count >= 0 && params.out_count <= RESAMPLING_MAX_OUTPUT);
+// A refused call writes no samples; one that converts writes no more than the output holds.
+int call(const std::uint8_t* block, std::vector<std::int16_t>& out, ResampleParams& params) {
+  const int r = Resampling(block, out.data(), &params);
+  check(r == 0 ? params.out_count >= 0 && params.out_count <= RESAMPLING_MAX_OUTPUT : params.out_count == 0);
+  return r;
 }
 
 } // namespace
@@ -56,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       call(in, out, params);
     }
   }
+  // After the flush there is no stream until the next set-up.
   params.pending = 0;
-  call(nullptr, out, params);
+  if (call(nullptr, out, params) == 0) {
+    params.init = 0;
+    check(call(block.data(), out, params) == -1);
+  }
   return 0;
 }

@@ -4,16 +4,19 @@
 // as playback reads, edits and skips over them, the writers that change a file in place (the
 // index chunk's rewrite and repair, the header fix-up), the listing's document taking the file in
 // (with its repair) and rewriting its marks, and last the recovery of a recording's left-over
-// temporary file. A write the readers then do not see stops the run.
+// temporary file. A write the readers then do not see, a change beyond what a writer may change,
+// or a recovered file whose sizes are not its whole blocks stops the run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/base/own_state_root.h"
 #include "player/core/adpcm_wave.h"
@@ -48,6 +51,30 @@ void put(const fs::path& path, const std::uint8_t* data, std::size_t size) {
 
 void check(bool holds) {
   if (!holds) std::abort();
+}
+
+std::vector<std::uint8_t> contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t le32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The bytes of a and b differ at most in the 40 bytes from `at`.
+bool sameBut40(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::uint64_t at) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && (i < at || i >= at + 40)) return false;
+  return true;
+}
+
+// The index chunk's data offset, where there is one.
+std::uint64_t indexOffset(const fs::path& path) {
+  auto w = WaveChunkFile::Open(path);
+  const auto ck = w.findChunk(quenbar::audio::fourCc("indx"));
+  return ck ? ck->dataOffset : 0;
 }
 
 // The listing's document over the folder, with no window behind it.
@@ -103,16 +130,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)wholeRecordingOnPc(file, RECORDER_KIND_WAV, record, 4096);
   (void)waveDataBeginsWith(file, {data, std::min<std::size_t>(size, 16)});
 
-  // Marks written into an intact chunk read back as written; a repaired file reads as empty marks.
+  // Marks written into an intact chunk read back as written, and nothing else of the file changes;
+  // a repaired file reads as empty marks and its RIFF size covers it; a header fix-up that refuses
+  // leaves the file as it was.
   IndexMarks marks{};
   for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = static_cast<std::int32_t>(1000 * i + size);
-  if (WriteIndexChunk(file, marks)) check(readIndexChunk(file) == marks);
-  const auto before = fs::file_size(file, ec);
+  auto bytes = contents(file);
+  if (WriteIndexChunk(file, marks)) {
+    check(readIndexChunk(file) == marks);
+    check(sameBut40(bytes, contents(file), indexOffset(file)));
+  }
+  bytes = contents(file);
   if (RepairIndexChunk(file)) {
     check(readIndexChunk(file) == IndexMarks{});
-    check(fs::file_size(file, ec) >= before + 48);
+    const auto repaired = contents(file);
+    check(repaired.size() >= bytes.size() + 48 && le32At(repaired, 4) == repaired.size() - 8);
   }
-  (void)FixAdpcmWaveHeader(file, size % 2 == 0);
+  bytes = contents(file);
+  if (!FixAdpcmWaveHeader(file, size % 2 == 0)) check(contents(file) == bytes);
 
   // The document's entry for the file (which repairs a dated file without marks) and its rewrite
   // of the marks.
@@ -124,8 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same bytes as a recording's temporary file that its writer left behind.
   put(folder / ".DS000002.wav.quenbar-rec-0000abcd", data, size);
+  // A recovered file holds whole blocks, and its sizes say so.
   for (const fs::path& made : recoverLeftoverRecordings(folder)) {
-    (void)readWaveFileSummary(made);
+    const auto recovered = contents(made);
+    check(recovered.size() >= kWaveHeaderSize);
+    const std::uint32_t dataSize = le32At(recovered, kWaveDataOffset + 4);
+    const std::uint16_t blockAlign = static_cast<std::uint16_t>(recovered[32] | recovered[33] << 8);
+    check(le32At(recovered, 4) == recovered.size() - 8 && dataSize == recovered.size() - kWaveHeaderSize);
+    check(blockAlign != 0 && dataSize % blockAlign == 0);
     (void)readIndexChunk(made);
   }
   fs::remove_all(folder, ec);
