@@ -14,3 +14,5 @@ quenbar_test(NAME player_core_adpcm_wave_peer_test
 quenbar_benchmark(NAME adpcm_wave_bench OWN_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/adpcm_wave_bench.cpp
   LIBS player_core)
+quenbar_fuzzer(NAME adpcm_wave_reader_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/adpcm_wave_reader_fuzz.cpp LIBS player_core
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/fuzz/adpcm_wave_reader MUTATIONS 300)

@@ -20,3 +20,5 @@ target_sources(player_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/play_bar_rules.cpp
 quenbar_test(NAME player_play_bar_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/play_bar_rules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/position_slider_logic_test.cpp
   LIBS player_core)
+quenbar_fuzzer(NAME wave_player_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/wave_player_fuzz.cpp LIBS player_core
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/fuzz/wave_player MUTATIONS 500)

@@ -33,3 +33,5 @@ if(withPeers)
     LIBS player_core devhost_testing platform_dll
     DEPENDS ${transferPeers})
 endif()
+quenbar_fuzzer(NAME startup_rules_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_rules_fuzz.cpp LIBS player_core
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/fuzz/startup_rules MUTATIONS 5000)
