@@ -86,10 +86,7 @@ void BM_TransferOneHourHighQuality(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(download);
     fs::create_directories(download / "FolderA");
-    TransferEnvironment env;
-    env.device = &r.ctrl;
-    env.resampling = r.converter.fn();
-    env.downloadPath = download.string();
+    const TransferEnvironment env = r.environment(download);
     CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env);
     NullProgressSink sink;
     std::atomic<bool> cancel{false};
@@ -107,10 +104,7 @@ void BM_TransferOfRecordingsOnThePc(benchmark::State& state) {
   Road& r = road();
   if (!r.ok) return state.SkipWithError("devhost or the recorder libraries are not at hand");
   const fs::path download = r.dir / "Message";
-  TransferEnvironment env;
-  env.device = &r.ctrl;
-  env.resampling = r.converter.fn();
-  env.downloadPath = download.string();
+  const TransferEnvironment env = r.environment(download);
   auto written = [&] {
     CTransferEngine engine({RECORDER_KIND_WAV, kRequestB, 2, ""}, env);
     NullProgressSink sink;
@@ -293,10 +287,7 @@ void BM_TransferShortRecordings(benchmark::State& state) {
   const fs::path folder = download / "FolderA";
   for (auto _ : state) {
     state.PauseTiming();
-    TransferEnvironment env;
-    env.device = &r.ctrl;
-    env.resampling = r.converter.fn();
-    env.downloadPath = download.string();
+    const TransferEnvironment env = r.environment(download);
     CTransferEngine engine({RECORDER_KIND_WAV, kRequestA, 1, ""}, env);
     NullProgressSink sink;
     std::atomic<bool> cancel{false};

@@ -74,6 +74,14 @@ struct SimulatedWavRecorder {
   SimulatedWavRecorder(const std::filesystem::path& dir, const std::vector<WavRecording>& recordings,
                        bool openPort = true);
   ~SimulatedWavRecorder();
+  // What a transfer from this recorder into `download` runs with.
+  TransferEnvironment environment(const std::filesystem::path& download) {
+    TransferEnvironment env;
+    env.device = &ctrl;
+    env.resampling = converter.fn();
+    env.downloadPath = download.string();
+    return env;
+  }
   std::filesystem::path dir;
   std::unique_ptr<devhost::testing::DevhostProcess> host;
   BoundConverter converter;

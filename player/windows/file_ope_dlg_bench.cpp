@@ -53,10 +53,7 @@ void BM_TransferDialogGoneAfterTheLastFile(benchmark::State& state) {
     const fs::path download = r.dir / "Message";
     fs::remove_all(download);
     fs::create_directories(download / "FolderA");
-    TransferEnvironment env;
-    env.device = &r.ctrl;
-    env.resampling = r.converter.fn();
-    env.downloadPath = download.string();
+    const TransferEnvironment env = r.environment(download);
     CDownloadDlg dialog({RECORDER_KIND_WAV, kRequestA, 1, ""}, env);
     if (!dialog.Initialize()) return state.SkipWithError("no dialog");
     Clock::time_point lastFileOnDisk{};
