@@ -40,16 +40,21 @@ wait_until() {
 # A process that holds FILE's lock as apt takes it (an fcntl write lock on the whole file) until
 # it is killed.
 hold() {
+  # A new file: the last holder's "held" must not pass for this one's.
+  rm -f held.txt
   perl -e 'use Fcntl qw(:DEFAULT F_SETLK F_WRLCK SEEK_SET);
     open(my $f, ">>", $ARGV[0]) or die "$ARGV[0]: $!";
     my $lock = pack("s s x4 q q i x4", F_WRLCK, SEEK_SET, 0, 0, 0);
     fcntl($f, F_SETLK, $lock) or die "lock: $!";
     $| = 1; print "held\n"; sleep 1000 while 1' "$1" >held.txt 2>&1 &
   holder=$!
-  wait_until "grep -q held held.txt || ! kill -0 $holder 2>/dev/null" && grep -q held held.txt
+  wait_until "grep -q held held.txt 2>/dev/null || ! kill -0 $holder 2>/dev/null" && grep -q held held.txt && return 0
+  release
+  return 1
 }
 release() {
-  kill "$holder"
+  [ -n "$holder" ] || return 0
+  kill "$holder" 2>/dev/null
   wait "$holder" 2>/dev/null
   holder=""
 }
@@ -64,13 +69,14 @@ waits_for() {
   local lock=$1 shown=$2
   shift 2
   if ! hold "$lock"; then
-    echo "FAILED: cannot hold $lock: $(cat held.txt)"
+    echo "FAILED: cannot hold $lock: $(cat held.txt 2>/dev/null)"
     failures=$((failures + 1))
     return
   fi
+  rm -f out.txt
   "$script" "$@" >out.txt 2>&1 &
   run=$!
-  if ! wait_until "grep -q '$shown' out.txt || ! kill -0 $run 2>/dev/null" || ! kill -0 "$run" 2>/dev/null; then
+  if ! wait_until "grep -q '$shown' out.txt 2>/dev/null || ! kill -0 $run 2>/dev/null" || ! kill -0 "$run" 2>/dev/null; then
     fail "$* with $lock held: it did not wait"
     release
     wait "$run"
