@@ -199,6 +199,23 @@ std::vector<std::string> visibleWindows(pid_t pid) {
   return readLines(out);
 }
 
+// A visible window of the player's that is neither in `known` (the windows shown before) nor in
+// `seen`: what just opened. Empty when none shows within `limit` or the player ends.
+std::string newWindowOf(AtTheLimit& player, const std::vector<std::string>& known, const std::vector<std::string>& seen,
+                        std::chrono::milliseconds limit) {
+  std::string found;
+  waitFor(
+      [&] {
+        for (const std::string& w : visibleWindows(player.pid()))
+          if (std::find(known.begin(), known.end(), w) == known.end() &&
+              std::find(seen.begin(), seen.end(), w) == seen.end())
+            found = w;
+        return !found.empty() || player.process().finished();
+      },
+      limit);
+  return found;
+}
+
 // With QUENBAR_SCREENSHOT_DIR set, the screen as it is, for a look at what painted.
 void screenshot(const std::string& name) {
   if (const char* dir = std::getenv("QUENBAR_SCREENSHOT_DIR"); dir && *dir)
@@ -229,19 +246,8 @@ TEST(PlayerDescriptorLimit, OnAnXServerTheBoxAndADialogAtTheLimitShowAndTheSessi
   std::vector<std::string> before;
   ASSERT_TRUE(waitFor([&] { return !(before = visibleWindows(limit.pid())).empty(); }, 20s)) << "no frame shows";
 
-  // A window of the player's that was not there before (nor in `seen`): what just opened.
   auto newWindow = [&](const std::vector<std::string>& seen, std::chrono::milliseconds limitTime) {
-    std::string found;
-    waitFor(
-        [&] {
-          for (const std::string& w : visibleWindows(limit.pid()))
-            if (std::find(before.begin(), before.end(), w) == before.end() &&
-                std::find(seen.begin(), seen.end(), w) == seen.end())
-              found = w;
-          return !found.empty() || limit.process().finished();
-        },
-        limitTime);
-    return found;
+    return newWindowOf(limit, before, seen, limitTime);
   };
 
   ASSERT_TRUE(holdAtTheLimit(limit.pid()));
@@ -304,20 +310,7 @@ TEST(PlayerDescriptorLimit, OnAnXServerWithFewDescriptorsSpareATransferEndsOrSay
       std::vector<std::string> windows;
       ASSERT_TRUE(waitFor([&] { return !(windows = visibleWindows(limit.pid())).empty(); }, 20s)) << "no frame shows";
       auto waves = [&] { return wavFiles(limit.download() / "Message"); };
-      // A window of the player's that shows now and did not before (nor is in `seen`).
-      auto newWindow = [&](const std::vector<std::string>& seen) {
-        std::string found;
-        waitFor(
-            [&] {
-              for (const std::string& w : visibleWindows(limit.pid()))
-                if (std::find(windows.begin(), windows.end(), w) == windows.end() &&
-                    std::find(seen.begin(), seen.end(), w) == seen.end())
-                  found = w;
-              return !found.empty() || limit.process().finished();
-            },
-            20s);
-        return found;
-      };
+      auto newWindow = [&](const std::vector<std::string>& seen) { return newWindowOf(limit, windows, seen, 20s); };
 
       ASSERT_TRUE(holdAtTheLimit(limit.pid(), spare));
       win::postMessage(limit.frame(), win::WM_COMMAND, cmd::kTransferAll, 0);
